@@ -1,0 +1,38 @@
+# kv_add_fuzzer(NAME SOURCES ... LIBS ... [SECONDS n])
+# With KV_FUZZ (clang), builds a libFuzzer target and a CTest test that runs it for a bounded
+# time. Without KV_FUZZ, the same entry point is built against a small driver that replays the
+# seed corpus and a fixed number of pseudo-random inputs, so the harness keeps compiling and
+# running under the sanitizers of the main build.
+add_custom_target(fuzzers)
+function(kv_add_fuzzer name)
+  cmake_parse_arguments(F "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  if(KV_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    add_dependencies(fuzzers ${name})
+    set(args -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048)
+    if(F_CORPUS)
+      set(corpus_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+      add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} -E env bash -c "mkdir -p '${corpus_dir}' && cp -r '${F_CORPUS}'/. '${corpus_dir}'/ && exec \"$0\" \"$@\" '${corpus_dir}'"
+          $<TARGET_FILE:${name}> ${args})
+    else()
+      add_test(NAME ${name} COMMAND ${name} ${args})
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  elseif(KV_BUILD_TESTS)
+    add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_driver.cpp)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    if(F_CORPUS)
+      add_test(NAME ${name} COMMAND ${name} ${F_CORPUS})
+    else()
+      add_test(NAME ${name} COMMAND ${name})
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS fuzzreplay)
+  endif()
+endfunction()

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Tethrix developer commands, for a fresh Debian 12 machine.
+#   ./dev.sh run [args]   install what the program needs, build the app tree, run tethrix
+#   ./dev.sh test         install every build and test dependency, build with AddressSanitizer
+#                         and UndefinedBehaviorSanitizer, and run all tests in parallel
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+jobs=$(nproc)
+
+runtime_pkgs=(cmake ninja-build g++ pkg-config ccache libplist-dev qt6-base-dev libusb-1.0-0-dev
+              nlohmann-json3-dev libjpeg62-turbo-dev)
+test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+           python3 libimage-exiftool-perl libjpeg-turbo-progs)
+
+install_pkgs() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {  # dir, then cmake options
+    local dir=$1; shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-}" in
+run)
+    shift
+    install_pkgs "${runtime_pkgs[@]}"
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF
+    exec build/tethrix.app/Contents/MacOS/tethrix "$@"
+    ;;
+test)
+    install_pkgs "${runtime_pkgs[@]}" "${test_pkgs[@]}"
+    export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export QT_QPA_PLATFORM=offscreen
+    configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=ON
+    # The fuzz targets need clang's libFuzzer: a second, small build of just those targets.
+    cmake -S "$root" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON \
+          -DKV_BUILD_APP=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    cmake --build build-fuzz -j "$jobs" --target fuzzers
+    ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure --no-tests=ignore
+    ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300
+    ;;
+*)
+    echo "usage: $0 run [args] | test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,1 @@
+// The SDK dispatcher lands here.

@@ -1,0 +1,13 @@
+#pragma once
+// The system log: standard error, never standard output (tethrix's standard output carries the
+// host protocol alone). Each line is prefixed by the local time and the component name.
+#include <cstdarg>
+
+#include "kvplatform/export.h"
+
+namespace kvp {
+
+KVP_API void systemLog(const char* component, const char* format, ...) __attribute__((format(printf, 2, 3)));
+KVP_API void systemLogV(const char* component, const char* format, va_list args);
+
+}  // namespace kvp

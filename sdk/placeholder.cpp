@@ -1,0 +1,1 @@
+// The model bundle lands here.

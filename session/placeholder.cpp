@@ -1,0 +1,1 @@
+// The session bundle lands here.
