@@ -1,0 +1,23 @@
+#pragma once
+// Library-wide state behind the KPL_* exports, one set per transport library.
+#include <cstdint>
+
+#include "devicelayer.h"
+#include "listdev.h"
+#include "socketwrapper.h"
+
+namespace kpl {
+
+extern CDeviceLayerWrapper* g_pDevMng;
+extern CListDev* g_pListDev;
+extern CSocketWrapper* g_pSockeMng;
+extern uint32_t g_dwLastError;
+
+// Public code of an internal error word (see KPL_GetLastError); lastResponse is the
+// session's kept response code, used for a failed transaction.
+int publicErrorCode(uint32_t word, uint32_t lastResponse);
+
+}  // namespace kpl
+
+// Which library this is; supplied with the device layer.
+kpl::TransportKind kplLibraryKind();
