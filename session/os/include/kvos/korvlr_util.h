@@ -1,0 +1,57 @@
+#pragma once
+// The debug log, the lock object, string and path helpers and two stored pointers, shared by
+// the session bundle and the application (each keeps its own copy of the state).
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "kvos/winos.h"
+
+// The log files of the two deliverables; the log is on while their folder exists.
+inline constexpr const char* kKorvLRLogFolder = "/tmp/kvdbg";
+inline constexpr const char* kKorvLRPluginLog = "/tmp/kvdbg/kv_plugin.log";
+inline constexpr const char* kKorvLRTetherLog = "/tmp/kvdbg/kv_tether_plugin.log";
+
+extern "C" {
+
+// Removes the file at path and makes it the log file. Lines are only written while its folder
+// is a real folder of this user that no one else may write to.
+KVOS_API void InitLogFile(const char* path);
+// Appends one time-stamped line (the message is cut at 10,239 bytes).
+KVOS_API void debugmsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+KVOS_API void debugmsgV(const char* format, va_list args);
+
+KVOS_API void SetAppInstance(void* instance);
+KVOS_API void* GetAppInstance();
+KVOS_API void SetMainWindowHandle(void* window);
+KVOS_API void* GetMainWindowHandle();
+
+}  // extern "C"
+
+// One recursive critical section; the main thread keeps its run loop turning while it waits.
+class KorvLRCriticalSection {
+public:
+    KorvLRCriticalSection() { InitializeCriticalSection(&cs_); }
+    ~KorvLRCriticalSection() { DeleteCriticalSection(&cs_); }
+    KorvLRCriticalSection(const KorvLRCriticalSection&) = delete;
+    KorvLRCriticalSection& operator=(const KorvLRCriticalSection&) = delete;
+
+    // 0 once entered.
+    int EnterCriticalSection() { return ::EnterCriticalSection(&cs_); }
+    int LeaveCriticalSection() { return ::LeaveCriticalSection(&cs_); }
+
+private:
+    CRITICAL_SECTION cs_;
+};
+
+std::string charToString(const char* text);
+std::string& AppendPath(std::string& path, const std::string& component);
+std::string& AppendPath(std::string& path, const char* component);
+void SplitFileName(const std::string& text, std::string& base, std::string& extension);
+std::string GetFileNameWithRemoveExt(const std::string& text);
+std::string GetFileNameWithRemoveExt(const char* text);
+std::vector<std::string> splitString(const std::string& text, char delimiter);
+// 0 when a file can be created and written in the folder, else -1.
+int CheckDestination(std::string folder);
+std::string GetFileName(const std::string& text);
+std::string GetFunctionName(const std::string& qualifiedName);

@@ -1,1 +1,0 @@
-// The session bundle lands here.
