@@ -1,0 +1,116 @@
+// Exif readers: the IFDs of an Exif file, from a JPEG stream or from a TIFF-structured stream.
+#pragma once
+
+#include "imagefile/jpeg_jif_reader.h"
+#include "imagefile/tiff.h"
+
+class Exif_Reader {
+public:
+    explicit Exif_Reader(IO_Stream& stream);
+    ~Exif_Reader();
+    Exif_Reader(const Exif_Reader&) = delete;
+    Exif_Reader& operator=(const Exif_Reader&) = delete;
+
+    i16 initializeSubfiles(TIFF_Storage& storage, bool tiffOnly);
+    void releaseSubfiles();
+
+    TIFF_Subfile* ifd0() const { return ifd0_; }
+    TIFF_Subfile* ifd1() const { return ifd1_; }
+    TIFF_Subfile* exifIFD() const { return exif_; }
+    TIFF_Subfile* gpsIFD() const { return gps_; }
+    TIFF_Subfile* ifd1ExifIFD() const { return ifd1Exif_; }
+    TIFF_Subfile* ifd1GPSIFD() const { return ifd1Gps_; }
+    TIFF_Subfile* interopIFD() const { return interop_; }
+
+protected:
+    IO_Stream& stream;
+
+    // Thumbnail size through IFD1: its own tags, else the frame of its JPEG stream.
+    u32 thumbnailSize(bool height);
+    u16 thumbnailOrientationOf() const;
+
+private:
+    i16 readIFD(TIFF_Storage& storage, u32 offset, TIFF_Subfile*& out);
+
+    TIFF_Subfile* ifd0_ = nullptr;
+    TIFF_Subfile* ifd1_ = nullptr;
+    TIFF_Subfile* exif_ = nullptr;
+    TIFF_Subfile* gps_ = nullptr;
+    TIFF_Subfile* ifd1Exif_ = nullptr;
+    TIFF_Subfile* ifd1Gps_ = nullptr;
+    TIFF_Subfile* interop_ = nullptr;
+};
+
+class Exif_CompReader : public Exif_Reader {
+public:
+    static constexpr u16 kMaxAPP2 = 512;
+
+    explicit Exif_CompReader(IO_Stream& stream);
+    ~Exif_CompReader();
+
+    i16 open();
+    i16 openView();
+    void close();
+    bool isOpen() const { return open_; }
+
+    i16 readSegment(u16 marker);
+    i16 checkComplete() const;
+    i16 readAPP1();
+    i16 readAPP2();
+    i16 readAPP2(i16 index, void* buffer, u16 length);
+    u16 app2Count() const { return app2Count_; }
+
+    u32 imageWidth();
+    u32 imageHeight();
+    int GetPixelXDimension();
+    int GetPixelYDimension();
+    u16 GetSOFWidth() const { return jpeg_.width; }
+    u16 GetSOFHeight() const { return jpeg_.height; }
+    void SetImageSizeMode(i16 mode) { sizeMode_ = mode; }
+    i16 GetImageSizeMode() const { return sizeMode_; }
+    u16 imageOrientation();
+    u32 thumbnailWidth() { return thumbnailSize(false); }
+    u32 thumbnailHeight() { return thumbnailSize(true); }
+    u16 thumbnailOrientation() const { return thumbnailOrientationOf(); }
+
+    JPEG_JIFReader& jpegReader() { return jpeg_; }
+
+private:
+    i16 walk();
+    int pixelDimension(u16 tag);
+    void imageSize(u32& width, u32& height);
+
+    JPEG_JIFReader jpeg_;
+    i16 sizeMode_ = 0;
+    IO_Substream* app1_ = nullptr;
+    TIFF_Storage* storage_ = nullptr;
+    u16 app2Count_ = 0;
+    struct App2 {
+        u32 position;
+        u16 length;
+    } app2_[kMaxAPP2] = {};
+    bool open_ = false;
+};
+
+class Exif_UncompReader : public Exif_Reader {
+public:
+    explicit Exif_UncompReader(IO_Stream& stream);
+
+    i16 open();
+    i16 openTiff();
+    void close();
+
+    bool hasRGB();
+    bool hasYCC();
+    u32 imageWidth();
+    u32 imageHeight();
+    u16 imageOrientation();
+    u32 thumbnailWidth() { return thumbnailSize(false); }
+    u32 thumbnailHeight();
+    u16 thumbnailOrientation() const { return thumbnailOrientationOf(); }
+
+private:
+    u32 dimension(u16 tag);
+
+    TIFF_Storage storage_;
+};
