@@ -1,6 +1,8 @@
 #pragma once
 // Property lists: read XML and binary, write XML atomically (temporary file, then rename).
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,12 +50,23 @@ private:
     Storage v_;
 };
 
-// Parse XML or binary property-list bytes. nullopt with a reason in *error on bad input.
+// Parse XML or binary property-list bytes. nullopt with a reason in *error on bad input
+// (including lists nested too deeply or, in binary form, shared so often that they would
+// unfold into an unreasonable number of values).
 KVP_API std::optional<PlistValue> parsePlist(const void* data, size_t size, std::string* error = nullptr);
 KVP_API std::optional<PlistValue> readPlistFile(const std::string& path, std::string* error = nullptr);
+// Null values inside arrays and dictionaries are left out (a property list has no null);
+// a null value on its own gives "".
 KVP_API std::string toXmlPlist(const PlistValue& value);
 // Writes XML to a temporary file in the same folder, flushes it, then renames it over path,
 // so a reader sees either the old file or the new one, never a part.
+// The file gets mode 0644, or the old file's mode without write access for others.
 KVP_API bool writePlistFileAtomic(const std::string& path, const PlistValue& value, std::string* error = nullptr);
+
+// For tests of interrupted writes: called after each chunk written to the temporary file
+// (written < total) and once more after it is flushed, just before the rename
+// (written == total). An empty hook removes it.
+using PlistWriteHook = std::function<void(const std::string& tempPath, size_t written, size_t total)>;
+KVP_API void setPlistWriteHook(PlistWriteHook hook);
 
 }  // namespace kvp
