@@ -1,3 +1,17 @@
+# A tiny bundle that the bundle tests copy into temporary trees.
+kv_add_bundle(KVTestBundle VERSION 1.2.3 DIR ${CMAKE_CURRENT_BINARY_DIR}/fixtures
+  SOURCES fixtures/test_bundle.cpp)
+
+kv_add_test(bundle_test SOURCES bundle_test.cpp LIBS kvplatform)
+add_dependencies(bundle_test KVTestBundle)
+target_compile_definitions(bundle_test PRIVATE
+  KV_TEST_BUNDLE="${CMAKE_CURRENT_BINARY_DIR}/fixtures/KVTestBundle.bundle" KV_TEST_APP_DIR="${KV_APP_DIR}")
+
 kv_add_test(plist_test SOURCES plist_test.cpp LIBS kvplatform)
 target_compile_definitions(plist_test PRIVATE
   KV_PLIST_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/plist_roundtrip.py")
+
+kv_add_test(folders_test SOURCES folders_test.cpp LIBS kvplatform)
+kv_add_test(strings_test SOURCES strings_test.cpp LIBS kvplatform)
+target_compile_definitions(strings_test PRIVATE KV_TEST_EN_STRINGS="${CMAKE_SOURCE_DIR}/resources/en.strings")
+kv_add_test(log_test SOURCES log_test.cpp LIBS kvplatform)
