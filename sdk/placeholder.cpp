@@ -1,1 +1,0 @@
-// The model bundle lands here.
