@@ -1,0 +1,215 @@
+#pragma once
+// The transport-blind camera: properties, storages, objects, the change list, behaviours,
+// fault injection and a recording of every container. Front ends (PTP over IP, the in-process
+// USB entry, the control channel) all go through one Device, which is safe to share between
+// threads.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camsim/codec.h"
+#include "camsim/ptp.h"
+
+namespace camsim {
+
+struct Property {
+    uint16_t code = 0;
+    uint16_t type = ptp::UINT16;  // a PTP type, ptp::STR, or ptp::kRawType
+    bool writable = true;
+    uint8_t form = 0;  // 0 none, 1 range, 2 enumeration
+    int64_t min = 0, max = 0, step = 1;
+    std::vector<int64_t> values;           // integer enumeration
+    std::vector<std::string> textValues;   // text enumeration
+    int64_t defInt = 0, curInt = 0;
+    std::string defText, curText;
+    std::vector<uint8_t> raw;  // current bytes of a raw property
+    bool isText() const { return type == ptp::STR; }
+    bool isRaw() const { return type == ptp::kRawType; }
+};
+
+struct Storage {
+    uint32_t id = 0x00010001;
+    uint16_t storageType = 4;  // removable RAM
+    uint16_t filesystemType = 2;
+    uint16_t access = 0;
+    uint64_t maxCapacity = 32ull << 30;
+    uint64_t freeSpace = 16ull << 30;
+    uint32_t freeImages = 999;
+    std::string description = "SD1";
+    std::string label;
+};
+
+struct Object {
+    uint32_t handle = 0;
+    uint32_t storage = 0;
+    uint16_t format = ptp::ExifJpeg;
+    std::string name;
+    std::string captureDate;
+    uint32_t width = 0, height = 0, bitDepth = 24;
+    uint32_t parent = 0;
+    std::vector<uint8_t> data;
+};
+
+struct ChangeEntry {
+    uint16_t code;
+    uint32_t value;
+};
+
+// One container or handshake packet as it crossed a front end.
+struct RecordEntry {
+    uint64_t nanos = 0;        // since the device was made, steady clock
+    bool fromComputer = true;  // false: sent by the simulator
+    std::string channel;       // "ptpip", "usb", "discovery", "pairing"
+    std::vector<uint8_t> bytes;
+};
+
+enum class FaultKind { Refuse, Stall, Drop };
+struct OpFault {
+    uint16_t op = 0;
+    FaultKind kind = FaultKind::Refuse;
+    uint16_t response = ptp::DeviceBusy;
+    std::optional<uint16_t> errorStatus;  // written to the error-status property on a refusal
+    int remaining = -1;                   // -1: every time
+};
+
+enum class DiscoveryLie { None, WrongAddress, WrongNameLine, MissingLines };
+
+struct Identity {
+    std::string manufacturer = "Korv";
+    std::string model = "ZRM9A";
+    std::string deviceVersion = "1.00";
+    std::string serial = "0000001";
+    std::string name = "ZRM9A";  // the camera's network name
+    std::string vendorDesc;
+    uint32_t vendorId = 0;
+    uint16_t vendorVersion = 100;
+};
+
+// Behaviour settings that are not properties.
+struct Behaviour {
+    uint16_t afResult = 2;     // value of the AF status after a half press
+    uint16_t wbResult = 1;     // value of the white-balance result after a measurement
+    uint32_t imageWidth = 320, imageHeight = 240;
+    uint32_t frameNumber = 1;  // frame number of the next captured image
+    std::string folder = "100ZRM9A";
+    std::string filePrefix = "KV";
+    uint32_t liveViewWidth = 160, liveViewHeight = 120;
+    unsigned liveViewPending = 2;  // live-view frames kept waiting at most
+};
+
+// What a front end does with a transaction.
+struct Outcome {
+    enum Action { Answer, Stall, Drop } action = Answer;
+    std::optional<std::vector<uint8_t>> data;  // data phase to the computer
+    Container response;
+};
+
+class Device {
+public:
+    Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // Set-up (normally from the description file).
+    void setIdentity(const Identity& id);
+    Identity identity() const;
+    void setBehaviour(const Behaviour& b);
+    Behaviour behaviour() const;
+    void addProperty(const Property& p);
+    void addStorage(const Storage& s);
+    std::vector<uint16_t> operationsSupported() const;
+
+    // True when the computer sends a data phase for this operation.
+    static bool dataToDevice(uint16_t op);
+
+    // Runs one transaction. `dataIn` is the data phase sent by the computer, when there was one.
+    Outcome execute(const Container& command, const std::vector<uint8_t>* dataIn);
+
+    // Control operations.
+    bool setPropertyInt(uint16_t code, int64_t value, bool notify = true);
+    bool setPropertyText(uint16_t code, const std::string& value, bool notify = true);
+    bool setPropertyRaw(uint16_t code, const std::vector<uint8_t>& value, bool notify = true);
+    std::optional<Property> property(uint16_t code) const;
+    uint32_t addObject(Object o, bool notify = true);  // returns the handle
+    std::vector<Object> objects() const;
+    std::optional<Object> object(uint32_t handle) const;
+    void pushChange(uint16_t code, uint32_t value);
+    std::vector<ChangeEntry> pendingChanges() const;
+    bool sessionOpen() const;
+    bool liveView() const;
+    bool bulbActive() const;
+
+    void addFault(const OpFault& f);
+    void clearFaults();
+    void setHandshakeBusy(int answers);
+    bool takeHandshakeBusy();  // true when the next init request gets the busy answer
+    void setBadAckIdentifier(bool on);
+    bool badAckIdentifier() const;
+    void setDiscoveryLie(DiscoveryLie lie);
+    DiscoveryLie discoveryLie() const;
+
+    void record(const std::string& channel, bool fromComputer, const uint8_t* bytes, size_t n);
+    void record(const std::string& channel, bool fromComputer, const std::vector<uint8_t>& b) {
+        record(channel, fromComputer, b.data(), b.size());
+    }
+    std::vector<RecordEntry> recording() const;
+    void clearRecording();
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+    Outcome answer(const Container& cmd, uint16_t rc, std::vector<uint32_t> params = {});
+    Outcome dispatch(const Container& cmd, const std::vector<uint8_t>* dataIn);
+    Outcome getDeviceInfo(const Container& cmd);
+    Outcome getStorageInfo(const Container& cmd);
+    Outcome getObjectHandles(const Container& cmd, bool countOnly);
+    Outcome getObjectInfo(const Container& cmd);
+    Outcome getObject(const Container& cmd);
+    Outcome deleteObject(const Container& cmd);
+    Outcome sendObjectInfo(const Container& cmd, const std::vector<uint8_t>* dataIn);
+    Outcome sendObject(const Container& cmd, const std::vector<uint8_t>* dataIn);
+    Outcome initiateCapture(const Container& cmd);
+    Outcome getPropDesc(const Container& cmd);
+    Outcome getPropValue(const Container& cmd);
+    Outcome setPropValue(const Container& cmd, const std::vector<uint8_t>* dataIn);
+    Outcome firmware(const Container& cmd, const std::vector<uint8_t>* dataIn);
+
+    void pushChangeLocked(uint16_t code, uint32_t value);
+    void setIntLocked(uint16_t code, int64_t v, bool notify);
+    int64_t intLocked(uint16_t code, int64_t fallback) const;
+    void captureLocked();
+    void addLiveViewFrameLocked();
+    uint32_t addObjectLocked(Object o);
+    std::vector<uint8_t> encodeValue(const Property& p, bool current) const;
+    std::vector<uint8_t> encodeObjectInfo(const Object& o) const;
+    std::string captureDateLocked() const;
+
+    mutable std::mutex mu_;
+    std::chrono::steady_clock::time_point start_;
+    Identity id_;
+    Behaviour beh_;
+    std::map<uint16_t, Property> props_;
+    std::vector<uint16_t> propOrder_;
+    std::vector<Storage> storages_;
+    std::vector<Object> objects_;
+    std::vector<ChangeEntry> changes_;
+    uint32_t nextHandle_ = 1;
+    uint32_t nextFrame_ = 1;
+    bool session_ = false;
+    uint32_t sessionId_ = 0;
+    bool liveView_ = false;
+    bool bulb_ = false;
+    std::optional<Object> pendingSend_;  // after SendObjectInfo, before SendObject
+    std::vector<OpFault> faults_;
+    int busyAnswers_ = 0;
+    bool badAck_ = false;
+    DiscoveryLie lie_ = DiscoveryLie::None;
+
+    mutable std::mutex recMu_;
+    std::vector<RecordEntry> rec_;
+};
+
+}  // namespace camsim
