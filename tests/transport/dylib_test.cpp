@@ -1,0 +1,72 @@
+// Both built libraries export exactly the 35 KPL_* names (and nothing of the frame).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace {
+
+const char* const kNames[] = {
+    "KPL_Init", "KPL_Exit", "KPL_GetLastError", "KPL_EnumDevice", "KPL_EnumDeviceLogo", "KPL_GetDeviceInfo",
+    "KPL_Open", "KPL_Close", "KPL_PTP_GetDeviceInfo", "KPL_PTP_OpenSession", "KPL_PTP_CloseSession",
+    "KPL_PTP_GetStorageIDs", "KPL_PTP_GetStorageInfo", "KPL_PTP_GetNumObjects", "KPL_PTP_GetObjectHandles",
+    "KPL_PTP_GetObjectInfo", "KPL_PTP_GetObject", "KPL_PTP_GetThumb", "KPL_PTP_DeleteObject",
+    "KPL_PTP_InitiateCapture", "KPL_PTP_GetDevicePropDesc_Int", "KPL_PTP_GetDevicePropDesc_Str",
+    "KPL_PTP_GetDevicePropValue", "KPL_PTP_SetDevicePropValue", "KPL_PTP_ResetDevicePropValue",
+    "KPL_PTP_InitiateOpenCapture", "KPL_PTP_TerminateOpenCapture", "KPL_PTP_SetPtpEventCallback",
+    "KPL_PTP_ResetPtpEventCallback", "KPL_PTP_VendorExtensionOperation", "KPL_SetDeviceBusyRetryInfo",
+    "KPL_PTP_GetObject_Command", "KPL_PTP_GetObject_Data", "KPL_PTP_GetObject_Response", "KPL_PTP_CancelBulkIn",
+};
+static_assert(sizeof kNames / sizeof kNames[0] == 35);
+
+std::string libraryPath(const char* file) {
+    const char* bundle = std::getenv("KVP_MAIN_BUNDLE");
+    if (bundle && *bundle) return std::string(bundle) + "/Contents/Resources/" + file;
+    return std::string(KPL_APP_RESOURCES) + "/" + file;
+}
+
+// Defined dynamic symbols of a shared object that are functions (nm -D --defined-only).
+std::set<std::string> exportedFunctions(const std::string& path) {
+    std::set<std::string> out;
+    std::string cmd = "nm -D --defined-only '" + path + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        char addr[64], type[8], name[400];
+        if (sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && (type[0] == 'T' || type[0] == 'W'))
+            out.insert(name);
+    }
+    pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST(TransportLibraries, ExportTheInterfaceAndNothingElse) {
+    for (const char* file : {"KPLPTP.dylib", "KPLPTPIP.dylib"}) {
+        SCOPED_TRACE(file);
+        const std::string path = libraryPath(file);
+        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(h, nullptr) << dlerror();
+        for (const char* name : kNames) EXPECT_NE(dlsym(h, name), nullptr) << name;
+        auto init = reinterpret_cast<int (*)(void*)>(dlsym(h, "KPL_Init"));
+        auto exitLib = reinterpret_cast<void (*)()>(dlsym(h, "KPL_Exit"));
+        auto lastError = reinterpret_cast<int (*)(const void*)>(dlsym(h, "KPL_GetLastError"));
+        ASSERT_TRUE(init && exitLib && lastError);
+        EXPECT_EQ(lastError(nullptr), 255);
+        EXPECT_EQ(init(nullptr), 0);
+        EXPECT_EQ(lastError(nullptr), 0);
+        exitLib();
+        dlclose(h);
+
+        std::set<std::string> expected(std::begin(kNames), std::end(kNames));
+        std::set<std::string> functions = exportedFunctions(path);
+        for (const std::string& f : functions)
+            if (f.rfind("KPL_", 0) != 0 && f != "_init" && f != "_fini") ADD_FAILURE() << "also exports " << f;
+        for (const std::string& name : expected) EXPECT_TRUE(functions.count(name)) << name;
+    }
+}
