@@ -1,6 +1,25 @@
 #pragma once
 // Dispatch queues: the main queue (posted to the main run loop), two global priorities over a
 // fixed thread pool, and serial queues.
+//
+// How the queues run (the core runtime's choices):
+// - The main queue posts to RunLoop::main(): its tasks run, in order, when the main thread
+//   turns its run loop. sync from the main thread runs the task inline; from another thread it
+//   posts the task and blocks until the main thread has run it.
+// - The global queues share a fixed pool of threads; High tasks are taken before Default ones.
+//   sync runs the task inline on the calling thread (the pool is not needed for it).
+// - A serial queue runs its tasks one at a time, in the order queued, on pool threads. sync
+//   from a thread other than the main thread waits for the task's turn and runs it inline on
+//   the calling thread, the queue held meanwhile; sync from the main thread queues the task
+//   and waits for it through mainSafeWait, so the main run loop keeps turning. Pending tasks
+//   of a serial queue still run when the last reference to the queue is dropped.
+// - after: the main queue's delay is a timer of the main run loop; the other queues' delays
+//   run on one timer thread of the runtime, which then queues the task.
+// - A task that throws in async is reported on standard error and the queue goes on; an
+//   exception from a task run by sync reaches the caller of sync.
+// - At process exit the pool stops taking tasks (those not started are dropped); idle threads
+//   end and are joined. The queues and the pool are never freed, so no static destruction
+//   order can reach them.
 #include <functional>
 #include <memory>
 #include <string>

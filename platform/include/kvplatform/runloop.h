@@ -5,6 +5,18 @@
 // "try, run a slice, try again" rely on that to pace themselves. The main run loop's slice
 // can be replaced by a hook (the application runs its Qt event loop there), and the hook
 // calls back into processReady() to run our own tasks, timers and sources.
+//
+// Threads: run(), runFor() and processReady() run only on the loop's own thread (otherwise
+// std::logic_error); post(), timers, sources and stop() may be used from any thread. Callbacks
+// run on the loop's thread with no lock held, so they may post, add or cancel timers and
+// sources, stop the loop, or run a nested slice. Posted tasks run in the order posted. A timer
+// or source cancelled on the loop's own thread never fires afterwards; cancelled from another
+// thread, a callback already begun finishes. A callback that throws is reported on standard
+// error and the loop goes on. A thread's loop is freed when the thread ends (stop() from
+// another thread followed by a join of the loop's thread is safe); the main loop is never freed.
+// A stop() made while no run is in progress ends the next run (or slice) at once; a stop()
+// ends the innermost run in progress. Tests of timing-dependent callers can make slices
+// instant and count them by installing a slice hook (see sliceCount()).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -54,12 +66,30 @@ public:
 
     // For slice hooks: runs whatever is ready now (posted tasks, due timers, ready sources)
     // without waiting, and returns how long until the next timer is due (or -1 when none).
+    // It returns 0 when work is already waiting (tasks posted meanwhile).
     Millis processReady();
     // A descriptor that becomes readable when this loop has new work (for slice hooks).
+    // It is an epoll descriptor: readable after post(), after a timer is added, and while a
+    // watched descriptor is ready, so a hook watching it alone also serves the fd sources.
+    // processReady() clears the post wake-up; a ready source stays ready until it is served.
     int wakeFd() const;
 
     // Main loop only. Passing an empty hook restores the native slice.
+    // The hook only runs the slices that callers ask for (runFor on the main thread). An
+    // application whose main thread mostly sits in its own event loop also serves the main
+    // run loop there: it watches wakeFd() and calls processReady() when it becomes readable
+    // and when the time processReady() last returned has passed.
     static void setMainSliceHook(SliceHook hook);
+
+    // --- Additions (core runtime) ---
+    // True when stop() has been called and no run has consumed it yet. A slice hook checks it
+    // after processReady() to end its slice early; runFor() consumes it when the hook returns.
+    bool stopRequested() const;
+    // Number of slices run on this loop so far (runFor() calls, hooked or native); for tests
+    // and diagnostics. Thread-safe.
+    uint64_t sliceCount() const;
+    // True when this loop belongs to the calling thread (the only thread that may run it).
+    bool isCurrent() const;
 
     ~RunLoop();
     RunLoop(const RunLoop&) = delete;
