@@ -519,6 +519,8 @@ TEST(CamsimDescription, UnsafeOrMalformedDescriptionsAreRejected) {
         R"({"properties": [{"code": "0xD001", "type": "UINT16", "form": "sometimes"}]})",
         R"({"properties": [{"code": "0xD001", "type": "raw", "layout": "hex", "value": {"hex": "abc"}}]})",
         R"({"behaviour": {"imageWidth": 0}})",
+        R"({"properties": [{"code": "0xD001", "type": "UINT16", "default": 3, "form": "enum", "values": [1, 2]}]})",
+        R"({"properties": [{"code": "0xD001", "type": "UINT16", "current": 4, "form": "range", "min": 1, "max": 9, "step": 2}]})",
         R"([1, 2])",
         R"({"properties": [)",
     };
@@ -547,4 +549,39 @@ TEST(CamsimDescription, RawLayoutsEncodeTheirBytes) {
     EXPECT_EQ(b[2], 1);
     EXPECT_EQ(b[4 + 25 + 21], 7);
     EXPECT_FALSE(encodeRawLayout("folder", R"({"name": "TOOLONGNAME"})", b, &err));
+}
+
+TEST(CamsimDescription, ShippedModelServesEveryPropertyItLists) {
+    Camera cam;
+    cam.open();
+    Reply info = cam.run(ptp::GetDeviceInfo);
+    Reader r(info.data.data(), info.data.size());
+    uint16_t u16;
+    uint32_t u32, n;
+    std::string s;
+    ASSERT_TRUE(r.u16(u16) && r.u32(u32) && r.u16(u16) && r.str(s) && r.u16(u16));
+    for (int list = 0; list < 2; ++list) ASSERT_TRUE(r.u32(n) && r.skip(2 * size_t(n)));
+    ASSERT_TRUE(r.u32(n));
+    EXPECT_GT(n, 200u);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint16_t code;
+        ASSERT_TRUE(r.u16(code));
+        Reply v = cam.run(ptp::GetDevicePropValue, {code});
+        EXPECT_EQ(v.code, ptp::OK) << std::hex << code;
+        EXPECT_FALSE(v.data.empty()) << std::hex << code;
+        auto p = cam.dev.property(code);
+        if (!p || p->isRaw()) continue;
+        Reply d = cam.run(ptp::GetDevicePropDesc, {code});
+        ASSERT_EQ(d.code, ptp::OK) << std::hex << code;
+        if (p->form == 2 && !p->isText())
+            EXPECT_NE(std::find(p->values.begin(), p->values.end(), p->curInt), p->values.end()) << std::hex << code;
+    }
+    // A raw property in its layout: the focus-limiter texts.
+    Reply lim = cam.run(ptp::GetDevicePropValue, {0xD227});
+    ASSERT_GE(lim.data.size(), 2u);
+    Reader lr(lim.data.data(), lim.data.size());
+    uint16_t count;
+    ASSERT_TRUE(lr.u16(count));
+    for (uint16_t i = 0; i < count; ++i) ASSERT_TRUE(lr.str(s));
+    EXPECT_EQ(lr.left(), 0u);
 }

@@ -1,5 +1,6 @@
 #include "camsim/description.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -157,6 +158,12 @@ Property parseProperty(const json& j) {
             for (auto& v : vals) p.values.push_back(checkedValue(p.type, number(v, "value"), "value"));
         } else if (form != "none") {
             throw Bad("unknown form " + form);
+        }
+        for (int64_t v : {p.defInt, p.curInt}) {
+            bool fits = p.form == 1 ? v >= p.min && v <= p.max && (v - p.min) % p.step == 0
+                      : p.form == 2 ? std::find(p.values.begin(), p.values.end(), v) != p.values.end()
+                                    : true;
+            if (!fits) throw Bad("default or current value outside the form");
         }
         return p;
     } catch (const Bad& e) {
