@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image_builders.h"
+#include "imagefile/exif_reader.h"
+
+using kvtest::Bytes;
+using kvtest::Tiff;
+
+namespace {
+
+struct Buffer {
+    explicit Buffer(Bytes b) : bytes(std::move(b)), length(u32(bytes.size())) { stream.open(bytes.data(), &length, false); }
+    Bytes bytes;
+    u32 length;
+    FileStream stream;
+};
+
+// A minimal Exif TIFF: IFD0 with Make, an Exif IFD with the given entries.
+Bytes exifTiff(bool mm, const std::string& make, std::vector<kvtest::Ent> exifEntries = {}) {
+    Tiff t(mm);
+    if (exifEntries.empty()) exifEntries.push_back(t.A(0x9003, "2026:01:02 03:04:05"));
+    uint32_t exif = t.ifd(exifEntries);
+    t.setFirst(t.ifd({t.A(0x010F, make), t.L(0x8769, {exif})}));
+    return t.bytes;
+}
+
+i16 openJpeg(const Bytes& bytes) {
+    Buffer b(bytes);
+    Exif_CompReader r(b.stream);
+    return r.open();
+}
+
+TEST(Exif_CompReader, WhichAPP1SegmentsCount) {
+    Bytes other = kvtest::segment(0xE1, Bytes{'h', 't', 't', 'p', ':', '/', '/', 'x'});
+    Bytes short8 = kvtest::segment(0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0});  // length 8
+    struct Case {
+        const char* name;
+        std::vector<Bytes> segments;
+        i16 result;
+    } cases[] = {
+        {"other payload only", {other}, IF_NoExif},
+        {"Exif APP1 of length 8", {short8}, IF_NoExif},
+        {"other payload, then Exif", {other, kvtest::exifApp1(exifTiff(false, "A"))}, IF_NoError},
+        {"no APP1 at all", {}, IF_NoExif},
+    };
+    for (auto& c : cases) EXPECT_EQ(openJpeg(kvtest::jpeg(c.segments)), c.result) << c.name;
+}
+
+TEST(Exif_CompReader, OnlyTheFirstExifSegmentIsParsed) {
+    Buffer b(kvtest::jpeg({kvtest::exifApp1(exifTiff(true, "First")), kvtest::exifApp1(exifTiff(false, "Second"))}));
+    Exif_CompReader r(b.stream);
+    ASSERT_EQ(r.open(), 0);
+    char make[16] = {};
+    ASSERT_EQ(r.ifd0()->valueAt(0x010F, make), 0);
+    EXPECT_STREQ(make, "First");
+    EXPECT_TRUE(r.isOpen());
+    EXPECT_EQ(r.GetSOFWidth(), 64);
+    EXPECT_EQ(r.GetSOFHeight(), 48);
+}
+
+TEST(Exif_CompReader, FillBytesBeforeAMarkerAreSkipped) {
+    Bytes app1 = kvtest::exifApp1(exifTiff(false, "A"));
+    Bytes filled = {0xFF, 0xFF, 0xFF};
+    filled.insert(filled.end(), app1.begin(), app1.end());
+    EXPECT_EQ(openJpeg(kvtest::jpeg({filled})), 0);
+}
+
+TEST(Exif_CompReader, NotAJpeg) {
+    Bytes noSOI = kvtest::jpeg({kvtest::exifApp1(exifTiff(false, "A"))});
+    noSOI[1] = 0xD9;
+    EXPECT_EQ(openJpeg(noSOI), IF_NotJPEG);
+    Bytes progressive = kvtest::jpeg({kvtest::exifApp1(exifTiff(false, "A"))});
+    for (size_t i = 0; i + 1 < progressive.size(); ++i)
+        if (progressive[i] == 0xFF && progressive[i + 1] == 0xC0) progressive[i + 1] = 0xC2;
+    EXPECT_EQ(openJpeg(progressive), IF_NotJPEG);
+    EXPECT_EQ(openJpeg(Bytes{}), IF_NotJPEG);
+}
+
+TEST(Exif_CompReader, APP2SegmentsAreRecordedUpTo512) {
+    std::vector<Bytes> segments = {kvtest::exifApp1(exifTiff(false, "A"))};
+    for (int i = 0; i < 512; ++i) segments.push_back(kvtest::segment(0xE2, Bytes{uint8_t(i), uint8_t(i >> 8), 7}));
+    {
+        Buffer b(kvtest::jpeg(segments));
+        Exif_CompReader r(b.stream);
+        ASSERT_EQ(r.open(), 0);
+        EXPECT_EQ(r.app2Count(), 512);
+        u8 data[3] = {};
+        EXPECT_EQ(r.readAPP2(300, data, 2), IF_OutOfRange);
+        ASSERT_EQ(r.readAPP2(300, data, 3), 0);
+        EXPECT_EQ(data[0], 300 & 0xFF);
+        EXPECT_EQ(data[1], 1);
+        EXPECT_EQ(r.readAPP2(512, data, 3), IF_OutOfRange);
+        EXPECT_EQ(r.readAPP2(-1, data, 3), IF_OutOfRange);
+    }
+    segments.push_back(kvtest::segment(0xE2, Bytes{1}));
+    EXPECT_EQ(openJpeg(kvtest::jpeg(segments)), IF_OutOfRange);
+
+    // A length field below 2 would give a wrapped-around data length; the format walk
+    // already refuses such a segment.
+    for (uint8_t len : {0, 1}) {
+        Bytes tiny = {0xFF, 0xE2, 0x00, len};
+        EXPECT_EQ(openJpeg(kvtest::jpeg({kvtest::exifApp1(exifTiff(false, "A")), tiny})), IF_NotJPEG);
+    }
+}
+
+TEST(Exif_CompReader, ImageSizeFromPixelDimensionsAndFrame) {
+    struct Case {
+        uint32_t px, py;
+        i16 mode;
+        u32 w, h;
+    } cases[] = {
+        {4000, 3000, 0, 4000, 3000},
+        {4000, 3000, 1, 4000, 3008},
+        {4000, 3016, 0, 4000, 3008},
+    };
+    for (auto& c : cases) {
+        Tiff t(false);
+        Bytes tiff = exifTiff(false, "A", {t.L(0xA002, {c.px}), t.L(0xA003, {c.py})});
+        Buffer b(kvtest::jpeg({kvtest::exifApp1(tiff)}, 4000, 3008));
+        Exif_CompReader r(b.stream);
+        ASSERT_EQ(r.open(), 0);
+        r.SetImageSizeMode(c.mode);
+        EXPECT_EQ(r.imageWidth(), c.w) << c.px << "x" << c.py << " mode " << c.mode;
+        EXPECT_EQ(r.imageHeight(), c.h) << c.px << "x" << c.py << " mode " << c.mode;
+        EXPECT_EQ(r.GetPixelXDimension(), int(c.px));
+    }
+}
+
+TEST(Exif_CompReader, JpegThumbnailSizeComesFromItsFrame) {
+    Bytes thumb = kvtest::jpeg({}, 160, 120);
+    Tiff t(true);
+    uint32_t exif = t.ifd({t.A(0x9003, "2026:01:02 03:04:05")});
+    uint32_t ifd1 = t.ifd({t.L(0x0201, {0}), t.L(0x0202, {uint32_t(thumb.size())}), t.S(0x0112, {8})});
+    uint32_t thumbAt = uint32_t(t.bytes.size());
+    t.bytes.insert(t.bytes.end(), thumb.begin(), thumb.end());
+    t.patch32(ifd1 + 2 + 8, thumbAt);
+    uint32_t ifd0 = t.ifd({t.L(0x8769, {exif})}, ifd1);
+    t.setFirst(ifd0);
+    Buffer b(kvtest::jpeg({kvtest::exifApp1(t.bytes)}));
+    Exif_CompReader r(b.stream);
+    ASSERT_EQ(r.open(), 0);
+    ASSERT_NE(r.ifd1(), nullptr);
+    EXPECT_EQ(r.thumbnailWidth(), 160u);
+    EXPECT_EQ(r.thumbnailHeight(), 120u);
+    EXPECT_EQ(r.thumbnailOrientation(), 8);
+    EXPECT_EQ(r.imageOrientation(), 1);
+}
+
+// Pointers that lead outside the data or back to a directory already read.
+TEST(Exif_CompReader, LyingPointersAndLoopsAreRefused) {
+    struct Case {
+        const char* name;
+        i16 result;
+        Bytes tiff;
+    };
+    std::vector<Case> cases;
+    {
+        Tiff t(false);
+        t.setFirst(t.ifd({t.L(0x8769, {0x7FFFFFF0})}));
+        cases.push_back({"Exif IFD past the end", IF_NoExif, t.bytes});
+    }
+    {
+        Tiff t(false);
+        t.setFirst(t.ifd({t.L(0x8769, {8})}));
+        cases.push_back({"Exif IFD is IFD0", IF_NoExif, t.bytes});
+    }
+    {
+        Tiff t(true);
+        uint32_t exif = t.ifd({t.A(0x9003, "x")});
+        uint32_t ifd0 = t.ifd({t.L(0x8769, {exif})}, 0);
+        t.setFirst(ifd0);
+        t.setNext(ifd0, ifd0, 1);
+        cases.push_back({"IFD1 is IFD0", IF_NotTIFF, t.bytes});
+    }
+    {
+        Tiff t(false);
+        uint32_t exif = t.ifd({t.A(0x9003, "x")});
+        t.setFirst(t.ifd({t.L(0x8769, {exif}), t.L(0x8825, {exif})}));
+        cases.push_back({"GPS IFD is the Exif IFD", IF_NoExif, t.bytes});
+    }
+    {
+        Tiff t(false);
+        uint32_t exif = t.ifd({t.A(0x9003, "x")});
+        t.setFirst(t.ifd({t.L(0x8769, {exif})}, 0xFFFFFFF0u));
+        cases.push_back({"IFD1 past the end", IF_OutOfRange, t.bytes});
+    }
+    {
+        Tiff t(false);
+        uint32_t exif = t.ifd({t.Raw(0xA005, TIFF_LONG, 1, 0xFFFFFFFFu)});
+        t.setFirst(t.ifd({t.L(0x8769, {exif})}));
+        cases.push_back({"Interoperability IFD past the end", IF_NoExif, t.bytes});
+    }
+    {
+        Tiff t(false);
+        t.setFirst(t.ifd({t.S(0x8769, {8})}));
+        cases.push_back({"ExifIFDPointer as SHORT", IF_NoExif, t.bytes});
+    }
+    for (auto& c : cases) {
+        Buffer b(kvtest::jpeg({kvtest::exifApp1(c.tiff)}));
+        Exif_CompReader r(b.stream);
+        EXPECT_EQ(r.open(), c.result) << c.name;
+        EXPECT_FALSE(r.isOpen()) << c.name;
+        EXPECT_EQ(r.ifd0(), nullptr) << c.name;
+    }
+}
+
+TEST(Exif_UncompReader, MakerNoteStructureOpensOnlyAsTiff) {
+    Tiff t(false);
+    t.setFirst(t.ifd({t.L(0x1438, {42}), t.S(0x0106, {2}), t.S(0x0100, {640}), t.L(0x0101, {480})}));
+    Buffer b(t.bytes);
+    {
+        Exif_UncompReader r(b.stream);
+        EXPECT_EQ(r.open(), IF_NoExif);
+        EXPECT_EQ(r.ifd0(), nullptr);
+    }
+    Exif_UncompReader r(b.stream);
+    ASSERT_EQ(r.openTiff(), 0);
+    ASSERT_NE(r.ifd0(), nullptr);
+    EXPECT_EQ(r.exifIFD(), nullptr);
+    EXPECT_TRUE(r.hasRGB());
+    EXPECT_FALSE(r.hasYCC());
+    EXPECT_EQ(r.imageWidth(), 640u);
+    EXPECT_EQ(r.imageHeight(), 480u);
+    EXPECT_EQ(r.thumbnailWidth(), 0u);
+}
+
+}  // namespace
