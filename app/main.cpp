@@ -5,9 +5,11 @@
 
 #include "kvplatform/bundle.h"
 #include "kvplatform/log.h"
+#include "qtrunloop.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    tethrix::installQtRunLoopHook();
     auto bundle = kvp::Bundle::mainBundle();
     kvp::systemLog("tethrix", "app tree: %s", bundle ? bundle->path().c_str() : "(none)");
     std::fprintf(stderr, "tethrix: the host link is not built yet; nothing to do.\n");
