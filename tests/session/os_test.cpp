@@ -45,7 +45,7 @@ int64_t waitOnEvent(void* arg) {
 }  // namespace
 
 // Runs first: the module path of a fresh process is empty.
-TEST(ModulePath, EmptyBeforeSetThenCopiedWhole) {
+TEST(OsModulePath, EmptyBeforeSetThenCopiedWhole) {
     char buf[260];
     memset(buf, 'x', sizeof buf);
     EXPECT_EQ(GetModuleFileName(nullptr, buf, sizeof buf), 0u);
@@ -76,7 +76,7 @@ struct WaitCase {
     int64_t minElapsedMs;
 };
 
-TEST(Wait, ResultsUnderContentionAndTimeOut) {
+TEST(OsWait, ResultsUnderContentionAndTimeOut) {
     const std::vector<WaitCase> cases = {
         {"null handle", [] { return std::vector<int64_t>{WaitForSingleObject(nullptr, 0),
                                                          WaitForSingleObject(nullptr, INFINITE)}; },
@@ -191,7 +191,7 @@ TEST(Wait, ResultsUnderContentionAndTimeOut) {
     }
 }
 
-TEST(Wait, ManualResetEventWakesEveryWaiter) {
+TEST(OsWait, ManualResetEventWakesEveryWaiter) {
     HANDLE e = CreateEvent(nullptr, 1, 0, nullptr);
     std::atomic<int> woken{0};
     std::vector<std::thread> waiters;
@@ -206,7 +206,7 @@ TEST(Wait, ManualResetEventWakesEveryWaiter) {
     CloseHandle(e);
 }
 
-TEST(Wait, AutoResetEventReleasesOneWaiterPerSet) {
+TEST(OsWait, AutoResetEventReleasesOneWaiterPerSet) {
     HANDLE e = CreateEvent(nullptr, 0, 0, nullptr);
     std::atomic<int> woken{0};
     std::vector<std::thread> waiters;
@@ -226,7 +226,7 @@ TEST(Wait, AutoResetEventReleasesOneWaiterPerSet) {
     CloseHandle(e);
 }
 
-TEST(Semaphore, ClosingWakesEveryWaiterWithFailure) {
+TEST(OsSemaphore, ClosingWakesEveryWaiterWithFailure) {
     HANDLE s = CreateSemaphore(nullptr, 0, 9999, nullptr);
     std::atomic<int> failed{0};
     std::atomic<int> entered{0};
@@ -244,7 +244,7 @@ TEST(Semaphore, ClosingWakesEveryWaiterWithFailure) {
     EXPECT_EQ(failed.load(), 3);
 }
 
-TEST(Semaphore, NamedSemaphoreIsOwnerOnlyAndUnlinkedOnClose) {
+TEST(OsSemaphore, NamedSemaphoreIsOwnerOnlyAndUnlinkedOnClose) {
     std::string name = "/kvos_test_" + std::to_string(getpid());
     HANDLE s = CreateSemaphore(nullptr, 2, 9999, name.c_str());
     ASSERT_NE(s, nullptr);
@@ -263,7 +263,7 @@ TEST(Semaphore, NamedSemaphoreIsOwnerOnlyAndUnlinkedOnClose) {
     CloseHandle(s);
 }
 
-TEST(Mutex, NotRecursiveAndReleasedOnlyByOwner) {
+TEST(OsMutex, NotRecursiveAndReleasedOnlyByOwner) {
     HANDLE m = CreateMutex();
     EXPECT_EQ(WaitForSingleObject(m, INFINITE), 0);
     // Taking it again fails rather than hanging.
@@ -276,7 +276,7 @@ TEST(Mutex, NotRecursiveAndReleasedOnlyByOwner) {
     EXPECT_EQ(CloseHandle(m), 1);
 }
 
-TEST(Thread, RunsProcedureReportsCreationAndOutlivesItsHandle) {
+TEST(OsThread, RunsProcedureReportsCreationAndOutlivesItsHandle) {
     DWORD created = 99;
     HANDLE t = CreateThread(nullptr, 0, returnArg, reinterpret_cast<void*>(5), 0, &created);
     ASSERT_NE(t, nullptr);
@@ -311,7 +311,7 @@ TEST(Thread, RunsProcedureReportsCreationAndOutlivesItsHandle) {
     EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
 }
 
-TEST(CriticalSection, RecursiveForItsOwnerOnly) {
+TEST(OsCriticalSection, RecursiveForItsOwnerOnly) {
     CRITICAL_SECTION cs;
     InitializeCriticalSection(&cs);
     int busy1 = -1, busy2 = -1, free = -1;
@@ -333,7 +333,7 @@ TEST(CriticalSection, RecursiveForItsOwnerOnly) {
     DeleteCriticalSection(&cs);
 }
 
-TEST(CriticalSection, MainThreadKeepsItsRunLoopTurningWhileWaiting) {
+TEST(OsCriticalSection, MainThreadKeepsItsRunLoopTurningWhileWaiting) {
     ASSERT_TRUE(kvp::isMainThread());
     KorvLRCriticalSection lock;
     HANDLE held = CreateEvent(nullptr, 1, 0, nullptr);
@@ -359,7 +359,7 @@ TEST(CriticalSection, MainThreadKeepsItsRunLoopTurningWhileWaiting) {
     CloseHandle(release);
 }
 
-TEST(File, CreateWriteReadSizeFlushDelete) {
+TEST(OsFile, CreateWriteReadSizeFlushDelete) {
     ScratchDir dir;
     std::string path = dir.file("f.bin");
     EXPECT_EQ(CreateFile(path.c_str(), O_RDONLY, 0, nullptr, 0, 0, nullptr), INVALID_HANDLE_VALUE);
@@ -400,7 +400,7 @@ TEST(File, CreateWriteReadSizeFlushDelete) {
     EXPECT_STREQ(copy, "xyz");
 }
 
-TEST(TempPath, FromTmpdirOrTmp) {
+TEST(OsTempPath, FromTmpdirOrTmp) {
     char buf[64];
     unsetenv("TMPDIR");
     EXPECT_EQ(GetTempPath(sizeof buf, buf), 4u);
@@ -414,13 +414,13 @@ TEST(TempPath, FromTmpdirOrTmp) {
     unsetenv("TMPDIR");
 }
 
-TEST(Sleep, SleepsAtLeastTheTime) {
+TEST(OsSleep, SleepsAtLeastTheTime) {
     auto start = Clock::now();
     EXPECT_EQ(Sleep(1100), 0);
     EXPECT_GE(msSince(start), 1100);
 }
 
-TEST(Module, LoadsTheSessionBundleWithItsOwnCopyOfTheLayer) {
+TEST(OsModule, LoadsTheSessionBundleWithItsOwnCopyOfTheLayer) {
     std::string bundle = KV_SESSION_APP_DIR "/Contents/Resources/KorvLR_Pro.bundle";
     EXPECT_EQ(LoadLibrary("/nonexistent/X.bundle"), nullptr);
     HMODULE m = LoadLibrary(bundle.c_str());

@@ -13,7 +13,7 @@
 
 namespace {
 
-class Profile : public ::testing::Test {
+class OsProfile : public ::testing::Test {
 protected:
     std::string ini() const { return dir_.file("test.ini"); }
     std::string get(const char* section, const char* key, const char* def = "dflt", DWORD size = 64) {
@@ -33,7 +33,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Profile, ReaderMatchesTheKeyExactlyWithinItsSection) {
+TEST_F(OsProfile, ReaderMatchesTheKeyExactlyWithinItsSection) {
     writeWhole(ini(),
                "[A]\r\n"
                "keyx=2\r\n"
@@ -72,7 +72,7 @@ TEST_F(Profile, ReaderMatchesTheKeyExactlyWithinItsSection) {
     }
 }
 
-TEST_F(Profile, ReaderTruncatesAndTerminatesWithinTheBuffer) {
+TEST_F(OsProfile, ReaderTruncatesAndTerminatesWithinTheBuffer) {
     writeWhole(ini(), "[S]\nv=abcdef\nlong=" + std::string(2000, 'z') + "\n[T]\nafter=1\n");
     EXPECT_EQ(get("S", "v", "d", 4), "abc");
     EXPECT_EQ(get("S", "nokey", "defaultvalue", 5), "defa");
@@ -81,14 +81,14 @@ TEST_F(Profile, ReaderTruncatesAndTerminatesWithinTheBuffer) {
     EXPECT_EQ(get("T", "after"), "1");
 }
 
-TEST_F(Profile, ReaderOnMissingFileLeavesOutputUntouched) {
+TEST_F(OsProfile, ReaderOnMissingFileLeavesOutputUntouched) {
     char out[8];
     memset(out, '#', sizeof out);
     EXPECT_EQ(GetPrivateProfileString("S", "k", "d", out, sizeof out, dir_.file("missing.ini").c_str()), 0u);
     for (char c : out) EXPECT_EQ(c, '#');
 }
 
-TEST_F(Profile, WriterReplacesOrInsertsTheKeyInItsOwnSection) {
+TEST_F(OsProfile, WriterReplacesOrInsertsTheKeyInItsOwnSection) {
     struct Case {
         const char* name;
         const char* before;  // nullptr: no file
@@ -116,7 +116,7 @@ TEST_F(Profile, WriterReplacesOrInsertsTheKeyInItsOwnSection) {
     }
 }
 
-TEST_F(Profile, WriterKeepsLongLinesAndTheFileMode) {
+TEST_F(OsProfile, WriterKeepsLongLinesAndTheFileMode) {
     std::string longLine = "note=" + std::string(3000, 'q');
     writeWhole(ini(), "[S]\n" + longLine + "\n[T]\nk=1\n");
     chmod(ini().c_str(), 0640);
@@ -127,7 +127,7 @@ TEST_F(Profile, WriterKeepsLongLinesAndTheFileMode) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(Profile, WriterRefusesTextsThatWouldAddLines) {
+TEST_F(OsProfile, WriterRefusesTextsThatWouldAddLines) {
     writeWhole(ini(), "[S]\nk=old\n");
     struct Case {
         const char *section, *key, *value;
@@ -144,7 +144,7 @@ TEST_F(Profile, WriterRefusesTextsThatWouldAddLines) {
     EXPECT_EQ(WritePrivateProfileString("S", "k", "v", dir_.file("no/such.ini").c_str()), 0);
 }
 
-TEST(ReadLine, KeepsAtMostTheBufferAndDropsTheRestOfTheLine) {
+TEST(OsReadLine, KeepsAtMostTheBufferAndDropsTheRestOfTheLine) {
     FILE* f = tmpfile();
     ASSERT_NE(f, nullptr);
     fputs("abcdefgh\r\nxy\nlast", f);

@@ -42,7 +42,7 @@ std::string shortcutJson(const std::string& key = "", const std::string& value =
 
 bool isDir(const std::string& p) { return fs::is_directory(p); }
 
-class Settings : public ::testing::Test {
+class SessionSettings : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = dir_.path();
@@ -118,7 +118,7 @@ const char* kFilledJson =
 
 }  // namespace
 
-TEST_F(Settings, FirstStartCreatesEveryFileFromThePresets) {
+TEST_F(SessionSettings, FirstStartCreatesEveryFileFromThePresets) {
     EXPECT_EQ(ReadProperty(rec_.get()), 0);
     const _KORVLR_PROPERTY& r = *rec_;
     EXPECT_EQ(r.TransferJPEG, 1);
@@ -149,13 +149,13 @@ TEST_F(Settings, FirstStartCreatesEveryFileFromThePresets) {
     EXPECT_STREQ(r.ShortcutInfo[1].sDefaultValue, "⌥⌘J");
 }
 
-TEST_F(Settings, ShippedDefaultsMatchThePresetsAndTheBuiltInTable) {
+TEST_F(SessionSettings, ShippedDefaultsMatchThePresetsAndTheBuiltInTable) {
     std::string resources = KV_SESSION_APP_DIR "/Contents/Resources";
     expectPlist(resources + "/settings.plist", kPresetJson);
     expectPlist(resources + "/ShortcutDefault.plist", shortcutJson());
 }
 
-TEST_F(Settings, DefaultsBesideTheBundleAreReadWhenTheSettingsFolderHasNone) {
+TEST_F(SessionSettings, DefaultsBesideTheBundleAreReadWhenTheSettingsFolderHasNone) {
     writePlist(bundleDir_ + "/settings.plist", {{"TransferJPEG", true}, {"TransferRAW", false}, {"ConnectType", int64_t{2}},
                                                {"StorageSavePath", "/srv/photos"}});
     kvp::PlistDict shortcuts;
@@ -176,7 +176,7 @@ TEST_F(Settings, DefaultsBesideTheBundleAreReadWhenTheSettingsFolderHasNone) {
     expectPlist(settingsDir() + "/Shortcut.plist", R"({"Shoot": "F5"})");
 }
 
-TEST_F(Settings, WrittenRecordReadsBackTheSame) {
+TEST_F(SessionSettings, WrittenRecordReadsBackTheSame) {
     // A key that only the shipped or hand-made file holds is not written back.
     writePlist(settingsDir() + "/settings.plist", {{"UseSerialTag", true}});
     EXPECT_TRUE(kvsession::readUseSerialTag());
@@ -197,7 +197,7 @@ TEST_F(Settings, WrittenRecordReadsBackTheSame) {
     EXPECT_EQ(memcmp(back.get(), rec_.get(), sizeof(_KORVLR_PROPERTY)), 0);
 }
 
-TEST_F(Settings, MissingWrongAndOversizedValuesReadSafely) {
+TEST_F(SessionSettings, MissingWrongAndOversizedValuesReadSafely) {
     kvp::PlistDict d;
     d["TransferJPEG"] = true;
     d["StorageSavePath"] = "";
@@ -231,7 +231,7 @@ TEST_F(Settings, MissingWrongAndOversizedValuesReadSafely) {
     EXPECT_STREQ(r.ShortcutInfo[26].sValue, "H");
 }
 
-TEST_F(Settings, UnreadableFilesAreLeftAsTheyAre) {
+TEST_F(SessionSettings, UnreadableFilesAreLeftAsTheyAre) {
     fs::create_directories(settingsDir());
     writeWhole(settingsDir() + "/settings.plist", "garbage");
     writeWhole(settingsDir() + "/Shortcut.plist", "<plist><array></array></plist>");
@@ -243,7 +243,7 @@ TEST_F(Settings, UnreadableFilesAreLeftAsTheyAre) {
     EXPECT_EQ(readWhole(settingsDir() + "/Shortcut.plist"), "<plist><array></array></plist>");
 }
 
-TEST_F(Settings, FailedWriteLeavesTheOldFileIntact) {
+TEST_F(SessionSettings, FailedWriteLeavesTheOldFileIntact) {
     ReadProperty(rec_.get());
     WriteProperty(rec_.get());
     const std::string file = settingsDir() + "/settings.plist";
@@ -262,7 +262,7 @@ TEST_F(Settings, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_EQ(readWhole(file), before);
 }
 
-TEST_F(Settings, OlderSettingsAreMigratedOnce) {
+TEST_F(SessionSettings, OlderSettingsAreMigratedOnce) {
     const std::string older = root_ + "/Documents/KORVALUX/CONDITIONS/tether_korvalux";
     writePlist(older + "/settings.plist", {{"TransferJPEG", false}, {"TransferRAW", true}, {"ConnectType", int64_t{4}}});
     kvp::PlistDict s;
@@ -292,12 +292,12 @@ TEST_F(Settings, OlderSettingsAreMigratedOnce) {
     EXPECT_EQ(names, std::vector<std::string>{"CONDITIONS"});
 }
 
-TEST_F(Settings, NoOlderSettingsMeansNoCopy) {
+TEST_F(SessionSettings, NoOlderSettingsMeansNoCopy) {
     CopySettingsFiles();
     EXPECT_FALSE(fs::exists(settingsDir()));
 }
 
-TEST_F(Settings, EditionsChooseTheirFolders) {
+TEST_F(SessionSettings, EditionsChooseTheirFolders) {
     struct Case {
         uint64_t options;
         const char* edition;
@@ -334,7 +334,7 @@ TEST_F(Settings, EditionsChooseTheirFolders) {
     EXPECT_TRUE(isDir(saveFolder()));
 }
 
-TEST_F(Settings, StandAloneEditionKeepsTheCallersShortcutTable) {
+TEST_F(SessionSettings, StandAloneEditionKeepsTheCallersShortcutTable) {
     SetKorvLROption(0x11);
     strcpy(rec_->ShortcutInfo[3].sValue, "mine");
     strcpy(rec_->StorageSavePath, "/callers/folder");
@@ -347,7 +347,7 @@ TEST_F(Settings, StandAloneEditionKeepsTheCallersShortcutTable) {
     EXPECT_FALSE(fs::exists(settingsDir("KORVALUX ZRM Varnel")));
 }
 
-TEST_F(Settings, FolderTooLongForItsBufferIsNotUsed) {
+TEST_F(SessionSettings, FolderTooLongForItsBufferIsNotUsed) {
     std::string deep = root_ + "/" + std::string(250, 'd');
     kvsession::setFolderRoots({deep, deep, root_ + "/Pictures"});
     char buf[kKorvLRPathSize];
@@ -360,7 +360,7 @@ TEST_F(Settings, FolderTooLongForItsBufferIsNotUsed) {
     EXPECT_FALSE(fs::exists(deep));
 }
 
-TEST(BackupLocks, TwoIndexesOnly) {
+TEST(SessionBackupLocks, TwoIndexesOnly) {
     for (int i : {0, 1}) {
         EXPECT_EQ(EnterCriticalSectionForBackup(i), 0);
         EXPECT_EQ(EnterCriticalSectionForBackup(i), 0);  // recursive

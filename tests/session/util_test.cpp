@@ -22,7 +22,7 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-class Log : public ::testing::Test {
+class DebugLog : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = dir_.file("kvdbg");
@@ -35,7 +35,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Log, WritesOnlyWhileItsFolderExists) {
+TEST_F(DebugLog, WritesOnlyWhileItsFolderExists) {
     debugmsg("before init %d", 1);  // no log file yet: nothing happens
     InitLogFile(log_.c_str());
     debugmsg("folder missing");
@@ -66,7 +66,7 @@ TEST_F(Log, WritesOnlyWhileItsFolderExists) {
     EXPECT_FALSE(exists(folder_));
 }
 
-TEST_F(Log, RefusesFolderThatIsALinkOrWritableByOthers) {
+TEST_F(DebugLog, RefusesFolderThatIsALinkOrWritableByOthers) {
     std::string real = dir_.file("real");
     ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
     ASSERT_EQ(symlink(real.c_str(), folder_.c_str()), 0);
@@ -88,7 +88,7 @@ TEST_F(Log, RefusesFolderThatIsALinkOrWritableByOthers) {
     }
 }
 
-TEST_F(Log, DoesNotFollowALinkAsTheLogFile) {
+TEST_F(DebugLog, DoesNotFollowALinkAsTheLogFile) {
     ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
     InitLogFile(log_.c_str());
     std::string victim = dir_.file("victim");
@@ -98,7 +98,7 @@ TEST_F(Log, DoesNotFollowALinkAsTheLogFile) {
     EXPECT_EQ(readWhole(victim), "untouched");
 }
 
-TEST_F(Log, ConcurrentCallersAppendWholeLinesAndLongMessagesAreCut) {
+TEST_F(DebugLog, ConcurrentCallersAppendWholeLinesAndLongMessagesAreCut) {
     ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
     InitLogFile(log_.c_str());
     std::vector<std::thread> threads;
@@ -120,7 +120,7 @@ TEST_F(Log, ConcurrentCallersAppendWholeLinesAndLongMessagesAreCut) {
     EXPECT_EQ(got[0].size(), 24u + 10239u);
 }
 
-TEST(PathHelpers, AppendSplitAndNames) {
+TEST(SessionPathHelpers, AppendSplitAndNames) {
     struct AppendCase {
         std::string path, component, expected;
     };
@@ -159,7 +159,7 @@ TEST(PathHelpers, AppendSplitAndNames) {
     EXPECT_EQ(GetFunctionName("run"), "run");
 }
 
-TEST(PathHelpers, SplitString) {
+TEST(SessionPathHelpers, SplitString) {
     using V = std::vector<std::string>;
     EXPECT_EQ(splitString("1.10", '.'), (V{"1", "10"}));
     EXPECT_EQ(splitString("a,,b,", ','), (V{"a", "", "b"}));
@@ -168,7 +168,7 @@ TEST(PathHelpers, SplitString) {
     EXPECT_EQ(splitString("abc", ','), V{"abc"});
 }
 
-TEST(CheckDestination, WritableFolderOnly) {
+TEST(SessionCheckDestination, WritableFolderOnly) {
     ScratchDir dir;
     EXPECT_EQ(CheckDestination(""), -1);
     EXPECT_EQ(CheckDestination(dir.path()), 0);
@@ -184,7 +184,7 @@ TEST(CheckDestination, WritableFolderOnly) {
     EXPECT_EQ(readWhole(victim), "precious");
 }
 
-TEST(StoredPointers, StartNullAndKeepWhatIsSet) {
+TEST(SessionStoredPointers, StartNullAndKeepWhatIsSet) {
     EXPECT_EQ(GetAppInstance(), nullptr);
     EXPECT_EQ(GetMainWindowHandle(), nullptr);
     int a = 0, b = 0;
