@@ -764,7 +764,7 @@ SDKErr CPTPCommand::GetDevicePropertyDesc(const void* session, uint16_t code, KP
             return 0;
         case KPL_PTP_PROP_FORM_ENUM:
             // Never more values than there was room for.
-            *count = std::min(desc.NumberOfValues, capacity);
+            *count = std::min<uint32_t>(uint32_t{desc.NumberOfValues}, capacity);
             return 0;
         default:
             return SDKErr_NOTSUPPORTEDVALUE;
@@ -787,7 +787,7 @@ SDKErr CPTPCommand::GetDevicePropertyDesc(const void* session, uint16_t code, KP
         *count = 2;
         return 0;
     case KPL_PTP_PROP_FORM_ENUM:
-        *count = std::min(desc.NumberOfValues, capacity);
+        *count = std::min<uint32_t>(uint32_t{desc.NumberOfValues}, capacity);
         return 0;
     default:
         return SDKErr_NOTSUPPORTEDVALUE;

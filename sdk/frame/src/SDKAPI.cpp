@@ -142,6 +142,7 @@ void CSDKAPI::SetPlatformDependentPointer(CPlatformDependent* p) {
 
 void CSDKAPI::SetErrorNumberObj(CGetErrorNumber* e) {
     m_pGetErrorNumberObj = e;
+    m_PTPCmd.SetErrorNumberObj(e);
     if (e) e->SetPTPCommand(&m_PTPCmd);
 }
 

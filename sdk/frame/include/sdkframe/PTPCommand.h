@@ -155,6 +155,7 @@ public:
     NsSDK::SDKErr Initialize(CGetErrorNumber* errorObject, bool librariesStarted);
     NsSDK::SDKErr Finalize();
     bool IsInitialized() const { return m_bInitialized; }
+    void SetErrorNumberObj(CGetErrorNumber* e) { m_pGetErrorNumberObj = e; }
     NsSDK::SDKErr CheckCommunicationError(const void* session);
 
     uint64_t GetTransportSelection() const { return m_ullTransportSelection; }
