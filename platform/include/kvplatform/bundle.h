@@ -16,6 +16,8 @@ class KVP_API Bundle {
 public:
     // Opens (does not load) the bundle at path; the same path yields the same object.
     // Returns null with a reason in *error when the folder or its Info.plist is not usable.
+    // CFBundleExecutable must be a plain file name present in Contents/MacOS. The main
+    // bundle's folder may go without Info.plist (it then has no version and no executable).
     static std::shared_ptr<Bundle> open(const std::string& path, std::string* error = nullptr);
     // The app tree, or null when the program does not run inside one.
     static std::shared_ptr<Bundle> mainBundle();
@@ -32,7 +34,8 @@ public:
     // Loads the executable; false with a reason when it fails. Loading twice is harmless.
     bool load(std::string* error = nullptr);
     bool isLoaded() const;
-    // Looks a function up by name; null (never a crash) when not loaded or not exported.
+    // Looks a function up by name; null (never a crash) when not loaded or not exported by
+    // the bundle itself (symbols of the libraries it uses do not count).
     void* function(const char* name) const;
     // Unloads the executable; pointers from function() are invalid afterwards.
     void unload();
