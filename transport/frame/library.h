@@ -19,5 +19,5 @@ int publicErrorCode(uint32_t word, uint32_t lastResponse);
 
 }  // namespace kpl
 
-// Which library this is; supplied with the device layer.
+// Which library this is; each library defines it (usb/kind.cpp, ip/kind.cpp).
 kpl::TransportKind kplLibraryKind();
