@@ -108,7 +108,9 @@ TEST_F(PreStep, OnlyUnreachableCameraErrorsAbortTheCall) {
         int result = instance->API_CommandExec(cmd);
         EXPECT_EQ(ran, !r.aborts) << r.transport;
         EXPECT_EQ(result, r.aborts ? -1 : 0) << r.transport;
-        if (r.aborts) EXPECT_EQ(ErrorPair(hCamera).second, r.code);
+        if (r.aborts) {
+            EXPECT_EQ(ErrorPair(hCamera).second, r.code);
+        }
         instance->PTPCommand().CloseSession(session, 100);  // clears the session's blocked state
     }
 }
