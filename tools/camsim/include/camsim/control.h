@@ -1,0 +1,66 @@
+#pragma once
+// The control channel: a test changes properties, adds objects, injects faults and reads the
+// recording. Requests and replies are one JSON object per line; the same requests are served
+// in process (Control::handle) and over a Unix socket (ControlServer).
+//
+//   {"op": "set", "code": "0xD018", "value": 4}          integer, "text": ".." or "hex": ".."
+//   {"op": "get", "code": "0xD018"}
+//   {"op": "addObject", "kind": "jpeg" | "raw", "name": "KV000009.JPG", "frameNumber": 9}
+//   {"op": "fault", "kind": "busy", "count": 3}
+//   {"op": "fault", "kind": "refuse" | "stall" | "drop", "opcode": "0x100E",
+//    "response": "0x2019", "errorStatus": 4, "count": 1}
+//   {"op": "fault", "kind": "badAck"}
+//   {"op": "fault", "kind": "lie", "lie": "wrongAddress" | "wrongNameLine" | "missingLines"}
+//   {"op": "clearFaults"}
+//   {"op": "closeRequest"}
+//   {"op": "changes"}
+//   {"op": "recording"}                                   entries with t (ns), dir, channel, hex
+//   {"op": "clearRecording"}
+// Every reply has "ok"; a failed request has "error".
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "camsim/device.h"
+
+namespace camsim {
+
+class PtpIpServer;
+
+class Control {
+public:
+    Control(Device& device, PtpIpServer* server) : dev_(device), server_(server) {}
+    std::string handle(const std::string& request);
+
+private:
+    Device& dev_;
+    PtpIpServer* server_;
+};
+
+class ControlServer {
+public:
+    // The socket "control.sock" is made in `folder`, which is created with mode 0700 when it is
+    // missing and must otherwise be a real folder (not a link) of this user, closed to others.
+    ControlServer(Control& control, std::string folder);
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    bool start(std::string* error);
+    void stop();
+    std::string socketPath() const { return path_; }
+
+private:
+    void run();
+    void serve(int fd);
+
+    Control& control_;
+    std::string folder_;
+    std::string path_;
+    int listen_ = -1;
+    int wake_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace camsim
