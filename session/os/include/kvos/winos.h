@@ -28,6 +28,7 @@ enum HandleType : int32_t {
 inline constexpr int64_t WAIT_OBJECT_0 = 0;
 inline constexpr int64_t WAIT_TIMEOUT = 258;
 inline constexpr int64_t WAIT_FAILED = -1;
+// Waits without end; so does any other negative time-out (a huge unsigned value).
 inline constexpr int64_t INFINITE = -1;
 
 class HandleObj {
