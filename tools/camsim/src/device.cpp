@@ -91,6 +91,7 @@ Outcome Device::dispatch(const Container& cmd, const std::vector<uint8_t>* dataI
         liveView_ = false;
         bulb_ = false;
         pendingSend_.reset();
+        firmwareSize_.reset();
         return answer(cmd, OK);
     case GetStorageIDs: {
         Outcome o = answer(cmd, OK);
@@ -386,17 +387,13 @@ Outcome Device::firmware(const Container& cmd, const std::vector<uint8_t>* dataI
     if (!dataIn) return answer(cmd, ptp::IncompleteTransfer);
     if (cmd.code == ptp::FirmwareSendInfo) {
         if (dataIn->size() < 12) return answer(cmd, ptp::InvalidParameter);
-        Object o;
-        o.format = uint16_t((*dataIn)[4] | (*dataIn)[5] << 8);
-        o.data.resize(0);
-        o.width = getLE32(dataIn->data() + 8);  // the announced size
-        pendingSend_ = o;
+        firmwareSize_ = getLE32(dataIn->data() + 8);  // ObjectCompressedSize of the dataset
         setIntLocked(ptp::FirmupStatus, 0, false);
         return answer(cmd, ptp::OK, {0, 0, 0});
     }
-    if (!pendingSend_) return answer(cmd, ptp::NoValidObjectInfo);
-    bool whole = pendingSend_->width == dataIn->size();
-    pendingSend_.reset();
+    if (!firmwareSize_) return answer(cmd, ptp::NoValidObjectInfo);
+    bool whole = *firmwareSize_ == dataIn->size();
+    firmwareSize_.reset();
     setIntLocked(ptp::FirmupStatus, whole ? 100 : 101, true);
     return answer(cmd, ptp::OK);
 }

@@ -203,6 +203,7 @@ private:
     bool liveView_ = false;
     bool bulb_ = false;
     std::optional<Object> pendingSend_;  // after SendObjectInfo, before SendObject
+    std::optional<uint32_t> firmwareSize_;  // announced by the firmware dataset
     std::vector<OpFault> faults_;
     int busyAnswers_ = 0;
     bool badAck_ = false;
