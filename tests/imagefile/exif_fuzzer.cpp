@@ -11,7 +11,8 @@ void walkValues(TIFF_Subfile* ifd, u32 limit) {
     if (!ifd) return;
     std::vector<u8> buffer;
     for (u32 i = 0; i < ifd->entryCount(); ++i) {
-        const TIFF_DirectoryEntry* e = ifd->indexAt(i);
+        // Lookups by tag find the first of equal tags: size the buffer for that one.
+        const TIFF_DirectoryEntry* e = ifd->search(ifd->indexAt(i)->tag);
         u32 size = ifd->sizeAt(e->tag);
         if (size > limit) continue;  // the reader refuses these itself; keep the buffer small
         buffer.resize(size + 8u * 4);

@@ -387,6 +387,29 @@ TEST(CExifMetaInfo, MakerNoteDecoders) {
     }
 }
 
+TEST(CExifMetaInfo, IsExifWhenOnlyTheFrameAnalysisFails) {
+    // Fill bytes before a marker: the Exif walk skips them, the frame analysis does not.
+    Tiff t(false);
+    uint32_t exif = t.ifd({t.A(0x9003, "2026:01:02 03:04:05")});
+    t.setFirst(t.ifd({t.L(0x8769, {exif})}));
+    Bytes app1 = kvtest::exifApp1(t.bytes);
+    Bytes filled = {0xFF, 0xFF};
+    filled.insert(filled.end(), app1.begin(), app1.end());
+    Bytes jpeg = kvtest::jpeg({filled}, 320, 240);
+    CExifMetaInfo info;
+    ASSERT_EQ(info.Open(jpeg.data(), u32(jpeg.size())), 0);
+    int w = -1, h = -1;
+    EXPECT_TRUE(info.IsExif(&w, &h));
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+
+    Bytes clean = kvtest::jpeg({app1}, 320, 240);
+    ASSERT_EQ(info.Open(clean.data(), u32(clean.size())), 0);
+    EXPECT_TRUE(info.IsExif(&w, &h));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+}
+
 TEST(CExifMetaInfo, Yakubun) {
     struct Case {
         int n, d, rn, rd, result;

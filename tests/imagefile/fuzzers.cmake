@@ -1,0 +1,10 @@
+# The fuzz target over the Exif tag reader and the IFD reader, seeded with the fixtures.
+include(${CMAKE_CURRENT_LIST_DIR}/fixtures.cmake)
+kv_add_fuzzer(imagefile_exif_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/exif_fuzzer.cpp
+  LIBS kvimagefile
+  CORPUS ${KV_IMAGEFILE_FIXTURES}
+  SECONDS 20)
+if(TARGET imagefile_exif_fuzzer)
+  add_dependencies(imagefile_exif_fuzzer imagefile_fixtures)
+endif()
