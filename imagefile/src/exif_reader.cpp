@@ -233,6 +233,46 @@ i16 Exif_CompReader::readAPP2(i16 index, void* buffer, u16 length) {
     return err;
 }
 
+i16 Exif_CompReader::readParams(u8 assignment[4], Image_Rational coefficients[3], u16& positioning) {
+    TIFF_Subfile* ifd0 = this->ifd0();
+    TIFF_Subfile* exif = exifIFD();
+    if (!ifd0 || !exif) return IF_WrongState;
+    for (u16 tag : {u16(0x011A), u16(0x011B)})
+        if (ifd0->search(tag))
+            if (i16 err = Exif_CompEntries->get(tag, nullptr, *ifd0)) return err;
+    u16 unit = 0;
+    if (i16 err = Exif_CompEntries->get(0x0128, &unit, *ifd0)) return err;
+    if (unit < 1 || unit > 3) return IF_UnsupportedLayout;
+    if (!ifd0->search(0x0213)) return IF_NoEntry;
+    u16 pos = 0;
+    if (i16 err = Exif_CompEntries->get(0x0213, &pos, *ifd0)) return err;
+    if (pos != 1 && pos != 2) return IF_UnsupportedLayout;
+    TIFF_Rational coef[3];
+    if (i16 err = Exif_CompEntries->get(0x0211, coef, *ifd0)) return err;
+    for (const auto& c : coef)
+        if (c.denominator == 0) return IF_UnsupportedLayout;
+    TIFF_Rational refBlackWhite[6];
+    if (i16 err = Exif_CompEntries->get(0x0214, refBlackWhite, *ifd0)) return err;
+    for (const auto& r : refBlackWhite)
+        if (r.denominator == 0) return IF_UnsupportedLayout;
+    if (!exif->search(0x9101)) return IF_NoEntry;
+    u8 config[4];
+    if (i16 err = Exif_ExifIFDEntries->get(0x9101, config, *exif)) return err;
+    bool seen[4] = {};
+    for (u8 c : config) {
+        if (c > 3 || seen[c]) return IF_Unsupported;
+        seen[c] = true;
+    }
+    if (config[3] != 0) return IF_Unsupported;
+    for (int i = 0; i < 3; ++i) {
+        assignment[i] = u8(config[i] - 1);
+        coefficients_[i] = coefficients[i] = Image_Rational{coef[i].numerator, coef[i].denominator};
+    }
+    assignment[3] = 255;
+    positioning_ = positioning = pos;
+    return IF_NoError;
+}
+
 int Exif_CompReader::pixelDimension(u16 tag) {
     u32 value;
     if (exifIFD() && shortOrLong1(*exifIFD(), tag, value)) return int(value);

@@ -229,3 +229,58 @@ TEST(Exif_UncompReader, MakerNoteStructureOpensOnlyAsTiff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Exif_CompReader, ReadParamsChecksWhatDecodingNeeds) {
+    Tiff t(false);
+    struct Case {
+        const char* name;
+        std::vector<kvtest::Ent> ifd0;
+        Bytes config;
+        i16 result;
+        u8 assignment[4];
+    } cases[] = {
+        {"defaults", {t.S(0x0213, {2})}, {1, 2, 3, 0}, 0, {0, 1, 2, 255}},
+        {"other order", {t.S(0x0213, {1})}, {3, 2, 1, 0}, 0, {2, 1, 0, 255}},
+        {"a component twice", {t.S(0x0213, {1})}, {1, 2, 2, 0}, IF_Unsupported, {}},
+        {"fourth byte not 0", {t.S(0x0213, {1})}, {0, 1, 2, 3}, IF_Unsupported, {}},
+        {"no positioning", {}, {1, 2, 3, 0}, IF_NoEntry, {}},
+        {"positioning 3", {t.S(0x0213, {3})}, {1, 2, 3, 0}, IF_UnsupportedLayout, {}},
+        {"resolution unit 4", {t.S(0x0213, {1}), t.S(0x0128, {4})}, {1, 2, 3, 0}, IF_UnsupportedLayout, {}},
+        {"XResolution as SHORT", {t.S(0x0213, {1}), t.S(0x011A, {72})}, {1, 2, 3, 0}, IF_WrongType, {}},
+        {"no components configuration", {t.S(0x0213, {1})}, {}, IF_NoEntry, {}},
+    };
+    for (auto& c : cases) {
+        Tiff u(false);
+        std::vector<kvtest::Ent> exifEntries = {u.A(0x9003, "x")};
+        if (!c.config.empty()) exifEntries.push_back(u.U(0x9101, c.config));
+        uint32_t exif = u.ifd(exifEntries);
+        std::vector<kvtest::Ent> ifd0 = c.ifd0;
+        ifd0.push_back(u.L(0x8769, {exif}));
+        u.setFirst(u.ifd(ifd0));
+        Buffer b(kvtest::jpeg({kvtest::exifApp1(u.bytes)}));
+        Exif_CompReader r(b.stream);
+        ASSERT_EQ(r.open(), 0) << c.name;
+        u8 assignment[4] = {9, 9, 9, 9};
+        Image_Rational coefficients[3] = {};
+        u16 positioning = 0;
+        EXPECT_EQ(r.readParams(assignment, coefficients, positioning), c.result) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(std::memcmp(assignment, c.assignment, 4), 0) << c.name;
+            EXPECT_TRUE((coefficients[0] == Image_Rational{598, 2000})) << c.name;
+            EXPECT_EQ(coefficients[2].numerator, 114u);
+        }
+    }
+}
+
+TEST(Image_Rational, ReduceCompareAndFixedPoint) {
+    EXPECT_TRUE((Image_Rational{299, 1000} == Image_Rational{598, 2000}));
+    EXPECT_FALSE((Image_Rational{0, 5} == Image_Rational{0, 7}));
+    EXPECT_EQ((Image_Rational{6, 8}.reduce().numerator), 3u);
+    EXPECT_EQ((Image_Rational{1, 2}.fixed()), 32768);
+    EXPECT_EQ((Image_Rational{1, 0}.fixed()), 0);
+    EXPECT_EQ((Image_Rational{0xFFFFFFFFu, 1}.fixed()), INT32_MAX);
+}
+
+}  // namespace

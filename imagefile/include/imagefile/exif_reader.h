@@ -1,6 +1,7 @@
 // Exif readers: the IFDs of an Exif file, from a JPEG stream or from a TIFF-structured stream.
 #pragma once
 
+#include "imagefile/image_rational.h"
 #include "imagefile/jpeg_jif_reader.h"
 #include "imagefile/tiff.h"
 
@@ -59,6 +60,7 @@ public:
     i16 readAPP2();
     i16 readAPP2(i16 index, void* buffer, u16 length);
     u16 app2Count() const { return app2Count_; }
+    i16 readParams(u8 componentAssignment[4], Image_Rational coefficients[3], u16& positioning);
 
     u32 imageWidth();
     u32 imageHeight();
@@ -90,6 +92,8 @@ private:
         u16 length;
     } app2_[kMaxAPP2] = {};
     bool open_ = false;
+    Image_Rational coefficients_[3] = {{299, 1000}, {587, 1000}, {114, 1000}};
+    u16 positioning_ = 1;
 };
 
 class Exif_UncompReader : public Exif_Reader {
