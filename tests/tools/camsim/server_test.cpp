@@ -191,3 +191,34 @@ TEST(CamsimServer, RefusesAddressesOutsideLoopback) {
     EXPECT_FALSE(srv.start(&err));
     EXPECT_FALSE(err.empty());
 }
+
+TEST(CamsimServer, CaptureAndTransferOverTheConnection) {
+    Served s("127.0.77.11");
+    Behaviour b = s.dev.behaviour();
+    b.imageWidth = 1024;  // a data phase of many segments
+    b.imageHeight = 768;
+    s.dev.setBehaviour(b);
+    RawClient c;
+    ASSERT_TRUE(c.connect(s.addr));
+    ASSERT_TRUE(c.handshake());
+    EXPECT_EQ(c.transact(ptp::OpenSession, {1}).code, ptp::OK);
+    std::vector<uint8_t> quality = Writer().u16(4).take(), press = Writer().u16(0x304).take();
+    EXPECT_EQ(c.transact(ptp::SetDevicePropValue, {ptp::ImageQuality}, &quality).code, ptp::OK);
+    EXPECT_EQ(c.transact(ptp::SetDevicePropValue, {ptp::CaptureFunction}, &press).code, ptp::OK);
+    EXPECT_EQ(c.transact(ptp::InitiateCapture, {0, 0}).code, ptp::OK);
+    auto handles = c.transact(ptp::GetObjectHandles, {0xFFFFFFFF, 0, 0});
+    ASSERT_EQ(handles.code, ptp::OK);
+    Reader r(handles.data.data(), handles.data.size());
+    uint32_t n = 0;
+    ASSERT_TRUE(r.u32(n));
+    ASSERT_EQ(n, 2u);  // RAW and JPEG
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t h;
+        ASSERT_TRUE(r.u32(h));
+        auto obj = c.transact(ptp::GetObject, {h});
+        ASSERT_EQ(obj.code, ptp::OK);
+        EXPECT_EQ(obj.data, s.dev.object(h)->data);
+        EXPECT_EQ(c.transact(ptp::DeleteObject, {h}).code, ptp::OK);
+    }
+    EXPECT_TRUE(s.dev.objects().empty());
+}
