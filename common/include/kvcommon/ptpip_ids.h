@@ -14,6 +14,11 @@ inline constexpr const char* kInitiatorName = "Tethrix";
 // Identifier the discovery exchange carries (dsc_GUID).
 inline constexpr const char* kDiscoveryGuid = "7E7A1B52-3C44-4F0B-9D1E-5445544852A1";
 
+// The simulated camera's 16-byte identifier in its Init Command Ack: the hex digits of
+// kDiscoveryGuid, in order.
+inline constexpr uint8_t kCameraGuid[16] = {0x7E, 0x7A, 0x1B, 0x52, 0x3C, 0x44, 0x4F, 0x0B,
+                                            0x9D, 0x1E, 0x54, 0x45, 0x54, 0x48, 0x52, 0xA1};
+
 // Fixed ports of the exchanges.
 inline constexpr uint16_t kPtpIpPort = 15740;
 inline constexpr uint16_t kDiscoveryUdpPort = 51562;
