@@ -276,11 +276,9 @@ bool CameraDevice::hasOpenSession() const { return state_->sessionOpen.load(); }
 
 namespace {
 
+// Every device is made by a backend with make_shared.
 std::shared_ptr<BackendDevice> sharedOf(CameraDevice* dev) {
-    std::lock_guard<std::mutex> l(registry().mu);
-    for (auto& d : registry().devices)
-        if (d.get() == dev) return d;
-    return nullptr;
+    return std::static_pointer_cast<BackendDevice>(dev->shared_from_this());
 }
 
 template <class F>
@@ -299,15 +297,8 @@ void submitSessionJob(CameraDevice* self, bool open) {
             });
         });
     };
-    if (!dev) {
-        // Not listed (gone, or never reported): the request fails at once.
-        postMain([self, open] {
-            std::lock_guard<std::recursive_mutex> d(self->state().delivery);
-            if (auto* del = self->state().delegate) {
-                if (open) del->deviceDidOpenSessionWithError(*self, kErrDeviceGone);
-                else del->deviceDidCloseSessionWithError(*self, kErrDeviceGone);
-            }
-        });
+    if (dev->isGone()) {
+        deliver(dev, kErrDeviceGone);
         return;
     }
     auto job = std::make_shared<Job>();
@@ -336,7 +327,7 @@ void CameraDevice::requestSendPTPCommand(const Bytes& command, const Bytes& outD
     auto failNow = [command, done](int err) {
         postMain([command, done, err] { (*done)(command, nullptr, nullptr, err); });
     };
-    if (!dev) {
+    if (dev->isGone()) {
         failNow(kErrDeviceGone);
         return;
     }

@@ -53,7 +53,7 @@ public:
 using PTPCompletion =
     std::function<void(const Bytes& command, const Bytes* inData, const Bytes* response, int error)>;
 
-class KVP_API CameraDevice {
+class KVP_API CameraDevice : public std::enable_shared_from_this<CameraDevice> {
 public:
     virtual ~CameraDevice();
     virtual TransportType transportType() const = 0;
