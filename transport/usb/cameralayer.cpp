@@ -30,7 +30,8 @@ void put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-CCameraLayer::CCameraLayer() : m_state(std::make_shared<Shared>()) {}
+// Not make_shared: its type-info helpers would become exports of the library.
+CCameraLayer::CCameraLayer() : m_state(new Shared) {}
 
 CCameraLayer::~CCameraLayer() { uninit(); }
 
