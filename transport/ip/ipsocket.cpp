@@ -1,0 +1,252 @@
+#include "ipsocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace kpl::ip {
+
+namespace {
+
+uint32_t s_nTransactionID = 0;
+
+constexpr uint8_t kCloseRequest[8] = {8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+
+int secondsOf(uint32_t timeoutMs) {
+    // Zero seconds would mean no limit at all on the socket and no wait in poll.
+    const uint32_t s = timeoutMs / 1000;
+    return s == 0 ? 1 : s > INT_MAX / 1000 ? INT_MAX / 1000 : static_cast<int>(s);
+}
+
+void closeSocket(int socket) {
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+}
+
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+}  // namespace
+
+IpTimings& timings() {
+    static IpTimings t;
+    return t;
+}
+
+void initPtpTransactionId() { s_nTransactionID = 0; }
+uint32_t incrementPtpTransactionId() { return ++s_nTransactionID; }
+uint32_t getPtpTransactionId() { return s_nTransactionID; }
+
+int setSocketTimeout(int option, uint32_t timeoutMs, int socket) {
+    timeval tv{};
+    tv.tv_sec = secondsOf(timeoutMs);
+    tv.tv_usec = 0;
+    if (::setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv) != 0) return kIpOther;
+    return kIpOk;
+}
+
+int receiveSub(uint8_t* buffer, size_t offset, size_t count, size_t& received, uint32_t timeoutMs, int socket) {
+    received = 0;
+    while (received < count) {
+        ssize_t n = ::recv(socket, buffer + offset + received, count - received, 0);
+        if (n > 0) {
+            received += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) return kIpOther;  // the camera closed the stream without a close request
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd p{socket, POLLIN, 0};
+            int r = ::poll(&p, 1, secondsOf(timeoutMs) * 1000);
+            if (r > 0) continue;
+            if (r == 0) return kIpTimeout;
+            return kIpOther;
+        }
+        if (errno == EINPROGRESS || errno == ETIMEDOUT) return kIpTimeout;
+        if (errno == ENETUNREACH) return kIpUnreachable;
+        return kIpSocketError;
+    }
+    return kIpOk;
+}
+
+int sendErrSocketBufCheck(uint32_t timeoutMs, int socket) {
+    if (setSocketTimeout(SO_RCVTIMEO, timeoutMs, socket) != kIpOk) return kIpOther;
+    uint8_t got[8];
+    size_t n = 0;
+    if (receiveSub(got, 0, sizeof got, n, timeoutMs, socket) == kIpOk && std::memcmp(got, kCloseRequest, 8) == 0) {
+        closeSocket(socket);
+        return kIpClosedByCamera;
+    }
+    return kIpOk;
+}
+
+int sendCommand(const uint8_t* bytes, size_t length, int socket, uint32_t timeoutMs) {
+    if (int r = setSocketTimeout(SO_SNDTIMEO, timeoutMs, socket)) return r;
+    ssize_t n;
+    do {
+        n = ::send(socket, bytes, length, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return static_cast<size_t>(n) < length ? kIpShortSend : kIpOk;
+    const int err = errno;
+    if (sendErrSocketBufCheck(timeoutMs, socket) == kIpClosedByCamera) return kIpClosedByCamera;
+    if (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == EINPROGRESS) return kIpTimeout;
+    if (err == ENETUNREACH) return kIpUnreachable;
+    return kIpOther;
+}
+
+int receiveCommand(int socket, uint8_t* buffer, size_t capacity, size_t* received, uint32_t timeoutMs,
+                   uint32_t* length) {
+    *received = 0;
+    if (length) *length = 0;
+    if (capacity < kContainerHeader) return kIpOther;
+    if (int r = setSocketTimeout(SO_RCVTIMEO, timeoutMs, socket)) return r;
+    size_t n = 0;
+    if (int r = receiveSub(buffer, 0, 4, n, timeoutMs, socket)) return r;
+    const uint32_t len = getLE32(buffer);
+    if (length) *length = len;
+    if (len == sizeof kCloseRequest) {
+        if (int r = receiveSub(buffer, 4, 4, n, timeoutMs, socket)) return r;
+        *received = 8;
+        if (std::memcmp(buffer, kCloseRequest, 8) == 0) {
+            closeSocket(socket);
+            return kIpClosedByCamera;
+        }
+        return kIpOther;  // too short for a container
+    }
+    if (len < kContainerHeader) return kIpOther;
+    const size_t take = len < capacity ? len : capacity;
+    if (int r = receiveSub(buffer, 4, take - 4, n, timeoutMs, socket)) return r;
+    *received = take;
+    // The rest of a container longer than the buffer is read and dropped.
+    uint64_t rest = uint64_t(len) - take;
+    uint8_t sink[16384];
+    while (rest > 0) {
+        const size_t chunk = rest < sizeof sink ? static_cast<size_t>(rest) : sizeof sink;
+        if (int r = receiveSub(sink, 0, chunk, n, timeoutMs, socket)) return r;
+        rest -= chunk;
+    }
+    return kIpOk;
+}
+
+int execPTPCommandPhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs) {
+    const uint32_t id = incrementPtpTransactionId();
+    const uint32_t n = frame->NumCommandParams <= KPL_PTP_MAX_PARAMS ? frame->NumCommandParams : KPL_PTP_MAX_PARAMS;
+    uint8_t c[kMaxResponseContainer];
+    const size_t len = kContainerHeader + 4 * n;
+    putLE32(c, static_cast<uint32_t>(len));
+    putLE16(c + 4, kTypeCommand);
+    putLE16(c + 6, static_cast<uint16_t>(frame->OperationCode));
+    putLE32(c + 8, id);
+    for (uint32_t i = 0; i < n; ++i) putLE32(c + kContainerHeader + 4 * i, frame->Params[i]);
+    return sendCommand(c, len, socket, timeoutMs);
+}
+
+int execPTPDataPhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs) {
+    if (frame->DataDirection == KPL_PTP_FRAME_DIR_OUT) {
+        if (frame->DataLength > UINT32_MAX - kContainerHeader) return kIpOther;
+        const size_t len = kContainerHeader + frame->DataLength;
+        Buffer c(static_cast<uint8_t*>(std::malloc(len)));
+        if (!c) return kIpNoMemory;
+        putLE32(c.get(), static_cast<uint32_t>(len));
+        putLE16(c.get() + 4, kTypeData);
+        putLE16(c.get() + 6, static_cast<uint16_t>(frame->OperationCode));
+        putLE32(c.get() + 8, getPtpTransactionId());
+        std::memcpy(c.get() + kContainerHeader, frame->Data, frame->DataLength);
+        return sendCommand(c.get(), len, socket, timeoutMs);
+    }
+    if (frame->DataDirection != KPL_PTP_FRAME_DIR_IN) return kIpOk;
+    const size_t cap = kContainerHeader + size_t(frame->DataLength);
+    Buffer c(static_cast<uint8_t*>(std::malloc(cap)));
+    if (!c) return kIpNoMemory;
+    size_t got = 0;
+    uint32_t length = 0;
+    if (int r = receiveCommand(socket, c.get(), cap, &got, timeoutMs, &length)) return r;
+    const uint16_t type = getLE16(c.get() + 4);
+    const uint16_t code = getLE16(c.get() + 6);
+    if (type == kTypeData) {
+        // A longer container fills the buffer: the caller sees it used all of its room.
+        const size_t n = got - kContainerHeader;
+        std::memcpy(frame->Data, c.get() + kContainerHeader, n);
+        frame->DataLength = static_cast<uint32_t>(n);
+        return kIpOk;
+    }
+    if (type == kTypeResponse) {
+        frame->DataLength = 0;
+        frame->NumResponseParams = 0;
+        frame->ResponseCode = code;
+        // A code that could be read as one of our own results is no response at all.
+        return code <= 0xFF ? kIpOther : code;
+    }
+    return kIpUnexpectedContainer;
+}
+
+int execPTPResponsePhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs) {
+    uint8_t c[kMaxResponseContainer];
+    size_t got = 0;
+    uint32_t length = 0;
+    if (int r = receiveCommand(socket, c, sizeof c, &got, timeoutMs, &length)) return r;
+    const uint16_t code = getLE16(c + 6);
+    frame->ResponseCode = code;
+    uint32_t want = frame->NumResponseParams <= KPL_PTP_MAX_PARAMS ? frame->NumResponseParams : KPL_PTP_MAX_PARAMS;
+    const uint32_t present = static_cast<uint32_t>((got - kContainerHeader) / 4);
+    if (want > present) want = present;
+    for (uint32_t i = 0; i < want; ++i) frame->Params[i] = getLE32(c + kContainerHeader + 4 * i);
+    frame->NumResponseParams = want;
+    if (code == kResponseOK) return kIpOk;
+    return code <= 0xFF ? kIpOther : code;
+}
+
+uint32_t getHostAddr(int socket) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
+    return ntohl(a.sin_addr.s_addr);
+}
+
+std::string initiatorName(const std::string& raw, const std::tm& now) {
+    std::string name = raw;
+    const size_t local = name.find(".local");
+    if (local != std::string::npos) name.resize(local);
+    bool ok = !name.empty() && name.size() <= 25;
+    bool allDigits = true;
+    for (char ch : name) {
+        const bool digit = ch >= '0' && ch <= '9';
+        const bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+        if (!digit && !letter && ch != '-' && ch != '.') ok = false;
+        if (!digit) allDigits = false;
+    }
+    if (ok && !allDigits && name.back() != '-' && name.back() != '.') return name;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "PC%04d%02d%02d%02d%02d", (now.tm_year + 1900) % 10000, now.tm_mon + 1,
+                  now.tm_mday, now.tm_hour, now.tm_min);
+    return buf;
+}
+
+int getHostName(char* name, int* length) {
+    if (!name || !length || *length < 26) return kIpOther;
+    char raw[129] = {};
+    if (::gethostname(raw, 128) != 0) return kIpOther;
+    raw[128] = '\0';
+    const time_t t = ::time(nullptr);
+    std::tm now{};
+    if (!::localtime_r(&t, &now)) return kIpOther;
+    const std::string n = initiatorName(raw, now);
+    std::memcpy(name, n.c_str(), n.size() + 1);
+    *length = static_cast<int>(n.size());
+    return kIpOk;
+}
+
+}  // namespace kpl::ip

@@ -1,0 +1,549 @@
+#include "wifilayer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <kvcommon/ptpip_ids.h>
+
+#include "ipsocket.h"
+
+namespace kpl::ip {
+
+namespace {
+
+constexpr size_t kInitRequestSize = 82;
+constexpr size_t kAckSize = 68;
+constexpr size_t kBusySize = 12;
+constexpr int kMaxInitRequests = 6;
+constexpr size_t kNameUnits = 27;  // 54 bytes of UTF-16LE
+constexpr uint8_t kBusyAnswer[kBusySize] = {12, 0, 0, 0, 5, 0, 0, 0, 0x19, 0x20, 0, 0};
+constexpr uint8_t kCloseRequest[8] = {8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr size_t kDatagramMax = 512;
+constexpr size_t kMessageMax = 512;
+constexpr size_t kMaxTargetEntries = 10;
+
+constexpr int hexValue(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// The shared constant is the identifier's text form; its hex digits, in order, are the bytes.
+struct Guid {
+    uint8_t b[16] = {};
+    constexpr Guid() {
+        size_t n = 0;
+        int hi = -1;
+        for (const char* p = kvcommon::kDiscoveryGuid; *p && n < 16; ++p) {
+            const int d = hexValue(*p);
+            if (d < 0) continue;
+            if (hi < 0) {
+                hi = d;
+                continue;
+            }
+            b[n++] = static_cast<uint8_t>(hi << 4 | d);
+            hi = -1;
+        }
+    }
+};
+constexpr Guid kDscGuid;
+
+std::mutex s_nicMutex;
+NicProvider s_nicProvider;
+
+void closeSocket(int s) {
+    ::shutdown(s, SHUT_RDWR);
+    ::close(s);
+}
+
+int connectErrorCode(int err) {
+    if (err == ENETUNREACH) return kIpUnreachable;
+    if (err == ETIMEDOUT) return kIpTimeout;
+    return kIpSocketError;
+}
+
+void pause(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool parseAddress(const std::string& text, uint32_t& networkOrder) {
+    in_addr a{};
+    if (!IsValidIPaddr(text) || ::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+    networkOrder = a.s_addr;
+    return true;
+}
+
+std::string dotted(uint32_t networkOrder) {
+    in_addr a{};
+    a.s_addr = networkOrder;
+    char buf[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+// Splits at runs of CR and LF; empty lines do not count.
+std::vector<std::string> messageLines(const char* m) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (const char* p = m; *p; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(*p);
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+bool longerAndBegins(const std::string& line, const char* tag) {
+    const size_t n = std::strlen(tag);
+    return line.size() > n && line.compare(0, n, tag) == 0;
+}
+
+void sendText(int s, const char* text) {
+    ::send(s, text, std::strlen(text) + 1, MSG_NOSIGNAL);  // with its terminating NUL
+}
+
+// Reads one NOTIFY: up to its NUL, the peer's close, 511 bytes or the time-out.
+void readMessage(int s, char (&buf)[kMessageMax], uint32_t timeoutMs) {
+    std::memset(buf, 0, sizeof buf);
+    size_t got = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got < kMessageMax - 1) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{s, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        const ssize_t n = ::recv(s, buf + got, kMessageMax - 1 - got, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        if (std::memchr(buf + got, 0, static_cast<size_t>(n))) break;
+        got += static_cast<size_t>(n);
+    }
+    buf[kMessageMax - 1] = '\0';
+}
+
+}  // namespace
+
+const uint8_t* dscGuid() { return kDscGuid.b; }
+
+void setNicProvider(NicProvider provider) {
+    std::lock_guard<std::mutex> l(s_nicMutex);
+    s_nicProvider = std::move(provider);
+}
+
+std::vector<_NICS_DEVINFO> systemNics() {
+    std::vector<_NICS_DEVINFO> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return out;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        // Every wired or wireless interface that is up and can broadcast.
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask || !i->ifa_name) continue;
+        if ((i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_BROADCAST) ||
+            !i->ifa_broadaddr)
+            continue;
+        _NICS_DEVINFO n{};
+        if (std::strlen(i->ifa_name) >= sizeof n.szName) continue;
+        std::memcpy(n.szName, i->ifa_name, std::strlen(i->ifa_name));
+        if (!::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, n.szAddress,
+                         sizeof n.szAddress) ||
+            !::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr, n.szNetmask,
+                         sizeof n.szNetmask) ||
+            !::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr, n.szBroadcast,
+                         sizeof n.szBroadcast))
+            continue;
+        struct stat st{};
+        const std::string wireless = std::string("/sys/class/net/") + i->ifa_name + "/wireless";
+        n.nInterfaceKind = ::stat(wireless.c_str(), &st) == 0 ? 1 : 2;
+        out.push_back(n);
+    }
+    ::freeifaddrs(list);
+    return out;
+}
+
+static std::vector<_NICS_DEVINFO> currentNics() {
+    std::lock_guard<std::mutex> l(s_nicMutex);
+    return s_nicProvider ? s_nicProvider() : systemNics();
+}
+
+bool getNicInfo(int* count, _NICS_DEVINFO* table) {
+    if (!count) return false;
+    const std::vector<_NICS_DEVINFO> nics = currentNics();
+    if (table) {
+        const size_t n = *count < 0 ? 0 : std::min(static_cast<size_t>(*count), nics.size());
+        for (size_t i = 0; i < n; ++i) table[i] = nics[i];
+        *count = static_cast<int>(n);
+    } else {
+        *count = static_cast<int>(nics.size());
+    }
+    return !nics.empty();
+}
+
+// ------------------------------------------------------------------ connection
+
+int CWiFiLayer::openConnection(const ENUMDEV_DEVINFO& device, int s) {
+    if (s == -1) return kIpInvalidSocket;
+    const IpTimings t = timings();
+    const int flags = ::fcntl(s, F_GETFL, 0);
+    const int one = 1;
+    if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        ::close(s);
+        return kIpSocketError;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kvcommon::kPtpIpPort);
+    to.sin_addr.s_addr = device.dwIPAddress;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (errno != EINPROGRESS) {
+            const int r = connectErrorCode(errno);
+            closeSocket(s);
+            return r;
+        }
+        pollfd p{s, POLLOUT, 0};
+        int w;
+        do {
+            w = ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(t.connectWaitMs, INT32_MAX)));
+        } while (w < 0 && errno == EINTR);
+        if (w == 0) {
+            closeSocket(s);
+            return kIpTimeout;
+        }
+        if (w < 0 || !(p.revents & POLLOUT)) {
+            const int r = w < 0 ? connectErrorCode(errno) : kIpUnreachable;
+            closeSocket(s);
+            return r;
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            closeSocket(s);
+            return kIpUnreachable;
+        }
+    }
+    if (::fcntl(s, F_SETFL, flags) != 0) {
+        closeSocket(s);
+        return kIpOther;
+    }
+
+    uint8_t req[kInitRequestSize] = {};
+    putLE32(req, kInitRequestSize);
+    putLE32(req + 4, 1);
+    std::memcpy(req + 8, kvcommon::kInitiatorGuid, 16);
+    putLE32(req + 24, getHostAddr(s));
+    char name[32] = {};
+    int nameLen = sizeof name;
+    if (getHostName(name, &nameLen) != kIpOk) {
+        closeSocket(s);
+        return kIpOther;
+    }
+    for (int i = 0; i < nameLen && i < static_cast<int>(kNameUnits) - 1; ++i)
+        putLE16(req + 28 + 2 * i, static_cast<uint8_t>(name[i]));
+
+    // Every failure below leaves the descriptor closed: the session forgets it at once.
+    auto endConnection = [&](int result) {
+        closeConnection(s);
+        return result;
+    };
+    for (int sent = 0;;) {
+        int r = sendCommand(req, sizeof req, s, t.handshakeTimeoutMs);
+        if (r == kIpClosedByCamera) return r;
+        if (r != kIpOk) {
+            closeSocket(s);
+            return r;
+        }
+        ++sent;
+        uint8_t ack[kAckSize];
+        size_t got = 0;
+        r = receiveCommand(s, ack, sizeof ack, &got, t.handshakeTimeoutMs);
+        if (r == kIpClosedByCamera) return r;
+        if (r != kIpOk) return endConnection(r);
+        if (got == kAckSize) {
+            if (std::memcmp(ack + 12, dscGuid(), 16) != 0) return endConnection(kIpOther);
+            initPtpTransactionId();
+            return kIpOk;
+        }
+        if (got != kBusySize) return endConnection(kIpOther);
+        if (std::memcmp(ack, kBusyAnswer, kBusySize) != 0) return endConnection(kIpUnreachable);
+        pause(t.busyWaitMs);
+        if (sent >= kMaxInitRequests) return endConnection(kIpUnreachable);
+    }
+}
+
+int CWiFiLayer::closeConnection(int s) {
+    if (s == -1) return 0;
+    const int r = sendCommand(kCloseRequest, sizeof kCloseRequest, s, timings().closeTimeoutMs);
+    if (r == kIpClosedByCamera) return r;  // the camera's own close request; already closed
+    closeSocket(s);
+    return r;
+}
+
+int CWiFiLayer::execPTPOperation(int s, PTPCommandFrame* frame, uint32_t timeoutMs) {
+    if (s == -1 || !frame) return kIpInvalidSocket;
+    int r = execPTPCommandPhase(s, frame, timeoutMs);
+    if (r == kIpOk && frame->DataDirection != KPL_PTP_FRAME_DIR_NONE) {
+        r = execPTPDataPhase(s, frame, timeoutMs);
+        if (r == kIpOk) r = execPTPResponsePhase(s, frame, timeoutMs);
+    } else if (r == kIpOk) {
+        r = execPTPResponsePhase(s, frame, timeoutMs);
+    }
+    // A transaction cut short leaves the stream out of step: a late answer would be taken
+    // for the next transaction's. The connection is shut down; the session still closes it.
+    if (r != kIpOk && r != kIpClosedByCamera && r <= 0xFF) ::shutdown(s, SHUT_RDWR);
+    return r;
+}
+
+// ------------------------------------------------------------------ discovery
+
+std::string StringDell(const std::string& text, const std::string& characters) {
+    std::string out;
+    for (char c : text)
+        if (characters.find(c) == std::string::npos) out.push_back(c);
+    return out;
+}
+
+std::vector<std::string> StringSplit(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t p = text.find(separator, start);
+        out.push_back(text.substr(start, p == std::string::npos ? std::string::npos : p - start));
+        if (p == std::string::npos) break;
+        start = p + 1;
+    }
+    return out;
+}
+
+bool isAllDigit(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool IsValidIPaddr(const std::string& text) {
+    const std::vector<std::string> g = StringSplit(text, '.');
+    if (g.size() != 4) return false;
+    for (const std::string& s : g)
+        if (!isAllDigit(s)) return false;
+    return true;
+}
+
+void ListPush(std::vector<std::string>& list, unsigned first, unsigned last, const std::string& prefix) {
+    for (unsigned i = first; i <= last; ++i) list.push_back(prefix + "." + std::to_string(i));
+}
+
+namespace {
+bool octet(const std::string& s, unsigned& v) {
+    if (!isAllDigit(s) || s.size() > 3) return false;
+    v = static_cast<unsigned>(std::stoul(s));
+    return v <= 255;
+}
+}  // namespace
+
+std::vector<std::string> ListChange(const std::vector<std::string>& entries) {
+    std::vector<std::string> out;
+    for (size_t e = 0; e < entries.size() && e < kMaxTargetEntries; ++e) {
+        const std::string& entry = entries[e];
+        const std::vector<std::string> g = StringSplit(entry, '.');
+        const size_t dash = entry.find('-');
+        if (g.size() == 7 && dash != std::string::npos) {
+            const std::string from = entry.substr(0, dash), to = entry.substr(dash + 1);
+            const std::vector<std::string> a = StringSplit(from, '.'), b = StringSplit(to, '.');
+            unsigned x = 0, y = 0;
+            // Numbers beyond one octet are no range: they would name no address anyway.
+            if (IsValidIPaddr(from) && IsValidIPaddr(to) && octet(a[3], x) && octet(b[3], y)) {
+                if (x <= y) ListPush(out, x, y, a[0] + "." + a[1] + "." + a[2]);
+                continue;
+            }
+        } else if (g.size() == 3 && isAllDigit(g[0]) && isAllDigit(g[1]) && isAllDigit(g[2])) {
+            ListPush(out, 1, 254, entry);
+            continue;
+        }
+        out.push_back(entry);
+    }
+    return out;
+}
+
+bool checkReceiveStr(const char* message, const std::string& nameLine, ENUMDEV_DEVINFO* record) {
+    if (!message || !record) return false;
+    const std::vector<std::string> l = messageLines(message);
+    if (l.empty() || l[0] != "NOTIFY " + nameLine + "HTTP/1.1") return false;
+    if (l.size() < 2 || l[1].size() <= 5) return false;
+    uint32_t addr = 0;
+    if (!parseAddress(l[1].substr(5), addr)) return false;
+    if (l.size() < 3 || !longerAndBegins(l[2], "CAMERANAME: ")) return false;
+    if (l.size() < 4) return false;
+    if (l.size() < 5 || !longerAndBegins(l[4], "MX: ")) return false;
+    if (l.size() < 6 || !longerAndBegins(l[5], "SERVICE: PCSS")) return false;
+    record->dwIPAddress = addr;
+    std::memset(record->szName, 0, sizeof record->szName);
+    const std::string name = l[2].substr(std::strlen("CAMERANAME: "));
+    std::memcpy(record->szName, name.data(), std::min(name.size(), sizeof record->szName - 1));
+    return true;
+}
+
+int waitConnectableDeviceNotify(int listenSocket, const std::string& nameLine, std::vector<ENUMDEV_DEVINFO>& list,
+                                int mode, int interfaceKind, const std::vector<uint32_t>& targets) {
+    const IpTimings t = timings();
+    const bool singleAnswer = mode != kModeBroadcast && targets.size() < 2;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.discoveryWindowMs);
+    int accepted = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{listenSocket, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 100))) <= 0) continue;
+        sockaddr_in peer{};
+        socklen_t peerLen = sizeof peer;
+        const int c = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        setSocketTimeout(SO_SNDTIMEO, t.discoverySocketTimeoutMs, c);
+        char message[kMessageMax];
+        readMessage(c, message, t.discoverySocketTimeoutMs);
+        ENUMDEV_DEVINFO rec{};
+        bool ok = checkReceiveStr(message, nameLine, &rec);
+        // The camera must announce the address it speaks from, and one we asked.
+        if (ok && (peer.sin_family != AF_INET || rec.dwIPAddress != peer.sin_addr.s_addr)) ok = false;
+        if (ok && mode != kModeBroadcast) {
+            bool listed = false;
+            for (uint32_t a : targets) listed = listed || a == rec.dwIPAddress;
+            ok = listed;
+        }
+        if (ok) {
+            sendText(c, "HTTP/1.1 200 OK\r\n");
+            rec.nInterfaceKind = interfaceKind;
+            list.push_back(rec);
+            ++accepted;
+        } else {
+            sendText(c, "HTTP/1.1 403 Forbidden\r\n");
+        }
+        closeSocket(c);
+        if (ok && singleAnswer) break;
+    }
+    return accepted;
+}
+
+int CWiFiLayer::detectConnectableDevice(const _KPL_WIFI_ENUM& request, std::vector<ENUMDEV_DEVINFO>& list,
+                                        int mode) {
+    const std::string filter(request.NameFilter, strnlen(request.NameFilter, sizeof request.NameFilter));
+    const std::string nameLine = filter.empty() ? "* " : filter + " ";
+    const std::vector<_NICS_DEVINFO> nics = currentNics();
+    if (nics.empty()) return -1;
+
+    std::vector<uint32_t> targets;
+    if (mode == kModeTargets || mode == kModeSingle) {
+        if (!request.pTargets || !request.pTargets[0]) return -1;
+        const std::string text(request.pTargets, strnlen(request.pTargets, 65536));
+        uint32_t a = 0;
+        if (mode == kModeSingle) {
+            if (!parseAddress(text, a)) return -1;
+            targets.push_back(a);
+        } else {
+            const std::string bare = StringDell(text, " ");
+            const std::vector<std::string> expanded = ListChange(StringSplit(bare, ','));
+            const bool list = bare.find_first_of(",/") != std::string::npos;
+            if (expanded.size() <= 1 && list) return -1;
+            if (parseAddress(bare, a)) {
+                targets.push_back(a);
+            } else if (expanded.size() <= 1) {
+                addrinfo hints{};
+                hints.ai_family = AF_INET;
+                hints.ai_socktype = SOCK_DGRAM;
+                addrinfo* res = nullptr;
+                if (::getaddrinfo(bare.c_str(), nullptr, &hints, &res) != 0 || !res) return -1;
+                targets.push_back(reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr);
+                ::freeaddrinfo(res);
+            } else {
+                // Entries that are not dotted addresses have no destination and are skipped.
+                for (const std::string& e : expanded)
+                    if (parseAddress(e, a)) targets.push_back(a);
+                if (targets.empty()) return -1;
+            }
+        }
+    } else if (mode != kModeBroadcast) {
+        return -1;
+    }
+
+    const IpTimings t = timings();
+    for (const _NICS_DEVINFO& nic : nics) {
+        uint32_t local = 0, bcast = 0;
+        if (!parseAddress(std::string(nic.szAddress, strnlen(nic.szAddress, sizeof nic.szAddress)), local))
+            return -1;
+        if (mode == kModeBroadcast &&
+            !parseAddress(std::string(nic.szBroadcast, strnlen(nic.szBroadcast, sizeof nic.szBroadcast)), bcast))
+            return -1;
+
+        // The listener stands before the datagram leaves, so a quick camera is not refused.
+        const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (tcp < 0) return -1;
+        const int one = 1;
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = local;
+        at.sin_port = htons(kvcommon::kDiscoveryTcpPort);
+        if (::setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+            ::bind(tcp, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(tcp, 128) != 0) {
+            ::close(tcp);
+            return -1;
+        }
+        setSocketTimeout(SO_RCVTIMEO, t.discoverySocketTimeoutMs, tcp);
+        setSocketTimeout(SO_SNDTIMEO, t.discoverySocketTimeoutMs, tcp);
+
+        const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (udp < 0) {
+            ::close(tcp);
+            return -1;
+        }
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = local;
+        if ((mode == kModeBroadcast && ::setsockopt(udp, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) ||
+            ::bind(udp, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(udp);
+            ::close(tcp);
+            return -1;
+        }
+        std::string d = "DISCOVERY " + nameLine + "HTTP/1.1\r\nHOST: " + dotted(local) +
+                        "\r\nMX: 5\r\nSERVICE: PCSS/1.0\r\n";
+        if (d.size() >= kDatagramMax) d.resize(kDatagramMax - 1);
+        const std::vector<uint32_t> dest = mode == kModeBroadcast ? std::vector<uint32_t>{bcast} : targets;
+        bool lastFailed = false;
+        for (uint32_t a : dest) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = a;
+            to.sin_port = htons(kvcommon::kDiscoveryUdpPort);
+            lastFailed = ::sendto(udp, d.c_str(), d.size() + 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
+                                  sizeof to) < 0;
+        }
+        if (lastFailed) {
+            ::close(udp);
+            ::close(tcp);
+            return -1;
+        }
+        const int found = waitConnectableDeviceNotify(tcp, nameLine, list, mode, nic.nInterfaceKind, targets);
+        ::close(udp);
+        ::close(tcp);
+        if (mode != kModeBroadcast && found > 0) break;
+    }
+    return 0;
+}
+
+}  // namespace kpl::ip
