@@ -1,2 +1,259 @@
-// The session bundle KorvLR_Pro. Its exports come from the OS layer and the session core,
-// linked in whole; the session entry points land beside this file.
+// The session bundle KorvLR_Pro: its exported entry points and the single-instance lock. The
+// OS layer and the settings objects are linked in whole, so their exports (SetModulePath
+// among them) are the bundle's as well. ReadImage, GetCameraCondition, Shoot and CreateIF
+// join these entry points in files of their own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "korvlr_clock.h"
+#include "korvlr_info.h"
+#include "kvos/korvlr_util.h"
+
+#define KORVLR_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr const char* kLockRoot = "/tmp/KORVALUX";
+constexpr const char* kLockFolder = "lock";
+constexpr const char* kLockFile = "KVTether.lock";
+constexpr int64_t kSleepCloseDelayMs = 600;
+
+std::mutex& hookMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& lockRoot() {
+    static std::string root = kLockRoot;
+    return root;
+}
+using ThreadStarter = void* (*)(int64_t (*)(void*), void*);
+ThreadStarter& threadStarter() {
+    static ThreadStarter s = nullptr;
+    return s;
+}
+
+// Creates the folder (and its parents) when nothing is there, then gives it the mode. A link
+// is never followed for the mode, and a folder of another user is left as it is.
+void CreateFolderWithPermission(const std::string& path, mode_t mode) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        std::string partial;
+        size_t pos = 0;
+        while (pos != std::string::npos) {
+            pos = path.find('/', pos + 1);
+            partial = path.substr(0, pos);
+            if (!partial.empty()) mkdir(partial.c_str(), 0700);
+        }
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) fchmod(fd, mode);
+    close(fd);
+}
+
+// A folder the lock may live in: a real folder, ours or sticky (no one can swap our file).
+bool usableFolder(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return st.st_uid == geteuid() || (st.st_mode & S_ISVTX);
+}
+
+int SyncLock() {
+    std::string root;
+    {
+        std::lock_guard<std::mutex> g(hookMutex());
+        root = lockRoot();
+    }
+    std::string folder = root + "/" + kLockFolder;
+    std::string path = folder + "/" + kLockFile;
+    CreateFolderWithPermission(root, 01777);
+    CreateFolderWithPermission(folder, 01777);
+    int fd = -1;
+    if (usableFolder(root) && usableFolder(folder))
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        debugmsg("SyncLock %s file open error", path.c_str());
+        return -1;
+    }
+    if (lseek(fd, 0, SEEK_SET) < 0 || lockf(fd, F_TLOCK, 0) != 0) {
+        close(fd);
+        debugmsg("SyncLock %s lock error", path.c_str());
+        return -1;
+    }
+    debugmsg("SyncLock %s lock complete!!", path.c_str());
+    return fd;
+}
+
+// Releases the lock and its descriptor.
+void SyncUnlock(int fd) {
+    if (fd < 0) return;
+    lseek(fd, 0, SEEK_SET);
+    lockf(fd, F_ULOCK, 0);
+    close(fd);
+}
+
+[[maybe_unused]] void SetProfessionalVersion(_KORVLR_INFO* info) { info->boProfessional = 1; }
+
+[[maybe_unused]] int convKORVLRERR(long errorNumber) {
+    if (errorNumber == 0) return KORVLR_OK;
+    if (errorNumber == QSDK_ERR_BUSY_RETRY) return KORVLR_ERR_BUSY;
+    return KORVLR_ERR_CAMERA;
+}
+
+HANDLE startSessionThread(_KORVLR_INFO* info) {
+    ThreadStarter starter;
+    {
+        std::lock_guard<std::mutex> g(hookMutex());
+        starter = threadStarter();
+    }
+    if (starter) return static_cast<HANDLE>(starter(ThreadSession, info));
+    return _beginthreadex(nullptr, 0, ThreadSession, info, 0, nullptr);
+}
+
+_KORVLR_INFO* record(void** handle) { return handle ? static_cast<_KORVLR_INFO*>(*handle) : nullptr; }
+
+}  // namespace
+
+KORVLR_EXPORT int32_t Init(void** handle, KORVLR_NOTIFY_PROC notify, uintptr_t userParam) {
+    try {
+        InitLogFile(kKorvLRPluginLog);
+        debugmsg("Init start");
+        if (!handle) return KORVLR_ERR_FAILED;
+        auto* info = static_cast<_KORVLR_INFO*>(calloc(1, sizeof(_KORVLR_INFO)));
+        *handle = info;
+        if (!info) return KORVLR_ERR_FAILED;
+
+        info->hDummyShootEvent = CreateEvent(nullptr, 1, 0, nullptr);
+        info->boProfessional = 1;
+        info->pfnNotify = notify;
+        info->userParam = userParam;
+        info->appPriorityMode = QSDK_PRIORITY_CAMERA;
+        info->lockFile = -1;
+        info->boCanShoot = 1;
+
+        info->pKorvSDK = new CKorvSDK(nullptr, "/", notify, userParam);
+        if (info->pKorvSDK->GetError() != CKorvSDK::kBound) {
+            delete info->pKorvSDK;
+            info->pKorvSDK = nullptr;
+            return KORVLR_ERR_FAILED;
+        }
+        info->lockFile = SyncLock();
+        if (info->lockFile == -1) return KORVLR_ERR_LOCKED;
+
+        info->hStopEvent = CreateEvent(nullptr, 0, 0, nullptr);
+        HANDLE thread = info->hStopEvent ? startSessionThread(info) : nullptr;
+        if (!thread || thread == INVALID_HANDLE_VALUE) {
+            info->hThread = nullptr;
+            return KORVLR_ERR_THREAD;
+        }
+        info->hThread = thread;
+        return KORVLR_OK;
+    } catch (...) {
+        return KORVLR_ERR_FAILED;
+    }
+}
+
+KORVLR_EXPORT int32_t Exit(void** handle) {
+    _KORVLR_INFO* info = record(handle);
+    if (!info) return KORVLR_OK;
+    try {
+        if (info->hDummyShootEvent) CloseHandle(info->hDummyShootEvent);
+        info->hDummyShootEvent = nullptr;
+        if (info->hThread) {
+            SetEvent(info->hStopEvent);
+            WaitForSingleObject(info->hThread, INFINITE);
+            CloseHandle(info->hThread);
+            info->hThread = nullptr;
+        }
+        if (info->hStopEvent) CloseHandle(info->hStopEvent);
+        info->hStopEvent = nullptr;
+        delete info->pKorvSDK;
+        info->pKorvSDK = nullptr;
+        // The descriptor goes too: a closed session keeps nothing open.
+        SyncUnlock(info->lockFile);
+        info->lockFile = -1;
+    } catch (...) {
+    }
+    free(info);
+    *handle = nullptr;
+    return KORVLR_OK;
+}
+
+KORVLR_EXPORT int32_t ReceiveNotification(void** handle, long sleep) {
+    debugmsg("Receive Notification Start.");
+    _KORVLR_INFO* info = record(handle);
+    if (!info) {
+        debugmsg("Receive Notification Finish With Error.");
+        return KORVLR_ERR_NO_SESSION;
+    }
+    try {
+        KorvSDKLock dispatcher(info->pKorvSDK);
+        if (sleep == 1) {
+            debugmsg("  Receive Sleep Notification.");
+            info->boSleep = 1;
+            KorvLRLock open(cs_boOpen);
+            if (info->boOpen == 1) {
+                debugmsg("    Device Disconnecte Start!");
+                info->boOpen = 0;
+                info->openExCameraMode = 0;
+                {
+                    KorvLRLock cond(cs_cameraCondition);
+                    info->cameraCondition.cameraName[0] = 0;
+                }
+                korvlr::sleepMs(kSleepCloseDelayMs);
+                if (info->pKorvSDK) info->pKorvSDK->m_pfnClose(info->hCamera);
+                info->hCamera = nullptr;
+                debugmsg("    Device Disconnecte Finish!");
+            }
+        } else if (sleep == 0) {
+            debugmsg("    Receive Wakeup Notification.");
+            info->boSleep = 0;
+        }
+    } catch (...) {
+    }
+    debugmsg("Receive Notification Finish.");
+    return KORVLR_OK;
+}
+
+KORVLR_EXPORT int32_t IsCameraConnect(void** handle, uint8_t* connected) {
+    if (connected) *connected = 0;
+    _KORVLR_INFO* info = record(handle);
+    if (!info || !connected) return KORVLR_ERR_NO_SESSION;
+    KorvLRLock open(cs_boOpen);
+    if (!info->boOpen) return KORVLR_ERR_NO_SESSION;
+    *connected = 1;
+    return KORVLR_OK;
+}
+
+KORVLR_EXPORT int32_t GetDeviceInfo(void** handle, QSDK_DeviceInformation* out) {
+    _KORVLR_INFO* info = record(handle);
+    if (!info || !out) return KORVLR_ERR_NO_SESSION;
+    KorvLRLock open(cs_boOpen);
+    if (!info->boOpen) return KORVLR_ERR_NO_SESSION;
+    KorvLRLock dev(cs_cameraDeviceInfo);
+    memcpy(out, &info->cameraDeviceInfo, sizeof *out);
+    return KORVLR_OK;
+}
+
+// Test seams: where the lock lives and how the session thread starts.
+KORVLR_EXPORT void KorvLR_SetLockFolder(const char* folder) {
+    std::lock_guard<std::mutex> g(hookMutex());
+    lockRoot() = folder && *folder ? folder : kLockRoot;
+}
+
+KORVLR_EXPORT void KorvLR_SetThreadStarter(ThreadStarter starter) {
+    std::lock_guard<std::mutex> g(hookMutex());
+    threadStarter() = starter;
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The session record that every export, interface and the session thread work on, the
+// camera-condition record handed to the application, and the session's process-wide locks.
+#include <cstddef>
+#include <cstdint>
+
+#include "korv_sdk.h"
+#include "korvlr/KorvLR.h"
+#include "kvsession/korvlr_property.h"
+#include "qsdk/QSDK.h"
+
+#pragma pack(push, 1)
+struct _CAMERA_CONDITION {
+    char cameraName[256];
+    char apertureText[256];
+    int64_t aperture;
+    int64_t apertureResult;
+    char shutterSpeedText[256];
+    int64_t shutterSpeed;
+    int64_t shutterSpeedResult;
+    int64_t sensitivity;
+    int64_t sensitivityResult;
+    int64_t exposureBias;
+    int64_t exposureBiasResult;
+    char whiteBalanceText[256];
+    int64_t whiteBalanceMode;
+    int64_t whiteBalanceResult;
+    int64_t colorTemperature;
+    int64_t colorTemperatureResult;
+    int64_t shutterSpeedExtension;
+    int32_t shutterSpeedForm;
+    int64_t reserved[2];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(_CAMERA_CONDITION) == 1148);
+static_assert(offsetof(_CAMERA_CONDITION, apertureText) == 256);
+static_assert(offsetof(_CAMERA_CONDITION, aperture) == 512);
+static_assert(offsetof(_CAMERA_CONDITION, shutterSpeedText) == 528);
+static_assert(offsetof(_CAMERA_CONDITION, shutterSpeed) == 784);
+static_assert(offsetof(_CAMERA_CONDITION, sensitivity) == 800);
+static_assert(offsetof(_CAMERA_CONDITION, whiteBalanceText) == 832);
+static_assert(offsetof(_CAMERA_CONDITION, whiteBalanceMode) == 1088);
+static_assert(offsetof(_CAMERA_CONDITION, colorTemperature) == 1104);
+static_assert(offsetof(_CAMERA_CONDITION, shutterSpeedExtension) == 1120);
+static_assert(offsetof(_CAMERA_CONDITION, shutterSpeedForm) == 1128);
+static_assert(offsetof(_CAMERA_CONDITION, reserved) == 1132);
+
+inline constexpr size_t kLiveViewBufferSize = 1048576;
+
+struct _KORVLR_INFO {
+    CKorvSDK* pKorvSDK;
+    uint8_t boOpen;
+    QSDK_DeviceInformation cameraDeviceInfo;
+    QSDK_Handle hCamera;
+    _KORVLR_PROPERTY property;
+    _CAMERA_CONDITION cameraCondition;
+    HANDLE hThread;
+    HANDLE hStopEvent;
+    uint8_t boCommonModel;
+    uint8_t boSleep;
+    uint8_t boUseSerialTag;
+    KORVLR_NOTIFY_PROC pfnNotify;
+    uintptr_t userParam;
+    int64_t appPriorityMode;
+    uint8_t boLiveView;
+    uint8_t boReStartLiveView;
+    uint32_t shootMode;
+    uint8_t liveViewBuffer[2][kLiveViewBufferSize];
+    int64_t liveViewSize[2];
+    int32_t liveViewIndex;
+    char ownerText1[256];
+    char ownerText2[257];
+    char comment[256];
+    uint8_t boDummyShoot;
+    int32_t dummyShootFrameNo;
+    HANDLE hDummyShootEvent;
+    int64_t throughImageZoom;
+    uint8_t boProfessional;
+    int32_t connectStatus;
+    int32_t lockFile;
+    uint8_t boCanShoot;
+    int64_t shootFrameNum;
+    int64_t blankFrameNum;
+    int64_t openExCameraMode;
+    int64_t savedViewMode;
+    int64_t jpegDeleteCount;
+    int64_t rawDeleteCount;
+    uint8_t boDeleteNotice;
+    uint8_t boMFAssistSupport;
+    int64_t savedMFAssistMode;
+};
+
+// The session's locks (the dispatcher lock is the binding's, cs_ExposureTime the wrappers').
+// Order where they nest: dispatcher lock, cs_boOpen, then cs_cameraDeviceInfo or
+// cs_cameraCondition; a backup lock before cs_boOpen and cs_setMediaRecord.
+extern KorvLRCriticalSection cs_boOpen;
+extern KorvLRCriticalSection cs_cameraDeviceInfo;
+extern KorvLRCriticalSection cs_cameraCondition;
+extern KorvLRCriticalSection cs_setMediaRecord;
+
+// Sends an event with the session's current camera handle when a callback is registered.
+void korvlrNotify(_KORVLR_INFO* info, long event);
+
+// Holds a KorvLRCriticalSection for a scope.
+class KorvLRLock {
+public:
+    explicit KorvLRLock(KorvLRCriticalSection& cs) : cs_(cs) { cs_.EnterCriticalSection(); }
+    ~KorvLRLock() { cs_.LeaveCriticalSection(); }
+    KorvLRLock(const KorvLRLock&) = delete;
+    KorvLRLock& operator=(const KorvLRLock&) = delete;
+
+private:
+    KorvLRCriticalSection& cs_;
+};
+
+// Holds the dispatcher lock of a binding for a scope (none when there is no binding).
+class KorvSDKLock {
+public:
+    explicit KorvSDKLock(CKorvSDK* sdk) : sdk_(sdk) {
+        if (sdk_) sdk_->EnterCriticalSection();
+    }
+    ~KorvSDKLock() {
+        if (sdk_) sdk_->LeaveCriticalSection();
+    }
+    KorvSDKLock(const KorvSDKLock&) = delete;
+    KorvSDKLock& operator=(const KorvSDKLock&) = delete;
+
+private:
+    CKorvSDK* sdk_;
+};
+
+// Session thread (thread_session.cpp).
+int64_t ThreadSession(void* info);
+int cameraOpen(_KORVLR_INFO* info, long count, long flags, const char* address, long* errorNumber);
+bool SetMediaRecord(_KORVLR_INFO* info, bool jpeg, bool raw);
+int GetImageInfomation(_KORVLR_INFO* info);
+int SetImageInfomation(_KORVLR_INFO* info, const char* text1, const char* text2, const char* comment);
