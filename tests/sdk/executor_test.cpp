@@ -194,6 +194,8 @@ TEST_F(Executor, CloseRequestFiresEventSevenAndStartsTheClose) {
     EXPECT_EQ(instance->API_GetParamFunc(get), -1);
     EXPECT_EQ(ErrorPair(hCamera), std::make_pair(0x2014L, 0x9001L));
     EXPECT_EQ(g_events7.load(), 1);
+    // The close runs on its own thread: join it.
+    CCameraPropertyList::EndSDKCloseThread();
     EXPECT_EQ(g_closeStarts.load(), 1);
     EXPECT_EQ(g_closedHandle, hCamera);
     CCameraPropertyList::SetSDKCloseStarter(nullptr);

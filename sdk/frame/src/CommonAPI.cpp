@@ -1,5 +1,8 @@
 #include "sdkframe/CommonAPI.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "sdkframe/GetErrorNumber.h"
 #include "sdkframe/HandleData.h"
 #include "sdkframe/SDKAPI.h"
@@ -132,4 +135,30 @@ SET_DEVICE_PROP_DATA CParamForSetInt::SetFunc_SendValue() {
     data.raw = 0;
     data.nIntValue = static_cast<int32_t>(static_cast<uint32_t>(m_ullDevValue));
     return data;
+}
+
+SDKErr CParamForGetCapsFunc::GetCapsFunc() {
+    SDKErr err = CheckCameraHandle();
+    if (err) return err;
+    err = GetCapsFunc_BeforeGetParam();
+    if (err) return err;
+    CSDKAPI* instance = CSDKAPI::GetInstance(m_hCamera, true);
+    if (!instance) return SDKErr_NOTSUPPORTEDVALUE;
+    KPL_PTP_DATA_TYPE type = m_DataType;
+    const bool text = CPTPCommand::CheckDataType(type) == 3;
+    err = instance->PTPCommand().GetDevicePropertyDesc(GetSessionHandle(), m_PropCode, &type,
+                                                       GetCapsFunc_ReceiveBuffer(), GetCapsFunc_ReceiveSize(),
+                                                       &m_uiFormFlag, text ? nullptr : &m_iStep,
+                                                       static_cast<uint32_t>(GetCmdTimeout()));
+    m_DataType = type;
+    return err;
+}
+
+bool CParamForGetCapsFunc::QueryMinMaxValue(int n, const int* values, int* min, int* max) {
+    if (n <= 0 || !values || !min || !max) return false;
+    std::vector<int> sorted(values, values + n);
+    std::sort(sorted.begin(), sorted.end());
+    *min = sorted.front();
+    *max = sorted.back();
+    return true;
 }

@@ -108,57 +108,14 @@ void CHandleData::ReceiveWBEvent(uint16_t code) {
     if (m_pWBWaiter) m_pWBWaiter->ReceivePTPEvent(code);
 }
 
-// ---------------------------------------------------------------- changed-property list
-
-namespace {
-std::atomic<CCameraPropertyList::SDKCloseStarter> g_closeStarter{nullptr};
-}
-
-CCameraPropertyList::CCameraPropertyList() {
-    m_PropList.reserve(PROP_LIST_RESERVE);
-    CSDKAPI* first = CSDKAPI::GetInstance(nullptr, true);
-    if (first && first->GetPlatformDependent()) m_pListLock = first->GetPlatformDependent()->CreateToolCriticalSection();
-}
-
-CCameraPropertyList::~CCameraPropertyList() { delete m_pListLock; }
-
-void CCameraPropertyList::SetUserCallback(SDK_USEREVENTCALLBACK cb, unsigned long userValue) {
-    m_pCallback = cb;
-    m_ulUserValue = userValue;
-}
-
-void CCameraPropertyList::UserCallback(char** hCamera, long event) {
-    if (m_pCallback) m_pCallback(hCamera, event, m_ulUserValue);
-}
-
-void CCameraPropertyList::AddPropData(uint16_t propCode, int32_t value, int32_t value2) {
-    if (m_pListLock) m_pListLock->EnterCriticalSection();
-    const bool custom = propCode >= 0xD003 && propCode <= 0xD005;
-    auto same = [&](const PropData& d) { return d.propCode == propCode && (!custom || d.value2 == value2); };
-    m_PropList.erase(std::remove_if(m_PropList.begin(), m_PropList.end(), same), m_PropList.end());
-    m_PropList.push_back({propCode, value, value2});
-    if (m_pListLock) m_pListLock->LeaveCriticalSection();
-}
-
-std::vector<CCameraPropertyList::PropData> CCameraPropertyList::Snapshot() {
-    if (m_pListLock) m_pListLock->EnterCriticalSection();
-    std::vector<PropData> copy = m_PropList;
-    if (m_pListLock) m_pListLock->LeaveCriticalSection();
-    return copy;
-}
-
-void CCameraPropertyList::SetSDKCloseStarter(SDKCloseStarter starter) { g_closeStarter.store(starter); }
-
-SDKErr CCameraPropertyList::StartSDKClose(char** hCamera) {
-    SDKCloseStarter starter = g_closeStarter.load();
-    return starter ? starter(hCamera) : SDKErr_SEQUENCE;
-}
-
 // ---------------------------------------------------------------- camera handle data
 
 bool CCameraHandleData::m_bMediaRecord = true;
 
-CCameraHandleData::~CCameraHandleData() { delete m_pImageObjLock; }
+CCameraHandleData::~CCameraHandleData() {
+    m_PropList.StopCheckPropList();
+    delete m_pImageObjLock;
+}
 
 bool CCameraHandleData::Initialize() {
     if (m_pImageObjLock) return false;

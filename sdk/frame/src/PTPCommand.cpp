@@ -445,6 +445,13 @@ unsigned int CPTPCommand::ThreadEnumProc(void* arg) {
 
 SDKErr CPTPCommand::EnumDevice(void* record, uint32_t recordSize, std::vector<const void*>& deviceHandles,
                                uint32_t timeoutMs) {
+    return EnumDevice(record, recordSize, record, recordSize, deviceHandles, timeoutMs);
+}
+
+SDKErr CPTPCommand::EnumDevice(void* usbRecord, uint32_t usbRecordSize, void* ipRecord, uint32_t ipRecordSize,
+                               std::vector<const void*>& deviceHandles, uint32_t timeoutMs) {
+    void* const records[2] = {usbRecord, ipRecord};
+    const uint32_t sizes[2] = {usbRecordSize, ipRecordSize};
     {
         std::lock_guard<std::mutex> lock(g_listMutex);
         st_CameraHandleInfos.clear();
@@ -465,8 +472,8 @@ SDKErr CPTPCommand::EnumDevice(void* record, uint32_t recordSize, std::vector<co
         job->thread = thread;
         job->lib = &m_KPLPTPLib[i];
         job->libIndex = i;
-        job->record = record;
-        job->recordSize = recordSize;
+        job->record = records[i];
+        job->recordSize = sizes[i];
         job->timeoutMs = timeoutMs;
         job->signalMutex = &signalMutex;
         job->signal = &signal;
@@ -580,6 +587,23 @@ SDKErr CPTPCommand::Close(const void* session) {
     CKPLPTPLib* lib = SessionLib();
     Err e = lib ? lib->KPL_Close(session) : -1;
     return e ? KPLPTPErrToSDKErr(nullptr, e) : 0;
+}
+
+SDKErr CPTPCommand::CloseOfDevice(const void* device, const void* session) {
+    if (!session) return SDKErr_INVALIDHANDLE;
+    RemoveCommunicationError(session);
+    CKPLPTPLib* lib = DeviceLib(device);
+    Err e = lib ? lib->KPL_Close(session) : -1;
+    return e ? KPLPTPErrToSDKErr(nullptr, e) : 0;
+}
+
+SDKErr CPTPCommand::GetPTPDeviceInfoOfDevice(const void* device, const void* session, _KPL_PTP_DEVICE_INFO* info,
+                                             uint32_t timeout) {
+    if (!info) return SDKErr_NULLPOINTER;
+    if (SDKErr ce = CheckCommunicationError(session)) return ce;
+    CKPLPTPLib* lib = DeviceLib(device);
+    Err e = lib ? lib->KPL_PTP_GetDeviceInfo(session, info, timeout) : -1;
+    return e ? KPLPTPErrToSDKErr(session, e) : 0;
 }
 
 SDKErr CPTPCommand::CloseSession(const void* session, uint32_t timeoutMs) {

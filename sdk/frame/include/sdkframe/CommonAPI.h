@@ -107,14 +107,29 @@ public:
     virtual int SetFunc_ReturnValue(NsSDK::SDKErr err) { return SdkApiReturnValue(err); }
 };
 
-// Allowed-value readers; the steps belong to the parameter classes.
+// Allowed-value readers: the description read; the integer and text families hold the
+// buffers and hand the values to the caller.
 class CParamForGetCapsFunc : public virtual CParam {
 public:
     virtual NsSDK::SDKErr GetCapsFunc_BeforeGetParam() = 0;
     virtual void* GetCapsFunc_ReceiveBuffer() = 0;
+    // The receive capacity, which the transport overwrites with the number received.
     virtual uint32_t* GetCapsFunc_ReceiveSize() = 0;
-    virtual NsSDK::SDKErr GetCapsFunc() = 0;
+    virtual NsSDK::SDKErr GetCapsFunc();
     virtual int GetCapsFunc_ReturnValue(NsSDK::SDKErr err) { return SdkApiReturnValue(err); }
+
+    uint32_t GetFormFlag() const { return m_uiFormFlag; }
+    int32_t GetStep() const { return m_iStep; }
+
+    // Smallest and largest of n values; false for n <= 0 or a null pointer.
+    static bool QueryMinMaxValue(int n, const int* values, int* min, int* max);
+
+protected:
+    uint32_t m_uiFormFlag = 0;
+    int32_t m_iStep = 0;
+    void* m_pValues = nullptr;  // long* for integers, char** for texts
+    long* m_plCount = nullptr;
+    void* m_pReceiveBuffer = nullptr;
 };
 
 // Integer reader: the camera value passes through unconverted.

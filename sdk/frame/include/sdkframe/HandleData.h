@@ -2,6 +2,7 @@
 // The object behind a camera handle. hCamera is the object's address; the bundle keeps a
 // registry of live objects and converts a handle back only when it names one of them, so a
 // stale or forged handle is refused instead of dereferenced.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -64,8 +65,8 @@ protected:
     std::mutex m_waiterMutex;
 };
 
-// The camera's pending changed-property list and its user callback. The polls that fill it
-// and the close thread come with the polling thread; this holds what the frame needs.
+// The camera's pending changed-property list, the polls that fill it from the camera's own
+// list (property 0xD212), the polling thread, the user callback and the close thread.
 class CCameraPropertyList {
 public:
     struct PropData {
@@ -73,30 +74,81 @@ public:
         int32_t value;
         int32_t value2;
     };
+    struct PropList {
+        uint16_t propCode;
+        KPL_PTP_DATA_TYPE dataType;
+    };
     static constexpr size_t PROP_LIST_RESERVE = 512;
     static constexpr uint32_t DEFAULT_INTERVAL = 600;
-    // Runs the asynchronous close of a camera that asked to be closed.
+    static constexpr uint32_t PROP_LIST_BYTE_MAX_SIZE = 1202;
+    static constexpr uint16_t PROP_CHANGED_LIST = 0xD212;
+    static constexpr uint16_t PROP_CAMERA_OPERATION = 0xD17F;
+    static constexpr uint16_t PROP_CUSTOM_PRESET = 0xD001;
+    static constexpr uint32_t POLL_TIMEOUT = 15000;
+    // Per-model reset tables.
+    static const PropList TBL_SETUP_RESET[];
+    static const size_t TBL_SETUP_RESET_COUNT;
+    static const PropList TBL_MENU_RESET[];
+    static const size_t TBL_MENU_RESET_COUNT;
+    // Runs the close of a camera that asked to be closed, on the close thread.
     using SDKCloseStarter = NsSDK::SDKErr (*)(char** hCamera);
 
     CCameraPropertyList();
     virtual ~CCameraPropertyList();
+    CCameraPropertyList(const CCameraPropertyList&) = delete;
+    CCameraPropertyList& operator=(const CCameraPropertyList&) = delete;
+
+    bool StartCheckPropList(char** hCamera);
+    // Stops and joins the polling thread; must not be called from the thread's own callback.
+    bool StopCheckPropList();
+    bool IsPolling() const { return m_pThread != nullptr; }
+    NsSDK::SDKErr CheckPropList(char** hCamera);
+    NsSDK::SDKErr GetPropList(char** hCamera, bool* imageAdded, bool* changed);
+    // Callers hold the list lock.
+    void AddPropData(const PropData& entry);
+    void ModifyPropData(uint16_t propCode, int32_t value, int32_t ignored);
+    static void DeletePropData(std::vector<PropData>& list, size_t index);
+    NsSDK::SDKErr ResetCamera(char** hCamera, const PropList* table, size_t rowCount, PropData* entries);
+    NsSDK::SDKErr PropChangedNotify(char** hCamera, const PropData* entry, PropData** entries);
+    NsSDK::SDKErr GetDevicePropInt(char** hCamera, uint16_t propCode, KPL_PTP_DATA_TYPE dataType, long* value);
 
     void SetUserCallback(SDK_USEREVENTCALLBACK cb, unsigned long userValue);
     void UserCallback(char** hCamera, long event);
-    void AddPropData(uint16_t propCode, int32_t value, int32_t value2);
+    NsSDK::SDKErr EnterCriticalSection();
+    void LeaveCriticalSection();
+    // The pending list itself; callers hold the list lock.
+    std::vector<PropData>& Entries() { return m_PropList; }
+    // A copy taken under the list lock.
     std::vector<PropData> Snapshot();
+    // Locks, adds, unlocks.
+    void AddPropData(uint16_t propCode, int32_t value, int32_t value2);
+
+    uint32_t GetInterval() const { return m_uiInterval.load(); }
+    void SetInterval(uint32_t ms) { m_uiInterval.store(ms); }
+
     NsSDK::SDKErr StartSDKClose(char** hCamera);
     static void SetSDKCloseStarter(SDKCloseStarter starter);
+    // Joins and frees the last close thread (the SDK end, and tests).
+    static void EndSDKCloseThread();
+
+    static bool GetIntFrom2byte(const uint8_t* memory, size_t bytes, int16_t* value);
+    static bool GetIntFrom4byte(const uint8_t* memory, size_t bytes, int32_t* value);
 
 private:
-    char** m_hCamera = nullptr;
-    void* m_pThread = nullptr;
-    uint32_t m_uiInterval = DEFAULT_INTERVAL;
+    static unsigned int ThreadCheckPropList(void* list);
+    static unsigned int ThreadSDKClose(void* hCamera);
+    NsSDK::SDKErr ReadChangeEntry(char** hCamera, PropData& entry, bool* imageAdded);
+
+    std::atomic<char**> m_hCamera{nullptr};
+    class CToolThread* m_pThread = nullptr;
+    std::atomic<uint32_t> m_uiInterval{DEFAULT_INTERVAL};
     SDK_USEREVENTCALLBACK m_pCallback = nullptr;
     unsigned long m_ulUserValue = 0;
     CToolCriticalSection* m_pListLock = nullptr;
     std::vector<PropData> m_PropList;
-    bool m_bStopCheckPropList = false;
+    std::atomic<bool> m_bStopCheckPropList{false};
+
+    static CToolThread* s_pToolThreadSDKClose;
 };
 
 class CCameraHandleData : public CHandleData {
@@ -141,8 +193,11 @@ public:
     void ClearImageObj();
     void DEBUG_IMAGE_OBJ_QUE();
 
-    bool m_bBulb = false;
-    bool m_bMirrorUp = false;
+    NsSDK::SDKErr CheckPropList() { return m_PropList.CheckPropList(Handle()); }
+
+    // Set by the poll (cleared on a new image) and by the shooting commands.
+    std::atomic<bool> m_bBulb{false};
+    std::atomic<bool> m_bMirrorUp{false};
     bool m_bLiveView = false;
 
 private:

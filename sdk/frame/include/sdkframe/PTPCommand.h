@@ -165,6 +165,9 @@ public:
 
     NsSDK::SDKErr EnumDevice(void* record, uint32_t recordSize, std::vector<const void*>& deviceHandles,
                              uint32_t timeoutMs);
+    // Each library gets the request of its own kind: the USB filter, the network request.
+    NsSDK::SDKErr EnumDevice(void* usbRecord, uint32_t usbRecordSize, void* ipRecord, uint32_t ipRecordSize,
+                             std::vector<const void*>& deviceHandles, uint32_t timeoutMs);
     NsSDK::SDKErr EnumDeviceLogo(char* name, char* address, int* count, uint32_t timeout);
     static uint32_t GetPTPTypeWithDeviceHandle(const void* device);
     static std::vector<PTPCommandCameraHandleInfo> CameraHandleInfos();
@@ -179,6 +182,11 @@ public:
     NsSDK::SDKErr ResetPtpEventCallback(const void* session, uint32_t timeout);
 
     NsSDK::SDKErr GetPTPDeviceInfo(const void* session, _KPL_PTP_DEVICE_INFO* info, uint32_t timeout);
+    // Through the library of an enumerated device rather than that of the instance's session,
+    // for handles opened only to look at a camera (detection).
+    NsSDK::SDKErr GetPTPDeviceInfoOfDevice(const void* device, const void* session, _KPL_PTP_DEVICE_INFO* info,
+                                           uint32_t timeout);
+    NsSDK::SDKErr CloseOfDevice(const void* device, const void* session);
     NsSDK::SDKErr GetStorageIDs(const void* session, uint32_t* ids, uint32_t* count, uint32_t timeout);
     NsSDK::SDKErr GetStorageInfo(const void* session, uint32_t storageId, _KPL_PTP_STORAGE_INFO* info,
                                  uint32_t timeout);
