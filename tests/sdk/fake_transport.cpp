@@ -1,5 +1,6 @@
 #include "fake_transport.h"
 
+#include <algorithm>
 #include <cstring>
 
 FakeTransport* g_fake = nullptr;
@@ -37,12 +38,14 @@ int EnumFrom(const std::vector<const void*>& devices, const void** out, uint32_t
         if (n < capacity) out[n++] = d;
     return static_cast<int>(n);
 }
-int FEnumUsb(void*, uint32_t, const void** out, uint32_t capacity, uint32_t) {
+int FEnumUsb(void* request, uint32_t size, const void** out, uint32_t capacity, uint32_t) {
     g_fake->record({"EnumUsb"});
+    g_fake->usbRequest.assign(static_cast<uint8_t*>(request), static_cast<uint8_t*>(request) + size);
     return EnumFrom(g_fake->usbDevices, out, capacity);
 }
-int FEnumIp(void*, uint32_t, const void** out, uint32_t capacity, uint32_t) {
+int FEnumIp(void* request, uint32_t size, const void** out, uint32_t capacity, uint32_t) {
     g_fake->record({"EnumIp"});
+    g_fake->ipRequest.assign(static_cast<uint8_t*>(request), static_cast<uint8_t*>(request) + size);
     return EnumFrom(g_fake->ipDevices, out, capacity);
 }
 int FEnumLogo(char*, char*, int*, uint32_t) { return Simple("EnumLogo", nullptr); }
@@ -56,7 +59,16 @@ int FClose(const void* s) {
     g_fake->record({"Close", s});
     return 0;
 }
-int FPtpGetDeviceInfo(const void* s, _KPL_PTP_DEVICE_INFO*, uint32_t) { return Simple("PTP_GetDeviceInfo", s); }
+int FPtpGetDeviceInfo(const void* s, _KPL_PTP_DEVICE_INFO* info, uint32_t) {
+    if (Simple("PTP_GetDeviceInfo", s)) return -1;
+    const void* device = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(s) - 0x1000);
+    auto it = g_fake->deviceInfo.find(device);
+    if (it != g_fake->deviceInfo.end()) {
+        std::strncpy(info->Model, it->second.first.c_str(), sizeof info->Model - 1);
+        std::strncpy(info->SerialNumber, it->second.second.c_str(), sizeof info->SerialNumber - 1);
+    }
+    return 0;
+}
 int FOpenSession(const void* s, uint32_t) { return Simple("OpenSession", s); }
 int FCloseSession(const void* s, uint32_t) { return Simple("CloseSession", s); }
 int FSetCb(const void* s, KPL_PTP_EVENT_CALLBACK, uint64_t) { return Simple("SetPtpEventCallback", s); }
@@ -125,9 +137,19 @@ int FSetProp(const void* s, uint16_t code, KPL_PTP_DATA_TYPE type, SET_DEVICE_PR
 int FResetProp(const void* s, uint32_t) { return Simple("ResetDevicePropValue", s); }
 int FOpenCapture(const void* s, uint32_t, uint32_t, uint32_t) { return Simple("InitiateOpenCapture", s); }
 int FTerminateCapture(const void* s, uint32_t) { return Simple("TerminateOpenCapture", s); }
-int FVendor(const void* s, uint16_t op, KPL_PTP_DATA_DIR, uint32_t*, int, uint8_t*, int*, uint16_t* rc, uint32_t*,
-            int*, uint32_t) {
+int FVendor(const void* s, uint16_t op, KPL_PTP_DATA_DIR, uint32_t*, int, uint8_t* data, int* size, uint16_t* rc,
+            uint32_t*, int*, uint32_t) {
     if (Simple("VendorExtensionOperation", s, op)) return -1;
+    if (op == 0x1015 && data && size) {
+        std::lock_guard<std::mutex> lock(g_fake->mutex);
+        // An empty list is a count of 0.
+        if (g_fake->changeList.empty()) g_fake->changeList = {0, 0};
+        int n = std::min<int>(*size, static_cast<int>(g_fake->changeList.size()));
+        std::memcpy(data, g_fake->changeList.data(), static_cast<size_t>(n));
+        *size = n;
+        // The camera's list is emptied by the read.
+        g_fake->changeList.clear();
+    }
     if (rc) *rc = 0x2001;
     return 0;
 }

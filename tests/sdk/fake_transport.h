@@ -31,6 +31,12 @@ struct FakeTransport {
     std::map<uint32_t, uint32_t> objectSizes;
     std::map<uint32_t, std::string> objectNames;
     std::vector<const void*> usbDevices, ipDevices;
+    // PTP DeviceInfo per device: {model, serial number}.
+    std::map<const void*, std::pair<std::string, std::string>> deviceInfo;
+    // The enumeration requests as the libraries received them.
+    std::vector<uint8_t> usbRequest, ipRequest;
+    // Data phase of the camera's change list (vendor operation 0x1015 of 0xD212).
+    std::vector<uint8_t> changeList;
     _KPL_PTP_DEVICE_PROP_DESC_INT intDesc{};
     _KPL_PTP_DEVICE_PROP_DESC_STR strDesc{};
 
