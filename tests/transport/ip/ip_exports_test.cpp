@@ -319,9 +319,8 @@ TEST_F(IpExports, TheSimulatorsLyingAnswerIsRefused) {
     EXPECT_EQ(responder.replies()[0], "HTTP/1.1 403 Forbidden");
 }
 
-// The simulator's NOTIFY connection must leave from the camera's own address for the answer
-// to be taken; enable once it binds to it.
-TEST_F(IpExports, DISABLED_TheSimulatorsDiscoveryResponderIsFound) {
+// The simulator's NOTIFY connection leaves from the camera's own address, so its answer is taken.
+TEST_F(IpExports, TheSimulatorsDiscoveryResponderIsFound) {
     camera("127.0.5.20", false);
     camsim::DiscoveryResponder responder(dev, "127.0.5.20");
     std::string err;

@@ -131,6 +131,20 @@ void DiscoveryResponder::answer(const std::string& datagram, uint32_t source) {
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return ignore("no socket");
+    // Call back from the camera's own address: the computer checks that the NOTIFY comes
+    // from the address it names.
+    uint32_t own;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (!net::loopbackAddress(address_, own)) {
+        ::close(fd);
+        return ignore("not a loopback address");
+    }
+    from.sin_addr.s_addr = own;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return ignore("cannot bind the camera's address");
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(kvcommon::kDiscoveryTcpPort);
