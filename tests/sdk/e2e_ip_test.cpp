@@ -1,0 +1,125 @@
+// The built model bundle over the real PTP/IP library of the app tree against the camera
+// simulator: start, detection with an IP target, open, properties, a camera-side change, close,
+// a second open, end.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "camsim/description.h"
+#include "camsim/device.h"
+#include "camsim/discovery.h"
+#include "camsim/ptpip_server.h"
+#include "sdkframe/DetectOptions.h"
+#include "sdkframe/SDKAPILayout.h"
+
+namespace {
+std::mutex g_m;
+std::condition_variable g_cv;
+int g_changes = 0;
+long OnEvent(char**, long event, unsigned long) {
+    std::lock_guard<std::mutex> l(g_m);
+    if (event == 2) ++g_changes;
+    g_cv.notify_all();
+    return 0;
+}
+
+template <class F>
+F Sym(void* lib, const char* name) {
+    return reinterpret_cast<F>(dlsym(lib, name));
+}
+}  // namespace
+
+// Disabled: the app tree's KPLPTPIP.dylib finds no camera at a loopback target yet (its
+// interface list cannot be pointed at loopback from outside the library).
+TEST(ModelBundleOverIp, DISABLED_StartDetectOpenChangeCloseReopenEnd) {
+    const char* build = std::getenv("KV_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string path =
+        std::string(build) + "/tethrix.app/Contents/Resources/KV0013API.bundle/Contents/MacOS/KV0013API";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+
+    camsim::Device dev;
+    std::string err;
+    ASSERT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
+    camsim::PtpIpServer server(dev, "127.0.7.21");
+    ASSERT_TRUE(server.start(&err)) << err;
+    camsim::DiscoveryResponder responder(dev, "127.0.7.21");
+    ASSERT_TRUE(responder.start(&err)) << err;
+
+    auto init = Sym<long (*)(void*)>(lib, "SDK_Init");
+    auto exitSdk = Sym<long (*)()>(lib, "SDK_Exit");
+    auto detect = Sym<long (*)(void*, long*)>(lib, "SDK_Detect");
+    auto open = Sym<long (*)(long, char***, long (*)(char**, long, unsigned long), unsigned long)>(lib, "SDK_Open");
+    auto close = Sym<long (*)(char**)>(lib, "SDK_Close");
+    auto getValue = Sym<long (*)(char**, long, long, void*)>(lib, "SDK_GetPropertyValue");
+    auto setValue = Sym<long (*)(char**, long, long, void*)>(lib, "SDK_SetPropertyValue");
+    auto caps = Sym<long (*)(char**, long, long*, long*, long*, void*)>(lib, "SDK_GetPropertyCaps");
+    auto changed = Sym<long (*)(char**, void*)>(lib, "SDK_GetChangedProperty");
+    auto errorNumber = Sym<long (*)(char**, long*, long*)>(lib, "SDK_GetErrorNumber");
+    ASSERT_TRUE(init && exitSdk && detect && open && close && getValue && setValue && caps && changed && errorNumber);
+
+    ASSERT_EQ(init(nullptr), 0);
+    SDK_DETECT_OPTIONS options{};
+    options.TransportSelection = kvsdk::layout::kTransportIP;
+    static const char target[] = "127.0.7.21";
+    options.WifiEnum.pTargets = target;
+    options.WifiEnum.Flags = KPL_WIFI_ENUM_SEARCH_TARGETS;
+    long n = 0;
+    ASSERT_EQ(detect(&options, &n), 0);
+    ASSERT_EQ(n, 1);
+
+    for (int round = 0; round < 2; ++round) {
+        char** h = nullptr;
+        ASSERT_EQ(open(0, &h, &OnEvent, 7), 0) << round;
+        ASSERT_NE(h, nullptr);
+
+        long shift = 99;
+        EXPECT_EQ(getValue(h, 0xD205, 3 /* INT16 */, &shift), 0);
+        int32_t value = 2;
+        EXPECT_EQ(setValue(h, 0xD205, 3, &value), 0);
+        EXPECT_EQ(getValue(h, 0xD205, 3, &shift), 0);
+        EXPECT_EQ(shift, 2);
+        long type = 3, form = 0, count = 0;
+        EXPECT_EQ(caps(h, 0xD205, &type, &form, &count, nullptr), 0);
+        EXPECT_EQ(form, 1);  // range: count carries the step
+        EXPECT_EQ(count, 1);
+
+        {
+            std::lock_guard<std::mutex> l(g_m);
+            g_changes = 0;
+        }
+        dev.pushChange(0xD10A, 2);
+        {
+            std::unique_lock<std::mutex> l(g_m);
+            ASSERT_TRUE(g_cv.wait_for(l, std::chrono::seconds(60), [] { return g_changes > 0; }));
+        }
+        std::vector<unsigned char> record(17602);
+        ASSERT_EQ(changed(h, record.data()), 0);
+        uint16_t entries;
+        std::memcpy(&entries, record.data(), 2);
+        bool found = false;
+        for (uint16_t i = 0; i < entries; ++i) {
+            int64_t api, selector, v;
+            std::memcpy(&api, record.data() + 2 + 88 * i, 8);
+            std::memcpy(&selector, record.data() + 2 + 88 * i + 8, 8);
+            std::memcpy(&v, record.data() + 2 + 88 * i + 16, 8);
+            if (api == 0x2218) {
+                found = true;
+                EXPECT_EQ(selector, 2);
+                EXPECT_EQ(v, 2);
+            }
+        }
+        EXPECT_TRUE(found);
+        EXPECT_EQ(close(h), 0);
+    }
+    EXPECT_EQ(exitSdk(), 0);
+    server.stop();
+    dlclose(lib);
+}
