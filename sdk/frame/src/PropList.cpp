@@ -284,11 +284,13 @@ bool CCameraPropertyList::StartCheckPropList(char** hCamera) {
     m_hCamera.store(hCamera);
     CToolThread* thread = instance->GetPlatformDependent()->CreateToolThread();
     if (!thread) return false;
+    // Set before the thread starts: its body reads it.
+    m_pThread = thread;
     if (!thread->CreateThread(&CCameraPropertyList::ThreadCheckPropList, this)) {
+        m_pThread = nullptr;
         delete thread;
         return false;
     }
-    m_pThread = thread;
     return true;
 }
 
