@@ -131,15 +131,23 @@ void PairingPeer::serve(int fd, uint32_t computer) {
     }
     if (!accept) return;
 
-    // Register with the computer that sent the NOTIFY, and no one else.
+    // Register with the computer that sent the NOTIFY, and no one else, from the address we
+    // announced: the computer takes a registration only from the camera it notified.
+    uint32_t self = 0;
+    net::loopbackAddress(address_, self);
     int reg = -1;
     for (int i = 0; i < kConnectTries && !stop_; ++i) {
         reg = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = self;
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(kvcommon::kPairingPortB);
         sa.sin_addr.s_addr = computer;
-        if (reg >= 0 && ::connect(reg, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) break;
+        if (reg >= 0 && ::bind(reg, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+            ::connect(reg, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+            break;
         net::closeFd(reg);
         if (net::waitFd(wake_, -1, 100) == net::Wait::Ready) return;  // stopping
     }
