@@ -191,7 +191,13 @@ TEST_F(Exports, IpOpenRetriesOnceAndMapsItsFailure) {
         {{4, 0}, 2, true, 0, 0},
         {{4, 4}, 2, false, KPL_ERR_CONNECT_FAIL, 4},
         {{4, 3}, 2, false, KPL_ERR_CONNECT_RETRY, 3},
-        {{5}, 1, false, 0xFFFFFFFF, 255},
+        // Any other code of the layer ends at once and reaches the library word as it is.
+        {{255}, 1, false, 255, 255},
+        {{33}, 1, false, 33, 3},
+        {{18}, 1, false, 18, 3},
+        {{4, 255}, 2, false, 255, 255},
+        {{3, 33}, 2, false, 33, 3},
+        {{-1}, 1, false, 0xFFFFFFFF, 255},
     };
     for (const Case& c : cases) {
         start(TransportKind::Ip, 1, false);

@@ -80,7 +80,7 @@ TEST_F(Operations, EveryOperationSendsItsFrame) {
          [](void* s) { return KPL_PTP_GetDevicePropDesc_Int(s, 0x5005, &dint, T); }},
         {"GetDevicePropDesc_Str", 0x1014, {0xD201}, 0, IN, 1025, strDesc,
          [](void* s) { return KPL_PTP_GetDevicePropDesc_Str(s, 0xD201, &dstr, T); }},
-        {"GetDevicePropValue", 0x1015, {0x5005}, 0, IN, 1024, value,
+        {"GetDevicePropValue", 0x1015, {0x5005}, 0, IN, 1025, value,
          [](void* s) {
              GET_DEVICE_PROP_DATA d;
              d.pIntValue = &ival;
@@ -165,6 +165,41 @@ TEST_F(Operations, RefusalsKeepTheResponseCode) {
     dev->reply(0x100B, Reply{-2});
     EXPECT_EQ(KPL_PTP_DeleteObject(session, 1, T), -1);
     EXPECT_EQ(keptResponse(), 3u);
+}
+
+TEST_F(Operations, ATimeOutOverIpKeepsTheDeviceLayersWord) {
+    struct Case {
+        const char* name;
+        TransportKind kind;
+        Reply reply;
+        uint32_t word;
+        int code;
+    } cases[] = {
+        {"IP time-out", TransportKind::Ip, Reply{0, {}, {}, 4}, 0x40022, KPL_PUB_CONNECT},
+        {"IP closed by the camera", TransportKind::Ip, Reply{0, {}, {}, kpl::kDevConnectionClosed},
+         KPL_OPERR_TRANSACTION, KPL_PUB_FAILED},
+        {"IP other failure", TransportKind::Ip, Reply{0, {}, {}, 255}, KPL_OPERR_TRANSACTION, KPL_PUB_FAILED},
+        // The USB layer's 4 is no time-out of its own.
+        {"USB result 4", TransportKind::Usb, Reply{0, {}, {}, 4}, KPL_OPERR_TRANSACTION, KPL_PUB_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.kind);
+        dev->reply(0x1001, c.reply);
+        auto info = std::make_unique<_KPL_PTP_DEVICE_INFO>();
+        info->Manufacturer[0] = 'q';
+        EXPECT_EQ(KPL_PTP_GetDeviceInfo(session, info.get(), T), -1);
+        EXPECT_EQ(word(), c.word);
+        EXPECT_EQ(KPL_GetLastError(session), c.code);
+        EXPECT_EQ(KPL_GetLastError(nullptr), 0) << "the library word stays 0";
+        EXPECT_EQ(val(info->Manufacturer[0]), 'q');
+        // The next good transaction clears the word.
+        dev->reply(0x1001, Reply{0x2001, {}, deviceInfoDataset().b});
+        EXPECT_EQ(KPL_PTP_GetDeviceInfo(session, info.get(), T), 0);
+        EXPECT_EQ(KPL_GetLastError(session), 0);
+        KPL_Exit();
+        session = nullptr;
+    }
 }
 
 TEST_F(Operations, OpenSessionAlreadyOpenCountsAsSuccess) {
@@ -338,6 +373,48 @@ TEST_F(Operations, GetPropTextIsAlwaysTerminated) {
     GET_DEVICE_PROP_DATA d;
     d.pStrValue = buf;
     EXPECT_EQ(KPL_PTP_GetDevicePropValue(session, 0xD201, KPL_PTP_DATA_TYPE_STR, d, sizeof buf, T), -1);
+}
+
+TEST_F(Operations, PropValueLongerThanTheAreaFails) {
+    start(TransportKind::Ip);
+    struct Case {
+        const char* name;
+        KPL_PTP_DATA_TYPE type;
+        size_t length;
+        bool ok;
+    } cases[] = {
+        {"integer filling the area", KPL_PTP_DATA_TYPE_UINT16, 1024, true},
+        {"integer, one byte more", KPL_PTP_DATA_TYPE_UINT16, 1025, false},
+        {"text, one byte more", KPL_PTP_DATA_TYPE_STR, 1025, false},
+        {"text, far more", KPL_PTP_DATA_TYPE_STR, 5000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A valid value at the front: only the length can make it fail.
+        std::vector<uint8_t> data =
+            c.type == KPL_PTP_DATA_TYPE_STR ? PtpBytes().str("ABC").b : std::vector<uint8_t>{0x34, 0x12};
+        data.resize(c.length, 0);
+        dev->reply(0x1015, Reply{0x2001, {}, data});
+        int32_t v = 7;
+        char text[16];
+        std::memset(text, 'x', sizeof text);
+        GET_DEVICE_PROP_DATA d;
+        if (c.type == KPL_PTP_DATA_TYPE_STR)
+            d.pStrValue = text;
+        else
+            d.pIntValue = &v;
+        const int r = KPL_PTP_GetDevicePropValue(session, 0xD201, c.type, d, sizeof text, T);
+        if (c.ok) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(v, 0x1234);
+            continue;
+        }
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(word(), KPL_OPERR_OTHER);
+        EXPECT_EQ(KPL_GetLastError(session), KPL_PUB_UNKNOWN);
+        EXPECT_EQ(v, 7) << "nothing stored";
+        EXPECT_EQ(text[0], 'x') << "nothing written";
+    }
 }
 
 TEST_F(Operations, SetPropValueEncodesByType) {

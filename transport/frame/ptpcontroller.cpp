@@ -39,6 +39,10 @@ constexpr uint32_t kStorageIdCapacity = 256;
 constexpr uint32_t kSetValueCapacity = 514;
 constexpr int32_t kResponseOk = 0x2001;
 constexpr uint32_t kNoResponse = 3;
+// The IP device layer's time-out. Kept in the session word as the device layer's connect
+// failure, the word whose public code means time-out, rather than lost behind "no response".
+constexpr int kDevTimeout = 4;
+constexpr uint32_t kTimeoutWord = KPL_ERRWORD(KPL_LAYER_DEVICE, KPL_ERR_CONNECT_FAIL);
 constexpr size_t kHeader = offsetof(PTPCommandFrame, Data);
 static_assert(kHeader == KPL_PTP_FRAME_HEADER);
 
@@ -104,7 +108,9 @@ static int transact(CPTPController& s, PTPCommandFrame* f, uint32_t timeout) {
     }
     if (r != 0 || f->ResponseCode != kResponseOk) {
         s.m_dwLastResponse = f->ResponseCode > 0 ? static_cast<uint32_t>(f->ResponseCode) : kNoResponse;
-        s.m_dwLastError = KPL_OPERR_TRANSACTION;
+        const bool timedOut =
+            s.m_pDevLayer->kind() == TransportKind::Ip && r == kDevTimeout && f->ResponseCode <= 0;
+        s.m_dwLastError = timedOut ? kTimeoutWord : KPL_OPERR_TRANSACTION;
         return -1;
     }
     if (f->NumResponseParams > KPL_PTP_MAX_PARAMS) f->NumResponseParams = KPL_PTP_MAX_PARAMS;
@@ -130,7 +136,11 @@ int CPTPController::openConnection(const void* hDevice) {
         int r = m_pDevLayer->OpenConnection(hDevice, s, attempt == 1);
         if (r == 0) return ok();
         m_nSocket = -1;  // the device layer has closed it
-        if (r != kDevConnectRetry && r != kDevConnectFail) return fail(KPL_OPERR_OPEN);
+        if (r != kDevConnectRetry && r != kDevConnectFail) {
+            // The layer's own code, not -1: it is all KPL_Open can tell its caller.
+            m_dwLastError = KPL_OPERR_OPEN;
+            return r;
+        }
         if (attempt == 1) {
             m_dwLastError = KPL_OPERR_OPEN;
             return r;
@@ -334,11 +344,12 @@ int CPTPController::getDevicePropValue(uint16_t code, KPL_PTP_DATA_TYPE type, GE
     if (!data.pIntValue) return fail(KPL_OPERR_INVALID_ARG);
     if (!m_pDevLayer) return fail(KPL_OPERR_NO_DEVICE);
     const uint32_t param = code;
-    const uint64_t room = kDatasetCapacity;
+    const uint64_t room = kDatasetCapacity + 1;
     FramePtr f = newFrame(kOpGetDevicePropValue, 1, &param, 0, KPL_PTP_FRAME_DIR_IN, room);
     if (!f) return fail(KPL_OPERR_OTHER);
     if (transact(*this, f.get(), timeout)) return -1;
     const uint32_t len = received(f.get(), room);
+    if (len > kDatasetCapacity) return fail(KPL_OPERR_OTHER);  // a value cut short is no value
     const uint8_t* end = f->Data + len;
     if (type == KPL_PTP_DATA_TYPE_STR) {
         char text[256];

@@ -16,7 +16,8 @@ public:
     CPTPController& operator=(const CPTPController&) = delete;
 
     int setCurDevice(const void* hDevice, CDeviceLayerWrapper* devLayer);
-    // PTP over IP only.
+    // PTP over IP only. 0, or the device layer's code of the last failed attempt (-1 when no
+    // socket could be made).
     int openConnection(const void* hDevice);
     int closeConnection();
 

@@ -276,6 +276,8 @@ TEST_F(IpExports, AStalledCameraHitsTheTimeOut) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(KPL_PTP_GetDeviceInfo(s, &di, 1000), -1);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 900ms);
+    EXPECT_EQ(KPL_GetLastError(s), KPL_PUB_CONNECT) << "a time-out, not a camera without an answer";
+    EXPECT_EQ(KPL_GetLastError(nullptr), 0);
     dev.clearFaults();
     // A late answer must never be taken for the next transaction's.
     EXPECT_EQ(KPL_PTP_GetDeviceInfo(s, &di, 1000), -1);
