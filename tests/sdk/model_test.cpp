@@ -1,8 +1,14 @@
 // Detection, open and close, the parameter families, the polls and the changed-property record,
 // and the API information table, over the scripted transport.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -274,6 +280,77 @@ TEST_F(Model, AFifthSessionIsRefused) {
     char** h = nullptr;
     EXPECT_EQ(SDK_Open(4, &h, &OnEvent, 42), -1);
     EXPECT_EQ(ErrorPair(nullptr), std::make_pair(0x1021L, 0x1005L));
+}
+
+// ---------------------------------------------------------------- the named open lock
+
+namespace {
+std::string LockFile(const std::string& serial) {
+    return "/dev/shm/sem." + CToolMutexForMac::OpenLockName("ZRM9A", serial.c_str()).substr(1);
+}
+bool Exists(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0;
+}
+
+// Runs the child half below in a new process of this test program; its exit status.
+int RunChild(const std::string& serial, const char* expect) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("KV_TEST_LOCK_SERIAL=" + serial);
+    env.push_back(std::string("KV_TEST_LOCK_EXPECT=") + expect);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=Model.DISABLED_ChildOpensAndClosesOnce",
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+// The lock is the camera's identity while it is open: released at close, so the next open
+// (here or in another process) takes it again; an open that finds it held leaves it alone.
+TEST_F(Model, OpenLockIsTakenAgainAfterCloseHereAndInAnotherProcess) {
+    const std::string serial = "LOCK-" + std::to_string(::getpid());
+    const std::string file = LockFile(serial);
+    fake.deviceInfo[Dev(0x5000)] = {"ZRM9A", serial};
+    ASSERT_EQ(Detect(), 1);
+    for (int round = 0; round < 2; ++round) {
+        char** h = Open();
+        ASSERT_NE(h, nullptr);
+        EXPECT_NE(CCameraHandleData::GetCameraHandleData(h)->m_hOpenLock, CToolMutexForMac::FailureValue()) << round;
+        EXPECT_TRUE(Exists(file)) << round;
+        if (round == 0) {
+            EXPECT_EQ(RunChild(serial, "held"), 0);
+            EXPECT_TRUE(Exists(file));  // the other process's close left our lock
+        }
+        Close(h);
+        EXPECT_FALSE(Exists(file)) << round;
+    }
+    EXPECT_EQ(RunChild(serial, "own"), 0);
+    EXPECT_FALSE(Exists(file));
+}
+
+// The other process of the test above; run only by it.
+TEST_F(Model, DISABLED_ChildOpensAndClosesOnce) {
+    const char* serial = std::getenv("KV_TEST_LOCK_SERIAL");
+    const char* expect = std::getenv("KV_TEST_LOCK_EXPECT");
+    ASSERT_TRUE(serial && expect);
+    const bool own = std::string(expect) == "own";
+    fake.deviceInfo[Dev(0x5000)] = {"ZRM9A", serial};
+    ASSERT_EQ(Detect(), 1);
+    char** h = Open();
+    ASSERT_NE(h, nullptr);  // a lock held elsewhere does not stop the open
+    EXPECT_EQ(CCameraHandleData::GetCameraHandleData(h)->m_hOpenLock != CToolMutexForMac::FailureValue(), own);
+    EXPECT_TRUE(Exists(LockFile(serial)));
+    Close(h);
+    EXPECT_EQ(Exists(LockFile(serial)), !own);
 }
 
 // ---------------------------------------------------------------- polls

@@ -208,8 +208,32 @@ TEST(NamedLock, ExclusiveOwnerOnlyAndSafeName) {
     EXPECT_EQ(m.CreateMutex(name.c_str(), &second), 0);  // exists: the failure value, no error
     EXPECT_EQ(second, CToolMutexForMac::FailureValue());
     EXPECT_EQ(m.ReleaseMutex(second), 0);
+    EXPECT_EQ(::stat(("/dev/shm/sem." + name.substr(1)).c_str(), &st), 0);  // the holder's, untouched
     EXPECT_EQ(m.ReleaseMutex(first), 0);
     sem_unlink(name.c_str());
+}
+
+TEST(NamedLock, ReleaseRemovesTheNameSoItCanBeCreatedAgain) {
+    const std::string name = CToolMutexForMac::OpenLockName("ZRM9A", ("again-" + std::to_string(getpid())).c_str());
+    const std::string file = "/dev/shm/sem." + name.substr(1);
+    CToolMutexForMac m;
+    for (int round = 0; round < 3; ++round) {
+        void* h = nullptr;
+        EXPECT_EQ(m.CreateMutex(name.c_str(), &h), 0);
+        ASSERT_NE(h, CToolMutexForMac::FailureValue()) << round;
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(m.ReleaseMutex(h), 0);
+        EXPECT_NE(::stat(file.c_str(), &st), 0) << round;
+    }
+    // Without a leading slash the same system name is made and removed.
+    void* h = nullptr;
+    EXPECT_EQ(m.CreateMutex(name.c_str() + 1, &h), 0);
+    ASSERT_NE(h, CToolMutexForMac::FailureValue());
+    EXPECT_EQ(m.ReleaseMutex(h), 0);
+    struct stat st {};
+    EXPECT_NE(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(m.ReleaseMutex(nullptr), 0);
 }
 
 TEST(MemoryTool, RemembersTheLastBlock) {

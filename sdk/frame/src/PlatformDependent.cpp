@@ -14,6 +14,7 @@
 #include <ctime>
 #include <cwchar>
 #include <memory>
+#include <new>
 
 #include "kvplatform/bundle.h"
 #include "kvplatform/mainwait.h"
@@ -227,6 +228,15 @@ char* CToolExternalModuleForMac::strrev(char* text) {
 
 // ---------------------------------------------------------------- named lock
 
+namespace {
+// A lock this process created: the semaphore and the name it must remove again, so the
+// camera's identity can be taken by the next open, here or in another process.
+struct OpenLock {
+    sem_t* sem;
+    std::string name;
+};
+}  // namespace
+
 void* CToolMutexForMac::FailureValue() { return SEM_FAILED; }
 
 int CToolMutexForMac::CreateMutex(const char* name, void** handle) {
@@ -234,14 +244,24 @@ int CToolMutexForMac::CreateMutex(const char* name, void** handle) {
     *handle = SEM_FAILED;
     if (!name || !*name) return 0;
     std::string semName = name[0] == '/' ? name : std::string("/") + name;
+    auto* lock = new (std::nothrow) OpenLock{SEM_FAILED, std::move(semName)};
+    if (!lock) return 0;
     // Owner only: the lock carries a camera's identity and nobody else may take or hold it.
-    sem_t* s = ::sem_open(semName.c_str(), O_CREAT | O_EXCL, 0600, 1);
-    *handle = s;
+    lock->sem = ::sem_open(lock->name.c_str(), O_CREAT | O_EXCL, 0600, 1);
+    if (lock->sem == SEM_FAILED) {
+        delete lock;  // someone else holds it: theirs to remove, not ours
+        return 0;
+    }
+    *handle = lock;
     return 0;
 }
 
 int CToolMutexForMac::ReleaseMutex(void* handle) {
-    if (handle && handle != SEM_FAILED) ::sem_close(static_cast<sem_t*>(handle));
+    if (!handle || handle == SEM_FAILED) return 0;
+    auto* lock = static_cast<OpenLock*>(handle);
+    ::sem_close(lock->sem);
+    ::sem_unlink(lock->name.c_str());
+    delete lock;
     return 0;
 }
 

@@ -106,7 +106,9 @@ public:
     virtual int ReleaseMutex(void* handle) = 0;
 };
 
-// A system-wide named semaphore, created exclusively, owner-only, initial value 1.
+// A system-wide named semaphore, created exclusively, owner-only, initial value 1. The handle
+// of a created lock also carries its name; releasing it closes the semaphore and removes the
+// name, so the next open can create it again. Releasing the failure value touches nothing.
 class CToolMutexForMac : public CToolMutex {
 public:
     int CreateMutex(const char* name, void** handle) override;
