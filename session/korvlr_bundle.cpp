@@ -202,7 +202,7 @@ KORVLR_EXPORT int32_t ReceiveNotification(void** handle, long sleep) {
         KorvSDKLock dispatcher(info->pKorvSDK);
         if (sleep == 1) {
             debugmsg("  Receive Sleep Notification.");
-            info->boSleep = 1;
+            __atomic_store_n(&info->boSleep, 1, __ATOMIC_RELEASE);
             KorvLRLock open(cs_boOpen);
             if (info->boOpen == 1) {
                 debugmsg("    Device Disconnecte Start!");
@@ -219,7 +219,7 @@ KORVLR_EXPORT int32_t ReceiveNotification(void** handle, long sleep) {
             }
         } else if (sleep == 0) {
             debugmsg("    Receive Wakeup Notification.");
-            info->boSleep = 0;
+            __atomic_store_n(&info->boSleep, 0, __ATOMIC_RELEASE);
         }
     } catch (...) {
     }

@@ -343,7 +343,8 @@ int64_t ThreadSession(void* arg) {
     double dialogTime = korvlr::nowSeconds() - 5.0;
 
     while (WaitForSingleObject(info->hStopEvent, 0) == WAIT_TIMEOUT) {
-        if (!info->boSleep) {
+        // Written by ReceiveNotification on another thread.
+        if (!__atomic_load_n(&info->boSleep, __ATOMIC_ACQUIRE)) {
             ReadProperty(&info->property);
             {
                 KorvSDKLock dispatcher(sdk);
