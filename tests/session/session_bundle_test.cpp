@@ -491,3 +491,105 @@ TEST_F(SessionBundle, FailingDispatcherStartEndsTheThreadAtOnce) {
     EXPECT_EQ(api.Exit(&gHandle), 0);
     EXPECT_EQ(fake.FakeQAPI_CallCount("QSDK_Exit"), 0);
 }
+
+TEST_F(SessionBundle, CardRecordingIsSetAtOpenAroundTheLiveViewZoom) {
+    struct Case {
+        const char* name;
+        const char* product;
+        long current;    // the camera's card recording
+        bool jpeg, raw;  // the settings
+        long zoom;
+        long writeResult, writeError;
+        bool opens;
+        std::vector<std::string> calls;  // media-record writes and zoom writes, in order
+    } cases[] = {
+        {"already right", "ZRM9A", QSDK_MEDIAREC_JPEG_RAW, true, true, 3, 0, 0, true, {}},
+        {"zoom put back", "ZRM9A", QSDK_MEDIAREC_JPEG, true, true, 3, 0, 0, true, {"zoom 1", "media 1", "zoom 3"}},
+        {"zoom already 1", "ZRM9A", QSDK_MEDIAREC_JPEG, false, true, 1, 0, 0, true, {"media 2"}},
+        {"oldest model", "Pell-1", QSDK_MEDIAREC_JPEG_RAW, true, false, 3, 0, 0, true, {"media 3"}},
+        {"busy write", "ZRM9A", QSDK_MEDIAREC_JPEG, false, false, 1, -1, QSDK_ERR_BUSY_RETRY, true, {"media 4"}},
+        {"failed write", "ZRM9A", QSDK_MEDIAREC_JPEG, true, true, 1, -1, 0x2001, false, {"media 1"}},
+    };
+    for (const Case& c : cases) {
+        fake.FakeQAPI_Reset();
+        {
+            std::lock_guard<std::mutex> g(log.mutex);
+            log.events.clear();
+        }
+        settings(QSDK_IF_USB, 0, "", c.jpeg, c.raw);
+        FakeQAPIDevice cam = FakeQapi::device(QSDK_IF_USB, c.product);
+        fake.FakeQAPI_AddDevice(&cam);
+        fake.FakeQAPI_SetValue("QSDK_GetMediaRecord", c.current);
+        fake.FakeQAPI_SetPropValue(QSDK_API_GET_LIVEVIEW_ZOOM, c.zoom);
+        if (c.writeResult) fake.FakeQAPI_SetResult("QSDK_SetMediaRecord", c.writeResult, c.writeError);
+        ASSERT_EQ(init(), 0) << c.name;
+        if (c.opens) {
+            ASSERT_TRUE(waitEvents(1)) << c.name;
+        } else {
+            ASSERT_TRUE(waitCalls("QSDK_Close", 1)) << c.name;
+            EXPECT_TRUE(events().empty()) << c.name;
+            EXPECT_FALSE(connected()) << c.name;
+        }
+        EXPECT_EQ(api.Exit(&gHandle), 0);
+        std::vector<std::string> seen;
+        for (const auto& call : fake.calls()) {
+            if (!strcmp(call.name, "QSDK_SetMediaRecord")) seen.push_back("media " + std::to_string(call.args[0]));
+            if (!strcmp(call.name, "QSDK_SetProp") && call.args[0] == QSDK_API_SET_LIVEVIEW_ZOOM)
+                seen.push_back("zoom " + std::to_string(call.args[2]));
+            if (!strcmp(call.name, "QSDK_SetProp")) EXPECT_NE(call.args[0], QSDK_API_STOP_LIVEVIEW) << c.name;
+        }
+        // The first open decides; later passes of a closed camera repeat it.
+        seen.resize(std::min(seen.size(), c.calls.size()));
+        EXPECT_EQ(seen, c.calls) << c.name;
+    }
+}
+
+TEST_F(SessionBundle, SwitchingFromUsbToTheNetworkReopensInTheSamePass) {
+    FakeQAPIDevice cam =
+        FakeQapi::device(QSDK_IF_USB | QSDK_IF_NETWORK_DISCOVERY, "ZRM9A", QSDK_CAMERAMODE_TETHER, "10.1.1.5");
+    fake.FakeQAPI_AddDevice(&cam);
+    ASSERT_EQ(init(), 0);
+    ASSERT_TRUE(waitEvents(1));
+    int detects = fake.FakeQAPI_CallCount("QSDK_Detect");
+    settings(QSDK_IF_NETWORK_DISCOVERY);
+    ASSERT_TRUE(waitEvents(3));
+    EXPECT_EQ(events(), (std::vector<long>{KORVLR_EVENT_SESSION_OPENED, KORVLR_EVENT_SESSION_CLOSED,
+                                           KORVLR_EVENT_SESSION_OPENED}));
+    auto all = fake.calls("QSDK_Detect");
+    ASSERT_EQ(static_cast<int>(all.size()), detects + 1);
+    EXPECT_EQ(all.back().args[0], QSDK_IF_NETWORK_DISCOVERY);
+    EXPECT_EQ(fake.FakeQAPI_CallCount("QSDK_Close"), 1);
+}
+
+TEST_F(SessionBundle, EditionsRefuseCamerasTheyDoNotServe) {
+    auto setOption = reinterpret_cast<void (*)(uint64_t)>(bundle->function("SetKorvLROption"));
+    ASSERT_NE(setOption, nullptr);
+    struct Case {
+        uint64_t option;
+        const char* first;
+        const char* second;
+        std::vector<std::string> opened;
+        int closes;
+    } cases[] = {
+        // The ZRM edition skips a model without "ZRM" before opening it.
+        {kKorvLROptionZRM, "Pell-3", "ZRM 9", {"ENUM:1"}, 0},
+        // The stand-alone edition closes one model right after opening it.
+        {kKorvLROptionStandAlone, "Ombrix K9", "ZRM 9", {"ENUM:0"}, 1},
+    };
+    for (const Case& c : cases) {
+        fake.FakeQAPI_Reset();
+        setOption(c.option);
+        FakeQAPIDevice a = FakeQapi::device(QSDK_IF_USB, c.first);
+        FakeQAPIDevice b = FakeQapi::device(QSDK_IF_USB, c.second);
+        fake.FakeQAPI_AddDevice(&a);
+        fake.FakeQAPI_AddDevice(&b);
+        ASSERT_EQ(init(), 0);
+        ASSERT_TRUE(pumpUntil([&] { return fake.FakeQAPI_CallCount("QSDK_OpenEx") >= 1; }));
+        if (c.closes) ASSERT_TRUE(waitCalls("QSDK_Close", c.closes));
+        EXPECT_EQ(api.Exit(&gHandle), 0);
+        std::vector<std::string> names = openNames();
+        names.resize(std::min(names.size(), c.opened.size()));
+        EXPECT_EQ(names, c.opened) << c.first;
+    }
+    setOption(0);
+}
