@@ -1,6 +1,6 @@
 #pragma once
-// A camera's discovery side for the tests: answers a DISCOVERY datagram on its own loopback
-// address by connecting back to the computer's port and sending a NOTIFY, with the address in
+// A camera's discovery side for the tests: answers a DISCOVERY datagram on its own address
+// (loopback, or one inside a network namespace the test made) by connecting back to the computer's port and sending a NOTIFY, with the address in
 // its DSC line and the address it speaks from chosen by the test.
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -32,6 +32,7 @@ inline sockaddr_in inAddr(const std::string& a, uint16_t port) {
 class Notifier {
 public:
     std::string address;   // where the datagram is received
+    std::string bindAddress;  // what the datagram socket binds, when not `address` (0.0.0.0 hears broadcasts)
     std::string dsc;       // the address the NOTIFY claims
     std::string from;      // the address the NOTIFY connection leaves from
     std::string name = "ZRM9A-NET";
@@ -41,9 +42,10 @@ public:
 
     bool start() {
         udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = inAddr(address, kvcommon::kDiscoveryUdpPort);
+        sockaddr_in a = inAddr(bindAddress.empty() ? address : bindAddress, kvcommon::kDiscoveryUdpPort);
         int one = 1;
         ::setsockopt(udp_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(udp_, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
         if (udp_ < 0 || ::bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
         thread_ = std::thread([this] { run(); });
         return true;
@@ -62,6 +64,11 @@ public:
         std::lock_guard<std::mutex> l(mu_);
         return replies_;
     }
+    // The address each datagram was sent to, dotted, in the order of datagrams().
+    std::vector<std::string> destinations() const {
+        std::lock_guard<std::mutex> l(mu_);
+        return destinations_;
+    }
 
 private:
     void run() {
@@ -69,12 +76,27 @@ private:
             pollfd p{udp_, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
             char buf[600];
-            ssize_t n = ::recv(udp_, buf, sizeof buf - 1, 0);
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+            iovec io{buf, sizeof buf - 1};
+            msghdr msg{};
+            msg.msg_iov = &io;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            ssize_t n = ::recvmsg(udp_, &msg, 0);
             if (n <= 0) continue;
             std::string d(buf, size_t(n));
+            char dest[INET_ADDRSTRLEN] = {};
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                    in_pktinfo info;
+                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                    ::inet_ntop(AF_INET, &info.ipi_addr, dest, sizeof dest);
+                }
             {
                 std::lock_guard<std::mutex> l(mu_);
                 datagrams_.push_back(d);
+                destinations_.push_back(dest);
             }
             const size_t h = d.find("HOST: ");
             if (h == std::string::npos) continue;
@@ -108,7 +130,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mu_;
-    std::vector<std::string> datagrams_, replies_;
+    std::vector<std::string> datagrams_, replies_, destinations_;
 };
 
 // Open descriptors of this process.
