@@ -136,6 +136,8 @@ TEST_F(IpExports, EnumerationWithATargetFindsTheCameraAndFillsItsRecord) {
               std::vector<std::string>{std::string("DISCOVERY * HTTP/1.1\r\nHOST: 127.0.5.1\r\nMX: 5\r\n"
                                                    "SERVICE: PCSS/1.0\r\n") +
                                        std::string(1, '\0')});
+    // The camera reads the verdict after the pass that ended on its answer.
+    ASSERT_TRUE(eventually([&] { return !notifier->replies().empty(); }));
     EXPECT_EQ(notifier->replies(), std::vector<std::string>{"HTTP/1.1 200 OK\r\n"});
     _KPL_DEVICEINFO info{};
     ASSERT_EQ(KPL_GetDeviceInfo(handles[0], &info, 1000), 0);
@@ -152,7 +154,7 @@ TEST_F(IpExports, EveryAnswerOfATargetListIsKeptUpToTheCapacity) {
     camera("127.0.5.11");
     // The same camera listed three times answers three times; the window decides the end.
     EXPECT_EQ(enumerate("127.0.5.11, 127.0.5.11,127.0.5.11", KPL_WIFI_ENUM_SEARCH_TARGETS, 2), 2);
-    EXPECT_EQ(notifier->replies().size(), 3u);
+    EXPECT_TRUE(eventually([&] { return notifier->replies().size() == 3u; })) << notifier->replies().size();
     EXPECT_EQ(handles[0], reinterpret_cast<const void*>(uintptr_t(1)));
     EXPECT_EQ(handles[1], reinterpret_cast<const void*>(uintptr_t(2)));
     // Ranges with a prefix length are not searched.
