@@ -249,8 +249,11 @@ KORVLR_EXPORT int32_t GetDeviceInfo(void** handle, QSDK_DeviceInformation* out) 
 
 // Test seams: where the lock lives and how the session thread starts.
 KORVLR_EXPORT void KorvLR_SetLockFolder(const char* folder) {
-    std::lock_guard<std::mutex> g(hookMutex());
-    lockRoot() = folder && *folder ? folder : kLockRoot;
+    try {
+        std::lock_guard<std::mutex> g(hookMutex());
+        lockRoot() = folder && *folder ? folder : kLockRoot;
+    } catch (...) {
+    }
 }
 
 KORVLR_EXPORT void KorvLR_SetThreadStarter(ThreadStarter starter) {

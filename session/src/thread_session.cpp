@@ -326,7 +326,9 @@ int SetImageInfomation(_KORVLR_INFO* info, const char* text1, const char* text2,
     return static_cast<int>(sdk->m_pfnSetProp(info->hCamera, QSDK_API_SET_COMMENT, 1, comment));
 }
 
-int64_t ThreadSession(void* arg) {
+namespace {
+
+int64_t runSession(void* arg) {
     auto* info = static_cast<_KORVLR_INFO*>(arg);
     CKorvSDK* sdk = info->pKorvSDK;
     {
@@ -391,4 +393,16 @@ int64_t ThreadSession(void* arg) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int64_t ThreadSession(void* arg) {
+    try {
+        return runSession(arg);
+    } catch (...) {
+        // Nothing may escape into the thread's start routine.
+        debugmsg("ThreadSession exception");
+        return 0;
+    }
 }

@@ -49,8 +49,11 @@ TEST(SessionShutterSpeed, EveryRowsTimeFollowsItsTextAndTheOrderHolds) {
     for (size_t i = 0; i < CCapsShutterSpeed::size(); ++i) {
         const ShutterSpeedRow& r = CCapsShutterSpeed::row(i);
         EXPECT_EQ(r.exposureMicros, microsOfText(r.text)) << "row " << i + 1 << " " << r.text;
-        if (i < 115) EXPECT_GT(r.code, 0) << i + 1;
-        if (i > 115) EXPECT_LT(r.code, 0) << i + 1;
+        if (i < 115) {
+            EXPECT_GT(r.code, 0) << i + 1;
+        } else if (i > 115) {
+            EXPECT_LT(r.code, 0) << i + 1;
+        }
     }
     // Negative codes run from the longest to the shortest time.
     for (size_t i = 117; i < CCapsShutterSpeed::size(); ++i)

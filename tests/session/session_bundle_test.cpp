@@ -536,7 +536,9 @@ TEST_F(SessionBundle, CardRecordingIsSetAtOpenAroundTheLiveViewZoom) {
             if (!strcmp(call.name, "QSDK_SetMediaRecord")) seen.push_back("media " + std::to_string(call.args[0]));
             if (!strcmp(call.name, "QSDK_SetProp") && call.args[0] == QSDK_API_SET_LIVEVIEW_ZOOM)
                 seen.push_back("zoom " + std::to_string(call.args[2]));
-            if (!strcmp(call.name, "QSDK_SetProp")) EXPECT_NE(call.args[0], QSDK_API_STOP_LIVEVIEW) << c.name;
+            if (!strcmp(call.name, "QSDK_SetProp")) {
+                EXPECT_NE(call.args[0], QSDK_API_STOP_LIVEVIEW) << c.name;
+            }
         }
         // The first open decides; later passes of a closed camera repeat it.
         seen.resize(std::min(seen.size(), c.calls.size()));
@@ -585,7 +587,9 @@ TEST_F(SessionBundle, EditionsRefuseCamerasTheyDoNotServe) {
         fake.FakeQAPI_AddDevice(&b);
         ASSERT_EQ(init(), 0);
         ASSERT_TRUE(pumpUntil([&] { return fake.FakeQAPI_CallCount("QSDK_OpenEx") >= 1; }));
-        if (c.closes) ASSERT_TRUE(waitCalls("QSDK_Close", c.closes));
+        if (c.closes) {
+            ASSERT_TRUE(waitCalls("QSDK_Close", c.closes));
+        }
         EXPECT_EQ(api.Exit(&gHandle), 0);
         std::vector<std::string> names = openNames();
         names.resize(std::min(names.size(), c.opened.size()));
