@@ -45,7 +45,11 @@ std::optional<int> integerOf(const kvp::PlistValue& v) {
 
 std::optional<std::string> textOf(const kvp::PlistValue& v) {
     if (auto s = v.get<std::string>()) return *s;
-    if (auto i = v.get<int64_t>()) return std::to_string(*i);
+    if (auto i = v.get<int64_t>()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(*i));
+        return std::string(buf);
+    }
     return std::nullopt;
 }
 

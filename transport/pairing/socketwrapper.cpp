@@ -4,10 +4,13 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <kvcommon/ptpip_ids.h>
@@ -295,8 +298,10 @@ bool CSocketWrapper::SetSocketWrapperTCPSend() {
     std::tm local{};
     ::localtime_r(&now, &local);
     const std::string computer = pairing::computerName(host, local);
-    const std::string message = "NOTIFY * HTTP/1.1\r\nHOST:" + STK_CaremeIP + ":" +
-                                std::to_string(kvcommon::kPairingPortA) + "\r\nIMPORTER:" + computer + "\r\n";
+    char port[8];
+    std::snprintf(port, sizeof port, "%u", unsigned(kvcommon::kPairingPortA));
+    const std::string message =
+        "NOTIFY * HTTP/1.1\r\nHOST:" + STK_CaremeIP + ":" + port + "\r\nIMPORTER:" + computer + "\r\n";
 
     uint32_t camera = 0;
     if (!cameraAddress(&camera)) {
