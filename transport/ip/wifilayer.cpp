@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -181,6 +182,36 @@ static std::vector<_NICS_DEVINFO> currentNics() {
     return s_nicProvider ? s_nicProvider() : systemNics();
 }
 
+static bool isLoopbackAddress(uint32_t networkOrder) { return (ntohl(networkOrder) >> 24) == 127; }
+
+static bool isLoopbackNic(const _NICS_DEVINFO& nic) {
+    uint32_t a = 0;
+    return parseAddress(std::string(nic.szAddress, strnlen(nic.szAddress, sizeof nic.szAddress)), a) &&
+           isLoopbackAddress(a);
+}
+
+// The system's loopback interface, which the list of usable interfaces leaves out.
+static bool loopbackNic(_NICS_DEVINFO* out) {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_name) continue;
+        if (!(i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP)) continue;
+        _NICS_DEVINFO n{};
+        if (std::strlen(i->ifa_name) >= sizeof n.szName) continue;
+        std::memcpy(n.szName, i->ifa_name, std::strlen(i->ifa_name));
+        if (!::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, n.szAddress,
+                         sizeof n.szAddress))
+            continue;
+        n.nInterfaceKind = 2;
+        *out = n;
+        found = true;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
 bool getNicInfo(int* count, _NICS_DEVINFO* table) {
     if (!count) return false;
     const std::vector<_NICS_DEVINFO> nics = currentNics();
@@ -346,13 +377,25 @@ bool IsValidIPaddr(const std::string& text) {
 }
 
 void ListPush(std::vector<std::string>& list, unsigned first, unsigned last, const std::string& prefix) {
-    for (unsigned i = first; i <= last; ++i) list.push_back(prefix + "." + std::to_string(i));
+    // Digits by hand: the standard conversions would leave template copies exported from the
+    // library in unoptimised builds.
+    for (unsigned i = first; i <= last; ++i) {
+        char digits[12];
+        char* p = digits + sizeof digits;
+        unsigned v = i;
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        list.push_back(prefix + "." + std::string(p, digits + sizeof digits));
+    }
 }
 
 namespace {
 bool octet(const std::string& s, unsigned& v) {
     if (!isAllDigit(s) || s.size() > 3) return false;
-    v = static_cast<unsigned>(std::stoul(s));
+    v = 0;
+    for (char c : s) v = v * 10 + static_cast<unsigned>(c - '0');  // at most three digits
     return v <= 255;
 }
 }  // namespace
@@ -444,8 +487,7 @@ int CWiFiLayer::detectConnectableDevice(const _KPL_WIFI_ENUM& request, std::vect
                                         int mode) {
     const std::string filter(request.NameFilter, strnlen(request.NameFilter, sizeof request.NameFilter));
     const std::string nameLine = filter.empty() ? "* " : filter + " ";
-    const std::vector<_NICS_DEVINFO> nics = currentNics();
-    if (nics.empty()) return -1;
+    std::vector<_NICS_DEVINFO> nics = currentNics();
 
     std::vector<uint32_t> targets;
     if (mode == kModeTargets || mode == kModeSingle) {
@@ -481,8 +523,22 @@ int CWiFiLayer::detectConnectableDevice(const _KPL_WIFI_ENUM& request, std::vect
         return -1;
     }
 
+    // A target on this machine is reached through the loopback interface, as routing would; when
+    // the list has no loopback entry, that interface goes first and asks those targets only.
+    std::vector<uint32_t> loopbackTargets;
+    for (uint32_t a : targets)
+        if (isLoopbackAddress(a)) loopbackTargets.push_back(a);
+    bool addedLoopback = false;
+    _NICS_DEVINFO lo{};
+    if (!loopbackTargets.empty() && std::none_of(nics.begin(), nics.end(), isLoopbackNic) && loopbackNic(&lo)) {
+        nics.insert(nics.begin(), lo);
+        addedLoopback = true;
+    }
+    if (nics.empty()) return -1;
+
     const IpTimings t = timings();
-    for (const _NICS_DEVINFO& nic : nics) {
+    for (size_t nicIndex = 0; nicIndex < nics.size(); ++nicIndex) {
+        const _NICS_DEVINFO& nic = nics[nicIndex];
         uint32_t local = 0, bcast = 0;
         if (!parseAddress(std::string(nic.szAddress, strnlen(nic.szAddress, sizeof nic.szAddress)), local))
             return -1;
@@ -523,7 +579,9 @@ int CWiFiLayer::detectConnectableDevice(const _KPL_WIFI_ENUM& request, std::vect
         std::string d = "DISCOVERY " + nameLine + "HTTP/1.1\r\nHOST: " + dotted(local) +
                         "\r\nMX: 5\r\nSERVICE: PCSS/1.0\r\n";
         if (d.size() >= kDatagramMax) d.resize(kDatagramMax - 1);
-        const std::vector<uint32_t> dest = mode == kModeBroadcast ? std::vector<uint32_t>{bcast} : targets;
+        const std::vector<uint32_t> dest = mode == kModeBroadcast              ? std::vector<uint32_t>{bcast}
+                                           : addedLoopback && nicIndex == 0 ? loopbackTargets
+                                                                            : targets;
         bool lastFailed = false;
         for (uint32_t a : dest) {
             sockaddr_in to{};
