@@ -22,8 +22,10 @@ namespace {
 std::mutex g_m;
 std::condition_variable g_cv;
 int g_changes = 0;
-long OnEvent(char**, long event, unsigned long) {
+unsigned long g_user = 0;
+long OnEvent(char**, long event, unsigned long user) {
     std::lock_guard<std::mutex> l(g_m);
+    g_user = user;
     if (event == 2) ++g_changes;
     g_cv.notify_all();
     return 0;
@@ -35,9 +37,7 @@ F Sym(void* lib, const char* name) {
 }
 }  // namespace
 
-// Disabled: the app tree's KPLPTPIP.dylib finds no camera at a loopback target yet (its
-// interface list cannot be pointed at loopback from outside the library).
-TEST(ModelBundleOverIp, DISABLED_StartDetectOpenChangeCloseReopenEnd) {
+TEST(ModelBundleOverIp, StartDetectOpenChangeCloseReopenEnd) {
     const char* build = std::getenv("KV_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     const std::string path =
@@ -99,6 +99,10 @@ TEST(ModelBundleOverIp, DISABLED_StartDetectOpenChangeCloseReopenEnd) {
         {
             std::unique_lock<std::mutex> l(g_m);
             ASSERT_TRUE(g_cv.wait_for(l, std::chrono::seconds(60), [] { return g_changes > 0; }));
+        }
+        {
+            std::lock_guard<std::mutex> l(g_m);
+            EXPECT_EQ(g_user, 7u);
         }
         std::vector<unsigned char> record(17602);
         ASSERT_EQ(changed(h, record.data()), 0);
