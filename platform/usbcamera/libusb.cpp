@@ -74,6 +74,11 @@ bool findInterface(libusb_device* dev, uint16_t vendor, Endpoints& out) {
     return found;
 }
 
+// What the interrupt pipe delivers is passed on only when it is one whole event container.
+bool isEventContainer(const uint8_t* p, size_t n) {
+    return n >= detail::kContainerHeader && detail::getLE32(p) == n && detail::getLE16(p + 4) == detail::kEvent;
+}
+
 int mapError(int r) {
     switch (r) {
     case LIBUSB_ERROR_NO_DEVICE: return kErrDeviceGone;
@@ -103,6 +108,10 @@ struct Backend {
     bool hasHotplug = false;
     std::mutex mu;
     std::map<libusb_device*, std::shared_ptr<LibusbDevice>> devices;
+    // Hot-plug reports wait here (each holding a device reference): the callback runs inside
+    // libusb's event handling, where opening the device to read its serial cannot work.
+    std::mutex pendingMu;
+    std::vector<std::pair<libusb_device*, bool>> pending;  // device, arrived (else left)
 };
 Backend* g_backend = nullptr;
 
@@ -212,6 +221,10 @@ private:
         Bytes buf(16384);
         int got = 0;
         int r = libusb_bulk_transfer(handle_, ep_.bulkIn, buf.data(), int(buf.size()), &got, g_transferTimeoutMs.load());
+        // A container that fills whole packets is ended by a zero-length packet; when a read
+        // stopped at the container's end, that packet is still waiting and comes first here.
+        if (r == 0 && got == 0)
+            r = libusb_bulk_transfer(handle_, ep_.bulkIn, buf.data(), int(buf.size()), &got, g_transferTimeoutMs.load());
         if (r != 0) return mapError(r);
         if (size_t(got) < detail::kContainerHeader) return kErrProtocol;
         uint32_t len = detail::getLE32(buf.data());
@@ -315,8 +328,14 @@ private:
         {
             std::lock_guard<std::mutex> l(d->intrMu_);
             if (t->status == LIBUSB_TRANSFER_COMPLETED && t->actual_length > 0 && !d->isGone()) {
-                Bytes ev(t->buffer, t->buffer + t->actual_length);
-                detail::eventArrived(std::static_pointer_cast<detail::BackendDevice>(d->shared_from_this()), std::move(ev));
+                if (isEventContainer(t->buffer, size_t(t->actual_length))) {
+                    Bytes ev(t->buffer, t->buffer + t->actual_length);
+                    detail::eventArrived(std::static_pointer_cast<detail::BackendDevice>(d->shared_from_this()),
+                                         std::move(ev));
+                } else {
+                    systemLog(kLog, "camera %04x:%04x: dropped a malformed event (%d bytes)", d->vendor_,
+                              d->product_, t->actual_length);
+                }
             }
             if (!d->intrStop_ && t->status != LIBUSB_TRANSFER_NO_DEVICE && t->status != LIBUSB_TRANSFER_CANCELLED &&
                 libusb_submit_transfer(t) == 0)
@@ -429,10 +448,30 @@ void scan() {
     libusb_free_device_list(list, 1);
 }
 
-int LIBUSB_CALL onHotplug(libusb_context*, libusb_device* dev, libusb_hotplug_event ev, void*) {
-    if (ev == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED) considerArrival(dev);
-    else considerRemoval(dev);
+int LIBUSB_CALL onHotplug(libusb_context* ctx, libusb_device* dev, libusb_hotplug_event ev, void*) {
+    {
+        std::lock_guard<std::mutex> l(g_backend->pendingMu);
+        g_backend->pending.emplace_back(libusb_ref_device(dev), ev == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
+    }
+    libusb_interrupt_event_handler(ctx);  // the event thread takes them up at once
     return 0;
+}
+
+// Runs the waiting hot-plug reports in order, outside libusb's event handling.
+void runPending(bool report) {
+    for (;;) {
+        std::vector<std::pair<libusb_device*, bool>> batch;
+        {
+            std::lock_guard<std::mutex> l(g_backend->pendingMu);
+            batch.swap(g_backend->pending);
+        }
+        if (batch.empty()) return;
+        for (auto& [dev, arrived] : batch) {
+            if (report && arrived) considerArrival(dev);
+            else if (report) considerRemoval(dev);
+            libusb_unref_device(dev);
+        }
+    }
 }
 
 bool start() {
@@ -454,6 +493,7 @@ bool start() {
             LIBUSB_HOTPLUG_ENUMERATE, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
             onHotplug, nullptr, &b->hotplug);
         if (r != 0) b->hasHotplug = false;
+        runPending(true);  // the devices present, reported before start() returns
     }
     b->events = std::thread([b] {
         auto nextScan = std::chrono::steady_clock::now();
@@ -464,6 +504,7 @@ bool start() {
             }
             timeval tv{0, 200000};
             libusb_handle_events_timeout_completed(b->ctx, &tv, nullptr);
+            runPending(!b->stopping.load());
         }
     });
     return true;
@@ -472,16 +513,18 @@ bool start() {
 void stop() {
     Backend* b = g_backend;
     if (!b) return;
+    // The event thread ends first, so that no hot-plug report adds a device behind our back.
+    if (b->hasHotplug) libusb_hotplug_deregister_callback(b->ctx, b->hotplug);
+    b->stopping = true;
+    libusb_interrupt_event_handler(b->ctx);
+    b->events.join();
+    runPending(false);
     std::map<libusb_device*, std::shared_ptr<LibusbDevice>> all;
     {
         std::lock_guard<std::mutex> l(b->mu);
         all.swap(b->devices);
     }
     for (auto& [dev, d] : all) detail::deviceLeft(d);
-    if (b->hasHotplug) libusb_hotplug_deregister_callback(b->ctx, b->hotplug);
-    b->stopping = true;
-    libusb_interrupt_event_handler(b->ctx);
-    b->events.join();
     g_backend = nullptr;
     all.clear();
     delete b;  // devices still referenced elsewhere keep the context alive
