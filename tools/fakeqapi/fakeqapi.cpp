@@ -36,7 +36,7 @@ struct State {
     std::map<std::string, std::deque<Answer>> pushed;
     std::map<std::string, Answer> standing;
     std::map<std::string, long> values;
-    std::map<long, long> propValues;
+    std::map<long, std::pair<long, long>> propValues;  // API code: (argument, value)
     std::map<long, std::pair<std::string, std::string>> propTexts;
     std::vector<FakeQAPIDevice> devices;
     std::vector<int> detected;  // device indexes of the last detection, in order
@@ -136,7 +136,7 @@ long setValue(const char* fn, QSDK_Handle h, long value) {
 
 long capList(const char* fn, QSDK_Handle h, long* count, long* list) {
     std::lock_guard<std::mutex> g(st().mutex);
-    long r = answer(fn, h, {count ? *count : -1, lv(list)});
+    long r = answer(fn, h, {count ? *count : -1, lv(list), lv(count)});
     if (r == 0 && count) {
         if (!list) *count = 0;
     }
@@ -148,15 +148,17 @@ long propCall(const char* fn, QSDK_Handle h, long api, long count, va_list ap) {
     long args[10] = {};
     long n = std::clamp<long>(count, 0, 10);
     for (long i = 0; i < n; ++i) args[i] = va_arg(ap, long);
-    std::initializer_list<long> il = {api, count, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]};
+    std::initializer_list<long> il = {api, count, args[0], args[1], args[2], args[3], args[4],
+                                      args[5], args[6], args[7], args[8], args[9]};
     long r = answer(fn, h, il);
-    st().calls.back().argc = static_cast<int>(2 + std::min<long>(n, 10));
+    st().calls.back().argc = static_cast<int>(2 + n);
     if (r != 0 || strcmp(fn, "QSDK_GetProp") != 0) return r;
     if (auto t = st().propTexts.find(api); t != st().propTexts.end()) {
         if (n >= 1) copyText(reinterpret_cast<char*>(args[0]), 256, t->second.first.c_str());
         if (n >= 2) copyText(reinterpret_cast<char*>(args[1]), 256, t->second.second.c_str());
-    } else if (auto v = st().propValues.find(api); v != st().propValues.end() && n >= 1) {
-        *reinterpret_cast<long*>(args[0]) = v->second;
+    } else if (auto v = st().propValues.find(api); v != st().propValues.end()) {
+        long at = v->second.first;
+        if (at < n && args[at]) *reinterpret_cast<long*>(args[at]) = v->second.second;
     }
     return r;
 }
@@ -233,7 +235,12 @@ FAKE_EXPORT long FakeQAPI_GetValue(const char* fn) {
 
 FAKE_EXPORT void FakeQAPI_SetPropValue(long api, long value) {
     std::lock_guard<std::mutex> g(st().mutex);
-    st().propValues[api] = value;
+    st().propValues[api] = {0, value};
+}
+
+FAKE_EXPORT void FakeQAPI_SetPropOutput(long api, long argument, long value) {
+    std::lock_guard<std::mutex> g(st().mutex);
+    st().propValues[api] = {std::clamp<long>(argument, 0, 9), value};
 }
 
 FAKE_EXPORT void FakeQAPI_SetPropTexts(long api, const char* first, const char* second) {
@@ -431,7 +438,7 @@ FAKE_EXPORT long QSDK_GetPriorityMode(QSDK_Handle h, long* mode) { return getVal
 
 static long releaseCodeList(const char* fn, bool ex, QSDK_Handle h, long* count, long* list) {
     std::lock_guard<std::mutex> g(st().mutex);
-    long r = answer(fn, h, {count ? *count : -1, lv(list)});
+    long r = answer(fn, h, {count ? *count : -1, lv(list), lv(count)});
     if (r != 0 || !count) return r;
     const auto& codes = ex ? st().releaseCodesEx : st().releaseCodes;
     if (!list) {

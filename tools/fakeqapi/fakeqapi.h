@@ -26,7 +26,8 @@ struct FakeQAPICall {
     char name[40];
     void* handle;  // the camera handle, when the call has one
     int argc;
-    long args[12];   // integer arguments in order (pointers as their value, texts not)
+    long args[12];   // integer arguments in order (pointers as their value, texts not); the
+                     // generic property calls: API code, count, then the count values
     char text[64];   // the first text argument, when there is one
 };
 
@@ -43,6 +44,8 @@ struct FakeQAPICall {
     X(long, FakeQAPI_GetValue, (const char* fn))                                   \
     /* The value QSDK_GetProp writes to its first argument for the API code. */    \
     X(void, FakeQAPI_SetPropValue, (long apiCode, long value))                     \
+    /* The same for the argument at that index (0 the first after the count). */   \
+    X(void, FakeQAPI_SetPropOutput, (long apiCode, long argument, long value))     \
     /* Texts QSDK_GetProp writes to its first and second argument. */              \
     X(void, FakeQAPI_SetPropTexts, (long apiCode, const char* first, const char* second)) \
     /* Buffer capacities, one per call; the last one repeats. */                   \
