@@ -1,7 +1,7 @@
 // The session bundle KorvLR_Pro: its exported entry points and the single-instance lock. The
 // OS layer and the settings objects are linked in whole, so their exports (SetModulePath
-// among them) are the bundle's as well. ReadImage, GetCameraCondition, Shoot and CreateIF
-// join these entry points in files of their own.
+// among them) are the bundle's as well. Shoot, ReadImage, GetCameraCondition and CreateIF
+// do their work in the session library; here they only keep exceptions inside.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 
 #include "korvlr_clock.h"
 #include "korvlr_info.h"
+#include "korvlr_session_ops.h"
 #include "kvos/korvlr_util.h"
 
 #define KORVLR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -105,12 +106,6 @@ void SyncUnlock(int fd) {
 }
 
 [[maybe_unused]] void SetProfessionalVersion(_KORVLR_INFO* info) { info->boProfessional = 1; }
-
-[[maybe_unused]] int convKORVLRERR(long errorNumber) {
-    if (errorNumber == 0) return KORVLR_OK;
-    if (errorNumber == QSDK_ERR_BUSY_RETRY) return KORVLR_ERR_BUSY;
-    return KORVLR_ERR_CAMERA;
-}
 
 HANDLE startSessionThread(_KORVLR_INFO* info) {
     ThreadStarter starter;
@@ -245,6 +240,44 @@ KORVLR_EXPORT int32_t GetDeviceInfo(void** handle, QSDK_DeviceInformation* out) 
     KorvLRLock dev(cs_cameraDeviceInfo);
     memcpy(out, &info->cameraDeviceInfo, sizeof *out);
     return KORVLR_OK;
+}
+
+KORVLR_EXPORT int32_t Shoot(void** handle) {
+    try {
+        return ShootImpl(record(handle));
+    } catch (...) {
+        debugmsg("Shoot exception");
+        return KORVLR_ERR_CAMERA;
+    }
+}
+
+KORVLR_EXPORT int32_t ReadImage(void** handle, uint8_t* buffer, int64_t* size, uint8_t* raw, int64_t* kind,
+                                char* fileName, char* cardFileName, char* cardFolderName, uint8_t* frameFlag,
+                                char* date) {
+    try {
+        return ReadImageImpl(record(handle), buffer, size, raw, kind, fileName, cardFileName, cardFolderName,
+                             frameFlag, date);
+    } catch (...) {
+        debugmsg("ReadImage exception");
+        return KORVLR_ERR_IMAGE;
+    }
+}
+
+KORVLR_EXPORT int32_t GetCameraCondition(void** handle, _CAMERA_CONDITION* condition) {
+    try {
+        return GetCameraConditionImpl(record(handle), condition);
+    } catch (...) {
+        debugmsg("GetCameraCondition exception");
+        return KORVLR_ERR_CAMERA;
+    }
+}
+
+KORVLR_EXPORT int32_t CreateIF(void* info, long type, void** interface) {
+    try {
+        return CreateIFImpl(static_cast<_KORVLR_INFO*>(info), type, interface);
+    } catch (...) {
+        return KORVLR_OK;
+    }
 }
 
 // Test seams: where the lock lives and how the session thread starts.

@@ -9,43 +9,6 @@
 #include "kvsession/korvlr_property.h"
 #include "qsdk/QSDK.h"
 
-#pragma pack(push, 1)
-struct _CAMERA_CONDITION {
-    char cameraName[256];
-    char apertureText[256];
-    int64_t aperture;
-    int64_t apertureResult;
-    char shutterSpeedText[256];
-    int64_t shutterSpeed;
-    int64_t shutterSpeedResult;
-    int64_t sensitivity;
-    int64_t sensitivityResult;
-    int64_t exposureBias;
-    int64_t exposureBiasResult;
-    char whiteBalanceText[256];
-    int64_t whiteBalanceMode;
-    int64_t whiteBalanceResult;
-    int64_t colorTemperature;
-    int64_t colorTemperatureResult;
-    int64_t shutterSpeedExtension;
-    int32_t shutterSpeedForm;
-    int64_t reserved[2];
-};
-#pragma pack(pop)
-
-static_assert(sizeof(_CAMERA_CONDITION) == 1148);
-static_assert(offsetof(_CAMERA_CONDITION, apertureText) == 256);
-static_assert(offsetof(_CAMERA_CONDITION, aperture) == 512);
-static_assert(offsetof(_CAMERA_CONDITION, shutterSpeedText) == 528);
-static_assert(offsetof(_CAMERA_CONDITION, shutterSpeed) == 784);
-static_assert(offsetof(_CAMERA_CONDITION, sensitivity) == 800);
-static_assert(offsetof(_CAMERA_CONDITION, whiteBalanceText) == 832);
-static_assert(offsetof(_CAMERA_CONDITION, whiteBalanceMode) == 1088);
-static_assert(offsetof(_CAMERA_CONDITION, colorTemperature) == 1104);
-static_assert(offsetof(_CAMERA_CONDITION, shutterSpeedExtension) == 1120);
-static_assert(offsetof(_CAMERA_CONDITION, shutterSpeedForm) == 1128);
-static_assert(offsetof(_CAMERA_CONDITION, reserved) == 1132);
-
 inline constexpr size_t kLiveViewBufferSize = 1048576;
 
 struct _KORVLR_INFO {
