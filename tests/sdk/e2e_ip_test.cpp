@@ -90,6 +90,16 @@ TEST(ModelBundleOverIp, StartDetectOpenChangeCloseReopenEnd) {
         EXPECT_EQ(caps(h, 0xD205, &type, &form, &count, nullptr), 0);
         EXPECT_EQ(form, 1);  // range: count carries the step
         EXPECT_EQ(count, 1);
+        // An enumeration: its count, then its values.
+        type = 4 /* UINT16 */;
+        count = 0;
+        EXPECT_EQ(caps(h, 0xD207, &type, &form, &count, nullptr), 0);
+        EXPECT_EQ(form, 2);
+        ASSERT_EQ(count, 2);
+        long allowed[2] = {-1, -1};
+        EXPECT_EQ(caps(h, 0xD207, &type, &form, &count, allowed), 0);
+        EXPECT_EQ(allowed[0], 1);
+        EXPECT_EQ(allowed[1], 2);
 
         {
             std::lock_guard<std::mutex> l(g_m);
