@@ -173,10 +173,15 @@ public:
         uint8_t p[4];
         detail::putLE32(p, 1);
         Result r = transactLocked(detail::makeContainer(detail::kCommand, kOpOpenSession, 0, p, 4), {});
-        if (r.error) return r.error;
-        if (r.response.size() < detail::kContainerHeader) return kErrProtocol;
-        uint16_t rc = detail::getLE16(r.response.data() + 6);
-        return rc == 0x2001 || rc == 0x201E ? kErrNone : kErrRefused;
+        int error = r.error;
+        if (!error && r.response.size() < detail::kContainerHeader) error = kErrProtocol;
+        if (!error) {
+            uint16_t rc = detail::getLE16(r.response.data() + 6);
+            if (rc != 0x2001 && rc != 0x201E) error = kErrRefused;
+        }
+        // Without a session the camera is left free for other programs.
+        if (error) closeHandleLocked();
+        return error;
     }
 
     int closeSync() override {

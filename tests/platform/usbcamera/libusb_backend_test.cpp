@@ -369,6 +369,9 @@ TEST_F(LibusbBackend, OpenSessionOutcomes) {
         if (c.claimErrno) {
             EXPECT_TRUE(cam.log().commands.empty());
         }
+        // A camera without a session is not kept claimed from other programs.
+        auto log = cam.log();
+        EXPECT_EQ(log.releases, c.sessionOpen ? 0 : log.claims);
         dev->setDelegate(nullptr);
         browser_.reset();
         log_ = BrowserLog{};

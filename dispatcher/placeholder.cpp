@@ -1,1 +1,0 @@
-// The SDK dispatcher lands here.
