@@ -1,0 +1,243 @@
+#pragma once
+// QAPI.bundle, the SDK dispatcher: the session bundle's one road to the model bundles.
+//
+// It loads the model bundles "%sAPI.bundle" that sit beside it (the folder that holds
+// QAPI.bundle), but only the prefixes of the fixed list kModels: a name from a camera or a
+// caller never becomes a bundle to load. A bundle that lacks a required export is not used.
+//
+// Settled here (the contract leaves these to the dispatcher):
+//
+// Handles. A QSDK_Handle is an opaque number of the dispatcher, never an address, and is not
+// reused within a process: a stale handle finds nothing. A call on an unknown or closed handle
+// fails with (the call's API code, kErrInvalidHandle), recorded as a failure without a camera.
+//
+// Error pairs. One pair per open camera and one for calls without a camera; QSDK_GetErrorNumber
+// with null, or with a handle it does not know, gives the latter. When a model bundle's export
+// fails, its own pair (SDK_GetErrorNumber) is taken over as it is. The dispatcher's own
+// failures use the numbers below: kErrNotSupported for an export the camera's model bundle
+// does not have (the number model bundles report for an operation that is not supported),
+// kErrBadArgument for a malformed argument. Calls that have no API code in the model bundles
+// report kOwnApiBase plus their position in the binding order.
+//
+// Detection. Flags 0x01 ask USB, 0x10 discovery, 0x20 the given address (dotted IPv4 only;
+// anything else is a bad argument). Each model bundle is asked once per transport, USB first,
+// then the network with one detect options record (broadcast for 0x10, the address as the
+// only target for 0x20). A model name restricts detection to the bundle whose model id equals
+// it; any other name finds nothing. Indexes of QSDK_Open, "ENUM:n" and QSDK_GetSerialNo count
+// the rows of the last detection in that order. "IPV4:a" opens the first row found at that
+// address, detecting it first when the last detection did not.
+//
+// Opening. A camera is opened by its model bundle (SDK_Open) and then handed to it with
+// QSDK_InitByQSDK(hCamera, null): the bundle serves it with the instance that opened it, so
+// the dispatcher gives no instance of its own (a null row can neither be used nor deleted by
+// the bundle). Closing is SDK_Close, then QSDK_ExitByQSDK, in that order: the exit removes the
+// first row with the handle, which after the close is the dispatcher's own.
+//
+// Camera mode of QSDK_OpenEx: 0x01 (tethering) for every camera a model bundle opened, since
+// a model bundle opens only a camera that takes a PTP session; 0x04 is never reported.
+//
+// Device record: the model bundle's record, then the network address text at offset 1024
+// (the address given for a camera opened by address; left empty for one found by discovery,
+// as the model bundles do not report it) and the connection kind at offset 1536: "USB", or
+// "IP" for a network camera. QSDK_GetDeviceInfoEx fills the same record and writes 0 to its
+// two numbers.
+//
+// Product names: the product field is the camera's own model text, which is the model id of
+// the bundle that detected it: KV0013 "ZRM9A", KV0000 "KV0000", KV0008 "ZRM9".
+// QSDK_GetSerialNo writes that model id as the model name.
+//
+// Release codes of QSDK_Release onto the shooting exports (capture result: the image count the
+// export reports, non-zero when a capture started; second value: the AF status where the
+// export reports one, else 0):
+//   0x200 half press       SDK_ShootS1(h, &af)
+//   4     end half press   SDK_CancelS1(h)
+//   0x304 full press to S0 SDK_ShootS2toS0(h, &count)
+//   0x104 whole release    SDK_Shoot(h, &count, &af)
+//   0x500 bulb start       SDK_StartBulb(h, &af)
+//   12    bulb stop        SDK_StopBulb(h, &count)
+//   15    end a running exposure early: SDK_StopBulb(h, &count)
+// Any other code is a bad argument. QSDK_CapRelease lists the codes above whose export the
+// camera's model bundle has (the count in is the room of the list). The model bundles have no
+// extended release: QSDK_CapReleaseEx lists no code, QSDK_ReleaseEx is not supported, and
+// QSDK_GetReleaseStatus (bits 0x100 busy, 0x200 continue) routes to SDK_GetReleaseStatus.
+//
+// Preview source of QSDK_ReadPreview: the camera's thumbnail queue (SDK_ReadThumbnail).
+//
+// Text outputs whose width the contract leaves open: version texts 64 bytes; firmware and lens
+// versions, serial numbers, model names and every text of a generic property read 256 bytes.
+// The model bundle writes into a buffer of the dispatcher, which copies the text, always
+// terminated, into the caller's buffer.
+//
+// Generic property calls (QSDK_CapProp, QSDK_SetProp, QSDK_GetProp): (handle, API code,
+// count, count arguments of 64 bits), at most 10; the API code is translated with the model
+// bundle's QSDK_APICode2APIInfo and the export of that name is called with the arguments in
+// order. The count must equal the export's argument count, and the export's kind must fit the
+// call (C for QSDK_CapProp, S or A for QSDK_SetProp, G for QSDK_GetProp); else a bad argument.
+//
+// The other entry points route by name to the export of the same meaning (see Exports.cpp).
+//
+// Threads. Detection, opening, closing, start and end run one at a time and exclusively
+// towards their model bundle; calls on open cameras run side by side. A close waits for the
+// calls running on that camera's model bundle and makes later ones fail. No lock is held on
+// the main thread without turning its run loop.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "qsdk/QSDK.h"
+
+namespace kvp {
+class Bundle;
+}
+
+namespace qapi {
+
+inline constexpr long kErrNotInitialised = 0x1001;
+inline constexpr long kErrBadArgument = 0x1002;
+inline constexpr long kErrInvalidHandle = 0x1003;
+inline constexpr long kErrNotSupported = 0x1005;
+inline constexpr long kErrInternal = 0x9001;
+
+inline constexpr long kOwnApiBase = 0x7F00;
+
+inline constexpr size_t kTextSize = QSDK_TEXT_SIZE;
+inline constexpr size_t kVersionTextSize = QSDK_VERSION_TEXT_SIZE;
+inline constexpr int kMaxPropArgs = 10;
+
+// The model bundles we build, in the order they are asked.
+struct ModelName {
+    const char* prefix;
+    const char* modelId;
+};
+inline constexpr ModelName kModels[] = {{"KV0013", "ZRM9A"}, {"KV0000", "KV0000"}, {"KV0008", "ZRM9"}};
+
+struct ErrorPair {
+    long api = 0;
+    long error = 0;
+};
+
+using FnInit = long (*)(void*);
+using FnExit = long (*)();
+using FnDetect = long (*)(void*, long*);
+using FnCallback = long (*)(char**, long, unsigned long);
+using FnOpen = long (*)(long, char***, FnCallback, unsigned long);
+using FnClose = long (*)(char**);
+using FnGetError = long (*)(char**, long*, long*);
+using FnHandOver = long (*)(char**, void*);
+using FnApiInfo = long (*)(long, char*, long*, char*);
+
+// One loaded model bundle.
+struct Model {
+    ModelName name;
+    std::shared_ptr<kvp::Bundle> bundle;
+    FnInit init = nullptr;
+    FnExit exit = nullptr;
+    FnDetect detect = nullptr;
+    FnOpen open = nullptr;
+    FnClose close = nullptr;
+    FnGetError getError = nullptr;
+    FnHandOver initByQSDK = nullptr;
+    FnHandOver exitByQSDK = nullptr;
+    FnApiInfo apiInfo = nullptr;
+    bool started = false;
+    // Shared by calls on its cameras; exclusive for detection, open, close, start and end.
+    std::shared_mutex calls;
+    // What the bundle's device list holds now: -1 nothing, 0 USB, 1 network (with its target).
+    int pass = -1;
+    long passFlags = 0;
+    std::string passTarget;
+
+    // An export of the bundle by name, or null (unloaded or missing).
+    void* symbol(const char* name) const;
+};
+
+// One detected camera: a row of a model bundle's device list.
+struct Row {
+    std::shared_ptr<Model> model;
+    int pass;          // 0 USB, 1 network
+    long passFlags;    // the network flags of the pass
+    std::string target;  // the address asked for, or ""
+    long index;        // the row in that pass
+};
+
+struct Camera {
+    uintptr_t id = 0;
+    std::shared_ptr<Model> model;
+    char** h = nullptr;
+    bool network = false;
+    std::string address;
+    bool closed = false;  // written under the model's exclusive lock
+
+    std::mutex m;
+    ErrorPair error;
+
+    // Records a failure of the dispatcher's own; gives -1.
+    long fail(long api, long err);
+    // Takes over the model bundle's pair after one of its exports failed; gives -1.
+    long failFromBundle(long api);
+};
+
+class Dispatcher {
+public:
+    static Dispatcher& get();
+
+    long init();
+    long exit();
+    long detect(long flags, const char* address, const char* model, long* count);
+    long open(const char* name, QSDK_Handle* handle, long* cameraMode, long api);
+    long close(QSDK_Handle handle);
+    long serialNo(long index, char* serial, char* model);
+    long errorNumber(QSDK_Handle handle, long* api, long* error);
+    long versionString(char* text);
+
+    // Runs f(camera) for an open camera with its model bundle's calls lock held shared.
+    template <class F>
+    long call(QSDK_Handle handle, long api, F&& f);
+
+    long failNoCamera(long api, long err);
+
+private:
+    Dispatcher() = default;
+    std::shared_ptr<Camera> find(QSDK_Handle handle);
+    void exitLocked();
+    long closeCamera(const std::shared_ptr<Camera>& camera);
+    long detectPass(Model& model, int pass, long netFlags, const std::string& target, long* count);
+    long openRow(const Row& row, QSDK_Handle* handle, long api);
+    bool ensurePass(const Row& row);
+    std::string ownFolder() const;
+
+    std::mutex session_;   // start, end, detection, open, close, serial numbers: one at a time
+    std::mutex registry_;  // cameras_ and noCamera_; never held across a call into a bundle
+    bool initialised_ = false;
+    std::vector<std::shared_ptr<Model>> models_;
+    std::vector<Row> rows_;
+    std::map<uintptr_t, std::shared_ptr<Camera>> cameras_;
+    ErrorPair noCamera_;
+    uintptr_t nextId_ = 0x51A0000;
+};
+
+// Locks a mutex under the main-thread rule.
+void lockMainSafe(std::mutex& m);
+void lockSharedMainSafe(std::shared_mutex& m);
+void lockExclusiveMainSafe(std::shared_mutex& m);
+
+template <class F>
+long Dispatcher::call(QSDK_Handle handle, long api, F&& f) {
+    std::shared_ptr<Camera> camera = find(handle);
+    if (!camera) return failNoCamera(api, kErrInvalidHandle);
+    lockSharedMainSafe(camera->model->calls);
+    std::shared_lock<std::shared_mutex> lock(camera->model->calls, std::adopt_lock);
+    // Closed while this call waited.
+    if (camera->closed) return failNoCamera(api, kErrInvalidHandle);
+    return f(*camera);
+}
+
+// Copies a text of at most `width` bytes, always terminated, into out (which has `width`).
+void copyText(char* out, const char* in, size_t width);
+
+}  // namespace qapi

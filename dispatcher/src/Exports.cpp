@@ -1,0 +1,545 @@
+// The 75 entry points of the dispatcher. Each routes to one export of the camera's model
+// bundle by name; nothing thrown leaves an entry point.
+#include <cstdarg>
+#include <cstring>
+#include <utility>
+
+#include "Dispatcher.h"
+
+using namespace qapi;
+
+namespace {
+
+Dispatcher& D() { return Dispatcher::get(); }
+
+template <class F>
+long guard(F&& f) {
+    try {
+        return f();
+    } catch (...) {
+        return -1;
+    }
+}
+
+// API code of a call that has none in the model bundles: its position in the binding order.
+constexpr long own(int position) { return kOwnApiBase + position; }
+
+// Calls the named export with the camera's handle and the arguments as they are.
+template <class... A>
+long routeTo(QSDK_Handle h, long api, const char* name, A... args) {
+    return D().call(h, api, [&](Camera& c) -> long {
+        auto fn = reinterpret_cast<long (*)(char**, A...)>(c.model->symbol(name));
+        if (!fn) return c.fail(api, kErrNotSupported);
+        return fn(c.h, args...) == 0 ? 0 : c.failFromBundle(api);
+    });
+}
+
+// A text output of the settled width, written by the bundle into our buffer first.
+long routeText(QSDK_Handle h, long api, const char* name, char* text) {
+    return D().call(h, api, [&](Camera& c) -> long {
+        if (!text) return c.fail(api, kErrBadArgument);
+        auto fn = reinterpret_cast<long (*)(char**, char*)>(c.model->symbol(name));
+        if (!fn) return c.fail(api, kErrNotSupported);
+        char scratch[kTextSize + 1] = {};
+        if (fn(c.h, scratch) != 0) return c.failFromBundle(api);
+        copyText(text, scratch, kTextSize);
+        return 0;
+    });
+}
+
+template <size_t N>
+void terminate(char (&field)[N]) {
+    field[N - 1] = '\0';
+}
+
+long deviceInfo(QSDK_Handle h, QSDK_DeviceInformation* info, long api) {
+    return D().call(h, api, [&](Camera& c) -> long {
+        if (!info) return c.fail(api, kErrBadArgument);
+        auto fn = reinterpret_cast<long (*)(char**, QSDK_DeviceInformation*)>(c.model->symbol("SDK_GetDeviceInfo"));
+        if (!fn) return c.fail(api, kErrNotSupported);
+        QSDK_DeviceInformation record{};
+        if (fn(c.h, &record) != 0) return c.failFromBundle(api);
+        terminate(record.manufacturer);
+        terminate(record.vendor);
+        terminate(record.product);
+        terminate(record.deviceVersion);
+        terminate(record.serialNumber);
+        terminate(record.deviceName);
+        record.reserved = 0;
+        std::memset(record.address, 0, sizeof record.address);
+        if (c.network) copyText(record.address, c.address.c_str(), sizeof record.address);
+        std::memset(record.standardVersion, 0, sizeof record.standardVersion);
+        copyText(record.standardVersion, c.network ? "IP" : "USB", sizeof record.standardVersion);
+        std::memcpy(info, &record, sizeof record);
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- release codes
+
+enum class Shape { None, Af, Count, CountAf };
+struct ReleaseRoute {
+    long code;
+    const char* name;
+    Shape shape;
+    long api;
+};
+constexpr ReleaseRoute kReleaseRoutes[] = {
+    {0x104, "SDK_Shoot", Shape::CountAf, 0x3001},   {0x200, "SDK_ShootS1", Shape::Af, 0x3002},
+    {0x304, "SDK_ShootS2toS0", Shape::Count, 0x3004}, {4, "SDK_CancelS1", Shape::None, 0x3003},
+    {0x500, "SDK_StartBulb", Shape::Af, 0x3005},    {12, "SDK_StopBulb", Shape::Count, 0x3006},
+    {15, "SDK_StopBulb", Shape::Count, 0x3006},
+};
+
+const ReleaseRoute* releaseRoute(long code) {
+    for (const ReleaseRoute& r : kReleaseRoutes)
+        if (r.code == code) return &r;
+    return nullptr;
+}
+
+long release(QSDK_Handle h, long code, long* captureResult, long* second) {
+    const ReleaseRoute* route = releaseRoute(code);
+    const long api = route ? route->api : own(19);
+    return D().call(h, api, [&](Camera& c) -> long {
+        if (captureResult) *captureResult = 0;
+        if (second) *second = 0;
+        if (!route) return c.fail(api, kErrBadArgument);
+        void* fn = c.model->symbol(route->name);
+        if (!fn) return c.fail(api, kErrNotSupported);
+        long count = 0, af = 0, r = -1;
+        switch (route->shape) {
+        case Shape::None: r = reinterpret_cast<long (*)(char**)>(fn)(c.h); break;
+        case Shape::Af: r = reinterpret_cast<long (*)(char**, long*)>(fn)(c.h, &af); break;
+        case Shape::Count: r = reinterpret_cast<long (*)(char**, long*)>(fn)(c.h, &count); break;
+        case Shape::CountAf: r = reinterpret_cast<long (*)(char**, long*, long*)>(fn)(c.h, &count, &af); break;
+        }
+        if (r != 0) return c.failFromBundle(api);
+        if (captureResult) *captureResult = count;
+        if (second) *second = af;
+        return 0;
+    });
+}
+
+long capRelease(QSDK_Handle h, long* count, long* list) {
+    const long api = own(17);
+    return D().call(h, api, [&](Camera& c) -> long {
+        if (!count) return c.fail(api, kErrBadArgument);
+        long codes[std::size(kReleaseRoutes)];
+        long n = 0;
+        for (const ReleaseRoute& r : kReleaseRoutes)
+            if (c.model->symbol(r.name)) codes[n++] = r.code;
+        if (!list) {
+            *count = n;
+            return 0;
+        }
+        long room = *count < 0 ? 0 : *count;
+        long written = n < room ? n : room;
+        for (long i = 0; i < written; ++i) list[i] = codes[i];
+        *count = written;
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------- generic property calls
+
+template <size_t... I>
+long invokeWith(void* fn, char** h, const long* a, std::index_sequence<I...>) {
+    using F = long (*)(char**, decltype((void)I, 0L)...);
+    return reinterpret_cast<F>(fn)(h, a[I]...);
+}
+
+long invoke(void* fn, char** h, const long* a, long n) {
+    switch (n) {
+    case 0: return invokeWith(fn, h, a, std::make_index_sequence<0>{});
+    case 1: return invokeWith(fn, h, a, std::make_index_sequence<1>{});
+    case 2: return invokeWith(fn, h, a, std::make_index_sequence<2>{});
+    case 3: return invokeWith(fn, h, a, std::make_index_sequence<3>{});
+    case 4: return invokeWith(fn, h, a, std::make_index_sequence<4>{});
+    case 5: return invokeWith(fn, h, a, std::make_index_sequence<5>{});
+    case 6: return invokeWith(fn, h, a, std::make_index_sequence<6>{});
+    case 7: return invokeWith(fn, h, a, std::make_index_sequence<7>{});
+    case 8: return invokeWith(fn, h, a, std::make_index_sequence<8>{});
+    case 9: return invokeWith(fn, h, a, std::make_index_sequence<9>{});
+    case 10: return invokeWith(fn, h, a, std::make_index_sequence<10>{});
+    default: return -1;
+    }
+}
+
+// kinds: the export kinds the call accepts.
+long propCall(QSDK_Handle h, long apiCode, long count, const long* args, const char* kinds) {
+    return D().call(h, apiCode, [&](Camera& c) -> long {
+        if (count < 0 || count > kMaxPropArgs) return c.fail(apiCode, kErrBadArgument);
+        char name[kTextSize + 1] = {};
+        char signature[kTextSize + 1] = {};
+        long argc = 0;
+        if (c.model->apiInfo(apiCode, name, &argc, signature) != 0) return c.fail(apiCode, kErrNotSupported);
+        const size_t sigLen = strnlen(signature, kTextSize);
+        if (sigLen == 0 || !std::strchr(kinds, signature[0])) return c.fail(apiCode, kErrBadArgument);
+        if (argc != count || static_cast<long>(sigLen) - 1 != argc) return c.fail(apiCode, kErrBadArgument);
+        void* fn = c.model->symbol(name);
+        if (!fn) return c.fail(apiCode, kErrNotSupported);
+
+        // Texts go through buffers of ours: an input is cut at the settled width, an output
+        // comes back terminated.
+        long call[kMaxPropArgs] = {};
+        char texts[kMaxPropArgs][kTextSize + 1] = {};
+        const bool reads = signature[0] == 'G';
+        for (long i = 0; i < count; ++i) {
+            call[i] = args[i];
+            if (signature[i + 1] != 's') continue;
+            char* text = reinterpret_cast<char*>(args[i]);
+            if (!text) return c.fail(apiCode, kErrBadArgument);
+            if (!reads) copyText(texts[i], text, kTextSize);
+            call[i] = reinterpret_cast<long>(texts[i]);
+        }
+        if (invoke(fn, c.h, call, count) != 0) return c.failFromBundle(apiCode);
+        if (reads)
+            for (long i = 0; i < count; ++i)
+                if (signature[i + 1] == 's') copyText(reinterpret_cast<char*>(args[i]), texts[i], kTextSize);
+        return 0;
+    });
+}
+
+long propEntry(QSDK_Handle h, long apiCode, long count, va_list ap, const char* kinds) {
+    long args[kMaxPropArgs] = {};
+    if (count < 0 || count > kMaxPropArgs) return D().call(h, apiCode, [&](Camera& c) { return c.fail(apiCode, kErrBadArgument); });
+    for (long i = 0; i < count; ++i) args[i] = va_arg(ap, long);
+    return propCall(h, apiCode, count, args, kinds);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start, detection, open
+
+QSDK_EXPORT long QSDK_Init(void*) {
+    return guard([&] { return D().init(); });
+}
+
+QSDK_EXPORT long QSDK_Exit() {
+    return guard([&] { return D().exit(); });
+}
+
+QSDK_EXPORT long QSDK_Detect(long flags, const char* address, const char* model, long* count) {
+    return guard([&] { return D().detect(flags, address, model, count); });
+}
+
+QSDK_EXPORT long QSDK_Open(long index, QSDK_Handle* handle) {
+    return guard([&] {
+        if (index < 0) return D().failNoCamera(0x1021, kErrBadArgument);
+        const std::string name = "ENUM:" + std::to_string(index);
+        return D().open(name.c_str(), handle, nullptr, 0x1021);
+    });
+}
+
+QSDK_EXPORT long QSDK_OpenEx(const char* name, QSDK_Handle* handle, long* cameraMode, void*) {
+    return guard([&] { return D().open(name, handle, cameraMode, 0x1021); });
+}
+
+QSDK_EXPORT long QSDK_Close(QSDK_Handle h) {
+    return guard([&] { return D().close(h); });
+}
+
+QSDK_EXPORT long QSDK_GetSerialNo(long index, char* serial, char* model) {
+    return guard([&] { return D().serialNo(index, serial, model); });
+}
+
+QSDK_EXPORT long QSDK_GetErrorNumber(QSDK_Handle h, long* api, long* error) {
+    return guard([&] { return D().errorNumber(h, api, error); });
+}
+
+QSDK_EXPORT long QSDK_GetVersionString(char* text) {
+    return guard([&] { return D().versionString(text); });
+}
+
+// ---------------------------------------------------------------- camera-level information
+
+QSDK_EXPORT long QSDK_PowerOFF(QSDK_Handle h) {
+    return guard([&] { return routeTo(h, 0x1041, "SDK_PowerOFF"); });
+}
+
+QSDK_EXPORT long QSDK_GetDeviceInfo(QSDK_Handle h, QSDK_DeviceInformation* info) {
+    return guard([&] { return deviceInfo(h, info, 0x1031); });
+}
+
+QSDK_EXPORT long QSDK_GetDeviceInfoEx(QSDK_Handle h, QSDK_DeviceInformation* info, long* a, long* b) {
+    return guard([&] {
+        long r = deviceInfo(h, info, 0x1031);
+        if (r == 0) {
+            if (a) *a = 0;
+            if (b) *b = 0;
+        }
+        return r;
+    });
+}
+
+QSDK_EXPORT long QSDK_WriteDeviceName(QSDK_Handle h, const char* name) {
+    return guard([&] {
+        return D().call(h, 0x1032, [&](Camera& c) -> long {
+            if (!name) return c.fail(0x1032, kErrBadArgument);
+            auto fn = reinterpret_cast<long (*)(char**, char*)>(c.model->symbol("SDK_WriteDeviceName"));
+            if (!fn) return c.fail(0x1032, kErrNotSupported);
+            char text[kTextSize] = {};
+            copyText(text, name, sizeof text);
+            return fn(c.h, text) == 0 ? 0 : c.failFromBundle(0x1032);
+        });
+    });
+}
+
+QSDK_EXPORT long QSDK_GetFirmwareVersion(QSDK_Handle h, char* text) {
+    return guard([&] { return routeText(h, 0x1036, "SDK_GetFirmwareVersion", text); });
+}
+
+QSDK_EXPORT long QSDK_GetLensVersion(QSDK_Handle h, char* text) {
+    return guard([&] { return routeText(h, 0x1042, "SDK_GetLensVersion", text); });
+}
+
+QSDK_EXPORT long QSDK_GetLensInfo(QSDK_Handle h, QSDK_LensInformation* info) {
+    return guard([&] {
+        return D().call(h, 0x4056, [&](Camera& c) -> long {
+            if (!info) return c.fail(0x4056, kErrBadArgument);
+            auto fn = reinterpret_cast<long (*)(char**, QSDK_LensInformation*)>(c.model->symbol("SDK_GetLensInfo"));
+            if (!fn) return c.fail(0x4056, kErrNotSupported);
+            QSDK_LensInformation record{};
+            if (fn(c.h, &record) != 0) return c.failFromBundle(0x4056);
+            terminate(record.text0);
+            terminate(record.text1);
+            terminate(record.text2);
+            std::memcpy(info, &record, sizeof record);
+            return 0;
+        });
+    });
+}
+
+QSDK_EXPORT long QSDK_CapPriorityMode(QSDK_Handle h, long* count, long* list) {
+    return guard([&] { return routeTo(h, own(14), "SDK_CapPriorityMode", count, list); });
+}
+QSDK_EXPORT long QSDK_SetPriorityMode(QSDK_Handle h, long mode) {
+    return guard([&] { return routeTo(h, 0x1037, "SDK_SetPriorityMode", mode); });
+}
+QSDK_EXPORT long QSDK_GetPriorityMode(QSDK_Handle h, long* mode) {
+    return guard([&] { return routeTo(h, 0x1038, "SDK_GetPriorityMode", mode); });
+}
+
+// ---------------------------------------------------------------- shooting and images
+
+QSDK_EXPORT long QSDK_CapRelease(QSDK_Handle h, long* count, long* list) {
+    return guard([&] { return capRelease(h, count, list); });
+}
+
+QSDK_EXPORT long QSDK_CapReleaseEx(QSDK_Handle h, long* count, long*) {
+    return guard([&] {
+        return D().call(h, own(18), [&](Camera& c) -> long {
+            if (!count) return c.fail(own(18), kErrBadArgument);
+            *count = 0;
+            return 0;
+        });
+    });
+}
+
+QSDK_EXPORT long QSDK_Release(QSDK_Handle h, long code, long* captureResult, long* second) {
+    return guard([&] { return release(h, code, captureResult, second); });
+}
+
+QSDK_EXPORT long QSDK_ReleaseEx(QSDK_Handle h, long, long* captureResult, long* second) {
+    return guard([&] {
+        return D().call(h, own(20), [&](Camera& c) -> long {
+            if (captureResult) *captureResult = 0;
+            if (second) *second = 0;
+            return c.fail(own(20), kErrNotSupported);
+        });
+    });
+}
+
+QSDK_EXPORT long QSDK_GetReleaseStatus(QSDK_Handle h, long* status) {
+    return guard([&] { return routeTo(h, own(21), "SDK_GetReleaseStatus", status); });
+}
+
+QSDK_EXPORT long QSDK_ReadImageInfo(QSDK_Handle h, QSDK_ImageInformation* info) {
+    return guard([&] {
+        return D().call(h, 0x3101, [&](Camera& c) -> long {
+            if (!info) return c.fail(0x3101, kErrBadArgument);
+            auto fn = reinterpret_cast<long (*)(char**, long, QSDK_ImageInformation*)>(c.model->symbol("SDK_ReadImageInfo"));
+            if (!fn) return c.fail(0x3101, kErrNotSupported);
+            QSDK_ImageInformation record{};
+            if (fn(c.h, 0, &record) != 0) return c.failFromBundle(0x3101);
+            terminate(record.fileName);
+            std::memcpy(info, &record, sizeof record);
+            return 0;
+        });
+    });
+}
+
+QSDK_EXPORT long QSDK_ReadImage(QSDK_Handle h, unsigned char* buffer, unsigned long size) {
+    return guard([&] { return routeTo(h, 0x3102, "SDK_ReadImage", buffer, size); });
+}
+
+QSDK_EXPORT long QSDK_ReadPreview(QSDK_Handle h, unsigned char* buffer, unsigned long size) {
+    return guard([&] { return routeTo(h, 0x3110, "SDK_ReadThumbnail", buffer, size); });
+}
+
+QSDK_EXPORT long QSDK_DeleteImage(QSDK_Handle h) {
+    return guard([&] { return routeTo(h, 0x3103, "SDK_DeleteImage"); });
+}
+
+QSDK_EXPORT long QSDK_GetBufferCapacity(QSDK_Handle h, long* shootFrames, long* blankFrames) {
+    return guard([&] { return routeTo(h, 0x4069, "SDK_GetBufferCapacity", shootFrames, blankFrames); });
+}
+
+// ---------------------------------------------------------------- exposure and settings
+
+#define QAPI_CAP(Q, api, sdk)                                                           \
+    QSDK_EXPORT long QSDK_##Q(QSDK_Handle h, long* count, long* list) {                 \
+        return guard([&] { return routeTo(h, api, sdk, count, list); });                \
+    }
+#define QAPI_SET(Q, api, sdk)                                                           \
+    QSDK_EXPORT long QSDK_##Q(QSDK_Handle h, long value) {                              \
+        return guard([&] { return routeTo(h, api, sdk, value); });                      \
+    }
+#define QAPI_GET(Q, api, sdk)                                                           \
+    QSDK_EXPORT long QSDK_##Q(QSDK_Handle h, long* value) {                             \
+        return guard([&] { return routeTo(h, api, sdk, value); });                      \
+    }
+
+QAPI_CAP(CapAEMode, own(27), "SDK_CapAEMode")
+QAPI_SET(SetAEMode, 0x2001, "SDK_SetAEMode")
+QAPI_GET(GetAEMode, 0x2002, "SDK_GetAEMode")
+
+QSDK_EXPORT long QSDK_CapShutterSpeed(QSDK_Handle h, long* count, long* list, long* extension) {
+    return guard([&] { return routeTo(h, own(30), "SDK_CapShutterSpeed", count, list, extension); });
+}
+QSDK_EXPORT long QSDK_SetShutterSpeed(QSDK_Handle h, long code, long extension) {
+    return guard([&] { return routeTo(h, 0x2003, "SDK_SetShutterSpeed", code, extension); });
+}
+QSDK_EXPORT long QSDK_GetShutterSpeed(QSDK_Handle h, long* code, long* extension) {
+    return guard([&] { return routeTo(h, 0x2004, "SDK_GetShutterSpeed", code, extension); });
+}
+
+QAPI_CAP(CapExposureBias, own(33), "SDK_CapExposureBias")
+QAPI_SET(SetExposureBias, 0x2005, "SDK_SetExposureBias")
+QAPI_GET(GetExposureBias, 0x2006, "SDK_GetExposureBias")
+
+QAPI_CAP(CapDynamicRange, own(36), "SDK_CapDrangeMode")
+QAPI_SET(SetDynamicRange, 0x2125, "SDK_SetDrangeMode")
+QAPI_GET(GetDynamicRange, 0x2126, "SDK_GetDrangeMode")
+
+QAPI_CAP(CapSensitivity, own(39), "SDK_CapSensitivity")
+QAPI_SET(SetSensitivity, 0x2007, "SDK_SetSensitivity")
+QAPI_GET(GetSensitivity, 0x2008, "SDK_GetSensitivity")
+
+QAPI_CAP(CapMeteringMode, own(42), "SDK_CapMeteringMode")
+QAPI_SET(SetMeteringMode, 0x2009, "SDK_SetMeteringMode")
+QAPI_GET(GetMeteringMode, 0x2010, "SDK_GetMeteringMode")
+
+QSDK_EXPORT long QSDK_CapLensZoomPos(QSDK_Handle h, long* wide, long* tele, long* wideLimit, long* teleLimit) {
+    return guard([&] {
+        return D().call(h, 0x4071, [&](Camera& c) -> long {
+            auto fn = reinterpret_cast<long (*)(char**, long*, long*)>(c.model->symbol("SDK_GetLensZoomPosCaps"));
+            if (!fn) return c.fail(0x4071, kErrNotSupported);
+            long low = 0, high = 0;
+            if (fn(c.h, &low, &high) != 0) return c.failFromBundle(0x4071);
+            // The camera reports one range: it is both the range and its limits.
+            if (wide) *wide = low;
+            if (tele) *tele = high;
+            if (wideLimit) *wideLimit = low;
+            if (teleLimit) *teleLimit = high;
+            return 0;
+        });
+    });
+}
+QAPI_GET(GetLensZoomPos, 0x2210, "SDK_GetZoomPosition")
+QAPI_SET(SetLensZoomPos, own(47), "SDK_SetZoomPosition")
+
+constexpr long kWBColorTemperature = 0x8007;
+
+QAPI_CAP(CapWBMode, own(48), "SDK_CapWhiteBalanceMode")
+QSDK_EXPORT long QSDK_SetWBMode(QSDK_Handle h, long value) {
+    return guard([&] {
+        return D().call(h, 0x2301, [&](Camera& c) -> long {
+            auto get = reinterpret_cast<long (*)(char**, long*, long*)>(c.model->symbol("SDK_GetWhiteBalanceMode"));
+            auto set = reinterpret_cast<long (*)(char**, long, long)>(c.model->symbol("SDK_SetWhiteBalanceMode"));
+            if (!get || !set) return c.fail(0x2301, kErrNotSupported);
+            // The mode is written with the temperature the camera has, so it stays.
+            long mode = 0, temperature = 0;
+            if (get(c.h, &mode, &temperature) != 0) return c.failFromBundle(0x2302);
+            return set(c.h, value, temperature) == 0 ? 0 : c.failFromBundle(0x2301);
+        });
+    });
+}
+QSDK_EXPORT long QSDK_GetWBMode(QSDK_Handle h, long* value) {
+    return guard([&] { return routeTo(h, 0x2302, "SDK_GetWhiteBalanceMode", value, static_cast<long*>(nullptr)); });
+}
+
+QAPI_CAP(CapWBColorTemp, own(51), "SDK_CapWhiteBalanceColorTemp")
+QSDK_EXPORT long QSDK_SetWBColorTemp(QSDK_Handle h, long value) {
+    return guard([&] { return routeTo(h, 0x2301, "SDK_SetWhiteBalanceMode", kWBColorTemperature, value); });
+}
+QSDK_EXPORT long QSDK_GetWBColorTemp(QSDK_Handle h, long* value) {
+    return guard([&] {
+        return D().call(h, 0x2302, [&](Camera& c) -> long {
+            if (!value) return c.fail(0x2302, kErrBadArgument);
+            auto get = reinterpret_cast<long (*)(char**, long*, long*)>(c.model->symbol("SDK_GetWhiteBalanceMode"));
+            if (!get) return c.fail(0x2302, kErrNotSupported);
+            long mode = 0, temperature = 0;
+            if (get(c.h, &mode, &temperature) != 0) return c.failFromBundle(0x2302);
+            // The camera reports a temperature only in the colour-temperature mode.
+            if (mode != kWBColorTemperature) return c.fail(0x2302, kErrNotSupported);
+            *value = temperature;
+            return 0;
+        });
+    });
+}
+
+QAPI_CAP(CapMediaRecord, own(54), "SDK_CapMediaRecord")
+QAPI_SET(SetMediaRecord, 0x4066, "SDK_SetMediaRecord")
+QAPI_GET(GetMediaRecord, 0x4067, "SDK_GetMediaRecord")
+
+QAPI_CAP(CapForceMode, own(57), "SDK_CapFlashMode")
+QAPI_SET(SetForceMode, 0x2306, "SDK_SetFlashMode")
+
+QAPI_CAP(CapDriveMode, own(59), "SDK_CapDriveMode")
+QAPI_GET(GetDriveMode, 0x4052, "SDK_GetDriveMode")
+QAPI_SET(SetDriveMode, 0x4051, "SDK_SetDriveMode")
+
+QSDK_EXPORT long QSDK_CapAperture(QSDK_Handle h, long kind, long* count, long* list) {
+    return guard([&] { return routeTo(h, own(62), "SDK_CapAperture", kind, count, list); });
+}
+QAPI_SET(SetAperture, 0x2039, "SDK_SetAperture")
+QAPI_GET(GetAperture, 0x2040, "SDK_GetAperture")
+
+QAPI_CAP(CapMode, own(65), "SDK_CapMode")
+QAPI_SET(SetMode, own(66), "SDK_SetMode")
+QAPI_GET(GetMode, own(67), "SDK_GetMode")
+
+// ---------------------------------------------------------------- generic properties, backup
+
+QSDK_EXPORT long QSDK_CapProp(QSDK_Handle h, long apiCode, long count, ...) {
+    va_list ap;
+    va_start(ap, count);
+    long r = guard([&] { return propEntry(h, apiCode, count, ap, "C"); });
+    va_end(ap);
+    return r;
+}
+
+QSDK_EXPORT long QSDK_SetProp(QSDK_Handle h, long apiCode, long count, ...) {
+    va_list ap;
+    va_start(ap, count);
+    long r = guard([&] { return propEntry(h, apiCode, count, ap, "SA"); });
+    va_end(ap);
+    return r;
+}
+
+QSDK_EXPORT long QSDK_GetProp(QSDK_Handle h, long apiCode, long count, ...) {
+    va_list ap;
+    va_start(ap, count);
+    long r = guard([&] { return propEntry(h, apiCode, count, ap, "G"); });
+    va_end(ap);
+    return r;
+}
+
+QSDK_EXPORT long QSDK_SetBackupSettings(QSDK_Handle h, long size, unsigned char* data) {
+    return guard([&] { return routeTo(h, 0x4255, "SDK_SetBackupSettings", size, data); });
+}
+
+QSDK_EXPORT long QSDK_GetBackupSettings(QSDK_Handle h, long* size, unsigned char* data) {
+    return guard([&] { return routeTo(h, 0x4256, "SDK_GetBackupSettings", size, data); });
+}

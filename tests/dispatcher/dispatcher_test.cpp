@@ -1,0 +1,496 @@
+// The dispatcher against scripted model bundles in a folder tree of its own: loading by the
+// fixed list, detection options, opening by index and address, hand-over order, routing,
+// error pairs, text termination, release codes, and calls racing a close.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qsdk/QSDK.h"
+
+namespace {
+
+const std::string kTree = QAPI_TEST_TREE;
+
+struct Fake {
+    void* lib = nullptr;
+    void (*reset)() = nullptr;
+    void (*setInitResult)(long, long, long) = nullptr;
+    int (*initCalls)() = nullptr;
+    void (*setCameras)(long, long, const char*) = nullptr;
+    long (*log)(char*, long) = nullptr;
+    void (*hold)(bool) = nullptr;
+    int (*running)() = nullptr;
+    bool (*closedWhileRunning)() = nullptr;
+    void (*copyright)(char*, char*) = nullptr;
+
+    bool load(const std::string& prefix) {
+        const std::string path = kTree + "/" + prefix + "API.bundle/Contents/MacOS/" + prefix + "API";
+        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return false;
+        reset = reinterpret_cast<decltype(reset)>(dlsym(lib, "FAKE_Reset"));
+        setInitResult = reinterpret_cast<decltype(setInitResult)>(dlsym(lib, "FAKE_SetInitResult"));
+        initCalls = reinterpret_cast<decltype(initCalls)>(dlsym(lib, "FAKE_InitCalls"));
+        setCameras = reinterpret_cast<decltype(setCameras)>(dlsym(lib, "FAKE_SetCameras"));
+        log = reinterpret_cast<decltype(log)>(dlsym(lib, "FAKE_Log"));
+        hold = reinterpret_cast<decltype(hold)>(dlsym(lib, "FAKE_Hold"));
+        running = reinterpret_cast<decltype(running)>(dlsym(lib, "FAKE_Running"));
+        closedWhileRunning = reinterpret_cast<decltype(closedWhileRunning)>(dlsym(lib, "FAKE_ClosedWhileRunning"));
+        copyright = reinterpret_cast<decltype(copyright)>(dlsym(lib, "FAKE_Copyright"));
+        return reset && setInitResult && initCalls && setCameras && log && hold && running && closedWhileRunning &&
+               copyright;
+    }
+    std::string text() const {
+        std::string out(static_cast<size_t>(log(nullptr, 0)) + 1, '\0');
+        log(out.data(), static_cast<long>(out.size()));
+        out.resize(out.size() - 1);
+        return out;
+    }
+};
+
+bool mapped(const std::string& needle) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+class Dispatcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string path = kTree + "/QAPI.bundle/Contents/MacOS/QAPI";
+        qapi = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(qapi, nullptr) << dlerror();
+#define BIND(name, params) name = reinterpret_cast<PFN_QSDK_##name>(dlsym(qapi, "QSDK_" #name));
+        QSDK_ENTRY_POINTS(BIND)
+#undef BIND
+        ASSERT_TRUE(fake.load("KV0013"));
+        fake.reset();
+    }
+    void TearDown() override {
+        if (Exit) Exit();
+    }
+
+    void start(long usb, long ip, const char* ipOnly = nullptr) {
+        fake.setCameras(usb, ip, ipOnly);
+        ASSERT_EQ(Init(nullptr), 0);
+    }
+    std::pair<long, long> lastError(QSDK_Handle h = nullptr) {
+        long api = -7, err = -7;
+        EXPECT_EQ(GetErrorNumber(h, &api, &err), 0);
+        return {api, err};
+    }
+    QSDK_Handle openEx(const char* name) {
+        QSDK_Handle h = nullptr;
+        long mode = 0;
+        EXPECT_EQ(OpenEx(name, &h, &mode, nullptr), 0) << name;
+        EXPECT_EQ(mode, QSDK_CAMERAMODE_TETHER);
+        return h;
+    }
+
+    void* qapi = nullptr;
+    Fake fake;
+#define MEMBER(name, params) PFN_QSDK_##name name = nullptr;
+    QSDK_ENTRY_POINTS(MEMBER)
+#undef MEMBER
+};
+
+using P = std::pair<long, long>;
+
+TEST_F(Dispatcher, ExportsEveryEntryPointOfTheContract) {
+    for (const char* name : QSDK_ENTRY_POINT_NAMES) EXPECT_NE(dlsym(qapi, name), nullptr) << name;
+}
+
+// ---------------------------------------------------------------- loading
+
+TEST_F(Dispatcher, LoadsOnlyTheListedBundlesAndStartsOnlyCompleteOnes) {
+    start(1, 0);
+    EXPECT_TRUE(mapped("/KV0013API.bundle/"));
+    // A model name from outside is compared with the list, never turned into a bundle name.
+    for (const char* model : {"KV0099", "../KV0099", "KV0099API.bundle", "ZRM9A/../../KV0099"}) {
+        long n = -1;
+        EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, model, &n), 0) << model;
+        EXPECT_EQ(n, 0) << model;
+    }
+    EXPECT_FALSE(mapped("KV0099API"));
+    // KV0000 lacks the hand-over hook: loaded, never started, finds nothing.
+    Fake incomplete;
+    ASSERT_TRUE(incomplete.load("KV0000"));
+    EXPECT_EQ(incomplete.initCalls(), 0);
+    long n = -1;
+    EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, "KV0000", &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, "ZRM9A", &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_NE(fake.text().find("Init bundle\n"), std::string::npos);
+}
+
+TEST_F(Dispatcher, StartFailureGivesTheBundlesPairAndNothingRuns) {
+    fake.setInitResult(-1, 0x1001, 0x9002);
+    EXPECT_EQ(Init(nullptr), -1);
+    EXPECT_EQ(lastError(), P(0x1001, 0x9002));
+    long n = -1;
+    EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), -1);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(lastError(), P(0x1010, 0x1001));
+}
+
+// ---------------------------------------------------------------- detection
+
+TEST_F(Dispatcher, DetectionAsksEachTransportWithItsOptions) {
+    start(2, 1);
+    struct Case {
+        long flags;
+        const char* address;
+        long found;
+        const char* log;
+    } cases[] = {
+        {QSDK_IF_USB, nullptr, 2, "Detect usb\n"},
+        {QSDK_IF_NETWORK_DISCOVERY, nullptr, 1, "Detect ip broadcast\n"},
+        {QSDK_IF_NETWORK_ADDRESS, "127.0.9.1", 1, "Detect ip target=127.0.9.1\n"},
+        {QSDK_IF_USB | QSDK_IF_NETWORK_DISCOVERY, nullptr, 3, "Detect usb\nDetect ip broadcast\n"},
+        {0, nullptr, 0, ""},
+    };
+    for (const Case& c : cases) {
+        fake.reset();
+        long n = -1;
+        EXPECT_EQ(Detect(c.flags, c.address, nullptr, &n), 0) << c.flags;
+        EXPECT_EQ(n, c.found) << c.flags;
+        EXPECT_EQ(fake.text(), c.log) << c.flags;
+    }
+}
+
+TEST_F(Dispatcher, DetectionRefusesAddressesThatAreNotDottedIPv4) {
+    start(1, 1);
+    char unterminated[32];
+    std::memset(unterminated, '1', sizeof unterminated);
+    const char* bad[] = {nullptr,     "",           "127.0.0.256", "1.2.3",   "1.2.3.4.5",   " 1.2.3.4",
+                         "01.2.3.4",  "1.2.3.4/x",  "-1.2.3.4",    "1..2.3",  "camera.local", unterminated};
+    for (const char* address : bad) {
+        fake.reset();
+        long n = -1;
+        EXPECT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, address, nullptr, &n), -1) << (address == unterminated ? "long" : address ? address : "null");
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(lastError(), P(0x1010, 0x1002));
+        EXPECT_EQ(fake.text(), "");
+    }
+    EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, nullptr), -1);
+}
+
+// ---------------------------------------------------------------- open, device record, close
+
+TEST_F(Dispatcher, OpensByIndexAndByAddressAndFillsTheDeviceRecord) {
+    start(1, 1, "127.0.9.2");
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_USB | QSDK_IF_NETWORK_ADDRESS, "127.0.9.2", nullptr, &n), 0);
+    ASSERT_EQ(n, 2);
+    fake.reset();
+    QSDK_Handle usb = openEx("ENUM:0");
+    ASSERT_NE(usb, nullptr);
+    // The bundle's list belonged to the network pass: it is asked again for USB first.
+    EXPECT_EQ(fake.text(), "Detect usb\nOpen 0 -> H1\nInitByQSDK H1 null\n");
+    QSDK_Handle ip = openEx("IPV4:127.0.9.2");
+    ASSERT_NE(ip, nullptr);
+    EXPECT_NE(ip, usb);
+
+    struct Case {
+        QSDK_Handle h;
+        const char* address;
+        const char* kind;
+    } cases[] = {{usb, "", "USB"}, {ip, "127.0.9.2", "IP"}};
+    for (const Case& c : cases) {
+        QSDK_DeviceInformation info;
+        std::memset(&info, 0x5A, sizeof info);
+        ASSERT_EQ(GetDeviceInfo(c.h, &info), 0);
+        EXPECT_STREQ(info.vendor, "KORVALUX");
+        EXPECT_EQ(std::string(info.product), std::string(255, 'P'));  // cut and terminated
+        EXPECT_STREQ(info.address, c.address);
+        EXPECT_STREQ(info.standardVersion, c.kind);
+        EXPECT_EQ(std::string(info.deviceName), std::string(63, 'N'));
+        // Whole fields are written: nothing of the caller's bytes is left behind a text.
+        EXPECT_EQ(info.address[255], 0);
+        EXPECT_EQ(info.standardVersion[200], 0);
+    }
+    long a = 9, b = 9;
+    QSDK_DeviceInformation info{};
+    EXPECT_EQ(GetDeviceInfoEx(ip, &info, &a, &b), 0);
+    EXPECT_EQ(a, 0);
+    EXPECT_STREQ(info.standardVersion, "IP");
+    EXPECT_EQ(GetDeviceInfo(ip, nullptr), -1);
+    EXPECT_EQ(lastError(ip), P(0x1031, 0x1002));
+}
+
+TEST_F(Dispatcher, OpenByAddressDetectsWhenTheLastDetectionDidNotSeeIt) {
+    start(0, 1, "127.0.9.3");
+    fake.reset();
+    QSDK_Handle h = openEx("IPV4:127.0.9.3");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(fake.text(), "Detect ip target=127.0.9.3\nOpen 0 -> H1\nInitByQSDK H1 null\n");
+    QSDK_Handle none = reinterpret_cast<QSDK_Handle>(1);
+    EXPECT_EQ(OpenEx("IPV4:127.0.9.4", &none, nullptr, nullptr), -1);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(Dispatcher, RefusesMalformedOpenNames) {
+    start(1, 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    std::string longName = "ENUM:" + std::string(300, '0');
+    const char* bad[] = {"", "ENUM:", "ENUM:1", "ENUM:-1", "ENUM:0x", "ENUM: 0", "ENUM:99999999999",
+                         "IPV4:", "IPV4:300.1.1.1", "IPV4:127.0.9.5 ", "USB:0", "enum:0", longName.c_str()};
+    for (const char* name : bad) {
+        QSDK_Handle h = nullptr;
+        EXPECT_EQ(OpenEx(name, &h, nullptr, nullptr), -1) << name;
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(lastError(), P(0x1021, 0x1002)) << name;
+    }
+    EXPECT_EQ(OpenEx(nullptr, nullptr, nullptr, nullptr), -1);
+    QSDK_Handle h = nullptr;
+    EXPECT_EQ(Open(0, &h), 0);
+    EXPECT_NE(h, nullptr);
+    EXPECT_EQ(Open(-1, &h), -1);
+}
+
+TEST_F(Dispatcher, CloseHandsTheCameraBackAfterClosingItAndTheHandleGoesStale) {
+    start(1, 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    QSDK_Handle h = openEx("ENUM:0");
+    fake.reset();
+    ASSERT_EQ(Close(h), 0);
+    EXPECT_EQ(fake.text(), "Close H1\nExitByQSDK closed\n");
+
+    long mode = 0;
+    EXPECT_EQ(GetAEMode(h, &mode), -1);
+    EXPECT_EQ(lastError(h), P(0x2002, 0x1003));  // a stale handle reads the pair without a camera
+    EXPECT_EQ(Close(h), -1);
+    EXPECT_EQ(lastError(), P(0x1022, 0x1003));
+
+    QSDK_Handle again = openEx("ENUM:0");
+    EXPECT_NE(again, h);  // never reused
+    EXPECT_EQ(GetAEMode(again, &mode), 0);
+    EXPECT_EQ(mode, 5);
+}
+
+TEST_F(Dispatcher, ExitClosesOpenCamerasFirst) {
+    start(2, 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    openEx("ENUM:0");
+    openEx("ENUM:1");
+    fake.reset();
+    ASSERT_EQ(Exit(), 0);
+    EXPECT_EQ(fake.text(), "Close H1\nExitByQSDK closed\nClose H2\nExitByQSDK closed\nExit\n");
+    EXPECT_EQ(Exit(), -1);
+}
+
+TEST_F(Dispatcher, SerialNumberAndModelOfADetectedRow) {
+    start(1, 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    char serial[256], model[256];
+    ASSERT_EQ(GetSerialNo(0, serial, model), 0);
+    EXPECT_EQ(std::string(serial), std::string(255, 'S'));
+    EXPECT_STREQ(model, "ZRM9A");
+    EXPECT_EQ(GetSerialNo(1, serial, model), -1);
+    EXPECT_EQ(lastError(), P(0x1030, 0x1002));
+}
+
+// ---------------------------------------------------------------- routing and error pairs
+
+class OpenCamera : public Dispatcher {
+protected:
+    void SetUp() override {
+        Dispatcher::SetUp();
+        if (HasFatalFailure()) return;
+        start(2, 0);
+        long n = 0;
+        ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+        a = openEx("ENUM:0");
+        b = openEx("ENUM:1");
+        ASSERT_TRUE(a && b);
+    }
+    QSDK_Handle a = nullptr, b = nullptr;
+};
+
+TEST_F(OpenCamera, KeepsAPairPerCameraAndOneWithoutACamera) {
+    long n = -1;
+    EXPECT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, "bad", nullptr, &n), -1);
+    EXPECT_EQ(SetAEMode(a, 3), -1);
+    EXPECT_EQ(lastError(a), P(0x2001, 0x1006));  // the bundle's own pair
+    EXPECT_EQ(lastError(b), P(0, 0));
+    EXPECT_EQ(lastError(), P(0x1010, 0x1002));
+    long api, err;
+    EXPECT_EQ(GetErrorNumber(a, nullptr, &err), -1);
+    EXPECT_EQ(GetErrorNumber(a, &api, nullptr), -1);
+}
+
+TEST_F(OpenCamera, MissingExportsFailAsNotSupported) {
+    long v = 0, w = 0;
+    struct Case {
+        const char* what;
+        std::function<long()> call;
+        P pair;
+    } cases[] = {
+        {"GetShutterSpeed", [&] { return GetShutterSpeed(a, &v, &w); }, P(0x2004, 0x1005)},
+        {"GetMediaRecord", [&] { return GetMediaRecord(a, &v); }, P(0x4067, 0x1005)},
+        {"CapAEMode", [&] { return CapAEMode(a, &v, nullptr); }, P(0x7F00 + 27, 0x1005)},
+        {"ReleaseEx", [&] { return ReleaseEx(a, 0x10000, &v, &w); }, P(0x7F00 + 20, 0x1005)},
+        {"GetReleaseStatus", [&] { return GetReleaseStatus(a, &v); }, P(0x7F00 + 21, 0x1005)},
+        {"in the table, not exported", [&] { return GetProp(a, 0x2262, 1, &v); }, P(0x2262, 0x1005)},
+        {"not in the table", [&] { return GetProp(a, 0x9999, 1, &v); }, P(0x9999, 0x1005)},
+        {"ReadImage", [&] { return ReadImage(a, nullptr, 0); }, P(0x3102, 0x1005)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), -1) << c.what;
+        EXPECT_EQ(lastError(a), c.pair) << c.what;
+    }
+    EXPECT_EQ(lastError(b), P(0, 0));
+}
+
+TEST_F(OpenCamera, GenericPropertyCallsRouteThroughTheApiTable) {
+    long v = -1;
+    EXPECT_EQ(SetProp(a, 0x2013, 1, 7L), 0);
+    EXPECT_EQ(GetProp(a, 0x2014, 1, &v), 0);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(SetProp(a, QSDK_API_START_LIVEVIEW, 0), 0);
+    EXPECT_EQ(SetProp(a, QSDK_API_SET_OWNER, 2, "ann", "bob"), 0);
+    char one[300], two[300];
+    fake.copyright(one, two);
+    EXPECT_STREQ(one, "ann");
+    EXPECT_STREQ(two, "bob");
+
+    struct Bad {
+        long result;
+        long api;
+    } bad[] = {
+        {GetProp(a, 0x2014, 2, &v, &v), 0x2014},     // count differs from the export's
+        {SetProp(a, 0x2014, 1, &v), 0x2014},         // a read through the write call
+        {GetProp(a, 0x2013, 1, 7L), 0x2013},         // a write through the read call
+        {CapProp(a, 0x2014, 1, &v), 0x2014},
+        {GetProp(a, 0x2014, 11, 1L, 2L, 3L, 4L, 5L, 6L, 7L, 8L, 9L, 10L, 11L), 0x2014},
+        {GetProp(a, 0x2014, -1), 0x2014},
+        {SetProp(a, QSDK_API_SET_OWNER, 2, "ann", nullptr), 0x4045},
+    };
+    for (const Bad& c : bad) EXPECT_EQ(c.result, -1) << std::hex << c.api;
+    EXPECT_EQ(GetProp(a, 0x2014, 11, 1L, 2L, 3L, 4L, 5L, 6L, 7L, 8L, 9L, 10L, 11L), -1);
+    EXPECT_EQ(lastError(a), P(0x2014, 0x1002));
+}
+
+TEST_F(OpenCamera, TextOutputsComeBackTerminatedWithinTheirWidth) {
+    // The fake fills all 256 bytes it is given without a terminator.
+    std::vector<char> comment(300, 'z');
+    ASSERT_EQ(GetProp(a, QSDK_API_GET_COMMENT, 1, comment.data()), 0);
+    EXPECT_EQ(std::string(comment.data()), std::string(255, 'c'));
+    EXPECT_EQ(comment[256], 'z');  // nothing written past the width
+
+    std::vector<char> firmware(300, 'z');
+    ASSERT_EQ(GetFirmwareVersion(a, firmware.data()), 0);
+    EXPECT_EQ(std::string(firmware.data()), std::string(255, 'F'));
+    EXPECT_EQ(firmware[256], 'z');
+
+    std::vector<char> version(100, 'z');
+    ASSERT_EQ(GetVersionString(version.data()), 0);
+    EXPECT_EQ(std::string(version.data()).rfind("QAPI ", 0), 0u);
+    EXPECT_LT(std::strlen(version.data()), QSDK_VERSION_TEXT_SIZE);
+}
+
+TEST_F(OpenCamera, ReleaseCodesReachTheirShootingExports) {
+    struct Case {
+        long code;
+        const char* log;
+        long capture, second;
+    } cases[] = {
+        {0x200, "ShootS1\n", 0, 2},   {4, "CancelS1\n", 0, 0},    {0x304, "ShootS2toS0\n", 1, 0},
+        {0x104, "Shoot\n", 1, 2},     {0x500, "StartBulb\n", 0, 2}, {12, "StopBulb\n", 1, 0},
+        {15, "StopBulb\n", 1, 0},
+    };
+    for (const Case& c : cases) {
+        fake.reset();
+        long capture = 77, second = 77;
+        EXPECT_EQ(Release(a, c.code, &capture, &second), 0) << c.code;
+        EXPECT_EQ(fake.text(), c.log) << c.code;
+        EXPECT_EQ(capture, c.capture) << c.code;
+        EXPECT_EQ(second, c.second) << c.code;
+    }
+    long capture = 77, second = 77;
+    EXPECT_EQ(Release(a, 0x300, &capture, &second), -1);
+    EXPECT_EQ(capture, 0);
+    EXPECT_EQ(lastError(a).second, 0x1002);
+
+    long count = 0;
+    ASSERT_EQ(CapRelease(a, &count, nullptr), 0);
+    EXPECT_EQ(count, 7);
+    long list[512] = {};
+    long room = 512;
+    ASSERT_EQ(CapRelease(a, &room, list), 0);
+    ASSERT_EQ(room, 7);
+    EXPECT_NE(std::find(list, list + 7, 15), list + 7);
+    long small[3] = {};
+    room = 3;
+    ASSERT_EQ(CapRelease(a, &room, small), 0);
+    EXPECT_EQ(room, 3);
+    count = 5;
+    EXPECT_EQ(CapReleaseEx(a, &count, list), 0);
+    EXPECT_EQ(count, 0);
+}
+
+// ---------------------------------------------------------------- threads
+
+TEST_F(OpenCamera, CallsOnTwoCamerasRunAlongsideDetection) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (QSDK_Handle h : {a, b, a, b}) {
+        threads.emplace_back([&, h] {
+            for (int i = 0; i < 200; ++i) {
+                long v = 0;
+                QSDK_DeviceInformation info;
+                if (GetAEMode(h, &v) != 0 || v != 5) ++failures;
+                if (GetProp(h, 0x2014, 1, &v) != 0) ++failures;
+                if (GetDeviceInfo(h, &info) != 0) ++failures;
+                long api, err;
+                GetErrorNumber(h, &api, &err);
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        long n = 0;
+        EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(OpenCamera, CloseWaitsForARunningCallAndLaterCallsFail) {
+    fake.hold(true);
+    long value = -1, result = -2;
+    std::thread caller([&] { result = GetProp(a, 0x2014, 1, &value); });
+    while (fake.running() == 0) std::this_thread::yield();
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        EXPECT_EQ(Close(a), 0);
+        closed = true;
+    });
+    // A call that arrives after the close began fails at once, without reaching the bundle.
+    long mode = 0;
+    while (GetAEMode(a, &mode) == 0) std::this_thread::yield();
+    EXPECT_FALSE(closed.load());
+    fake.hold(false);
+    caller.join();
+    closer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(fake.closedWhileRunning());
+    EXPECT_EQ(GetProp(a, 0x2014, 1, &value), -1);
+    EXPECT_EQ(lastError(), P(0x2014, 0x1003));
+    EXPECT_EQ(GetAEMode(b, &mode), 0);  // the other camera is untouched
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// A scripted model bundle for the dispatcher tests: the session exports, the hand-over hooks,
+// the API table and a few property and shooting exports, with FAKE_* controls for the test.
+// Texts it hands out fill their whole buffer without a terminator, as a careless bundle might.
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct Pair {
+    long api = 0, err = 0;
+};
+
+struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    long initResult = 0;
+    int initCalls = 0;
+    long usb = 0, ip = 0;
+    std::string ipOnly;  // when set, a target pass finds the IP cameras only at this address
+    long found = 0;      // rows of the last detection
+    std::vector<std::string> log;
+    std::map<char**, int> open;  // handle -> ordinal
+    int nextOrdinal = 1;
+    std::map<char**, Pair> errors;
+    Pair noHandle;
+    long programShift = 0;
+    bool hold = false;
+    int running = 0;
+    bool closedWhileRunning = false;
+    std::string copyright[2];
+};
+
+State& S() {
+    static State* s = new State();
+    return *s;
+}
+
+std::string name(char** h) {
+    auto it = S().open.find(h);
+    return it == S().open.end() ? "H?" : "H" + std::to_string(it->second);
+}
+
+void note(const std::string& line) { S().log.push_back(line); }
+
+// Fails a call on h with the given pair; -1.
+long failWith(char** h, long api, long err) {
+    if (h)
+        S().errors[h] = {api, err};
+    else
+        S().noHandle = {api, err};
+    return -1;
+}
+
+bool isOpen(char** h) { return S().open.count(h) != 0; }
+
+// A per-camera call: the handle must be open.
+#define CAMERA_CALL(api)                                   \
+    std::lock_guard<std::mutex> lock(S().m);               \
+    if (!isOpen(h)) return failWith(nullptr, api, 0x1003);
+
+struct ApiRow {
+    long code;
+    const char* name;
+    const char* signature;
+};
+const ApiRow kApiTable[] = {
+    {0x2013, "SDK_SetProgramShift", "Sl"}, {0x2014, "SDK_GetProgramShift", "Gp"},
+    {0x4044, "SDK_GetComment", "Gs"},      {0x4045, "SDK_SetCopyright", "Sss"},
+    {0x3301, "SDK_StartLiveView", "A"},    {0x2262, "SDK_GetMFAssistMode", "Gp"},
+    {0x2180, "SDK_CapImageSize", "Cpp"},
+};
+
+struct DetectOptions {
+    uint64_t selection;
+    unsigned char usbEnum[272];
+    char nameFilter[256];
+    const char* targets;
+    uint32_t flags;
+};
+static_assert(sizeof(DetectOptions) == 8 + 540 + 4, "the shared detect options record");
+
+}  // namespace
+
+// ---------------------------------------------------------------- controls
+
+FAKE_EXPORT void FAKE_Reset() {
+    std::lock_guard<std::mutex> lock(S().m);
+    S().log.clear();
+    S().initResult = 0;
+}
+FAKE_EXPORT void FAKE_SetInitResult(long r, long api, long err) {
+    std::lock_guard<std::mutex> lock(S().m);
+    S().initResult = r;
+    S().noHandle = {api, err};
+}
+FAKE_EXPORT int FAKE_InitCalls() {
+    std::lock_guard<std::mutex> lock(S().m);
+    return S().initCalls;
+}
+FAKE_EXPORT void FAKE_SetCameras(long usb, long ip, const char* ipOnly) {
+    std::lock_guard<std::mutex> lock(S().m);
+    S().usb = usb;
+    S().ip = ip;
+    S().ipOnly = ipOnly ? ipOnly : "";
+}
+// The log as one text, a line per call.
+FAKE_EXPORT long FAKE_Log(char* out, long size) {
+    std::lock_guard<std::mutex> lock(S().m);
+    std::string all;
+    for (auto& l : S().log) all += l + "\n";
+    if (out && size > 0) {
+        std::strncpy(out, all.c_str(), static_cast<size_t>(size) - 1);
+        out[size - 1] = 0;
+    }
+    return static_cast<long>(all.size());
+}
+FAKE_EXPORT void FAKE_Hold(bool on) {
+    std::lock_guard<std::mutex> lock(S().m);
+    S().hold = on;
+    S().cv.notify_all();
+}
+FAKE_EXPORT int FAKE_Running() {
+    std::lock_guard<std::mutex> lock(S().m);
+    return S().running;
+}
+FAKE_EXPORT bool FAKE_ClosedWhileRunning() {
+    std::lock_guard<std::mutex> lock(S().m);
+    return S().closedWhileRunning;
+}
+FAKE_EXPORT void FAKE_Copyright(char* a, char* b) {
+    std::lock_guard<std::mutex> lock(S().m);
+    std::strcpy(a, S().copyright[0].c_str());
+    std::strcpy(b, S().copyright[1].c_str());
+}
+// Sets the error pair the next failing SDK_SetAEMode reports.
+FAKE_EXPORT long FAKE_OpenCount() {
+    std::lock_guard<std::mutex> lock(S().m);
+    return static_cast<long>(S().open.size());
+}
+
+// ---------------------------------------------------------------- session exports
+
+FAKE_EXPORT long SDK_Init(void* host) {
+    std::lock_guard<std::mutex> lock(S().m);
+    ++S().initCalls;
+    note(std::string("Init ") + (host ? "bundle" : "null"));
+    return S().initResult;
+}
+
+FAKE_EXPORT long SDK_Exit() {
+    std::lock_guard<std::mutex> lock(S().m);
+    note("Exit");
+    return 0;
+}
+
+FAKE_EXPORT long SDK_Detect(void* options, long* count) {
+    std::lock_guard<std::mutex> lock(S().m);
+    if (!options || !count) return failWith(nullptr, 0x1010, 0x1002);
+    const auto* o = static_cast<const DetectOptions*>(options);
+    std::string line = "Detect";
+    long n = 0;
+    if (o->selection & 0x01) {
+        line += " usb";
+        n += S().usb;
+    }
+    if (o->selection & 0x10) {
+        line += " ip";
+        bool broadcast = o->flags & 0x10, targets = o->flags & 0x20;
+        if (broadcast) line += " broadcast";
+        if (targets) line += std::string(" target=") + (o->targets ? o->targets : "(null)");
+        if (broadcast || (targets && o->targets && (S().ipOnly.empty() || S().ipOnly == o->targets))) n += S().ip;
+    }
+    note(line);
+    S().found = n;
+    *count = n;
+    return 0;
+}
+
+FAKE_EXPORT long SDK_Open(long index, char*** ph, long (*)(char**, long, unsigned long), unsigned long) {
+    std::lock_guard<std::mutex> lock(S().m);
+    if (index < 0 || index >= S().found) return failWith(nullptr, 0x1021, 0x1002);
+    if (!ph) return failWith(nullptr, 0x1021, 0x1002);
+    char** h = new char*[1];
+    S().open[h] = S().nextOrdinal++;
+    note("Open " + std::to_string(index) + " -> " + name(h));
+    *ph = h;
+    return 0;
+}
+
+FAKE_EXPORT long SDK_Close(char** h) {
+    std::lock_guard<std::mutex> lock(S().m);
+    if (!isOpen(h)) return failWith(nullptr, 0x1022, 0x1003);
+    if (S().running) S().closedWhileRunning = true;
+    note("Close " + name(h));
+    S().open.erase(h);
+    S().errors.erase(h);
+    delete[] h;
+    return 0;
+}
+
+FAKE_EXPORT long SDK_GetErrorNumber(char** h, long* api, long* err) {
+    std::lock_guard<std::mutex> lock(S().m);
+    Pair p = h && S().errors.count(h) ? S().errors[h] : S().noHandle;
+    *api = p.api;
+    *err = p.err;
+    return 0;
+}
+
+#ifndef FAKE_NO_HANDOVER
+FAKE_EXPORT long QSDK_InitByQSDK(char** h, void* instance) {
+    std::lock_guard<std::mutex> lock(S().m);
+    note("InitByQSDK " + name(h) + (instance ? " instance" : " null"));
+    return 0;
+}
+#endif
+
+FAKE_EXPORT long QSDK_ExitByQSDK(char** h, void*) {
+    std::lock_guard<std::mutex> lock(S().m);
+    // The handle is closed by now: no ordinal to print.
+    note(std::string("ExitByQSDK ") + (isOpen(h) ? name(h) : "closed"));
+    return 0;
+}
+
+FAKE_EXPORT long QSDK_APICode2APIInfo(long code, char* outName, long* argc, char* signature) {
+    for (const ApiRow& r : kApiTable) {
+        if (r.code != code) continue;
+        if (outName) std::strcpy(outName, r.name);
+        if (argc) *argc = static_cast<long>(std::strlen(r.signature)) - 1;
+        if (signature) std::strcpy(signature, r.signature);
+        return 0;
+    }
+    if (outName) std::memset(outName, 0, 256);
+    if (argc) *argc = 0;
+    if (signature) std::memset(signature, 0, 256);
+    return -1;
+}
+
+FAKE_EXPORT long SDK_GetSerialNo(long index, char* serial) {
+    std::lock_guard<std::mutex> lock(S().m);
+    if (index < 0 || index >= S().found) return failWith(nullptr, 0x1030, 0x1002);
+    std::memset(serial, 'S', 256);
+    return 0;
+}
+
+// ---------------------------------------------------------------- camera exports
+
+FAKE_EXPORT long SDK_GetDeviceInfo(char** h, unsigned char* record) {
+    CAMERA_CALL(0x1031)
+    std::memset(record, 0, 1857);
+    std::strcpy(reinterpret_cast<char*>(record), "KORVALUX");
+    std::strcpy(reinterpret_cast<char*>(record) + 256, "KORVALUX");
+    std::memset(record + 512, 'P', 256);  // the product without its terminator
+    std::strcpy(reinterpret_cast<char*>(record) + 1536, "1.00");
+    std::memset(record + 1793, 'N', 64);
+    return 0;
+}
+
+FAKE_EXPORT long SDK_GetFirmwareVersion(char** h, char* text) {
+    CAMERA_CALL(0x1036)
+    std::memset(text, 'F', 256);
+    return 0;
+}
+
+FAKE_EXPORT long SDK_GetAEMode(char** h, long* value) {
+    CAMERA_CALL(0x2002)
+    *value = 5;
+    return 0;
+}
+
+// Always busy.
+FAKE_EXPORT long SDK_SetAEMode(char** h, long) {
+    CAMERA_CALL(0x2001)
+    return failWith(h, 0x2001, 0x1006);
+}
+
+FAKE_EXPORT long SDK_GetProgramShift(char** h, long* value) {
+    std::unique_lock<std::mutex> lock(S().m);
+    if (!isOpen(h)) return failWith(nullptr, 0x2014, 0x1003);
+    ++S().running;
+    S().cv.notify_all();
+    S().cv.wait(lock, [] { return !S().hold; });
+    --S().running;
+    *value = S().programShift;
+    return 0;
+}
+
+FAKE_EXPORT long SDK_SetProgramShift(char** h, long value) {
+    CAMERA_CALL(0x2013)
+    S().programShift = value;
+    return 0;
+}
+
+FAKE_EXPORT long SDK_GetComment(char** h, char* text) {
+    CAMERA_CALL(0x4044)
+    std::memset(text, 'c', 256);
+    return 0;
+}
+
+FAKE_EXPORT long SDK_SetCopyright(char** h, const char* a, const char* b) {
+    CAMERA_CALL(0x4045)
+    S().copyright[0] = a;
+    S().copyright[1] = b;
+    return 0;
+}
+
+FAKE_EXPORT long SDK_StartLiveView(char** h) {
+    CAMERA_CALL(0x3301)
+    note("StartLiveView");
+    return 0;
+}
+
+// ---------------------------------------------------------------- shooting
+
+FAKE_EXPORT long SDK_Shoot(char** h, long* count, long* af) {
+    CAMERA_CALL(0x3001)
+    note("Shoot");
+    *count = 1;
+    *af = 2;
+    return 0;
+}
+FAKE_EXPORT long SDK_ShootS1(char** h, long* af) {
+    CAMERA_CALL(0x3002)
+    note("ShootS1");
+    *af = 2;
+    return 0;
+}
+FAKE_EXPORT long SDK_CancelS1(char** h) {
+    CAMERA_CALL(0x3003)
+    note("CancelS1");
+    return 0;
+}
+FAKE_EXPORT long SDK_ShootS2toS0(char** h, long* count) {
+    CAMERA_CALL(0x3004)
+    note("ShootS2toS0");
+    *count = 1;
+    return 0;
+}
+FAKE_EXPORT long SDK_StartBulb(char** h, long* af) {
+    CAMERA_CALL(0x3005)
+    note("StartBulb");
+    *af = 2;
+    return 0;
+}
+FAKE_EXPORT long SDK_StopBulb(char** h, long* count) {
+    CAMERA_CALL(0x3006)
+    note("StopBulb");
+    *count = 1;
+    return 0;
+}
