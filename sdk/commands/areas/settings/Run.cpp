@@ -1,0 +1,114 @@
+#include "settings/Run.h"
+
+using namespace NsSDK;
+
+namespace kvsettings {
+
+long RunSetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long value) {
+    CCameraParamForSetInt param(apiCode, hCamera, prop, type);
+    param.SetApiParam(value);
+    CSDKAPI* instance = Instance(hCamera);
+    if (!instance) return NoInstance(hCamera, apiCode);
+    return instance->API_SetParamFunc(param);
+}
+
+long RunGetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* value) {
+    CParamForGetInt param(apiCode, hCamera, prop, type);
+    param.GetApiParam(value);
+    CSDKAPI* instance = Instance(hCamera);
+    if (!instance) return NoInstance(hCamera, apiCode);
+    return instance->API_GetParamFunc(param);
+}
+
+long RunCapsInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* count, long* values) {
+    CParamForGetCapsInt param(apiCode, hCamera, prop, type);
+    param.GetApiCapsBuffer(values, count);
+    CSDKAPI* instance = Instance(hCamera);
+    if (!instance) return NoInstance(hCamera, apiCode);
+    return instance->API_GetParamCapsFunc(param);
+}
+
+long RunCapsRange(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* count, long* values) {
+    CParamForGetCapsInt param(apiCode, hCamera, prop, type);
+    long local = 0;
+    param.GetApiCapsBuffer(nullptr, &local);
+    CSDKAPI* instance = Instance(hCamera);
+    if (!instance) return NoInstance(hCamera, apiCode);
+    if (instance->API_GetParamCapsFunc(param)) return -1;
+    if (param.GetFormFlag() != KPL_PTP_PROP_FORM_RANGE) return 0;
+    if (param.ConvertToEnum(count, values) == 0) {
+        if (!count) param.SdkApiReturnValue(SDKErr_NULLPOINTER);
+        return -1;
+    }
+    return 0;
+}
+
+long RunCommand(char** hCamera, int apiCode, CCommand& command) {
+    CSDKAPI* instance = Instance(hCamera);
+    if (!instance) return NoInstance(hCamera, apiCode);
+    return instance->API_CommandExec(command);
+}
+
+bool TakeLast(std::vector<CCameraPropertyList::PropData>& list, uint16_t code, int32_t* value) {
+    for (size_t i = list.size(); i-- > 0;) {
+        if (list[i].propCode != code) continue;
+        if (value) *value = list[i].value;
+        CCameraPropertyList::DeletePropData(list, i);
+        return true;
+    }
+    return false;
+}
+
+SDKErr DirectGetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* value) {
+    CParamForGetInt param(apiCode, hCamera, prop, type);
+    param.GetApiParam(value);
+    if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
+    return param.GetParamFunc();
+}
+
+SDKErr DirectSetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long value, bool record) {
+    if (record) {
+        CCameraParamForSetInt param(apiCode, hCamera, prop, type);
+        param.SetApiParam(value);
+        if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
+        return param.SetParamFunc();
+    }
+    CParamForSetInt param(apiCode, hCamera, prop, type);
+    param.SetApiParam(value);
+    if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
+    return param.SetParamFunc();
+}
+
+SDKErr DirectGetStr(int apiCode, char** hCamera, uint16_t prop, char* buffer, int size) {
+    CParamForGetStr param(apiCode, hCamera, prop);
+    param.GetApiParam(buffer, size);
+    if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
+    return param.GetParamFunc();
+}
+
+SDKErr DirectSetStr(int apiCode, char** hCamera, uint16_t prop, const char* text) {
+    CParamForSetStr param(apiCode, hCamera, prop);
+    param.SetApiParam(text);
+    if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
+    return param.SetParamFunc();
+}
+
+SDKErr DirectCaps(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, std::vector<long>& values,
+                  uint32_t* formFlag) {
+    CParamForGetCapsInt param(apiCode, hCamera, prop, type);
+    long count = 0;
+    param.GetApiCapsBuffer(nullptr, &count);
+    if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
+    if (SDKErr err = param.GetCapsFunc()) return err;
+    const uint32_t n = std::min<uint32_t>(param.ReceivedCount(), CParamForGetCapsInt::RECEIVE_MAX);
+    values.assign(param.Received(), param.Received() + n);
+    if (formFlag) *formFlag = param.GetFormFlag();
+    return 0;
+}
+
+void SecureClear(void* p, size_t n) {
+    volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
+    while (n--) *b++ = 0;
+}
+
+}  // namespace kvsettings
