@@ -4,6 +4,7 @@
 
 #include "sdkcommands/Commands.h"
 #include "sdkcommands/Params.h"
+#include "settings/Settings.h"
 
 const char* const NsCamera::PTP_GET_DEVICE_INFO_MODEL = "ZRM9A";
 
@@ -126,7 +127,7 @@ constexpr CCameraCommandGetChangedProperty::Converter kWhich = &CCameraCommandGe
 
 const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProperty::TBL_PROP_CODE_LIST[] = {
     {0xD36A, 0x4055, nullptr},  // CCameraCommandCheckBatteryInfo
-    {0x5003, 0x2102, nullptr},  // CCameraParamImageSize
+    {0x5003, 0x2102, &CCameraParamImageSize::DevPropToApiParam},
     {0x5005, 0x2302, nullptr},  // CCameraCommandWhiteBalanceMode
     {0xD017, 0x2302, nullptr},  // CCameraCommandWhiteBalanceMode
     {0xD00B, 0x2305, nullptr},  // CCameraCommandWhiteBalanceTune
@@ -146,7 +147,7 @@ const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProp
     {0xD02C, 0x2204, nullptr},
     {0xD02D, 0x2204, nullptr},
     {0xD001, 0x2122, nullptr},
-    {0xD007, 0x2126, nullptr},  // CCameraParamDrangeMode
+    {0xD007, 0x2126, &CCameraParamDrangeMode::DevPropToApiParam},
     {0xD008, 0x2106, nullptr},
     {0xD00A, 0x2128, nullptr},
     {0xD018, 0x2130, nullptr},
@@ -155,7 +156,7 @@ const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProp
     {0xD321, 0x2144, nullptr},
     {0xD01D, 0x2140, nullptr},
     {0xD020, 0x2136, nullptr},
-    {0xD100, 0x4044, nullptr},  // CCameraParamComment
+    {0xD100, 0x4044, &CCameraParamComment::DevPropToApiParam},
     {0xD103, 0x4202, nullptr},
     {0xD371, 0x4226, nullptr},
     {0xD106, 0x4210, nullptr},
@@ -167,16 +168,16 @@ const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProp
     {0xD113, 0x4026, nullptr},
     {0xD355, 0x4022, nullptr},
     {0xD136, 0x4040, nullptr},
-    {0xD36F, 0x4042, nullptr},  // CCameraCommandFunctionLockCategory
-    {0xD370, 0x4042, nullptr},  // CCameraCommandFunctionLockCategory
-    {0xD306, 0x4042, nullptr},  // CCameraCommandFunctionLockCategory
-    {0xD365, 0x4048, nullptr},  // CCameraParamFilenamePrefix
-    {0xD366, 0x4048, nullptr},  // CCameraParamFilenamePrefix
-    {0x5011, 0x4002, nullptr},  // CCameraParamDateTime
+    {0xD36F, 0x4042, &CCameraCommandFunctionLockCategory::DevPropToApiParam},
+    {0xD370, 0x4042, &CCameraCommandFunctionLockCategory::DevPropToApiParam},
+    {0xD306, 0x4042, &CCameraCommandFunctionLockCategory::DevPropToApiParam},
+    {0xD365, 0x4048, &CCameraParamFilenamePrefix::DevPropToApiParam},
+    {0xD366, 0x4048, &CCameraParamFilenamePrefix::DevPropToApiParam},
+    {0x5011, 0x4002, &CCameraParamDateTime::DevPropToApiParam},
     {0xD352, 0x4004, nullptr},
     {0xD157, 0x4006, nullptr},
-    {0xD158, 0x4008, nullptr},  // CCameraCommandTimeDifference
-    {0xD159, 0x4008, nullptr},  // CCameraCommandTimeDifference
+    {0xD158, 0x4008, &CCameraCommandTimeDifference::DevPropToApiParam},
+    {0xD159, 0x4008, &CCameraCommandTimeDifference::DevPropToApiParam},
     {0xD15A, 0x4010, nullptr},
     {0xD15B, 0x4059, nullptr},
     {0xD15D, 0x4063, nullptr},
@@ -215,8 +216,8 @@ const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProp
     {0xD377, 0x4212, kWhich},
     {0xD378, 0x4212, kWhich},
     {0xD211, 0x4070, nullptr},
-    {0xD20D, 0x4068, nullptr},  // CCameraCommandGetMediaCapacity
-    {0xD20E, 0x4069, nullptr},  // CCameraCommandGetBufferCapacity
+    {0xD20D, 0x4068, &CCameraCommandGetMediaCapacity::DevPropToApiParam},
+    {0xD20E, 0x4069, &CCameraCommandGetBufferCapacity::DevPropToApiParam},
     {0xD154, 0x4101, nullptr},  // CCameraCommandGetShutterCount
     {0xD310, 0x4101, nullptr},  // CCameraCommandGetShutterCount
     {0xD155, 0x4101, nullptr},  // CCameraCommandGetShutterCount
