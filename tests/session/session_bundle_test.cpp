@@ -20,6 +20,7 @@
 #include "fake_qapi_client.h"
 #include "fake_ui_hook.h"
 #include "korvlr/KorvLR.h"
+#include "korvlr/KorvLR_IF.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/dispatch.h"
 #include "kvsession/korvlr_property.h"
@@ -596,4 +597,59 @@ TEST_F(SessionBundle, EditionsRefuseCamerasTheyDoNotServe) {
         EXPECT_EQ(names, c.opened) << c.first;
     }
     setOption(0);
+}
+
+TEST_F(SessionBundle, ShootingAndImageExportsWorkOnTheOpenedSession) {
+    auto shoot = reinterpret_cast<PFN_Shoot>(bundle->function("Shoot"));
+    auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
+    auto condition = reinterpret_cast<PFN_GetCameraCondition>(bundle->function("GetCameraCondition"));
+    auto createIF = reinterpret_cast<PFN_CreateIF>(bundle->function("CreateIF"));
+    ASSERT_TRUE(shoot && readImage && condition && createIF);
+
+    // Without a record.
+    void* none = nullptr;
+    EXPECT_EQ(shoot(&none), -4);
+    EXPECT_EQ(readImage(&none, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -4);
+    _CAMERA_CONDITION cond{};
+    EXPECT_EQ(condition(&none, &cond), -4);
+
+    FakeQAPIDevice cam = FakeQapi::device(QSDK_IF_USB, "Pell-2");
+    fake.FakeQAPI_AddDevice(&cam);
+    settings(QSDK_IF_USB);
+    fake.FakeQAPI_SetValue("QSDK_GetMediaRecord", QSDK_MEDIAREC_JPEG_RAW);
+    fake.FakeQAPI_SetValue("QSDK_GetPriorityMode", QSDK_PRIORITY_CAMERA);
+    ASSERT_EQ(init(), 0);
+    // An interface made before the camera opens serves it once it is open.
+    void* out = nullptr;
+    EXPECT_EQ(createIF(gHandle, 3, &out), 0);
+    auto* q = static_cast<IKorvLR_QSDKAPI*>(out);
+    ASSERT_NE(q, nullptr);
+    ASSERT_TRUE(waitEvents(1));
+    ASSERT_TRUE(connected());
+
+    long codes[] = {0x104};
+    fake.FakeQAPI_SetReleaseCodes(0, codes, 1);
+    fake.FakeQAPI_SetCaptureResult(0);
+    EXPECT_EQ(shoot(&gHandle), -5);  // the camera took no picture
+    EXPECT_EQ(fake.FakeQAPI_CallCount("QSDK_Release"), 1);
+
+    unsigned char jpeg[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    fake.FakeQAPI_PushObject(7, jpeg, sizeof jpeg);
+    int64_t size = 0, kind = -1;
+    uint8_t raw = 9;
+    EXPECT_EQ(readImage(&gHandle, nullptr, &size, &raw, &kind, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(size, 4);
+    EXPECT_EQ(raw, 0);
+    EXPECT_EQ(kind, 0);
+
+    fake.FakeQAPI_SetValue("QSDK_GetAperture", 105);
+    EXPECT_EQ(condition(&gHandle, &cond), 0);
+    EXPECT_STREQ(cond.cameraName, "KORVALUX Pell-2");
+    EXPECT_STREQ(cond.apertureText, "1.05");
+
+    long mode = 0;
+    fake.FakeQAPI_SetValue("QSDK_GetAEMode", 6);
+    EXPECT_EQ(q->KLR_GetAEMode(&mode), 0);
+    EXPECT_EQ(mode, 6);
+    EXPECT_EQ(q->release(), 0);
 }
