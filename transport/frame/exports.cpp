@@ -12,7 +12,7 @@ namespace kpl {
 CDeviceLayerWrapper* g_pDevMng = nullptr;
 CListDev* g_pListDev = nullptr;
 CSocketWrapper* g_pSockeMng = nullptr;
-uint32_t g_dwLastError = KPL_ERR_PENDING;
+std::atomic<uint32_t> g_dwLastError{KPL_ERR_PENDING};
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 // Library-wide state behind the KPL_* exports, one set per transport library.
+#include <atomic>
 #include <cstdint>
 
 #include "devicelayer.h"
@@ -11,7 +12,8 @@ namespace kpl {
 extern CDeviceLayerWrapper* g_pDevMng;
 extern CListDev* g_pListDev;
 extern CSocketWrapper* g_pSockeMng;
-extern uint32_t g_dwLastError;
+// Written by calls that run outside the library lock (enumeration, open) on any thread.
+extern std::atomic<uint32_t> g_dwLastError;
 
 // Public code of an internal error word (see KPL_GetLastError); lastResponse is the
 // session's kept response code, used for a failed transaction.
