@@ -85,6 +85,7 @@ Outcome Device::dispatch(const Container& cmd, const std::vector<uint8_t>* dataI
         for (uint16_t op : operationsSupported()) known |= op == cmd.code;
         return answer(cmd, known ? SessionNotOpen : OperationNotSupported);
     }
+    if (auto o = settingsOperationLocked(cmd, dataIn)) return *o;
     switch (cmd.code) {
     case CloseSession:
         session_ = false;
@@ -286,7 +287,10 @@ Outcome Device::initiateCapture(const Container& cmd) {
         captureLocked();
         return answer(cmd, ptp::OK);
     case 0x8000:
+        // The measurement is a shot of the grey card: the computer learns of its end from
+        // the new image, and reads the result after it.
         setIntLocked(ptp::WbResult, beh_.wbResult, true);
+        captureLocked();
         return answer(cmd, ptp::OK);
     default:
         return answer(cmd, ptp::InvalidParameter);
@@ -373,12 +377,14 @@ Outcome Device::setPropValue(const Container& cmd, const std::vector<uint8_t>* d
             return answer(cmd, ptp::InvalidDevicePropValue);
         p.curText = s;
         pushChangeLocked(p.code, 0);
+        afterPropertyWriteLocked(p.code);
     } else {
         int64_t v;
         if (!r.typed(p.type, v)) return answer(cmd, ptp::InvalidDevicePropFormat);
         if (!fitsForm(p, v)) return answer(cmd, ptp::InvalidDevicePropValue);
         p.curInt = v;
         pushChangeLocked(p.code, uint32_t(v));
+        afterPropertyWriteLocked(p.code);
     }
     return answer(cmd, ptp::OK);
 }
