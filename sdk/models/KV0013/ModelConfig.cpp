@@ -4,6 +4,7 @@
 
 #include "sdkcommands/Commands.h"
 #include "sdkcommands/Params.h"
+#include "shooting/Exposure.h"
 #include "settings/Settings.h"
 
 const char* const NsCamera::PTP_GET_DEVICE_INFO_MODEL = "ZRM9A";
@@ -132,13 +133,13 @@ const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProp
     {0xD017, 0x2302, nullptr},  // CCameraCommandWhiteBalanceMode
     {0xD00B, 0x2305, nullptr},  // CCameraCommandWhiteBalanceTune
     {0xD00C, 0x2305, nullptr},  // CCameraCommandWhiteBalanceTune
-    {0x5007, 0x2040, nullptr},  // CCameraParamFNumber
+    {0x5007, 0x2040, &CCameraParamFNumber::DevPropToApiParam},
     {0x500A, 0x2202, nullptr},
     {0x500B, 0x2010, nullptr},
-    {0x500D, 0x2004, nullptr},  // CCameraParamExposureTime
+    {0x500D, 0x2004, &CCameraParamExposureTime::DevPropToApiParam},
     {0x500E, 0x2002, nullptr},
     {0x500F, 0x2008, nullptr},
-    {0x5010, 0x2006, nullptr},  // CCameraParamExposureBias
+    {0x5010, 0x2006, &CCameraParamExposureBias::DevPropToApiParam},
     {0x5012, 0x3022, nullptr},
     {0x5015, 0x2104, nullptr},
     {0x501C, 0x2204, nullptr},
@@ -223,9 +224,9 @@ const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProp
     {0xD155, 0x4101, nullptr},  // CCameraCommandGetShutterCount
     {0xD16D, 0x4113, nullptr},  // CCameraCommandGetShutterCount
     {0xD36D, 0x4056, nullptr},
-    {0xD115, 0x2012, nullptr},  // CCameraCommandISOAutoSetting
-    {0xD116, 0x2012, nullptr},  // CCameraCommandISOAutoSetting
-    {0xD117, 0x2012, nullptr},  // CCameraCommandISOAutoSetting
+    {0xD115, 0x2012, &CCameraCommandISOAutoSetting::DevPropToApiParam},
+    {0xD116, 0x2012, &CCameraCommandISOAutoSetting::DevPropToApiParam},
+    {0xD117, 0x2012, &CCameraCommandISOAutoSetting::DevPropToApiParam},
     {0xD205, 0x2014, nullptr},
     {0xD322, 0x2146, nullptr},
     {0x5014, 0x2108, nullptr},
