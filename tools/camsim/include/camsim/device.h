@@ -140,6 +140,10 @@ public:
     void pushChange(uint16_t code, uint32_t value);
     std::vector<ChangeEntry> pendingChanges() const;
     bool sessionOpen() const;
+    // The settings backup the camera hands out as object 0, and its PROM.
+    std::vector<uint8_t> backup() const;
+    void setBackup(const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> prom() const;
     bool liveView() const;
     bool bulbActive() const;
 
@@ -176,6 +180,10 @@ private:
     Outcome getPropValue(const Container& cmd);
     Outcome setPropValue(const Container& cmd, const std::vector<uint8_t>* dataIn);
     Outcome firmware(const Container& cmd, const std::vector<uint8_t>* dataIn);
+    // Settings behaviours (settings_behaviour.cpp): the backup object, and what writes of the
+    // operation, PROM and power properties do.
+    std::optional<Outcome> settingsOperationLocked(const Container& cmd, const std::vector<uint8_t>* dataIn);
+    void afterPropertyWriteLocked(uint16_t code);
 
     void pushChangeLocked(uint16_t code, uint32_t value);
     void setIntLocked(uint16_t code, int64_t v, bool notify);
@@ -204,6 +212,9 @@ private:
     bool bulb_ = false;
     std::optional<Object> pendingSend_;  // after SendObjectInfo, before SendObject
     std::optional<uint32_t> firmwareSize_;  // announced by the firmware dataset
+    std::vector<uint8_t> backup_;
+    std::optional<uint32_t> backupSize_;  // announced by a backup dataset
+    std::vector<uint8_t> prom_;
     std::vector<OpFault> faults_;
     int busyAnswers_ = 0;
     bool badAck_ = false;
