@@ -1,0 +1,144 @@
+// The app tree's dispatcher over the real model bundle and PTP/IP library against the camera
+// simulator on loopback: start, detection by address and by discovery, open, hand-over, the
+// calls the model bundle serves today, close, and a reopen after the camera went away.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "camsim/description.h"
+#include "camsim/device.h"
+#include "camsim/discovery.h"
+#include "camsim/ptpip_server.h"
+#include "qsdk/QSDK.h"
+
+namespace {
+
+class DispatcherOverIp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* build = std::getenv("KV_BUILD_DIR");
+        ASSERT_NE(build, nullptr);
+        const std::string path = std::string(build) + "/tethrix.app/Contents/Resources/QAPI.bundle/Contents/MacOS/QAPI";
+        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+#define BIND(name, params) name = reinterpret_cast<PFN_QSDK_##name>(dlsym(lib, "QSDK_" #name));
+        QSDK_ENTRY_POINTS(BIND)
+#undef BIND
+        std::string err;
+        ASSERT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
+    }
+    void TearDown() override {
+        if (Exit) Exit();
+        if (responder) responder->stop();
+        if (server) server->stop();
+    }
+
+    // A camera asked at its address answers through the discovery exchange too.
+    void startCamera(const char* address) {
+        std::string err;
+        server = std::make_unique<camsim::PtpIpServer>(dev, address);
+        ASSERT_TRUE(server->start(&err)) << err;
+        responder = std::make_unique<camsim::DiscoveryResponder>(dev, address);
+        ASSERT_TRUE(responder->start(&err)) << err;
+    }
+    void stopCamera() {
+        responder->stop();
+        server->stop();
+    }
+
+    std::pair<long, long> lastError(QSDK_Handle h = nullptr) {
+        long api = 0, error = 0;
+        EXPECT_EQ(GetErrorNumber(h, &api, &error), 0);
+        return {api, error};
+    }
+
+    // Opens the camera the last detection found, checks what the model bundle serves today.
+    QSDK_Handle openAndCheck(const char* name, const char* address) {
+        QSDK_Handle h = nullptr;
+        long mode = 0;
+        EXPECT_EQ(OpenEx(name, &h, &mode, nullptr), 0) << name << " " << std::hex << lastError().second;
+        EXPECT_EQ(mode, QSDK_CAMERAMODE_TETHER);
+        if (!h) return nullptr;
+        QSDK_DeviceInformation info{};
+        long r = GetDeviceInfo(h, &info);
+        // The model bundle's device-information export is still to come; until then the call
+        // says so plainly instead of failing in some other way.
+        if (r == 0) {
+            EXPECT_STREQ(info.product, "ZRM9A");
+            EXPECT_STREQ(info.address, address);
+            EXPECT_STREQ(info.standardVersion, "IP");
+        } else {
+            EXPECT_EQ(lastError(h), std::make_pair(0x1031L, 0x1005L));
+        }
+        return h;
+    }
+
+    void* lib = nullptr;
+    camsim::Device dev;
+    std::unique_ptr<camsim::PtpIpServer> server;
+    std::unique_ptr<camsim::DiscoveryResponder> responder;
+#define MEMBER(name, params) PFN_QSDK_##name name = nullptr;
+    QSDK_ENTRY_POINTS(MEMBER)
+#undef MEMBER
+};
+
+TEST_F(DispatcherOverIp, FindsAndOpensTheCameraByAddressTwice) {
+    startCamera("127.0.9.11");
+    ASSERT_EQ(Init(nullptr), 0);
+    for (int round = 0; round < 2; ++round) {
+        long n = 0;
+        ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, "127.0.9.11", nullptr, &n), 0) << round;
+        ASSERT_EQ(n, 1) << round;
+        char serial[256] = {}, model[256] = {};
+        if (GetSerialNo(0, serial, model) == 0) EXPECT_STREQ(model, "ZRM9A");
+        QSDK_Handle h = openAndCheck("IPV4:127.0.9.11", "127.0.9.11");
+        ASSERT_NE(h, nullptr);
+        EXPECT_TRUE(server->connected());
+        EXPECT_EQ(Close(h), 0);
+    }
+    EXPECT_EQ(Exit(), 0);
+}
+
+// Disabled: the PTP/IP library broadcasts its discovery only on the interfaces it lists, and
+// that list leaves the loopback interface out, so a loopback camera never hears it.
+TEST_F(DispatcherOverIp, DISABLED_FindsTheCameraByDiscovery) {
+    startCamera("127.0.9.12");
+    ASSERT_EQ(Init(nullptr), 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_NETWORK_DISCOVERY, nullptr, nullptr, &n), 0);
+    ASSERT_GE(n, 1);
+    QSDK_Handle h = openAndCheck("ENUM:0", "");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Close(h), 0);
+}
+
+TEST_F(DispatcherOverIp, ReopensAfterTheCameraWentAwayAndCameBack) {
+    startCamera("127.0.9.13");
+    ASSERT_EQ(Init(nullptr), 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, "127.0.9.13", nullptr, &n), 0);
+    ASSERT_EQ(n, 1);
+    QSDK_Handle h = openAndCheck("IPV4:127.0.9.13", "127.0.9.13");
+    ASSERT_NE(h, nullptr);
+
+    stopCamera();
+    // The camera is gone: closing still gives the handle back.
+    EXPECT_EQ(Close(h), 0);
+    long mode = 0;
+    EXPECT_EQ(GetAEMode(h, &mode), -1);
+    EXPECT_EQ(lastError(), std::make_pair(0x2002L, 0x1003L));
+
+    startCamera("127.0.9.13");
+    ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, "127.0.9.13", nullptr, &n), 0);
+    ASSERT_EQ(n, 1);
+    h = openAndCheck("IPV4:127.0.9.13", "127.0.9.13");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Close(h), 0);
+}
+
+}  // namespace
