@@ -60,6 +60,7 @@ Outcome Device::execute(const Container& cmd, const std::vector<uint8_t>* dataIn
     Lock l(mu_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->op != cmd.code || it->remaining == 0) continue;
+        if (it->param0 && (cmd.params.empty() || cmd.params[0] != *it->param0)) continue;
         OpFault f = *it;
         if (it->remaining > 0 && --it->remaining == 0) faults_.erase(it);
         if (f.kind == FaultKind::Stall) { Outcome o; o.action = Outcome::Stall; return o; }

@@ -74,6 +74,7 @@ struct OpFault {
     uint16_t response = ptp::DeviceBusy;
     std::optional<uint16_t> errorStatus;  // written to the error-status property on a refusal
     int remaining = -1;                   // -1: every time
+    std::optional<uint32_t> param0;       // only commands whose first parameter is this
 };
 
 enum class DiscoveryLie { None, WrongAddress, WrongNameLine, MissingLines };
