@@ -2,6 +2,7 @@
 // reset tables, the conversion tables and the API information table.
 #include <cstdlib>
 
+#include "body/Reports.h"
 #include "sdkcommands/Commands.h"
 #include "sdkcommands/Params.h"
 #include "shooting/Exposure.h"
@@ -127,7 +128,7 @@ constexpr CCameraCommandGetChangedProperty::Converter kWhich = &CCameraCommandGe
 }
 
 const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProperty::TBL_PROP_CODE_LIST[] = {
-    {0xD36A, 0x4055, nullptr},  // CCameraCommandCheckBatteryInfo
+    {0xD36A, 0x4055, &CCameraCommandCheckBatteryInfo::DevPropToApiParam},
     {0x5003, 0x2102, &CCameraParamImageSize::DevPropToApiParam},
     {0x5005, 0x2302, nullptr},  // CCameraCommandWhiteBalanceMode
     {0xD017, 0x2302, nullptr},  // CCameraCommandWhiteBalanceMode
@@ -219,10 +220,10 @@ const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProp
     {0xD211, 0x4070, nullptr},
     {0xD20D, 0x4068, &CCameraCommandGetMediaCapacity::DevPropToApiParam},
     {0xD20E, 0x4069, &CCameraCommandGetBufferCapacity::DevPropToApiParam},
-    {0xD154, 0x4101, nullptr},  // CCameraCommandGetShutterCount
-    {0xD310, 0x4101, nullptr},  // CCameraCommandGetShutterCount
-    {0xD155, 0x4101, nullptr},  // CCameraCommandGetShutterCount
-    {0xD16D, 0x4113, nullptr},  // CCameraCommandGetShutterCount
+    {0xD154, 0x4101, &CCameraCommandGetShutterCount::DevPropToApiParam},
+    {0xD310, 0x4101, &CCameraCommandGetShutterCount::DevPropToApiParam},
+    {0xD155, 0x4101, &CCameraCommandGetShutterCount::DevPropToApiParam},
+    {0xD16D, 0x4113, &CCameraCommandGetShutterCount::DevPropToApiParam},
     {0xD36D, 0x4056, nullptr},
     {0xD115, 0x2012, &CCameraCommandISOAutoSetting::DevPropToApiParam},
     {0xD116, 0x2012, &CCameraCommandISOAutoSetting::DevPropToApiParam},

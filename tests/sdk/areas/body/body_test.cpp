@@ -847,3 +847,72 @@ TEST(BodyButtons, SelectorsRangesAndCommandDials) {
     EXPECT_EQ(out[0], 1);
     EXPECT_EQ(out[1], 0);
 }
+
+TEST(BodyChanges, ConvertersFedByTheCameraChangeList) {
+    Camera cam("127.0.13.9");
+    ASSERT_TRUE(cam.Open());
+    cam.SetText(0xD36B, "90,70,50");
+    cam.SetInt(0xD154, 11);
+    cam.SetInt(0xD310, 22);
+    cam.SetInt(0xD155, 33);
+    cam.SetInt(0xD16D, 44);
+    // Only the extended count: one report, read from the camera.
+    cam.dev_.pushChange(0xD16D, 44);
+    auto only = cam.Changes([](auto& all) { return !all.empty(); });
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(only[0][0], 0x4113);
+    EXPECT_EQ(only[0][1], 44);
+    EXPECT_EQ(only[0][2], 22);
+    EXPECT_EQ(only[0][3], 33);
+
+    cam.dev_.pushChange(0xD36A, 0x00010250);  // the pending value, not the camera's
+    cam.dev_.pushChange(0xD310, 22);
+    cam.dev_.pushChange(0xD35B, 0xFFFE);
+    cam.dev_.pushChange(0xD377, 0);
+    cam.dev_.pushChange(0xD103, 4);
+    cam.dev_.pushChange(0xD36D, 0);
+    cam.dev_.pushChange(0xD14C, 50);  // not in this model's table: dropped
+    auto has = [](const std::vector<std::vector<int64_t>>& all, int64_t api) {
+        for (auto& e : all)
+            if (e[0] == api) return true;
+        return false;
+    };
+    auto all = cam.Changes([&](auto& got) {
+        for (int64_t api : {0x4055, 0x4101, 0x4208, 0x4212, 0x4202, 0x4056})
+            if (!has(got, api)) return false;
+        return true;
+    });
+    std::map<int64_t, std::vector<int64_t>> by;
+    for (auto& e : all) {
+        EXPECT_FALSE(by.count(e[0])) << std::hex << e[0];
+        by[e[0]] = e;
+    }
+    ASSERT_TRUE(by.count(0x4055));
+    EXPECT_EQ(std::vector<int64_t>(by[0x4055].begin() + 1, by[0x4055].begin() + 7),
+              (std::vector<int64_t>{0x50, 0x02, 0x01, 90, 70, 50}));
+    ASSERT_TRUE(by.count(0x4101));
+    EXPECT_EQ(std::vector<int64_t>(by[0x4101].begin() + 1, by[0x4101].begin() + 4), (std::vector<int64_t>{11, 22, 33}));
+    ASSERT_TRUE(by.count(0x4208));
+    EXPECT_EQ(by[0x4208][1], 2);
+    ASSERT_TRUE(by.count(0x4212));
+    EXPECT_EQ(by[0x4212][1], 3);
+    ASSERT_TRUE(by.count(0x4202));
+    EXPECT_EQ(by[0x4202][1], 4);
+    EXPECT_FALSE(by.count(0x4927));
+    EXPECT_FALSE(by.count(0x4928));
+
+    // A battery report whose ratio text is short fails the whole record.
+    cam.SetText(0xD36B, "90");
+    cam.dev_.pushChange(0xD36A, 1);
+    {
+        std::unique_lock<std::mutex> l(g_m);
+        g_changes = 0;
+        g_cv.wait_for(l, std::chrono::seconds(60), [] { return g_changes > 0; });
+    }
+    std::vector<unsigned char> record(17602, 0xAA);
+    auto changed = cam.Sym<long (*)(char**, void*)>("SDK_GetChangedProperty");
+    EXPECT_EQ(changed(cam.h_, record.data()), -1);
+    EXPECT_EQ(record[0], 0);
+    EXPECT_EQ(record[1], 0);
+    EXPECT_EQ(cam.Error(), std::make_pair(0x1035L, 0x1002L));
+}
