@@ -903,10 +903,13 @@ TEST(BodyChanges, ConvertersFedByTheCameraChangeList) {
 
     // A battery report whose ratio text is short fails the whole record.
     cam.SetText(0xD36B, "90");
+    {
+        std::lock_guard<std::mutex> l(g_m);
+        g_changes = 0;
+    }
     cam.dev_.pushChange(0xD36A, 1);
     {
         std::unique_lock<std::mutex> l(g_m);
-        g_changes = 0;
         g_cv.wait_for(l, std::chrono::seconds(60), [] { return g_changes > 0; });
     }
     std::vector<unsigned char> record(17602, 0xAA);
