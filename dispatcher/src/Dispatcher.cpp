@@ -161,7 +161,11 @@ std::string Dispatcher::ownFolder() const {
 
 long Dispatcher::init() {
     SessionLock session(session_);
-    if (initialised_) exitLocked();
+    if (initialised_) {
+        // A second start without an end starts over.
+        ErrorPair ignored;
+        exitLocked(&ignored);
+    }
     const std::string folder = ownFolder();
     if (folder.empty()) return failNoCamera(kApiInit, kErrNotInitialised);
     ErrorPair lastFailure{kApiInit, kErrNotInitialised};
@@ -200,49 +204,35 @@ long Dispatcher::init() {
 long Dispatcher::exit() {
     SessionLock session(session_);
     if (!initialised_) return failNoCamera(kApiExit, kErrNotInitialised);
-    bool ok = true;
-    {
-        std::vector<std::shared_ptr<Camera>> open;
-        {
-            std::lock_guard<std::mutex> l(registry_);
-            for (auto& [id, camera] : cameras_) open.push_back(camera);
-        }
-        for (auto& camera : open)
-            if (closeCamera(camera) != 0) ok = false;
-    }
-    ErrorPair failure{kApiExit, kErrInternal};
-    for (auto& model : models_) {
-        ExclusiveLock lock(model->calls);
-        if (!model->started) continue;
-        if (model->exit() != 0) {
-            ok = false;
-            takeBundlePair(*model, nullptr, kApiExit, failure);
-        }
-        model->started = false;
-        model->pass = -1;
-    }
-    models_.clear();
-    rows_.clear();
-    initialised_ = false;
-    return ok ? 0 : failNoCamera(failure.api, failure.error);
+    ErrorPair failure;
+    return exitLocked(&failure) ? 0 : failNoCamera(failure.api, failure.error);
 }
 
-void Dispatcher::exitLocked() {
+bool Dispatcher::exitLocked(ErrorPair* failure) {
+    bool ok = true;
     std::vector<std::shared_ptr<Camera>> open;
     {
         std::lock_guard<std::mutex> l(registry_);
         for (auto& [id, camera] : cameras_) open.push_back(camera);
     }
-    for (auto& camera : open) closeCamera(camera);
+    for (auto& camera : open)
+        if (closeCamera(camera) != 0) ok = false;
+    *failure = {kApiExit, kErrInternal};
     for (auto& model : models_) {
         ExclusiveLock lock(model->calls);
-        if (model->started) model->exit();
+        if (!model->started) continue;
+        if (model->exit() != 0) {
+            ok = false;
+            takeBundlePair(*model, nullptr, kApiExit, *failure);
+        }
+        // The bundle stays loaded: a later start uses it again.
         model->started = false;
         model->pass = -1;
     }
     models_.clear();
     rows_.clear();
     initialised_ = false;
+    return ok;
 }
 
 long Dispatcher::detectPass(Model& model, int pass, long netFlags, const std::string& target, long* count) {
@@ -342,7 +332,6 @@ long Dispatcher::openRow(const Row& row, QSDK_Handle* handle, long api) {
         }
         if (model.initByQSDK(h, nullptr) != 0) {
             model.close(h);
-            model.exitByQSDK(h, nullptr);
             return failNoCamera(api, kErrInternal);
         }
     }

@@ -204,7 +204,8 @@ public:
 private:
     Dispatcher() = default;
     std::shared_ptr<Camera> find(QSDK_Handle handle);
-    void exitLocked();
+    // Closes every camera and ends every bundle; false with the failure when one failed.
+    bool exitLocked(ErrorPair* failure);
     long closeCamera(const std::shared_ptr<Camera>& camera);
     long detectPass(Model& model, int pass, long netFlags, const std::string& target, long* count);
     long openRow(const Row& row, QSDK_Handle* handle, long api);

@@ -292,6 +292,20 @@ TEST_F(Dispatcher, ExitClosesOpenCamerasFirst) {
     EXPECT_EQ(Exit(), -1);
 }
 
+TEST_F(Dispatcher, ASecondStartClosesEverythingAndStartsOver) {
+    start(1, 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    QSDK_Handle h = openEx("ENUM:0");
+    fake.reset();
+    ASSERT_EQ(Init(nullptr), 0);
+    EXPECT_EQ(fake.text(), "Close H1\nExitByQSDK closed\nExit\nInit bundle\n");
+    long mode = 0;
+    EXPECT_EQ(GetAEMode(h, &mode), -1);
+    QSDK_Handle none = nullptr;
+    EXPECT_EQ(OpenEx("ENUM:0", &none, nullptr, nullptr), -1);  // the rows went with the old start
+}
+
 TEST_F(Dispatcher, SerialNumberAndModelOfADetectedRow) {
     start(1, 0);
     long n = 0;

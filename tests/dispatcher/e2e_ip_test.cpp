@@ -141,4 +141,30 @@ TEST_F(DispatcherOverIp, ReopensAfterTheCameraWentAwayAndCameBack) {
     EXPECT_EQ(Close(h), 0);
 }
 
+// Generic property calls reach the camera through the model bundle's API table.
+TEST_F(DispatcherOverIp, GenericPropertyReadsAndWritesReachTheCamera) {
+    const char* build = std::getenv("KV_BUILD_DIR");
+    void* model = dlopen((std::string(build) + "/tethrix.app/Contents/Resources/KV0013API.bundle/Contents/MacOS/KV0013API").c_str(),
+                         RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(model, nullptr) << dlerror();
+    if (!dlsym(model, "SDK_GetProgramShift") || !dlsym(model, "SDK_SetProgramShift"))
+        GTEST_SKIP() << "the model bundle has no program-shift exports yet";
+    startCamera("127.0.9.14");
+    ASSERT_EQ(Init(nullptr), 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, "127.0.9.14", nullptr, &n), 0);
+    ASSERT_EQ(n, 1);
+    QSDK_Handle h = nullptr;
+    ASSERT_EQ(OpenEx("IPV4:127.0.9.14", &h, nullptr, nullptr), 0);
+    long shift = 99;
+    EXPECT_EQ(GetProp(h, 0x2014, 1, &shift), 0);
+    EXPECT_EQ(SetProp(h, 0x2013, 1, 2L), 0);
+    EXPECT_EQ(GetProp(h, 0x2014, 1, &shift), 0);
+    EXPECT_EQ(shift, 2);
+    auto camera = dev.property(0xD205);  // the camera itself holds the value written
+    ASSERT_TRUE(camera.has_value());
+    EXPECT_EQ(camera->curInt, 2);
+    EXPECT_EQ(Close(h), 0);
+}
+
 }  // namespace
