@@ -102,7 +102,7 @@ void Device::afterPropertyWriteLocked(uint16_t code) {
         if (!a || !d) return;
         std::vector<unsigned long> n = numbers(a->curText, 2);
         if (n.size() < 2 || n[1] > 32 || n[0] > prom_.size() || prom_.size() - n[0] < n[1]) return;
-        char field[16];
+        char field[32];
         std::snprintf(field, sizeof field, "0x%08lx,0x%02lx,", n[0], n[1]);
         std::string text = field;
         for (unsigned long i = 0; i < n[1]; ++i) {

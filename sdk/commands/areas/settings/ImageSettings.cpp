@@ -74,7 +74,8 @@ SDKErr CCameraParamImageSize::DevPropToApiParam(char** hCamera, PendingList& lis
 
 namespace {
 struct CapsStrAccess : CParamForGetCapsStr {
-    using CParamForGetCapsStr::CParamForGetCapsStr;
+    CapsStrAccess(int apiCode, char** hCamera, uint16_t prop)
+        : CParam(apiCode, hCamera, prop, KPL_PTP_DATA_TYPE_STR), CParamForGetCapsStr(apiCode, hCamera, prop) {}
     uint32_t Count() const { return m_uiReceiveCount; }
 };
 

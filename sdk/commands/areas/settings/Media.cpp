@@ -340,9 +340,9 @@ public:
         ptp.ResetPtpEventCallback(session, static_cast<uint32_t>(GetCmdTimeout()));
         hd->PropList().StopCheckPropList();
         int dataBytes = static_cast<int>(dataSize);
-        responseCount = 0;
-        if (SDKErr err = ptp.VendorExtensionOperation(session, 0x900D, KPL_PTP_DATA_DIR_OUT, nullptr, 0,
-                                                      const_cast<uint8_t*>(pUpdateData), &dataBytes, &rc, nullptr,
+        responseCount = 3;
+        if (SDKErr err = ptp.VendorExtensionOperation(session, 0x900D, KPL_PTP_DATA_DIR_OUT, params, 0,
+                                                      const_cast<uint8_t*>(pUpdateData), &dataBytes, &rc, response,
                                                       &responseCount, SEND_OBJECT_TIMEOUT))
             return err;
         if (SDKErr err = WaitFirmUpdate()) return err;
@@ -439,18 +439,29 @@ public:
                 return err;
             uint32_t object[1] = {0};
             int bytes = static_cast<int>(lSize);
-            responseCount = 0;
+            responseCount = 3;
             return ptp.VendorExtensionOperation(session, 0x100D, KPL_PTP_DATA_DIR_OUT, object, 1, pBackup, &bytes, &rc,
-                                                nullptr, &responseCount, COMMAND_TIMEOUT);
+                                                response, &responseCount, COMMAND_TIMEOUT);
         }
         if (m_iApiCode == 0x4256) {
-            _KPL_PTP_OBJECT_INFO info;
-            std::memset(&info, 0, sizeof info);
-            if (SDKErr err = ptp.GetObjectInfo(session, 0, &info, COMMAND_TIMEOUT)) return err;
-            *plSize = static_cast<long>(info.ObjectCompressedSize);
+            // The dataset as the camera sends it; its size field sits where the record's does.
+            uint8_t info[sizeof(_KPL_PTP_OBJECT_INFO)] = {};
+            uint32_t object[1] = {0};
+            int size = sizeof info;
+            uint16_t rc = 0;
+            uint32_t response[5] = {};
+            int responseCount = 5;
+            if (SDKErr err = ptp.VendorExtensionOperation(session, 0x1008, KPL_PTP_DATA_DIR_IN, object, 1, info, &size,
+                                                          &rc, response, &responseCount, COMMAND_TIMEOUT))
+                return err;
+            if (size < 12) return SDKErr_NOTSUPPORTEDVALUE;
+            const uint32_t total = info[8] | (info[9] << 8) | (info[10] << 16) | (static_cast<uint32_t>(info[11]) << 24);
+            *plSize = static_cast<long>(total);
             if (!pBackup) return 0;
-            uint32_t size = static_cast<uint32_t>(*plSize);
-            SDKErr err = ptp.GetObject(session, 0, &size, pBackup, nullptr, COMMAND_TIMEOUT);
+            int bytes = static_cast<int>(std::min<uint32_t>(total, 0x7FFFFFFF));
+            responseCount = 5;
+            SDKErr err = ptp.VendorExtensionOperation(session, 0x1009, KPL_PTP_DATA_DIR_IN, object, 1, pBackup, &bytes,
+                                                      &rc, response, &responseCount, COMMAND_TIMEOUT);
             return err == 36 ? SDKErr_SEQUENCE : err;
         }
         return SDKErr_INTERNAL;

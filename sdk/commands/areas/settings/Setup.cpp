@@ -601,10 +601,11 @@ private:
     SDKErr Exchange(CPTPCommand& ptp, const void* session, bool toCamera, uint16_t prop, uint8_t* data, int* size) {
         uint32_t params[1] = {prop};
         uint16_t rc = 0;
-        int responseCount = 0;
+        uint32_t response[5] = {};
+        int responseCount = 5;
         return ptp.VendorExtensionOperation(session, toCamera ? 0x1016 : 0x1015,
                                             toCamera ? KPL_PTP_DATA_DIR_OUT : KPL_PTP_DATA_DIR_IN, params, 1, data,
-                                            size, &rc, nullptr, &responseCount, FOLDER_TIMEOUT);
+                                            size, &rc, response, &responseCount, FOLDER_TIMEOUT);
     }
     SDKErr SetSuffix(CPTPCommand& ptp, const void* session) {
         uint8_t block[FOLDERNAME_BYTE_MAX_SIZE] = {};
