@@ -360,7 +360,9 @@ QSDK_EXPORT long QSDK_ReadImageInfo(QSDK_Handle h, QSDK_ImageInformation* info) 
             if (!info) return c.fail(0x3101, kErrBadArgument);
             auto fn = reinterpret_cast<long (*)(char**, long, QSDK_ImageInformation*)>(c.model->symbol("SDK_ReadImageInfo"));
             if (!fn) return c.fail(0x3101, kErrNotSupported);
-            QSDK_ImageInformation record{};
+            // The bundle leaves the caller's preview size as it is.
+            QSDK_ImageInformation record;
+            std::memcpy(&record, info, sizeof record);
             if (fn(c.h, 0, &record) != 0) return c.failFromBundle(0x3101);
             terminate(record.fileName);
             std::memcpy(info, &record, sizeof record);

@@ -417,6 +417,20 @@ TEST_F(OpenCamera, TextOutputsComeBackTerminatedWithinTheirWidth) {
     EXPECT_LT(std::strlen(version.data()), QSDK_VERSION_TEXT_SIZE);
 }
 
+TEST_F(OpenCamera, ImageRecordOfTheFrontObject) {
+    QSDK_ImageInformation info{};
+    info.previewSize = 77;
+    fake.reset();
+    ASSERT_EQ(ReadImageInfo(a, &info), 0);
+    EXPECT_EQ(fake.text(), "ReadImageInfo 0\n");  // the image queue, not the thumbnails
+    EXPECT_EQ(std::string(info.fileName), std::string(31, 'I'));
+    EXPECT_EQ(info.format, 0x3801);
+    EXPECT_EQ(info.dataSize, 1234);
+    EXPECT_EQ(info.previewSize, 77);
+    EXPECT_EQ(ReadImageInfo(a, nullptr), -1);
+    EXPECT_EQ(lastError(a), P(0x3101, 0x1002));
+}
+
 TEST_F(OpenCamera, ReleaseCodesReachTheirShootingExports) {
     struct Case {
         long code;

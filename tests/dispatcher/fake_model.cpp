@@ -316,6 +316,17 @@ FAKE_EXPORT long SDK_StartLiveView(char** h) {
     return 0;
 }
 
+// The record of the image queue's front object; the name fills its field without a terminator.
+FAKE_EXPORT long SDK_ReadImageInfo(char** h, long selector, unsigned char* record) {
+    CAMERA_CALL(0x3101)
+    note("ReadImageInfo " + std::to_string(selector));
+    std::memset(record, 'I', 32);
+    int64_t format = 0x3801, size = 1234;
+    std::memcpy(record + 32, &format, 8);
+    std::memcpy(record + 40, &size, 8);
+    return 0;
+}
+
 // ---------------------------------------------------------------- shooting
 
 FAKE_EXPORT long SDK_Shoot(char** h, long* count, long* af) {
