@@ -481,6 +481,42 @@ TEST_F(ShootingOverIp, FocusFailuresAndRefusedCapturesMapToTheirErrors) {
         // A plain full press sends no cancel after a refusal.
         EXPECT_EQ(CaptureSequence(dev), (std::vector<std::string>{"D208=0x300", "IC"}));
     }
+
+    // Single AF that releases only in focus, and no focus: the press goes back to S0 instead.
+    ASSERT_TRUE(dev.setPropertyInt(0xD10B, 2, false));
+    ASSERT_TRUE(dev.setPropertyInt(0xD209, 0, false));
+    const size_t before = dev.objects().size();
+    dev.clearRecording();
+    long count = -7;
+    EXPECT_EQ(Call1("SDK_ShootS2", &count), 0);
+    EXPECT_EQ(count, -7);
+    EXPECT_EQ(CaptureSequence(dev), (std::vector<std::string>{"D208=0x4", "IC"}));
+    EXPECT_EQ(dev.objects().size(), before);
+}
+
+TEST_F(ShootingOverIp, RefusedApertureRereadsTheRangeAndAnEmptyRangeReadsAsNone) {
+    Start("127.0.11.9");
+    dev.clearRecording();
+    EXPECT_EQ(Fn<F1>("SDK_SetAperture")(h, 123), -1);  // not one of the camera's values
+    EXPECT_EQ(LastError(), std::make_pair(0x2039L, 0x2003L));
+    const std::vector<Op> ops = PropertyOps(dev);
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].code, 0x1016);
+    EXPECT_EQ(ops[1].code, 0x1014);
+    EXPECT_EQ(ops[1].params.at(0), 0x5007u);
+
+    camsim::Property none;
+    none.code = 0x5007;
+    none.type = camsim::ptp::UINT16;
+    none.form = 1;
+    none.min = none.max = 0;
+    dev.addProperty(none);
+    long open = 7, close = 7;
+    ASSERT_EQ(Fn<G2>("SDK_GetApertureCaps")(h, &open, &close), 0);
+    EXPECT_EQ(open, -1);
+    EXPECT_EQ(close, -1);
+    EXPECT_EQ(Fn<G2>("SDK_GetApertureCaps")(h, &open, nullptr), -1);
+    EXPECT_EQ(LastError(), std::make_pair(0x2041L, 0x1002L));
 }
 
 // ---------------------------------------------------------------- image transfer
@@ -544,6 +580,8 @@ TEST_F(ShootingOverIp, ImagesAreReadByteForByteDeletedAndCleared) {
     EXPECT_EQ(read(h, small.data(), long(small.size())), -1);
     EXPECT_EQ(Fn<long (*)(char**)>("SDK_DeleteImage")(h), -1);
     EXPECT_EQ(LastError(), std::make_pair(0x3103L, 0x1001L));
+    EXPECT_EQ(Fn<long (*)(char**, void*, long)>("SDK_ReadThumbnail")(h, small.data(), long(small.size())), -1);
+    EXPECT_EQ(LastError(), std::make_pair(0x3110L, 0x9001L));
 }
 
 TEST_F(ShootingOverIp, WrittenImageArrivesAtTheCamera) {
