@@ -515,6 +515,14 @@ TEST_F(ShootingOverIp, RefusedApertureRereadsTheRangeAndAnEmptyRangeReadsAsNone)
     ASSERT_EQ(Fn<G2>("SDK_GetApertureCaps")(h, &open, &close), 0);
     EXPECT_EQ(open, -1);
     EXPECT_EQ(close, -1);
+    // An enumeration in the camera's own order: its smallest and largest value.
+    camsim::Property listed = none;
+    listed.form = 2;
+    listed.values = {800, 280, 1600};
+    dev.addProperty(listed);
+    ASSERT_EQ(Fn<G2>("SDK_GetApertureCaps")(h, &open, &close), 0);
+    EXPECT_EQ(open, 280);
+    EXPECT_EQ(close, 1600);
     EXPECT_EQ(Fn<G2>("SDK_GetApertureCaps")(h, &open, nullptr), -1);
     EXPECT_EQ(LastError(), std::make_pair(0x2041L, 0x1002L));
 }
