@@ -441,3 +441,582 @@ TEST_F(Settings, EveryOtherExportSendsItsOperationsInOrder) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- behaviours
+
+namespace {
+
+std::pair<long, long> ErrorOf(char** h) {
+    long api = 0, code = 0;
+    Sym<long (*)(char**, long*, long*)>("SDK_GetErrorNumber")(h, &api, &code);
+    return {api, code};
+}
+constexpr long kBadParam = 0x1002, kNull = 0x1002, kMedia = 0x2004, kInternal = 0x9001, kUnknown = 0x9100;
+
+TEST_F(Settings, CardFormatJudgesBySlotStatusAndReadiesTheCard) {
+    Start("127.0.12.3");
+    auto format = Sym<long (*)(char**, long)>("SDK_FormatMemoryCard");
+    auto cap = Sym<long (*)(char**, long*, long*)>("SDK_CapFormatMemoryCard");
+    auto status = Sym<long (*)(char**, long, long*)>("SDK_GetMediaStatus");
+
+    long n = 8, cats[8] = {};
+    ASSERT_EQ(cap(h, &n, cats), 0);
+    ASSERT_EQ(n, 2);  // operations 2 and 6 among 0..6
+    EXPECT_EQ(cats[0], 1);
+    EXPECT_EQ(cats[1], 2);
+    n = 1;
+    ASSERT_EQ(cap(h, &n, cats), 0);
+    EXPECT_EQ(n, 1);  // no more than the caller's room
+    EXPECT_EQ(cap(h, nullptr, cats), -1);
+
+    dev.setPropertyInt(0xD211, 0x0301, false);
+    dev.clearRecording();
+    EXPECT_EQ(format(h, 2), -1);
+    EXPECT_EQ(ErrorOf(h), std::make_pair(0x4064L, kMedia));
+    EXPECT_FALSE(SentAny(SET, 0xD17F));
+    EXPECT_EQ(format(h, 3), -1);
+    EXPECT_EQ(ErrorOf(h).second, kBadParam);
+
+    dev.setPropertyInt(0xD211, 0x0003, false);
+    ASSERT_EQ(format(h, 2), 0);
+    EXPECT_EQ(Cur(0xD17F), 6);
+    long s = 0;
+    ASSERT_EQ(status(h, 2, &s), 0);
+    EXPECT_EQ(s, 1);
+    ASSERT_EQ(status(h, 1, &s), 0);
+    EXPECT_EQ(s, 3);
+    EXPECT_EQ(status(h, 5, &s), -1);
+    EXPECT_EQ(s, 0x0103);  // the whole word stays for a slot that does not exist
+}
+
+TEST_F(Settings, CapacityTextAndBufferCount) {
+    Start("127.0.12.4");
+    auto capacity = Sym<long (*)(char**, long, long*, long*, long*, long*)>("SDK_GetMediaCapacity");
+    auto buffer = Sym<long (*)(char**, long*, long*)>("SDK_GetBufferCapacity");
+    dev.setPropertyText(0xD20D, "10,32000,500,9,7,64000,800,10", false);
+    long blank = 0, remain = 0, sector = 0, card = 0;
+    ASSERT_EQ(capacity(h, 1, &blank, &remain, &sector, &card), 0);
+    EXPECT_EQ(blank, 10);
+    EXPECT_EQ(card, 32000);
+    EXPECT_EQ(remain, 500);
+    EXPECT_EQ(sector, 512);
+    ASSERT_EQ(capacity(h, 2, &blank, &remain, &sector, &card), 0);
+    EXPECT_EQ(blank, 7);
+    EXPECT_EQ(card, 64000);
+    EXPECT_EQ(remain, 800);
+    EXPECT_EQ(sector, 1024);
+    dev.setPropertyText(0xD20D, "10,32000,500,9", false);
+    EXPECT_EQ(capacity(h, 2, &blank, &remain, &sector, &card), -1);
+    EXPECT_EQ(ErrorOf(h).second, kBadParam);
+    EXPECT_EQ(capacity(h, 3, &blank, &remain, &sector, &card), -1);
+    EXPECT_EQ(capacity(h, 1, &blank, nullptr, &sector, &card), -1);
+
+    // Image quality 4 keeps a RAW and a JPEG per shot: five objects are three shots.
+    dev.setPropertyInt(0xD018, 4, false);
+    dev.setPropertyInt(0xD20E, 17, false);
+    for (int i = 0; i < 5; ++i) {
+        camsim::Object o;
+        o.name = "KV00000" + std::to_string(i) + ".JPG";
+        o.data.assign(100, uint8_t(i));
+        dev.addObject(o);
+    }
+    long shots = -1, free = -1;
+    for (int tries = 0; tries < 600 && shots != 3; ++tries) {
+        ASSERT_EQ(buffer(h, &shots, &free), 0);
+        if (shots != 3) usleep(100000);
+    }
+    EXPECT_EQ(shots, 3);
+    EXPECT_EQ(free, 17);
+    EXPECT_EQ(buffer(h, &shots, nullptr), -1);
+}
+
+std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+// A firmware image: header kind, the kind's skip, two version words, a body.
+std::vector<uint8_t> Firmware(uint32_t kind, size_t skip, uint32_t a, uint32_t b, size_t body = 64) {
+    std::vector<uint8_t> out;
+    auto word = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    word(kind);
+    out.resize(out.size() + skip, 0xEE);
+    word(a);
+    word(b);
+    out.resize(out.size() + body, 0x5A);
+    return out;
+}
+
+TEST_F(Settings, FirmwareFileVersionsOfGoodAndBadFiles) {
+    Start("127.0.12.5");
+    auto version = Sym<long (*)(const char*, char*)>("SDK_GetFirmwareFileVersion");
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* text;  // null: refused
+    };
+    const Case cases[] = {
+        {Firmware(2, 128, 0x12, 0x34), "12.34"},
+        {Firmware(2, 128, 0x02, 0x10), "2.10"},
+        {Firmware(1, 64, 0x01, 0x05), "1.05"},
+        {Firmware(3, 512, 0x21, 0x09), "21.09"},
+        {Firmware(4, 512, 0xFFFFFFFF, 0xFFFFFFFF), "?.??"},
+        {Firmware(7, 128, 0x12, 0x34), nullptr},
+        {Firmware(3, 100, 0x12, 0x34, 0), nullptr},  // shorter than its kind's header
+        {{0x02, 0x00}, nullptr},
+        {{}, nullptr},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i);
+        const std::string path = WriteFile("fw" + std::to_string(i++) + ".bin", c.bytes);
+        char text[16];
+        std::memset(text, 'x', sizeof text);
+        if (c.text) {
+            ASSERT_EQ(version(path.c_str(), text), 0);
+            EXPECT_STREQ(text, c.text);
+        } else {
+            EXPECT_EQ(version(path.c_str(), text), -1);
+            EXPECT_EQ(ErrorOf(nullptr), std::make_pair(0x4100L, kBadParam));
+        }
+    }
+    char text[16];
+    EXPECT_EQ(version("/nonexistent/fw.bin", text), -1);
+    EXPECT_EQ(version(nullptr, text), -1);
+}
+
+TEST_F(Settings, FirmwareUpdateEndsWithDoneStatusAndAPowerOff) {
+    Start("127.0.12.6");
+    auto update = Sym<long (*)(char**, void*, long)>("SDK_FirmwareVersionUp");
+    auto priority = Sym<long (*)(char**, long*)>("SDK_GetPriorityMode");
+
+    std::vector<uint8_t> bad = Firmware(9, 128, 1, 2);
+    dev.clearRecording();
+    EXPECT_EQ(update(h, bad.data(), static_cast<long>(bad.size())), -1);
+    EXPECT_EQ(ErrorOf(h), std::make_pair(0x4105L, kBadParam));
+    EXPECT_EQ(update(h, bad.data(), 0), -1);
+    EXPECT_EQ(update(h, nullptr, 10), -1);
+    EXPECT_FALSE(SentAny(0x900C, 0));
+
+    std::vector<uint8_t> good = Firmware(2, 128, 0x03, 0x10, 4096);
+    dev.clearRecording();
+    ASSERT_EQ(update(h, good.data(), static_cast<long>(good.size())), 0) << ErrorOf(h).second;
+    EXPECT_TRUE(SentInOrder({{0x900C, 0}, {0x900D, 0}, {GET, 0xD21D}, {SET, 0xD17B}}));
+    EXPECT_EQ(Cur(0xD21D), 100);
+    EXPECT_EQ(Cur(0xD17B), 1);
+    EXPECT_FALSE(dev.sessionOpen());
+    // The dataset names the image and its size.
+    for (const auto& e : dev.recording()) {
+        camsim::Container c;
+        if (!e.fromComputer || camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None ||
+            c.type != camsim::kData || c.code != 0x900C)
+            continue;
+        ASSERT_EQ(c.data.size(), 114u);
+        EXPECT_EQ(c.data[4] | (c.data[5] << 8), 0xB802);
+        EXPECT_EQ(camsim::getLE32(c.data.data() + 8), good.size());
+        EXPECT_EQ(c.data[52], 13);
+        EXPECT_EQ(c.data[53], 'F');
+    }
+    // The handle is gone; the camera is found and opened again.
+    long v = 0;
+    EXPECT_EQ(priority(h, &v), -1);
+    h = nullptr;
+    ASSERT_EQ(Detect(), 1);
+    Open();
+    EXPECT_EQ(priority(h, &v), 0);
+}
+
+TEST_F(Settings, SettingsBackupRoundTrip) {
+    Start("127.0.12.7");
+    auto get = Sym<long (*)(char**, long*, void*)>("SDK_GetBackupSettings");
+    auto set = Sym<long (*)(char**, long, void*)>("SDK_SetBackupSettings");
+    std::vector<uint8_t> first(300);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = uint8_t(i * 3);
+    dev.setBackup(first);
+    long size = 0;
+    ASSERT_EQ(get(h, &size, nullptr), 0);
+    ASSERT_EQ(size, 300);
+    std::vector<uint8_t> read(static_cast<size_t>(size));
+    ASSERT_EQ(get(h, &size, read.data()), 0);
+    EXPECT_EQ(read, first);
+
+    std::vector<uint8_t> second(200, 0x42);
+    second[0] = 1;
+    ASSERT_EQ(set(h, static_cast<long>(second.size()), second.data()), 0);
+    EXPECT_EQ(dev.backup(), second);
+    ASSERT_EQ(get(h, &size, nullptr), 0);
+    ASSERT_EQ(size, 200);
+    read.assign(200, 0);
+    ASSERT_EQ(get(h, &size, read.data()), 0);
+    EXPECT_EQ(read, second);
+
+    EXPECT_EQ(set(h, 10, nullptr), -1);
+    EXPECT_EQ(get(h, nullptr, read.data()), -1);
+    EXPECT_EQ(ErrorOf(h), std::make_pair(0x4256L, kNull));
+}
+
+TEST_F(Settings, PromTextProtocol) {
+    Start("127.0.12.8");
+    auto get = Sym<long (*)(char**, long, long, void*)>("SDK_GetPROMData");
+    auto set = Sym<long (*)(char**, long, long, void*)>("SDK_SetPROMData");
+    const std::vector<uint8_t> prom = dev.prom();
+    uint8_t bytes[33] = {};
+    ASSERT_EQ(get(h, 0x100, 2, bytes), 0);
+    EXPECT_EQ(bytes[0], prom[0x100]);
+    EXPECT_EQ(bytes[1], prom[0x101]);
+    EXPECT_EQ(Text(0xD1B0), "0x00000100,0x02,");
+
+    uint8_t data[3] = {0x09, 0xA8, 0xFF};
+    ASSERT_EQ(set(h, 0x20, 3, data), 0);
+    EXPECT_EQ(Text(0xD1B0), "0x00000020,0x03,");
+    EXPECT_EQ(Text(0xD1B1), "0x00000020,0x03,0x09,0xa8,0xff,");
+    EXPECT_EQ(dev.prom()[0x21], 0xA8);
+    ASSERT_EQ(get(h, 0x20, 3, bytes), 0);
+    EXPECT_EQ(bytes[2], 0xFF);
+
+    uint8_t all[32];
+    ASSERT_EQ(get(h, 0, 32, all), 0);
+    dev.clearRecording();
+    EXPECT_EQ(set(h, 0, 33, bytes), -1);
+    EXPECT_EQ(ErrorOf(h), std::make_pair(0x4115L, kBadParam));
+    EXPECT_EQ(get(h, 0, 0, bytes), -1);
+    EXPECT_FALSE(SentAny(SET, 0xD1B0));
+    EXPECT_EQ(get(h, 0, 1, nullptr), -1);
+}
+
+TEST_F(Settings, SetUpTextsKeepTheirLimitsAndCharacterSets) {
+    Start("127.0.12.9");
+    using SetTextFn = long (*)(char**, const char*);
+    auto comment = Sym<SetTextFn>("SDK_SetComment");
+    auto commentEx = Sym<SetTextFn>("SDK_SetCommentEx");
+    auto prefix = Sym<long (*)(char**, long, const char*)>("SDK_SetFilenamePrefix");
+    auto password = Sym<SetTextFn>("SDK_SetPassword");
+    auto change = Sym<long (*)(char**, const char*, const char*)>("SDK_ChangePassword");
+    auto copyright = Sym<long (*)(char**, const char*, const char*)>("SDK_SetCopyright");
+    auto name = Sym<SetTextFn>("SDK_WriteDeviceName");
+    struct Case {
+        const char* what;
+        std::function<long()> call;
+        uint16_t prop;
+        std::string sent;  // empty: refused, nothing sent
+    };
+    const std::string allowedEx = [] {
+        std::string s;
+        for (int c = 0x20; s.size() < 248; c = c == 0x7D ? 0x20 : c + 1)
+            if (c != 0x5C && c != 0x5E && c != 0x60 && c != 0x7C && c != 0x7E) s.push_back(char(c));
+        return s;
+    }();
+    const std::vector<Case> cases = {
+        {"comment 254", [&] { return comment(h, std::string(254, 'c').c_str()); }, 0xD100, std::string(254, 'c')},
+        {"comment 255", [&] { return comment(h, std::string(255, 'c').c_str()); }, 0xD100, ""},
+        {"comment null", [&] { return comment(h, nullptr); }, 0xD100, "\x01"},
+        {"extended 248", [&] { return commentEx(h, allowedEx.c_str()); }, 0xD167, allowedEx},
+        {"extended 249", [&] { return commentEx(h, (allowedEx + "a").c_str()); }, 0xD167, ""},
+        {"extended bar", [&] { return commentEx(h, "a|b"); }, 0xD167, ""},
+        {"extended tilde", [&] { return commentEx(h, "a~b"); }, 0xD167, ""},
+        {"extended high", [&] { return commentEx(h, "a\xC3\xA9"); }, 0xD167, ""},
+        {"prefix 1 ab12", [&] { return prefix(h, 1, "ab12"); }, 0xD365, "ab12"},
+        {"prefix 1 five", [&] { return prefix(h, 1, "abc12"); }, 0xD365, ""},
+        {"prefix 2 four", [&] { return prefix(h, 2, "ABCD"); }, 0xD366, ""},
+        {"prefix 2 ABC", [&] { return prefix(h, 2, "Z9x"); }, 0xD366, "Z9x"},
+        {"prefix hyphen", [&] { return prefix(h, 1, "A-B"); }, 0xD365, ""},
+        {"prefix which 3", [&] { return prefix(h, 3, "AB"); }, 0xD365, ""},
+        {"password digits", [&] { return password(h, "4821"); }, 0xD145, "4821"},
+        {"password letters", [&] { return password(h, "12a4"); }, 0xD145, ""},
+        {"password short", [&] { return password(h, "123"); }, 0xD145, ""},
+        {"password long", [&] { return password(h, "12345"); }, 0xD145, ""},
+        {"change letters", [&] { return change(h, "abcd", "wxyz"); }, 0xD146, "abcdwxyz"},
+        {"change short", [&] { return change(h, "abc", "wxyz"); }, 0xD146, ""},
+        {"copyright long", [&] { return copyright(h, "x", std::string(255, 'y').c_str()); }, 0xD215, ""},
+        {"device name 16", [&] { return name(h, "ABCDEFGHIJKLMNOP"); }, 0xD20B, "ABCDEFGHIJKLMNOP"},
+        {"device name 17", [&] { return name(h, "ABCDEFGHIJKLMNOPQ"); }, 0xD20B, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.setPropertyText(c.prop, "\x01", false);
+        dev.clearRecording();
+        if (c.sent.empty()) {
+            EXPECT_EQ(c.call(), -1);
+            EXPECT_EQ(ErrorOf(h).second, kBadParam);
+            EXPECT_FALSE(SentAny(SET, c.prop));
+            EXPECT_EQ(Text(c.prop), "\x01");
+        } else {
+            EXPECT_EQ(c.call(), 0);
+            EXPECT_EQ(Text(c.prop), c.sent == "\x01" ? "" : c.sent);
+        }
+    }
+    EXPECT_EQ(password(h, nullptr), -1);
+    EXPECT_EQ(ErrorOf(h).second, kNull);
+}
+
+TEST_F(Settings, ClockFoldersResetsAndFunctionLocks) {
+    Start("127.0.12.10");
+    auto setTime = Sym<long (*)(char**, long, long, long, long, long, long)>("SDK_SetDateTime");
+    auto getTime = Sym<long (*)(char**, long*, long*, long*, long*, long*, long*)>("SDK_GetDateTime");
+    long y, mo, d, hh, mi, s;
+    EXPECT_EQ(setTime(h, 10000, 1, 1, 0, 0, 0), -1);
+    EXPECT_EQ(ErrorOf(h).second, kBadParam);
+    ASSERT_EQ(setTime(h, 2027, 13, 2, 3, 4, 5), 0);
+    EXPECT_EQ(Text(0x5011), "20271302T030405");
+    ASSERT_EQ(getTime(h, &y, &mo, &d, &hh, &mi, &s), 0);
+    EXPECT_EQ(y * 10000 + mo * 100 + d, 20271302);
+    EXPECT_EQ(hh * 10000 + mi * 100 + s, 30405);
+    dev.setPropertyText(0x5011, "20270102T03040", false);
+    EXPECT_EQ(getTime(h, &y, &mo, &d, &hh, &mi, &s), -1);
+    EXPECT_EQ(ErrorOf(h).second, kInternal);
+    EXPECT_EQ(getTime(h, &y, &mo, &d, &hh, &mi, nullptr), -1);
+
+    auto setDiff = Sym<long (*)(char**, long, long)>("SDK_SetTimeDifference");
+    auto getDiff = Sym<long (*)(char**, long*, long*)>("SDK_GetTimeDifference");
+    ASSERT_EQ(setDiff(h, -5, 30), 0);
+    long dh = 0, dm = 0;
+    ASSERT_EQ(getDiff(h, &dh, &dm), 0);
+    EXPECT_EQ(dh, -5);
+    EXPECT_EQ(dm, 30);
+
+    // Folder name suffix: the 17-byte block.
+    auto setSuffix = Sym<long (*)(char**, long, const char*, long)>("SDK_SetFoldernameSuffix");
+    auto getSuffix = Sym<long (*)(char**, long, char*, long*)>("SDK_GetFoldernameSuffix");
+    ASSERT_EQ(setSuffix(h, 1, "AB", 105), 0);
+    std::vector<uint8_t> block = dev.property(0xD180)->raw;
+    ASSERT_EQ(block.size(), 17u);
+    EXPECT_EQ(block[0], 3);
+    EXPECT_EQ(block[1], 'A');
+    EXPECT_EQ(block[3], 'B');
+    EXPECT_EQ(camsim::getLE32(block.data() + 13), 105u);
+    char name[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
+    long number = 0;
+    ASSERT_EQ(getSuffix(h, 1, name, &number), 0);
+    EXPECT_STREQ(name, "AB");
+    EXPECT_EQ(number, 105);
+    ASSERT_EQ(setSuffix(h, 1, "", 7), 0);
+    EXPECT_EQ(dev.property(0xD180)->raw[0], 0);
+    EXPECT_EQ(setSuffix(h, 2, "AB", 1), -1);
+    EXPECT_EQ(getSuffix(h, 1, nullptr, &number), -1);
+
+    // Folder list: counts bounded by the data received and by the caller's room.
+    auto list = Sym<long (*)(char**, long*, long*, long, void*)>("SDK_GetFoldernameList");
+    long count = 0, current = -3;
+    dev.clearRecording();
+    ASSERT_EQ(list(h, &count, &current, 1, nullptr), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(current, 0);
+    EXPECT_FALSE(SentAny(SET, 0xD182));
+    std::vector<uint8_t> folders(30 * 2, 0xCC);
+    count = 2;
+    ASSERT_EQ(list(h, &count, &current, 1, folders.data()), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(folders.data()), "ZRM9A");
+    int64_t v;
+    std::memcpy(&v, folders.data() + 6, 8);
+    EXPECT_EQ(v, 100);
+    std::memcpy(&v, folders.data() + 30 + 6, 8);
+    EXPECT_EQ(v, 101);
+    std::memcpy(&v, folders.data() + 14, 8);
+    EXPECT_EQ(v, 9999);
+    EXPECT_EQ(Cur(0xD182), 1);
+    // A camera count beyond the folders it sent.
+    std::vector<uint8_t> lying = {0xFF, 0x00, 0x00, 0x00};
+    lying.resize(4 + 25, 0);
+    lying[4] = 2;
+    lying[5] = 'Q';
+    dev.setPropertyRaw(0xD181, lying, false);
+    count = 2;
+    ASSERT_EQ(list(h, &count, &current, 0, folders.data()), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_STREQ(reinterpret_cast<char*>(folders.data()), "Q");
+    dev.setPropertyRaw(0xD181, {0x00, 0x00}, false);
+    current = -3;
+    EXPECT_EQ(list(h, &count, &current, 0, nullptr), -1);
+    EXPECT_EQ(current, -3);
+
+    // Resets and the camera's operations.
+    auto reset = Sym<long (*)(char**, long)>("SDK_ResetSetting");
+    auto capReset = Sym<long (*)(char**, long*, long*)>("SDK_CapResetSetting");
+    dev.clearRecording();
+    EXPECT_EQ(reset(h, 0), -1);
+    EXPECT_EQ(reset(h, 3), -1);
+    EXPECT_EQ(ErrorOf(h), std::make_pair(0x4020L, kBadParam));
+    EXPECT_FALSE(SentAny(SET, 0xD17F));
+    ASSERT_EQ(reset(h, 2), 0);
+    EXPECT_EQ(Cur(0xD17F), 5);
+    long kinds[4] = {}, nk = 4;
+    ASSERT_EQ(capReset(h, &nk, kinds), 0);
+    ASSERT_EQ(nk, 2);
+    EXPECT_EQ(kinds[0], 1);
+    EXPECT_EQ(kinds[1], 2);
+    nk = 0;
+    ASSERT_EQ(capReset(h, &nk, nullptr), 0);
+    EXPECT_EQ(nk, 2);
+
+    // Function-lock categories: every set bit of the second allowed value.
+    auto capLock = Sym<long (*)(char**, long*, long*, long*, long*, long*, long*)>("SDK_CapFunctionLockCategory");
+    auto p = dev.property(0xD370);
+    p->form = 2;
+    p->values = {0, int64_t(0x80000005u)};
+    dev.addProperty(*p);
+    long n1 = 8, n2 = 8, n3 = 8, l1[8] = {}, l2[8] = {}, l3[8] = {};
+    ASSERT_EQ(capLock(h, &n1, l1, &n2, l2, &n3, l3), 0);
+    EXPECT_EQ(n1, 6);  // 63
+    ASSERT_EQ(n2, 3);
+    EXPECT_EQ(l2[0], 1);
+    EXPECT_EQ(l2[1], 4);
+    EXPECT_EQ(l2[2], 1L << 31);
+    EXPECT_EQ(capLock(h, &n1, l1, nullptr, l2, &n3, l3), -1);
+}
+
+TEST_F(Settings, DeviceRecordVersionsPriorityStandbyAndPowerOff) {
+    Start("127.0.12.11");
+    auto info = Sym<long (*)(char**, void*)>("SDK_GetDeviceInfo");
+    std::vector<char> record(1857, 'x');
+    dev.setPropertyText(0xD20B, "studio-1", false);
+    ASSERT_EQ(info(h, record.data()), 0);
+    EXPECT_STREQ(record.data(), "Korv");
+    EXPECT_STREQ(record.data() + 256, "Korv");
+    EXPECT_STREQ(record.data() + 512, "ZRM9A");
+    EXPECT_STREQ(record.data() + 768, "1.30");
+    for (int i = 1024; i < 1280; ++i) ASSERT_EQ(record[size_t(i)], 0) << i;
+    EXPECT_STREQ(record.data() + 1280, "KV0013-000123");
+    EXPECT_STREQ(record.data() + 1536, "1.00");
+    EXPECT_EQ(record[1792], 0);
+    EXPECT_STREQ(record.data() + 1793, "studio-1");
+    EXPECT_EQ(info(h, nullptr), -1);
+
+    char text[16];
+    ASSERT_EQ(Sym<long (*)(char**, char*)>("SDK_GetFirmwareVersion")(h, text), 0);
+    EXPECT_STREQ(text, "1.30");
+    dev.setPropertyInt(0xD156, 0x1A0F, false);
+    ASSERT_EQ(Sym<long (*)(char**, char*)>("SDK_GetLensVersion")(h, text), 0);
+    EXPECT_STREQ(text, "1A.0F");
+    char serial[256] = {};
+    auto serialNo = Sym<long (*)(long, char*)>("SDK_GetSerialNo");
+    ASSERT_EQ(serialNo(0, serial), 0);
+    EXPECT_STREQ(serial, "KV0013-000123");
+    EXPECT_EQ(serialNo(1, serial), -1);
+    EXPECT_EQ(ErrorOf(nullptr), std::make_pair(0x1030L, kBadParam));
+
+    auto setPriority = Sym<long (*)(char**, long)>("SDK_SetPriorityMode");
+    auto getPriority = Sym<long (*)(char**, long*)>("SDK_GetPriorityMode");
+    dev.clearRecording();
+    EXPECT_EQ(setPriority(h, 3), -1);
+    EXPECT_EQ(ErrorOf(h), std::make_pair(0x1037L, kBadParam));
+    EXPECT_FALSE(SentAny(SET, 0xD207));
+    ASSERT_EQ(setPriority(h, 2), 0);
+    long v = 0;
+    ASSERT_EQ(getPriority(h, &v), 0);
+    EXPECT_EQ(v, 2);
+
+    auto setStandby = Sym<long (*)(char**, long)>("SDK_SetStandbyMode");
+    auto getStandby = Sym<long (*)(char**, long*)>("SDK_GetStandbyMode");
+    EXPECT_EQ(setStandby(h, 3), -1);
+    ASSERT_EQ(setStandby(h, 2), 0);
+    EXPECT_EQ(Cur(0xD176), 2);
+    // Written as a 32-bit integer: the caller's upper half stays.
+    long standby = 0;
+    ASSERT_EQ(getStandby(h, &standby), 0);
+    EXPECT_EQ(standby, 2);
+    dev.setPropertyInt(0xD176, 7, false);
+    EXPECT_EQ(getStandby(h, &standby), -1);
+    EXPECT_EQ(ErrorOf(h).second, kUnknown);
+
+    // Power-off: the camera gets its word, the session is gone, the camera opens again.
+    dev.clearRecording();
+    ASSERT_EQ(Sym<long (*)(char**)>("SDK_PowerOFF")(h), 0);
+    EXPECT_EQ(Cur(0xD17B), 1);
+    EXPECT_FALSE(SentAny(0x1003, 0));  // no CloseSession
+    EXPECT_FALSE(dev.sessionOpen());
+    EXPECT_EQ(getPriority(h, &v), -1);
+    h = nullptr;
+    ASSERT_EQ(Detect(), 1);
+    Open();
+    ASSERT_EQ(getPriority(h, &v), 0);
+}
+
+TEST_F(Settings, ImageSizeZoomBracketingAndGrain) {
+    Start("127.0.12.12");
+    auto setSize = Sym<long (*)(char**, long)>("SDK_SetImageSize");
+    auto getSize = Sym<long (*)(char**, long*)>("SDK_GetImageSize");
+    auto capSize = Sym<long (*)(char**, long*, long*)>("SDK_CapImageSize");
+    ASSERT_EQ(setSize(h, 8), 0);
+    EXPECT_EQ(Text(0x5003), "8256x4640");
+    dev.clearRecording();
+    EXPECT_EQ(setSize(h, 4), -1);
+    EXPECT_FALSE(SentAny(SET, 0x5003));
+    dev.setPropertyText(0x5003, "6768x4512", false);
+    long id = 0;
+    ASSERT_EQ(getSize(h, &id), 0);
+    EXPECT_EQ(id, 7);
+    dev.setPropertyText(0x5003, "1x1", false);
+    EXPECT_EQ(getSize(h, &id), -1);
+    EXPECT_EQ(ErrorOf(h).second, kUnknown);
+    long n = 0;
+    ASSERT_EQ(capSize(h, &n, nullptr), 0);
+    EXPECT_EQ(n, 6);
+    long ids[8] = {};
+    n = 2;
+    ASSERT_EQ(capSize(h, &n, ids), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(ids[0], 7);
+    EXPECT_EQ(ids[1], 8);
+
+    auto setZoom = Sym<long (*)(char**, int32_t)>("SDK_SetDigitalZoom");
+    auto getZoom = Sym<long (*)(char**, int32_t*)>("SDK_GetDigitalZoom");
+    ASSERT_EQ(setZoom(h, 5), 0);
+    EXPECT_EQ(Cur(0x5016), 20);
+    EXPECT_EQ(setZoom(h, 6), -1);
+    dev.setPropertyInt(0x5016, 11, false);
+    int32_t zoom = 0;
+    EXPECT_EQ(getZoom(h, &zoom), -1);
+    EXPECT_EQ(ErrorOf(h).second, kUnknown);
+
+    auto setFrame = Sym<long (*)(char**, long)>("SDK_SetBKTFrame");
+    auto getFrame = Sym<long (*)(char**, long*)>("SDK_GetBKTFrame");
+    dev.setPropertyInt(0xD203, 9, false);
+    dev.clearRecording();
+    ASSERT_EQ(setFrame(h, 0), 0);
+    EXPECT_EQ(Cur(0xD202), 2);
+    EXPECT_FALSE(SentAny(SET, 0xD203));
+    long frame = -1;
+    dev.clearRecording();
+    ASSERT_EQ(getFrame(h, &frame), 0);
+    EXPECT_EQ(frame, 0);
+    EXPECT_FALSE(SentAny(GET, 0xD203));
+
+    auto tune = Sym<long (*)(char**, long, long, long)>("SDK_SetTessivaTune");
+    dev.clearRecording();
+    EXPECT_EQ(tune(h, 12, 1, 2), -1);
+    EXPECT_FALSE(SentAny(SET, 0xD002));
+    EXPECT_EQ(tune(h, 5, 4, 2), -1);
+    EXPECT_EQ(Cur(0xD002), 5);  // the mode stays written
+
+    auto setDrange = Sym<long (*)(char**, long)>("SDK_SetDrangeMode");
+    dev.clearRecording();
+    EXPECT_EQ(setDrange(h, 300), -1);
+    EXPECT_FALSE(SentAny(SET, 0xD007));
+
+    auto setGrain = Sym<long (*)(char**, long)>("SDK_SetGrainEffect");
+    auto getGrain = Sym<long (*)(char**, long*)>("SDK_GetGrainEffect");
+    auto grain = dev.property(0xD023);
+    grain->form = 0;
+    dev.addProperty(*grain);
+    dev.setPropertyInt(0xD023, 3, false);
+    EXPECT_EQ(setGrain(h, 7), -1);
+    EXPECT_EQ(ErrorOf(h), std::make_pair(0x2152L, kBadParam));
+    dev.setPropertyInt(0xD023, 1, false);
+    ASSERT_EQ(setGrain(h, 7), 0);
+    EXPECT_EQ(Cur(0xD023), 1);
+    dev.setPropertyInt(0xD023, 5, false);
+    EXPECT_EQ(setGrain(h, 1), -1);
+    dev.setPropertyInt(0xD023, 6, false);
+    long g = 0;
+    ASSERT_EQ(getGrain(h, &g), 0);
+    EXPECT_EQ(g, 1);
+
+}
+
+}  // namespace
