@@ -1020,3 +1020,62 @@ TEST_F(Settings, ImageSizeZoomBracketingAndGrain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry of a reported API code in the changed-property record, after polls have brought it.
+bool WaitReported(Settings& t, long apiCode, std::vector<int64_t>& values) {
+    auto changed = Sym<long (*)(char**, void*)>("SDK_GetChangedProperty");
+    std::vector<unsigned char> record(17602);
+    for (int tries = 0; tries < 300; ++tries) {
+        if (changed(t.h, record.data()) != 0) return false;
+        uint16_t n;
+        std::memcpy(&n, record.data(), 2);
+        for (uint16_t i = 0; i < n; ++i) {
+            int64_t api;
+            std::memcpy(&api, record.data() + 2 + 88 * i, 8);
+            if (api != apiCode) continue;
+            values.assign(10, 0);
+            std::memcpy(values.data(), record.data() + 2 + 88 * i + 8, 80);
+            return true;
+        }
+        usleep(100000);
+    }
+    return false;
+}
+
+TEST_F(Settings, ChangedPropertiesReachTheCallerThroughTheirConverters) {
+    Start("127.0.12.13");
+    std::vector<int64_t> v;
+    dev.setPropertyText(0xD20D, "10,32000,500,9,7,64000,800,10", true);
+    ASSERT_TRUE(WaitReported(*this, 0x4068, v));
+    EXPECT_EQ(std::vector<int64_t>(v.begin(), v.begin() + 8), (std::vector<int64_t>{10, 500, 512, 32000, 7, 800, 1024, 64000}));
+
+    dev.setPropertyText(0x5011, "20260102T030405", true);
+    ASSERT_TRUE(WaitReported(*this, 0x4002, v));
+    EXPECT_EQ(std::vector<int64_t>(v.begin(), v.begin() + 6), (std::vector<int64_t>{2026, 1, 2, 3, 4, 5}));
+    dev.setPropertyText(0x5011, "2026", true);
+    ASSERT_TRUE(WaitReported(*this, 0x4002, v));
+    EXPECT_EQ(std::vector<int64_t>(v.begin(), v.begin() + 6), std::vector<int64_t>(6, 0));
+
+    dev.setPropertyInt(0xD159, 45, false);
+    dev.setPropertyInt(0xD158, -3, true);
+    ASSERT_TRUE(WaitReported(*this, 0x4008, v));
+    EXPECT_EQ(v[0], -3);
+    EXPECT_EQ(v[1], 45);  // read from the camera
+
+    dev.setPropertyText(0x5003, "6768x4512", true);
+    ASSERT_TRUE(WaitReported(*this, 0x2102, v));
+    EXPECT_EQ(v[0], 7);
+
+    dev.setPropertyText(0xD366, "KVB", true);
+    ASSERT_TRUE(WaitReported(*this, 0x4048, v));
+    EXPECT_EQ(v[0], 2);
+
+    dev.setPropertyInt(0xD018, 2, false);
+    dev.setPropertyInt(0xD20E, 33, true);
+    ASSERT_TRUE(WaitReported(*this, 0x4069, v));
+    EXPECT_EQ(v[1], 33);
+}
+
+}  // namespace
