@@ -71,10 +71,8 @@ SDKErr DirectSetStr(int apiCode, char** hCamera, uint16_t prop, const char* text
 void RecordPending(char** hCamera, uint16_t code, int32_t value) {
     CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(hCamera);
     if (!hd) return;
-    CCameraPropertyList& list = hd->PropList();
-    if (list.EnterCriticalSection()) return;
-    list.ModifyPropData(code, value, 0);
-    list.LeaveCriticalSection();
+    // The list takes its own lock.
+    hd->PropList().ModifyPropData(code, value, 0);
 }
 
 bool TakeLast(PropDataList& list, uint16_t code, int32_t* value) {

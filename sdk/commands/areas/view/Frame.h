@@ -71,7 +71,7 @@ NsSDK::SDKErr DirectSetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_D
 NsSDK::SDKErr DirectGetStr(int apiCode, char** hCamera, uint16_t prop, char* buffer, int size);
 NsSDK::SDKErr DirectSetStr(int apiCode, char** hCamera, uint16_t prop, const char* text);
 
-// Records (code, value) in the handle's pending list under the list lock.
+// Records (code, value) in the handle's pending list.
 void RecordPending(char** hCamera, uint16_t code, int32_t value);
 // The last pending entry of code, taken out of the list.
 bool TakeLast(PropDataList& list, uint16_t code, int32_t* value);
