@@ -7,6 +7,7 @@
 #include "sdkcommands/Params.h"
 #include "shooting/Exposure.h"
 #include "settings/Settings.h"
+#include "view/WhiteBalance.h"
 
 const char* const NsCamera::PTP_GET_DEVICE_INFO_MODEL = "ZRM9A";
 
@@ -130,10 +131,10 @@ constexpr CCameraCommandGetChangedProperty::Converter kWhich = &CCameraCommandGe
 const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProperty::TBL_PROP_CODE_LIST[] = {
     {0xD36A, 0x4055, &CCameraCommandCheckBatteryInfo::DevPropToApiParam},
     {0x5003, 0x2102, &CCameraParamImageSize::DevPropToApiParam},
-    {0x5005, 0x2302, nullptr},  // CCameraCommandWhiteBalanceMode
-    {0xD017, 0x2302, nullptr},  // CCameraCommandWhiteBalanceMode
-    {0xD00B, 0x2305, nullptr},  // CCameraCommandWhiteBalanceTune
-    {0xD00C, 0x2305, nullptr},  // CCameraCommandWhiteBalanceTune
+    {0x5005, 0x2302, &CCameraCommandWhiteBalanceMode::DevPropToApiParam},
+    {0xD017, 0x2302, &CCameraCommandWhiteBalanceMode::DevPropToApiParam},
+    {0xD00B, 0x2305, &CCameraCommandWhiteBalanceTune::DevPropToApiParam},
+    {0xD00C, 0x2305, &CCameraCommandWhiteBalanceTune::DevPropToApiParam},
     {0x5007, 0x2040, &CCameraParamFNumber::DevPropToApiParam},
     {0x500A, 0x2202, nullptr},
     {0x500B, 0x2010, nullptr},
