@@ -143,3 +143,8 @@ public:
     static NsSDK::SDKErr DevPropToApiParam(char** hCamera, kvsettings::PendingList& list, SDK_PROPERTY& out)
         KV_SETTINGS_CONVERTER;
 };
+
+// The camera's shut-down request on an open handle (no export of its own): keeps the password
+// the camera holds, stops the polls, tells the camera and drops the session without a close.
+// The instance is freed on success.
+long RunShutDownReady(char** hCamera);

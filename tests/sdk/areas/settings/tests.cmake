@@ -5,3 +5,10 @@ if(TARGET camsim AND TARGET KPLPTPIP)
     LIBS camsim kvsdkapi_headers LOCK ptpip_ports TIMEOUT 300)
   add_dependencies(settings_ip_test KV0013API KPLPTP KPLPTPIP)
 endif()
+
+# The paths a simulator cannot take on demand, over the scripted transport.
+kv_add_test(settings_unit_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_unit_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../../fake_transport.cpp
+          ${KV_SDK_MODEL_KV0013} ${KV_SDK_EXPORTS}
+  LIBS kvsdkcommands)
+target_include_directories(settings_unit_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../..)
