@@ -43,6 +43,21 @@ SDKErr WriteRawProperty(CCommand& command, CPTPCommand& ptp, uint16_t code, std:
 
 // ---------------------------------------------------------------- focus area
 
+namespace {
+// x before the first comma, y up to the second, size after it; each number ends at the first
+// character that is not part of it, so a fourth field is ignored.
+bool AreaText(const char* text, int* x, int* y, int* size) {
+    const char* c1 = std::strchr(text, ',');
+    if (!c1) return false;
+    const char* c2 = std::strchr(c1 + 1, ',');
+    if (!c2) return false;
+    *x = static_cast<int>(std::strtol(text, nullptr, 10));
+    *y = static_cast<int>(std::strtol(c1 + 1, nullptr, 10));
+    *size = static_cast<int>(std::strtol(c2 + 1, nullptr, 10));
+    return true;
+}
+}  // namespace
+
 void CCameraParamAFArea::ClearAFArea(SDK_FocusArea* area) {
     if (!area) return;
     area->x = area->y = area->size = 0;
@@ -76,7 +91,7 @@ int CCameraParamAFArea::GetFunc_ReturnValue(SDKErr err) {
     if (!err) {
         m_szText[TEXT_SIZE - 1] = '\0';
         int x = 0, y = 0, size = 0;
-        if (ConvertFocusAreaStrToInt(m_szText, &x, &y, &size)) {
+        if (AreaText(m_szText, &x, &y, &size)) {
             m_pGetArea->x = x;
             m_pGetArea->y = y;
             m_pGetArea->size = size;

@@ -113,7 +113,7 @@ public:
         std::vector<Op> out;
         for (auto& op : ops) {
             if (op.code == kGetValue && op.prop == 0xD212) continue;
-            if (op.code == kSetValue && op.prop == 0xD21C) continue;
+            if ((op.code == kSetValue || op.code == kGetValue) && op.prop == 0xD21C) continue;  // error status
             if (op.code == 0x1006 || op.code == 0x1007 || op.code == 0x1004) continue;  // the poll's object look-ups
             out.push_back(op);
         }
