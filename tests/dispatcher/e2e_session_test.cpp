@@ -126,8 +126,9 @@ TEST_F(SessionOverIp, OpensByAddressKeepsAliveAndReopensAfterADrop) {
 
     QSDK_DeviceInformation info{};
     ASSERT_EQ(GetDeviceInfo(&handle, &info), 0);
-    EXPECT_STREQ(info.vendor, "KORVALUX");
+    EXPECT_EQ(std::string(info.vendor), dev.identity().manufacturer);
     EXPECT_STREQ(info.product, "ZRM9A");
+    EXPECT_EQ(std::string(info.serialNumber), dev.identity().serial);
     EXPECT_STREQ(info.address, kCamera);
     EXPECT_STREQ(info.standardVersion, "IP");
 
