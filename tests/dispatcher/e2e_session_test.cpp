@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -143,6 +144,38 @@ TEST_F(SessionOverIp, OpensByAddressKeepsAliveAndReopensAfterADrop) {
     ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_CLOSED) == 1; }));
     ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 2; }));
     EXPECT_TRUE(connected());
+}
+
+// A release through the session: the image is queued on the camera, and ReadImage returns
+// the bytes the camera served with the name proposed from the image's own frame number.
+TEST_F(SessionOverIp, ShootThenReadImageGivesTheCamerasBytesAndItsFrameNumber) {
+    auto shoot = reinterpret_cast<PFN_Shoot>(bundle->function("Shoot"));
+    auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
+    ASSERT_TRUE(shoot && readImage);
+    ASSERT_EQ(Init(&handle, onEvent, 0), 0);
+    ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 1; }));
+
+    const size_t before = dev.objects().size();
+    const uint32_t frame = dev.behaviour().frameNumber;
+    ASSERT_EQ(shoot(&handle), 0);
+    const std::vector<camsim::Object> objects = dev.objects();
+    ASSERT_EQ(objects.size(), before + 1);
+    const camsim::Object served = objects.back();
+
+    int64_t size = 0, kind = -1;
+    uint8_t raw = 9;
+    ASSERT_EQ(readImage(&handle, nullptr, &size, &raw, &kind, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(size, static_cast<int64_t>(served.data.size()));
+    EXPECT_EQ(raw, 0);
+
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    char name[13] = {}, card[261] = {}, folder[261] = {}, date[20] = {};
+    uint8_t frameFlag = 0;
+    ASSERT_EQ(readImage(&handle, bytes.data(), &size, &raw, &kind, name, card, folder, &frameFlag, date), 0);
+    EXPECT_EQ(bytes, served.data);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%08u.JPG", frame);
+    EXPECT_STREQ(name, expected);
 }
 
 }  // namespace
