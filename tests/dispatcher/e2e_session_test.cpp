@@ -178,4 +178,39 @@ TEST_F(SessionOverIp, ShootThenReadImageGivesTheCamerasBytesAndItsFrameNumber) {
     EXPECT_STREQ(name, expected);
 }
 
+// RAW and JPEG of one release arrive as two images, the RAW first, each byte-identical and
+// named from the same frame number.
+TEST_F(SessionOverIp, ARawAndJpegReleaseGivesBothImages) {
+    auto shoot = reinterpret_cast<PFN_Shoot>(bundle->function("Shoot"));
+    auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
+    ASSERT_TRUE(shoot && readImage);
+    ASSERT_TRUE(dev.setPropertyInt(camsim::ptp::ImageQuality, 4, false));  // RAW and JPEG
+    ASSERT_EQ(Init(&handle, onEvent, 0), 0);
+    ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 1; }));
+
+    const uint32_t frame = dev.behaviour().frameNumber;
+    ASSERT_EQ(shoot(&handle), 0);
+    const std::vector<camsim::Object> served = dev.objects();
+    ASSERT_EQ(served.size(), 2u);
+
+    struct Want {
+        uint8_t raw;
+        const char* extension;
+    } wants[] = {{1, "RKV"}, {0, "JPG"}};
+    for (size_t i = 0; i < 2; ++i) {
+        int64_t size = 0, kind = -1;
+        uint8_t raw = 9;
+        ASSERT_EQ(readImage(&handle, nullptr, &size, &raw, &kind, nullptr, nullptr, nullptr, nullptr, nullptr), 0) << i;
+        EXPECT_EQ(raw, wants[i].raw) << i;
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        char name[13] = {};
+        ASSERT_EQ(readImage(&handle, bytes.data(), &size, &raw, &kind, name, nullptr, nullptr, nullptr, nullptr), 0) << i;
+        EXPECT_EQ(bytes, served[i].data) << i;
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%08u.%s", frame, wants[i].extension);
+        EXPECT_STREQ(name, expected) << i;
+    }
+    EXPECT_TRUE(dev.objects().empty());
+}
+
 }  // namespace
