@@ -5,11 +5,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camsim/description.h"
@@ -18,13 +20,12 @@
 #include "camsim/ptpip_server.h"
 #include "fake_ui_hook.h"
 #include "korvlr/KorvLR.h"
+#include "korvlr/KorvLR_IF.h"
 #include "kvplatform/bundle.h"
 #include "kvsession/korvlr_property.h"
 #include "scratch_dir.h"
 
 namespace {
-
-constexpr const char* kCamera = "127.0.9.21";
 
 std::mutex gMutex;
 std::vector<long> gEvents;
@@ -53,7 +54,7 @@ protected:
         ASSERT_NE(build, nullptr);
         resources = std::string(build) + "/tethrix.app/Contents/Resources";
         // The session opens a camera only once its device record can be read.
-        void* model = dlopen((resources + "/KV0013API.bundle/Contents/MacOS/KV0013API").c_str(), RTLD_NOW | RTLD_LOCAL);
+        model = dlopen((resources + "/KV0013API.bundle/Contents/MacOS/KV0013API").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(model, nullptr) << dlerror();
         if (!dlsym(model, "SDK_GetDeviceInfo"))
             GTEST_SKIP() << "the model bundle has no SDK_GetDeviceInfo yet: the session cannot open a camera";
@@ -76,20 +77,10 @@ protected:
         setLockFolder((scratch.path() + "/KORVALUX").c_str());
         kvp::setUiHook(ui);
 
-        _KORVLR_PROPERTY p{};
-        readProperty(&p);
-        p.ConnectType = QSDK_IF_NETWORK_ADDRESS;
-        p.WiFiDetectionMethod = 1;
-        std::memset(p.CameraIPAddress, 0, sizeof p.CameraIPAddress);
-        std::strncpy(p.CameraIPAddress, kCamera, sizeof p.CameraIPAddress - 1);
-        writeProperty(&p);
-
+        readProperty_ = readProperty;
+        writeProperty_ = writeProperty;
         std::string err;
         ASSERT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
-        server = std::make_unique<camsim::PtpIpServer>(dev, kCamera);
-        ASSERT_TRUE(server->start(&err)) << err;
-        responder = std::make_unique<camsim::DiscoveryResponder>(dev, kCamera);
-        ASSERT_TRUE(responder->start(&err)) << err;
     }
 
     void TearDown() override {
@@ -99,6 +90,27 @@ protected:
         if (server) server->stop();
     }
 
+    // Points the settings at a camera of this test's own address, starts it and the session,
+    // and waits for the session to open it.
+    void begin(const char* address) {
+        camera = address;
+        _KORVLR_PROPERTY p{};
+        readProperty_(&p);
+        p.ConnectType = QSDK_IF_NETWORK_ADDRESS;
+        p.WiFiDetectionMethod = 1;
+        std::memset(p.CameraIPAddress, 0, sizeof p.CameraIPAddress);
+        std::strncpy(p.CameraIPAddress, address, sizeof p.CameraIPAddress - 1);
+        writeProperty_(&p);
+
+        std::string err;
+        server = std::make_unique<camsim::PtpIpServer>(dev, address);
+        ASSERT_TRUE(server->start(&err)) << err;
+        responder = std::make_unique<camsim::DiscoveryResponder>(dev, address);
+        ASSERT_TRUE(responder->start(&err)) << err;
+        ASSERT_EQ(Init(&handle, onEvent, 0), 0);
+        ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 1; }));
+    }
+
     bool connected() {
         uint8_t flag = 0;
         return IsCameraConnect(&handle, &flag) == 0 && flag == 1;
@@ -106,7 +118,13 @@ protected:
     // Generous bounds: a pass of the session thread may include a whole detection.
     bool waitFor(const std::function<bool()>& done) { return pumpUntil(done, 60000); }
 
+    bool modelHas(const char* name) const { return dlsym(model, name) != nullptr; }
+
     std::string resources;
+    std::string camera;
+    void* model = nullptr;
+    int64_t (*readProperty_)(_KORVLR_PROPERTY*) = nullptr;
+    int64_t (*writeProperty_)(_KORVLR_PROPERTY*) = nullptr;
     ScratchDir scratch;
     std::shared_ptr<kvp::Bundle> bundle;
     std::shared_ptr<FakeUiHook> ui = std::make_shared<FakeUiHook>();
@@ -121,8 +139,8 @@ protected:
 };
 
 TEST_F(SessionOverIp, OpensByAddressKeepsAliveAndReopensAfterADrop) {
-    ASSERT_EQ(Init(&handle, onEvent, 0), 0);
-    ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 1; }));
+    begin("127.0.9.21");
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(connected());
 
     QSDK_DeviceInformation info{};
@@ -130,7 +148,7 @@ TEST_F(SessionOverIp, OpensByAddressKeepsAliveAndReopensAfterADrop) {
     EXPECT_EQ(std::string(info.vendor), dev.identity().manufacturer);
     EXPECT_STREQ(info.product, "ZRM9A");
     EXPECT_EQ(std::string(info.serialNumber), dev.identity().serial);
-    EXPECT_STREQ(info.address, kCamera);
+    EXPECT_EQ(std::string(info.address), camera);
     EXPECT_STREQ(info.standardVersion, "IP");
 
     // Several keep-alive passes (one a second on the network) leave the session open.
@@ -152,8 +170,8 @@ TEST_F(SessionOverIp, ShootThenReadImageGivesTheCamerasBytesAndItsFrameNumber) {
     auto shoot = reinterpret_cast<PFN_Shoot>(bundle->function("Shoot"));
     auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
     ASSERT_TRUE(shoot && readImage);
-    ASSERT_EQ(Init(&handle, onEvent, 0), 0);
-    ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 1; }));
+    begin("127.0.9.22");
+    if (HasFatalFailure()) return;
 
     const size_t before = dev.objects().size();
     const uint32_t frame = dev.behaviour().frameNumber;
@@ -185,8 +203,8 @@ TEST_F(SessionOverIp, ARawAndJpegReleaseGivesBothImages) {
     auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
     ASSERT_TRUE(shoot && readImage);
     ASSERT_TRUE(dev.setPropertyInt(camsim::ptp::ImageQuality, 4, false));  // RAW and JPEG
-    ASSERT_EQ(Init(&handle, onEvent, 0), 0);
-    ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 1; }));
+    begin("127.0.9.23");
+    if (HasFatalFailure()) return;
 
     const uint32_t frame = dev.behaviour().frameNumber;
     ASSERT_EQ(shoot(&handle), 0);
@@ -211,6 +229,76 @@ TEST_F(SessionOverIp, ARawAndJpegReleaseGivesBothImages) {
         EXPECT_STREQ(name, expected) << i;
     }
     EXPECT_TRUE(dev.objects().empty());
+}
+
+// Live view started through the session's interface: frames come in through ReadImage (event
+// 3) and the session hands out whole JPEG frames.
+TEST_F(SessionOverIp, LiveViewFramesArriveThroughReadImage) {
+    auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
+    auto createIF = reinterpret_cast<PFN_CreateIF>(bundle->function("CreateIF"));
+    ASSERT_TRUE(readImage && createIF);
+    if (!modelHas("SDK_StartLiveView")) GTEST_SKIP() << "the model bundle has no live-view exports yet";
+    begin("127.0.9.24");
+    if (HasFatalFailure()) return;
+    void* out = nullptr;
+    ASSERT_EQ(createIF(handle, 2, &out), 0);
+    auto* session = static_cast<IKorvLR*>(out);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->SetAppStartLiveView(false), 0);
+
+    ASSERT_TRUE(waitFor([&] {
+        int64_t size = -1;
+        readImage(&handle, nullptr, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return countOf(KORVLR_EVENT_LIVEVIEW_FRAME) >= 3;
+    }));
+    std::vector<uint8_t> frame(4 << 20);
+    int64_t length = static_cast<int64_t>(frame.size());
+    ASSERT_EQ(session->GetLiveVIewImage(frame.data(), &length), 0);
+    ASSERT_GT(length, 4);
+    EXPECT_EQ(frame[0], 0xFF);
+    EXPECT_EQ(frame[1], 0xD8);
+    EXPECT_EQ(frame[static_cast<size_t>(length) - 2], 0xFF);
+    EXPECT_EQ(frame[static_cast<size_t>(length) - 1], 0xD9);
+    EXPECT_TRUE(dev.liveView());
+    EXPECT_EQ(session->SetAppStopLiveView(), 0);
+    session->release();
+}
+
+// The condition export reads the camera while images are read on another thread.
+TEST_F(SessionOverIp, CameraConditionRunsAlongsideImageReads) {
+    auto shoot = reinterpret_cast<PFN_Shoot>(bundle->function("Shoot"));
+    auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
+    auto condition = reinterpret_cast<PFN_GetCameraCondition>(bundle->function("GetCameraCondition"));
+    ASSERT_TRUE(shoot && readImage && condition);
+    begin("127.0.9.25");
+    if (HasFatalFailure()) return;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, failures{0};
+    std::thread poller([&] {
+        while (!stop) {
+            _CAMERA_CONDITION c{};
+            if (condition(&handle, &c) != 0) ++failures;
+            ++reads;
+        }
+    });
+    for (int shot = 0; shot < 3; ++shot) {
+        ASSERT_EQ(shoot(&handle), 0) << shot;
+        const std::vector<camsim::Object> served = dev.objects();
+        ASSERT_EQ(served.size(), 1u) << shot;
+        int64_t size = 0;
+        uint8_t raw = 0;
+        ASSERT_EQ(readImage(&handle, nullptr, &size, &raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        ASSERT_EQ(readImage(&handle, bytes.data(), &size, &raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(bytes, served[0].data) << shot;
+    }
+    // At least one condition read overlapped the shots.
+    pumpUntil([&] { return reads.load() > 0; }, 60000);
+    stop = true;
+    poller.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
