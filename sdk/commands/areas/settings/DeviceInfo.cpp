@@ -325,15 +325,8 @@ KVSDK_EXPORT long SDK_SetStandbyMode(char** hCamera, long standbyMode) {
         CSDKAPI* instance = Instance(hCamera);
         if (!instance) return NoInstance(hCamera, 0x1039);
         long result = instance->API_SetParamFunc(param);
-        if (result == 0 && standbyMode == 2) {
-            // The camera drops its objects on standby: so does the queue.
-            if (CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(hCamera)) {
-                if (hd->ImageObjEnterCriticalSection() == 0) {
-                    hd->ClearImageObj();
-                    hd->ImageObjLeaveCriticalSection();
-                }
-            }
-        }
+        // The camera drops its objects on standby: so do the handle's queues.
+        if (result == 0 && standbyMode == 2) ClearAllImagesAfterStandby(hCamera);
         return result;
     });
     DEBUG_LOG_PRINTF("<-- SetStandbyMode() return %ld\n", r);

@@ -148,3 +148,7 @@ public:
 // the camera holds, stops the polls, tells the camera and drops the session without a close.
 // The instance is freed on success.
 long RunShutDownReady(char** hCamera);
+
+// Clears all image objects of the handle (the image command 0x3111); its result is the caller's
+// to ignore.
+long ClearAllImagesAfterStandby(char** hCamera);

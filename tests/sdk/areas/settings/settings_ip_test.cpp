@@ -914,8 +914,16 @@ TEST_F(Settings, DeviceRecordVersionsPriorityStandbyAndPowerOff) {
     auto setStandby = Sym<long (*)(char**, long)>("SDK_SetStandbyMode");
     auto getStandby = Sym<long (*)(char**, long*)>("SDK_GetStandbyMode");
     EXPECT_EQ(setStandby(h, 3), -1);
+    camsim::Object o;
+    o.name = "KV000001.JPG";
+    o.data.assign(10, 1);
+    dev.addObject(o, false);
+    ASSERT_EQ(setStandby(h, 1), 0);
+    EXPECT_EQ(dev.objects().size(), 1u);
+    // Standby 2: the images go.
     ASSERT_EQ(setStandby(h, 2), 0);
     EXPECT_EQ(Cur(0xD176), 2);
+    EXPECT_TRUE(dev.objects().empty());
     // Written as a 32-bit integer: the caller's upper half stays.
     long standby = 0;
     ASSERT_EQ(getStandby(h, &standby), 0);
