@@ -375,7 +375,8 @@ long VersionUp(const char* name, int apiCode, char** hCamera, void* data, long s
     long r = Guard([&]() -> long {
         CSDKAPI* instance = Instance(hCamera);
         if (!instance) return NoInstance(hCamera, apiCode);
-        if (size < 0 || size > 0xFFFFFFFFL) return Refuse(apiCode, hCamera, SDKErr_INVALIDPARAM);
+        // One data phase carries at most what the transport's size word counts.
+        if (size < 0 || size > 0x7FFFFFFFL) return Refuse(apiCode, hCamera, SDKErr_INVALIDPARAM);
         CCameraCommandFirmwareVersionUp command(apiCode, hCamera, static_cast<const uint8_t*>(data),
                                                 static_cast<uint32_t>(size));
         long result = instance->API_CommandExec(command);

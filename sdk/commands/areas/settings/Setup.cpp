@@ -609,11 +609,12 @@ private:
     }
     SDKErr SetSuffix(CPTPCommand& ptp, const void* session) {
         uint8_t block[FOLDERNAME_BYTE_MAX_SIZE] = {};
-        // Names longer than the field are cut to its six units.
-        const size_t len = strnlen(pSetName, 510);
+        // The field holds six units: a longer name is cut to five characters and its terminator,
+        // so the camera always finds a whole string.
+        const size_t len = std::min<size_t>(strnlen(pSetName, 6), 5);
         if (len > 0) {
-            block[0] = static_cast<uint8_t>(std::min<size_t>(len + 1, 255));
-            for (size_t i = 0; i < len && i < 6; ++i) block[1 + 2 * i] = static_cast<uint8_t>(pSetName[i]);
+            block[0] = static_cast<uint8_t>(len + 1);
+            for (size_t i = 0; i < len; ++i) block[1 + 2 * i] = static_cast<uint8_t>(pSetName[i]);
         }
         const uint32_t number = static_cast<uint32_t>(lFolderNumber);
         for (int i = 0; i < 4; ++i) block[13 + i] = static_cast<uint8_t>(number >> (8 * i));

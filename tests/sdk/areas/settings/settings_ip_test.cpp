@@ -795,6 +795,13 @@ TEST_F(Settings, ClockFoldersResetsAndFunctionLocks) {
     ASSERT_EQ(getSuffix(h, 1, name, &number), 0);
     EXPECT_STREQ(name, "AB");
     EXPECT_EQ(number, 105);
+    ASSERT_EQ(setSuffix(h, 1, "LONGNAME", 106), 0);
+    block = dev.property(0xD180)->raw;
+    EXPECT_EQ(block[0], 6);  // five characters and the terminator fill the field
+    EXPECT_EQ(block[9], 'N');
+    EXPECT_EQ(block[11], 0);
+    ASSERT_EQ(getSuffix(h, 1, name, &number), 0);
+    EXPECT_STREQ(name, "LONGN");
     ASSERT_EQ(setSuffix(h, 1, "", 7), 0);
     EXPECT_EQ(dev.property(0xD180)->raw[0], 0);
     EXPECT_EQ(setSuffix(h, 2, "AB", 1), -1);
