@@ -75,20 +75,55 @@ void takeBundlePair(Model& model, char** h, long api, ErrorPair& out) {
 
 void lockMainSafe(std::mutex& m) { kvp::mainSafeLock(m); }
 
-void lockSharedMainSafe(std::shared_mutex& m) {
+void CallGate::lockShared() {
+    std::unique_lock<std::mutex> l(m_);
+    auto free = [&] { return !exclusive_ && waiting_ == 0; };
     if (!kvp::isMainThread()) {
-        m.lock_shared();
+        cv_.wait(l, free);
+    } else {
+        l.unlock();
+        kvp::mainSafeWait([&](kvp::Millis) {
+            std::lock_guard<std::mutex> g(m_);
+            if (!free()) return false;
+            ++shared_;
+            return true;
+        });
         return;
     }
-    kvp::mainSafeWait([&](kvp::Millis) { return m.try_lock_shared(); });
+    ++shared_;
 }
 
-void lockExclusiveMainSafe(std::shared_mutex& m) {
+void CallGate::unlockShared() {
+    std::lock_guard<std::mutex> l(m_);
+    --shared_;
+    cv_.notify_all();
+}
+
+void CallGate::lockExclusive() {
+    std::unique_lock<std::mutex> l(m_);
+    ++waiting_;
+    auto free = [&] { return !exclusive_ && shared_ == 0; };
     if (!kvp::isMainThread()) {
-        m.lock();
+        cv_.wait(l, free);
+    } else {
+        l.unlock();
+        kvp::mainSafeWait([&](kvp::Millis) {
+            std::lock_guard<std::mutex> g(m_);
+            if (!free()) return false;
+            --waiting_;
+            exclusive_ = true;
+            return true;
+        });
         return;
     }
-    kvp::mainSafeWait([&](kvp::Millis) { return m.try_lock(); });
+    --waiting_;
+    exclusive_ = true;
+}
+
+void CallGate::unlockExclusive() {
+    std::lock_guard<std::mutex> l(m_);
+    exclusive_ = false;
+    cv_.notify_all();
 }
 
 namespace {
@@ -98,9 +133,9 @@ struct SessionLock {
     std::mutex& m_;
 };
 struct ExclusiveLock {
-    explicit ExclusiveLock(std::shared_mutex& m) : m_(m) { lockExclusiveMainSafe(m_); }
-    ~ExclusiveLock() { m_.unlock(); }
-    std::shared_mutex& m_;
+    explicit ExclusiveLock(CallGate& g) : g_(g) { g_.lockExclusive(); }
+    ~ExclusiveLock() { g_.unlockExclusive(); }
+    CallGate& g_;
 };
 }  // namespace
 

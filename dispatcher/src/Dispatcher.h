@@ -85,7 +85,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include <condition_variable>
 #include <string>
 #include <vector>
 
@@ -131,6 +131,24 @@ using FnGetError = long (*)(char**, long*, long*);
 using FnHandOver = long (*)(char**, void*);
 using FnApiInfo = long (*)(long, char*, long*, char*);
 
+// Calls on a model bundle's cameras share it; detection, open, close, start and end take it
+// alone. A waiting exclusive holder keeps new shared holders out, so a close is never starved
+// by calls that keep overlapping. On the main thread every wait turns the run loop.
+class CallGate {
+public:
+    void lockShared();
+    void unlockShared();
+    void lockExclusive();
+    void unlockExclusive();
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int shared_ = 0;
+    int waiting_ = 0;
+    bool exclusive_ = false;
+};
+
 // One loaded model bundle.
 struct Model {
     ModelName name;
@@ -145,8 +163,7 @@ struct Model {
     FnHandOver exitByQSDK = nullptr;
     FnApiInfo apiInfo = nullptr;
     bool started = false;
-    // Shared by calls on its cameras; exclusive for detection, open, close, start and end.
-    std::shared_mutex calls;
+    CallGate calls;
     // What the bundle's device list holds now: -1 nothing, 0 USB, 1 network (with its target).
     int pass = -1;
     long passFlags = 0;
@@ -224,15 +241,16 @@ private:
 
 // Locks a mutex under the main-thread rule.
 void lockMainSafe(std::mutex& m);
-void lockSharedMainSafe(std::shared_mutex& m);
-void lockExclusiveMainSafe(std::shared_mutex& m);
 
 template <class F>
 long Dispatcher::call(QSDK_Handle handle, long api, F&& f) {
     std::shared_ptr<Camera> camera = find(handle);
     if (!camera) return failNoCamera(api, kErrInvalidHandle);
-    lockSharedMainSafe(camera->model->calls);
-    std::shared_lock<std::shared_mutex> lock(camera->model->calls, std::adopt_lock);
+    camera->model->calls.lockShared();
+    struct Release {
+        CallGate& g;
+        ~Release() { g.unlockShared(); }
+    } release{camera->model->calls};
     // Closed while this call waited.
     if (camera->closed) return failNoCamera(api, kErrInvalidHandle);
     return f(*camera);

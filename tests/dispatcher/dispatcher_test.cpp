@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <algorithm>
 #include <fstream>
@@ -519,6 +520,29 @@ TEST_F(OpenCamera, CloseWaitsForARunningCallAndLaterCallsFail) {
     EXPECT_EQ(GetProp(a, 0x2014, 1, &value), -1);
     EXPECT_EQ(lastError(), P(0x2014, 0x1003));
     EXPECT_EQ(GetAEMode(b, &mode), 0);  // the other camera is untouched
+}
+
+// A close that waits keeps new calls on the same model bundle out, so calls that keep
+// overlapping cannot starve it.
+TEST_F(OpenCamera, AWaitingCloseIsNotOvertakenByNewCalls) {
+    fake.hold(true);
+    long first = -2, second = -2, v = 0;
+    std::thread running([&] { first = GetProp(a, 0x2014, 1, &v); });
+    while (fake.running() == 0) std::this_thread::yield();
+    std::thread closer([&] { EXPECT_EQ(Close(a), 0); });
+    long mode = 0;
+    while (GetAEMode(a, &mode) == 0) std::this_thread::yield();  // the close has begun
+    std::thread later([&] { second = GetProp(b, 0x2014, 1, &v); });
+    // However long this waits, the later call must not reach the bundle before the close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fake.running(), 1);
+    fake.hold(false);
+    running.join();
+    closer.join();
+    later.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_FALSE(fake.closedWhileRunning());
 }
 
 }  // namespace
