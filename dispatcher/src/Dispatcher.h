@@ -61,7 +61,12 @@
 // extended release: QSDK_CapReleaseEx lists no code, QSDK_ReleaseEx is not supported, and
 // QSDK_GetReleaseStatus (bits 0x100 busy, 0x200 continue) routes to SDK_GetReleaseStatus.
 //
+// Images: QSDK_ReadImageInfo is the record of the image queue's front object (selector 0; the
+// caller's preview size is kept); QSDK_ReadImage and QSDK_DeleteImage act on that object.
 // Preview source of QSDK_ReadPreview: the camera's thumbnail queue (SDK_ReadThumbnail).
+//
+// Events: the model bundle's event callback is not passed on (the contract has none); the
+// session notices a camera that went away through its keep-alive.
 //
 // Text outputs whose width the contract leaves open: version texts 64 bytes; firmware and lens
 // versions, serial numbers, model names and every text of a generic property read 256 bytes.
@@ -74,7 +79,15 @@
 // order. The count must equal the export's argument count, and the export's kind must fit the
 // call (C for QSDK_CapProp, S or A for QSDK_SetProp, G for QSDK_GetProp); else a bad argument.
 //
-// The other entry points route by name to the export of the same meaning (see Exports.cpp).
+// The other entry points route by name to the export of the same meaning (see Exports.cpp),
+// with these readings: QSDK_SetWBMode writes the mode with the colour temperature the camera
+// has; QSDK_SetWBColorTemp writes the colour-temperature mode 0x8007 with the temperature;
+// QSDK_GetWBColorTemp gives the temperature only in that mode (else not supported);
+// QSDK_CapLensZoomPos gives the camera's one zoom range as both range and limits; the
+// dynamic range is the model bundle's D-range mode; the force mode its flash mode. Entry
+// points with no export of their meaning (the Cap* lists the model bundles lack, QSDK_CapAperture
+// whose bundle export gives only two end values, QSDK_SetLensZoomPos, QSDK_*Mode) route to a
+// name the bundles do not export and so fail as not supported.
 //
 // Threads. Detection, opening, closing, start and end run one at a time and exclusively
 // towards their model bundle; calls on open cameras run side by side. A close waits for the
@@ -84,8 +97,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
