@@ -87,8 +87,7 @@
 // dynamic range is the model bundle's D-range mode; the force mode its flash mode. Entry
 // points with no export of their meaning (the Cap* lists the model bundles lack, QSDK_CapAperture
 // whose bundle export gives only two end values, QSDK_SetLensZoomPos, QSDK_CapMode, QSDK_SetMode,
-// QSDK_GetMode) route to a
-// name the bundles do not export and so fail as not supported.
+// QSDK_GetMode) route to a name the bundles do not export and so fail as not supported.
 //
 // Threads. Detection, opening, closing, start and end run one at a time and exclusively
 // towards their model bundle; calls on open cameras run side by side. A close waits for the
