@@ -332,6 +332,66 @@ SDKErr CCameraParamFlashRepeatVolume::GetApiValueFromDevValue(long dev, long* ap
     return DevToApi(st_table, 6, dev, api) ? 0 : SDKErr_NOTSUPPORTEDVALUE;
 }
 
+// ---------------------------------------------------------------- light tune by exposure step
+
+const PARAM_CONV CCameraParamLightTune::STEP_1_3_TABLE[13] = {{-9, -18}, {-8, -16}, {-7, -14}, {-6, -12}, {-5, -10},
+                                                             {-4, -8},  {-3, -6},  {-2, -4},  {-1, -2},  {0, 0},
+                                                             {1, 2},    {2, 4},    {3, 6}};
+const PARAM_CONV CCameraParamLightTune::STEP_1_2_TABLE[9] = {{-6, -18}, {-5, -15}, {-4, -12}, {-3, -9}, {-2, -6},
+                                                            {-1, -3},  {0, 0},    {1, 3},    {2, 6}};
+const PARAM_CONV CCameraParamLightTune::STEP_1_TABLE[5] = {{-3, -18}, {-2, -12}, {-1, -6}, {0, 0}, {1, 6}};
+
+const PARAM_CONV* CCameraParamLightTune::StepTable(long step, int* rows) {
+    switch (step) {
+    case 1: *rows = 13; return STEP_1_3_TABLE;
+    case 2: *rows = 9; return STEP_1_2_TABLE;
+    case 3: *rows = 5; return STEP_1_TABLE;
+    default: *rows = 0; return nullptr;
+    }
+}
+
+SDKErr CCameraParamLightTune::SetFunc_BeforeSetParam() {
+    if (SDKErr err = CheckCameraHandle()) return err;
+    long step = 0;
+    if (SDKErr err = DirectGetInt(m_iApiCode, m_hCamera, PROP_EXPOSURE_STEP, U16, &step)) return err;
+    int rows = 0;
+    const PARAM_CONV* table = StepTable(step, &rows);
+    if (!table || !ApiToDev(table, rows, static_cast<long>(m_lApiValue), &m_iSend)) return SDKErr_INVALIDPARAM;
+    return 0;
+}
+
+SET_DEVICE_PROP_DATA CCameraParamLightTune::SetFunc_SendValue() {
+    SET_DEVICE_PROP_DATA data;
+    data.raw = 0;
+    data.nIntValue = m_iSend;
+    return data;
+}
+
+SDKErr CCameraParamLightTune::GetFunc_BeforeGetParam() {
+    if (SDKErr err = CheckCameraHandle()) return err;
+    if (!m_pApiValue) return SDKErr_NULLPOINTER;
+    m_iReceive = 0;
+    m_pReceive = &m_iReceive;
+    return 0;
+}
+
+int CCameraParamLightTune::GetFunc_ReturnValue(SDKErr err) {
+    if (!err) {
+        long step = 0;
+        err = DirectGetInt(m_iApiCode, m_hCamera, PROP_EXPOSURE_STEP, U16, &step);
+        int rows = 0;
+        const PARAM_CONV* table = err ? nullptr : StepTable(step, &rows);
+        long api = 0;
+        if (!err) {
+            if (table && DevToApi(table, rows, static_cast<int16_t>(m_iReceive), &api))
+                *m_pApiValue = api;
+            else
+                err = SDKErr_NOTSUPPORTEDVALUE;
+        }
+    }
+    return SdkApiReturnValue(err);
+}
+
 // ---------------------------------------------------------------- repeating flash
 
 SDKErr CCameraCommandFlashRepeatingMode::CheckParameter() {

@@ -193,6 +193,35 @@ public:
     static NsSDK::SDKErr DevPropToApiParam(char** hCamera, kvview::PropDataList& list, SDK_PROPERTY& out);
 };
 
+// Light tune by the exposure-step setting (thirds, halves or whole steps).
+class CCameraParamLightTune : public CParamForSetFunc, public CParamForGetFunc {
+public:
+    static constexpr uint16_t PROP_LIGHT_TUNE = 0xD200;
+    static constexpr uint16_t PROP_EXPOSURE_STEP = 0xD119;
+    static const PARAM_CONV STEP_1_3_TABLE[13];
+    static const PARAM_CONV STEP_1_2_TABLE[9];
+    static const PARAM_CONV STEP_1_TABLE[5];
+    CCameraParamLightTune(int apiCode, char** hCamera)
+        : CParam(apiCode, hCamera, PROP_LIGHT_TUNE, KPL_PTP_DATA_TYPE_INT16) {}
+    void SetApiParam(long value) { m_lApiValue = value; }
+    void GetApiParam(long* pValue) { m_pApiValue = pValue; }
+    NsSDK::SDKErr SetFunc_BeforeSetParam() override;
+    SET_DEVICE_PROP_DATA SetFunc_SendValue() override;
+    NsSDK::SDKErr GetFunc_BeforeGetParam() override;
+    void* GetFunc_ReceiveValue() override { return m_pReceive; }
+    uint32_t GetFunc_ReceiveSize() override { return 0; }
+    int GetFunc_ReturnValue(NsSDK::SDKErr err) override;
+    // The table of the camera's exposure step, or null for a step without one.
+    static const PARAM_CONV* StepTable(long step, int* rows);
+
+private:
+    int64_t m_lApiValue = 0;
+    int32_t m_iSend = 0;
+    long* m_pApiValue = nullptr;
+    int32_t m_iReceive = 0;
+    int32_t* m_pReceive = nullptr;
+};
+
 class CCameraCommandFlashRepeatingMode : public CCommand {
 public:
     using CCommand::CCommand;

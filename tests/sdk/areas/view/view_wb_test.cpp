@@ -1,5 +1,9 @@
 // White balance and flash against the simulator: mode and colour temperature, the tune of one
 // mode, the custom area, the gain text, commander and repeating flash.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "view_fixture.h"
 
 using namespace viewtest;
@@ -228,4 +232,70 @@ TEST(ViewWhiteBalance, CommanderAndRepeatingFlash) {
     EXPECT_EQ(count, 4);
     EXPECT_EQ(getRep(cam.h, &power, nullptr, &interval), -1);
     EXPECT_EQ(cam.LastError(), std::make_pair(0x2313L, 0x1002L));
+}
+
+namespace {
+std::atomic<int> g_changes{0};
+long CountChanges(char**, long event, unsigned long) {
+    if (event == 2) ++g_changes;
+    return 0;
+}
+
+// The entries of a changed-property record: API code, then the value slots.
+std::vector<std::vector<int64_t>> Entries(const std::vector<unsigned char>& record) {
+    uint16_t n;
+    std::memcpy(&n, record.data(), 2);
+    std::vector<std::vector<int64_t>> out;
+    for (uint16_t i = 0; i < n; ++i) {
+        std::vector<int64_t> e(11);
+        std::memcpy(e.data(), record.data() + 2 + 88 * i, 88);
+        out.push_back(e);
+    }
+    return out;
+}
+}  // namespace
+
+// A camera-side change of the mode, temperature or a shift is handed out with the values that
+// belong together.
+TEST(ViewWhiteBalance, ChangesReportedTogether) {
+    Camera cam("127.0.14.12");
+    cam.callback = &CountChanges;
+    cam.Start(Declare);
+    auto changed = cam.Fn<long (*)(char**, void*)>("SDK_GetChangedProperty");
+    std::vector<unsigned char> record(17602);
+    auto waitChange = [&](int before) {
+        for (int i = 0; i < 3000 && g_changes.load() <= before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return g_changes.load() > before;
+    };
+    ASSERT_EQ(changed(cam.h, record.data()), 0);  // start from an empty list
+
+    cam.dev.setPropertyInt(0xD017, 5200, false);
+    int before = g_changes.load();
+    cam.dev.setPropertyInt(0x5005, 0x8007);
+    ASSERT_TRUE(waitChange(before));
+    ASSERT_EQ(changed(cam.h, record.data()), 0);
+    bool found = false;
+    for (const auto& e : Entries(record)) {
+        if (e[0] != 0x2302) continue;
+        found = true;
+        EXPECT_EQ(e[1], 0x8007);
+        EXPECT_EQ(e[2], 5200);
+    }
+    EXPECT_TRUE(found);
+
+    cam.dev.setPropertyInt(0xD00C, -3, false);
+    before = g_changes.load();
+    cam.dev.setPropertyInt(0xD00B, 4);
+    ASSERT_TRUE(waitChange(before));
+    ASSERT_EQ(changed(cam.h, record.data()), 0);
+    int tunes = 0;
+    for (const auto& e : Entries(record)) {
+        if (e[0] != 0x2305) continue;
+        ++tunes;
+        EXPECT_EQ(e[1], 0x8007);
+        EXPECT_EQ(e[2], 4);
+        EXPECT_EQ(e[3], -3);
+    }
+    EXPECT_EQ(tunes, 1);
 }
