@@ -162,6 +162,22 @@ TEST_F(SessionOverIp, OpensByAddressKeepsAliveAndReopensAfterADrop) {
     ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_CLOSED) == 1; }));
     ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 2; }));
     EXPECT_TRUE(connected());
+
+    // The camera goes away altogether and comes back at the same address.
+    responder->stop();
+    server->stop();
+    ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_CLOSED) == 2; }));
+    EXPECT_FALSE(connected());
+    std::string err;
+    server = std::make_unique<camsim::PtpIpServer>(dev, camera);
+    ASSERT_TRUE(server->start(&err)) << err;
+    responder = std::make_unique<camsim::DiscoveryResponder>(dev, camera);
+    ASSERT_TRUE(responder->start(&err)) << err;
+    ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 3; }));
+    EXPECT_TRUE(connected());
+    EXPECT_EQ(events(), (std::vector<long>{KORVLR_EVENT_SESSION_OPENED, KORVLR_EVENT_SESSION_CLOSED,
+                                           KORVLR_EVENT_SESSION_OPENED, KORVLR_EVENT_SESSION_CLOSED,
+                                           KORVLR_EVENT_SESSION_OPENED}));
 }
 
 // A release through the session: the image is queued on the camera, and ReadImage returns
