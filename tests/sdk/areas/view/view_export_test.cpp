@@ -81,6 +81,7 @@ long CallCap(Camera& cam, const Row& r, long* n, long* v) {
 TEST(ViewExportTable, EveryPlainAndSelectorExport) {
     Camera cam("127.0.14.1");
     cam.Start();
+    if (HasFatalFailure()) return;  // no camera
     for (const Row& r : kRows) {
         SCOPED_TRACE(std::string(r.name) + " selector " + std::to_string(r.selector));
         const int64_t bits = r.type == INT16 ? -2 : 0xFFFE;
@@ -139,6 +140,7 @@ TEST(ViewExportTable, EveryPlainAndSelectorExport) {
 TEST(ViewExportTable, SelectorsOutOfRangeSendNothing) {
     Camera cam("127.0.14.2");
     cam.Start();
+    if (HasFatalFailure()) return;  // no camera
     struct Case {
         const char* name;
         long api;
@@ -175,6 +177,7 @@ TEST(ViewExportTable, TableConverters) {
             d.addProperty(p);
         }
     });
+    if (HasFatalFailure()) return;  // no camera
     struct Case {
         const char* set;
         const char* get;

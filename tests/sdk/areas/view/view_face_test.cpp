@@ -15,6 +15,7 @@ std::string Face(int base, int fields = 14) {
 TEST(ViewFaceCrop, FaceFramesReadAndWritten) {
     Camera cam("127.0.14.8");
     cam.Start();
+    if (HasFatalFailure()) return;  // no camera
     auto get = cam.Fn<long (*)(char**, long*, int64_t*)>("SDK_GetDetectedFaceFrame");
     auto set = cam.Fn<long (*)(char**, int64_t*)>("SDK_SetDetectedFaceFrame");
     struct Case {
@@ -102,6 +103,7 @@ TEST(ViewFaceCrop, CropModeAreaAndFocusDistance) {
         p.type = camsim::ptp::UINT16;
         d.addProperty(p);
     });
+    if (HasFatalFailure()) return;  // no camera
     auto getCrop = cam.Fn<long (*)(char**, long*, long*)>("SDK_GetCropMode");
     struct CropCase {
         int64_t camera;

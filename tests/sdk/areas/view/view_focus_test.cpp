@@ -28,6 +28,7 @@ TEST(ViewFocus, AreaPositionAndLimiter) {
         pos.max = 300;
         d.addProperty(pos);
     });
+    if (HasFatalFailure()) return;  // no camera
 
     // Focus area: three numbers as text on the property of the direction.
     auto setArea = cam.Fn<long (*)(char**, long, int64_t*)>("SDK_SetFocusArea");
@@ -164,6 +165,7 @@ TEST(ViewFocus, AreaPositionAndLimiter) {
 TEST(ViewFocus, LimiterRangeRawLayout) {
     Camera cam("127.0.14.7");
     cam.Start();
+    if (HasFatalFailure()) return;  // no camera
     auto range = cam.Fn<long (*)(char**, long*, int64_t*)>("SDK_GetFocusLimiterRange");
     struct Case {
         const char* what;

@@ -42,6 +42,7 @@ TEST(ViewLiveView, StartFramesStop) {
     Camera cam("127.0.14.10");
     cam.callback = &Count;
     cam.Start();
+    if (HasFatalFailure()) return;  // no camera
     auto start = cam.Fn<long (*)(char**)>("SDK_StartLiveView");
     auto stop = cam.Fn<long (*)(char**)>("SDK_StopLiveView");
     auto info = cam.Fn<long (*)(char**, long, ImageInfo*)>("SDK_ReadImageInfo");
@@ -136,6 +137,7 @@ TEST(ViewLiveView, Settings) {
         p.values = {1, 5, 6, 7, 9, 10};
         d.addProperty(p);
     });
+    if (HasFatalFailure()) return;  // no camera
     auto set = [&](const char* name, long v) { return cam.Fn<long (*)(char**, long)>(name)(cam.h, v); };
     auto get = [&](const char* name, long* v) { return cam.Fn<long (*)(char**, long*)>(name)(cam.h, v); };
 

@@ -48,6 +48,7 @@ void Declare(camsim::Device& d) {
 TEST(ViewWhiteBalance, ModeTuneAreaAndGain) {
     Camera cam("127.0.14.4");
     cam.Start(Declare);
+    if (HasFatalFailure()) return;  // no camera
     auto setMode = cam.Fn<long (*)(char**, long, long)>("SDK_SetWhiteBalanceMode");
     auto getMode = cam.Fn<long (*)(char**, long*, long*)>("SDK_GetWhiteBalanceMode");
 
@@ -173,6 +174,7 @@ TEST(ViewWhiteBalance, ModeTuneAreaAndGain) {
 TEST(ViewWhiteBalance, CommanderAndRepeatingFlash) {
     Camera cam("127.0.14.5");
     cam.Start(Declare);
+    if (HasFatalFailure()) return;  // no camera
     auto setCmd = cam.Fn<long (*)(char**, long, long, long, long, long, long, long)>("SDK_SetFlashCommanderMode");
     auto getCmd = cam.Fn<long (*)(char**, long*, long*, long*, long*, long*, long*, long*)>("SDK_GetFlashCommanderMode");
     cam.Forget();
@@ -261,6 +263,7 @@ TEST(ViewWhiteBalance, ChangesReportedTogether) {
     Camera cam("127.0.14.12");
     cam.callback = &CountChanges;
     cam.Start(Declare);
+    if (HasFatalFailure()) return;  // no camera
     auto changed = cam.Fn<long (*)(char**, void*)>("SDK_GetChangedProperty");
     std::vector<unsigned char> record(17602);
     auto waitChange = [&](int before) {
