@@ -1,6 +1,7 @@
 #pragma once
 // The frame shared by this area's exports: find the instance, run one object through its
 // executor, and keep every exception inside the export.
+#include "common/ExportFrame.h"
 #include "sdkcommands/Params.h"
 #include "sdkframe/DebugLog.h"
 #include "sdkframe/GetErrorNumber.h"
@@ -8,26 +9,14 @@
 
 namespace kvsdk::body {
 
-// No instance serves the call: the error goes unmapped into the statics.
-inline long NoInstance(char** hCamera, int apiCode) {
-    CGetErrorNumber::SetErrorNumber(hCamera, apiCode, NsSDK::SDKErr_NOTINITIALIZED);
-    return -1;
-}
+using kvsdk::areas::Guard;
+using kvsdk::areas::NoInstance;
 
 // Records an error found before any object reaches an executor, so nothing goes to the camera.
 inline long Refuse(char** hCamera, int apiCode, NsSDK::SDKErr err) {
     CParamForGetInt object(apiCode, hCamera, 0, KPL_PTP_DATA_TYPE_UINT16);
     if (object.InitializeCommonAPI(nullptr)) return NoInstance(hCamera, apiCode);
     return object.SdkApiReturnValue(err);
-}
-
-template <class F>
-long Guard(F&& f) {
-    try {
-        return f();
-    } catch (...) {
-        return -1;
-    }
 }
 
 inline long SetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long value) {

@@ -4,30 +4,6 @@ using namespace NsSDK;
 
 namespace kvsettings {
 
-long RunSetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long value) {
-    CCameraParamForSetInt param(apiCode, hCamera, prop, type);
-    param.SetApiParam(value);
-    CSDKAPI* instance = Instance(hCamera);
-    if (!instance) return NoInstance(hCamera, apiCode);
-    return instance->API_SetParamFunc(param);
-}
-
-long RunGetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* value) {
-    CParamForGetInt param(apiCode, hCamera, prop, type);
-    param.GetApiParam(value);
-    CSDKAPI* instance = Instance(hCamera);
-    if (!instance) return NoInstance(hCamera, apiCode);
-    return instance->API_GetParamFunc(param);
-}
-
-long RunCapsInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* count, long* values) {
-    CParamForGetCapsInt param(apiCode, hCamera, prop, type);
-    param.GetApiCapsBuffer(values, count);
-    CSDKAPI* instance = Instance(hCamera);
-    if (!instance) return NoInstance(hCamera, apiCode);
-    return instance->API_GetParamCapsFunc(param);
-}
-
 long RunCapsRange(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* count, long* values) {
     CParamForGetCapsInt param(apiCode, hCamera, prop, type);
     long local = 0;
@@ -47,50 +23,6 @@ long RunCommand(char** hCamera, int apiCode, CCommand& command) {
     CSDKAPI* instance = Instance(hCamera);
     if (!instance) return NoInstance(hCamera, apiCode);
     return instance->API_CommandExec(command);
-}
-
-bool TakeLast(std::vector<CCameraPropertyList::PropData>& list, uint16_t code, int32_t* value) {
-    for (size_t i = list.size(); i-- > 0;) {
-        if (list[i].propCode != code) continue;
-        if (value) *value = list[i].value;
-        CCameraPropertyList::DeletePropData(list, i);
-        return true;
-    }
-    return false;
-}
-
-SDKErr DirectGetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* value) {
-    CParamForGetInt param(apiCode, hCamera, prop, type);
-    param.GetApiParam(value);
-    if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
-    return param.GetParamFunc();
-}
-
-SDKErr DirectSetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long value, bool record) {
-    if (record) {
-        CCameraParamForSetInt param(apiCode, hCamera, prop, type);
-        param.SetApiParam(value);
-        if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
-        return param.SetParamFunc();
-    }
-    CParamForSetInt param(apiCode, hCamera, prop, type);
-    param.SetApiParam(value);
-    if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
-    return param.SetParamFunc();
-}
-
-SDKErr DirectGetStr(int apiCode, char** hCamera, uint16_t prop, char* buffer, int size) {
-    CParamForGetStr param(apiCode, hCamera, prop);
-    param.GetApiParam(buffer, size);
-    if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
-    return param.GetParamFunc();
-}
-
-SDKErr DirectSetStr(int apiCode, char** hCamera, uint16_t prop, const char* text) {
-    CParamForSetStr param(apiCode, hCamera, prop);
-    param.SetApiParam(text);
-    if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
-    return param.SetParamFunc();
 }
 
 SDKErr DirectCaps(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, std::vector<long>& values,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ExportFrame.h"
 #include "sdkcommands/Commands.h"
 #include "sdkcommands/Params.h"
 #include "sdkframe/DebugLog.h"
@@ -16,65 +17,28 @@ namespace kvview {
 
 using PropDataList = std::vector<CCameraPropertyList::PropData>;
 
-template <class F>
-long Guard(F&& f) {
-    try {
-        return f();
-    } catch (...) {
-        return -1;
-    }
-}
+using kvsdk::areas::Guard;
+using kvsdk::areas::NoInstance;
+using kvsdk::areas::Instance;
+using kvsdk::areas::RunSet;
+using kvsdk::areas::RunGet;
+using kvsdk::areas::RunCaps;
+using kvsdk::areas::RunSetInt;
+using kvsdk::areas::RunGetInt;
+using kvsdk::areas::RunCapsInt;
+using kvsdk::areas::DirectGetInt;
+using kvsdk::areas::DirectSetInt;
+using kvsdk::areas::DirectGetStr;
+using kvsdk::areas::DirectSetStr;
+using kvsdk::areas::TakeLast;
+using kvsdk::areas::RunCommand;
 
-inline long NoInstance(char** hCamera, int apiCode) {
-    CGetErrorNumber::SetErrorNumber(hCamera, apiCode, NsSDK::SDKErr_NOTINITIALIZED);
-    return -1;
-}
+using kvsdk::areas::Refuse;
 
-// Records err under apiCode without reaching the camera.
-inline long Refuse(int apiCode, char** hCamera, NsSDK::SDKErr err) {
-    CCommonAPI object(apiCode, hCamera);
-    if (object.InitializeCommonAPI(nullptr)) return NoInstance(hCamera, apiCode);
-    return object.SdkApiReturnValue(err);
-}
-
-inline CSDKAPI* Instance(char** hCamera) { return CSDKAPI::GetInstance(hCamera, true); }
-
-inline long RunCommand(char** hCamera, CCommand& command) {
-    CSDKAPI* instance = Instance(hCamera);
-    if (!instance) return NoInstance(hCamera, command.GetApiNumber());
-    return instance->API_CommandExec(command);
-}
-inline long RunSet(char** hCamera, CParamForSetFunc& param) {
-    CSDKAPI* instance = Instance(hCamera);
-    if (!instance) return NoInstance(hCamera, param.GetApiNumber());
-    return instance->API_SetParamFunc(param);
-}
-inline long RunGet(char** hCamera, CParamForGetFunc& param) {
-    CSDKAPI* instance = Instance(hCamera);
-    if (!instance) return NoInstance(hCamera, param.GetApiNumber());
-    return instance->API_GetParamFunc(param);
-}
-inline long RunCaps(char** hCamera, CParamForGetCapsFunc& param) {
-    CSDKAPI* instance = Instance(hCamera);
-    if (!instance) return NoInstance(hCamera, param.GetApiNumber());
-    return instance->API_GetParamCapsFunc(param);
-}
-
-long RunSetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long value, bool record = true);
-long RunGetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* value);
-long RunCapsInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* count, long* values);
-
-NsSDK::SDKErr DirectGetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long* value);
-// record: through the writer that keeps the changed-property list current.
-NsSDK::SDKErr DirectSetInt(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE type, long value,
-                           bool record);
-NsSDK::SDKErr DirectGetStr(int apiCode, char** hCamera, uint16_t prop, char* buffer, int size);
-NsSDK::SDKErr DirectSetStr(int apiCode, char** hCamera, uint16_t prop, const char* text);
 
 // Records (code, value) in the handle's pending list.
 void RecordPending(char** hCamera, uint16_t code, int32_t value);
 // The last pending entry of code, taken out of the list.
-bool TakeLast(PropDataList& list, uint16_t code, int32_t* value);
 
 // Table rows {API value, camera value}, first match wins.
 bool ApiToDev(const PARAM_CONV* table, int n, long api, int32_t* dev);
