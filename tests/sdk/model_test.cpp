@@ -461,6 +461,41 @@ TEST_F(Poll, ChangedPropertyRecordConvertsAndEmptiesTheList) {
     EXPECT_EQ(SDK_GetChangedProperty(h, nullptr), -1);
 }
 
+extern "C" long SDK_GetApertureCaps(char**, long*, long*);
+
+// An aperture change is followed by the allowed aperture range, and the pair is never split
+// across two records.
+TEST_F(Poll, ApertureEntryIsFollowedByItsAllowedRange) {
+    fake.intDesc.DataType = KPL_PTP_DATA_TYPE_UINT16;
+    fake.intDesc.FormFlag = KPL_PTP_PROP_FORM_ENUM;
+    fake.intDesc.NumberOfValues = 4;
+    long open = 0, close = 0;
+    ASSERT_EQ(SDK_GetApertureCaps(h, &open, &close), 0);
+
+    std::vector<CCameraPropertyList::PropData> list{{0x5007, 2, 0}, {0x500B, 5, 0}};
+    SDK_CHANGEDPROPERTY record{};
+    CCameraCommandGetChangedProperty command(h, &record);
+    EXPECT_EQ(command.DevPropListToApiParamList(list), 0);
+    ASSERT_EQ(CountOf(record), 3);
+    EXPECT_EQ(ApiOf(record.property[0]), 0x2040);
+    EXPECT_EQ(ApiOf(record.property[1]), 0x2041);
+    EXPECT_EQ(GetPropertySlot(record.property[1], 0), open);
+    EXPECT_EQ(GetPropertySlot(record.property[1], 1), close);
+    EXPECT_EQ(ApiOf(record.property[2]), 0x2010);
+    EXPECT_TRUE(list.empty());
+
+    // With one slot left, the aperture change waits for the next record.
+    std::vector<CCameraPropertyList::PropData> full(199, CCameraPropertyList::PropData{0x500B, 1, 0});
+    full.push_back({0x5007, 3, 0});
+    full.push_back({0x500B, 1, 0});
+    SDK_CHANGEDPROPERTY big{};
+    CCameraCommandGetChangedProperty second(h, &big);
+    EXPECT_EQ(second.DevPropListToApiParamList(full), 0);
+    EXPECT_EQ(CountOf(big), 199);
+    ASSERT_FALSE(full.empty());
+    EXPECT_EQ(full.front().propCode, 0x5007);
+}
+
 TEST_F(Poll, SelectorConverterWritesSelectorAndValueAndUsesUpItsEntry) {
     std::vector<CCameraPropertyList::PropData> list{{0x500B, 5, 0}, {0xD10B, 7, 0}, {0xD374, 3, 0}};
     SDK_CHANGEDPROPERTY record{};

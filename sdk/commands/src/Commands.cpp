@@ -400,6 +400,8 @@ SDKErr CCameraCommandGetChangedProperty::DevPropListToApiParamList(std::vector<P
             CCameraPropertyList::DeletePropData(list, 0);
             continue;
         }
+        // An aperture entry needs room for the range entry after it; else both wait.
+        if (row->apiCode == 0x2040 && APERTURE_CAPS_ENTRY && index + 1 >= kMax) break;
         SDK_PROPERTY& out = m_pRecord->property[index];
         std::memset(&out, 0, sizeof out);
         out.apiCode = row->apiCode;
@@ -416,6 +418,18 @@ SDKErr CCameraCommandGetChangedProperty::DevPropListToApiParamList(std::vector<P
         } else {
             SetPropertySlot(out, 0, first.value);
             CCameraPropertyList::DeletePropData(list, 0);
+        }
+        // An aperture entry is followed by the allowed aperture range.
+        if (out.apiCode == 0x2040 && APERTURE_CAPS_ENTRY) {
+            SDK_PROPERTY& caps = m_pRecord->property[index + 1];
+            std::memset(&caps, 0, sizeof caps);
+            err = APERTURE_CAPS_ENTRY(m_hCamera, &caps);
+            if (err) {
+                std::memset(&caps, 0, sizeof caps);
+                ++index;
+                break;
+            }
+            ++index;
         }
         ++index;
     }

@@ -235,6 +235,8 @@ const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProp
 };
 const size_t CCameraCommandGetChangedProperty::TBL_PROP_CODE_LIST_COUNT =
     sizeof TBL_PROP_CODE_LIST / sizeof TBL_PROP_CODE_LIST[0];
+const CCameraCommandGetChangedProperty::EntryFiller CCameraCommandGetChangedProperty::APERTURE_CAPS_ENTRY =
+    &CCameraParamFNumber::DevPropToGetApertureCaps;
 
 // ---------------------------------------------------------------- conversion tables
 

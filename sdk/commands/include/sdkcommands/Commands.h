@@ -144,6 +144,9 @@ public:
     // Per-model table.
     static const PropCodeRow TBL_PROP_CODE_LIST[];
     static const size_t TBL_PROP_CODE_LIST_COUNT;
+    // Fills the allowed-aperture entry that follows every aperture entry (model table).
+    using EntryFiller = NsSDK::SDKErr (*)(char** hCamera, SDK_PROPERTY* entry);
+    static const EntryFiller APERTURE_CAPS_ENTRY;
 
     CCameraCommandGetChangedProperty(char** hCamera, SDK_CHANGEDPROPERTY* record)
         : CCommand(API_CODE, hCamera), m_pRecord(record) {}
