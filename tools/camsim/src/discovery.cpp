@@ -48,26 +48,11 @@ bool DiscoveryResponder::start(std::string* error) {
         if (error) *error = "not a loopback address: " + address_;
         return false;
     }
-    wake_ = net::makeWake();
     udp_ = net::bindUdp(addr, kvcommon::kDiscoveryUdpPort, error);
-    if (udp_ < 0 || wake_ < 0) {
-        net::closeFd(udp_);
-        net::closeFd(wake_);
-        return false;
-    }
-    stop_ = false;
-    thread_ = std::thread([this] { run(); });
-    return true;
+    return net::startService(udp_, wake_, stop_, thread_, [this] { run(); });
 }
 
-void DiscoveryResponder::stop() {
-    if (!thread_.joinable()) return;
-    stop_ = true;
-    net::wake(wake_);
-    thread_.join();
-    net::closeFd(udp_);
-    net::closeFd(wake_);
-}
+void DiscoveryResponder::stop() { net::stopService(udp_, wake_, stop_, thread_); }
 
 std::vector<std::string> DiscoveryResponder::replies() const { std::lock_guard<std::mutex> l(mu_); return replies_; }
 std::vector<std::string> DiscoveryResponder::ignored() const { std::lock_guard<std::mutex> l(mu_); return ignored_; }

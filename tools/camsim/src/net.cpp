@@ -109,4 +109,25 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+bool startService(int& fd, int& wakeFd, std::atomic<bool>& stop, std::thread& thread, std::function<void()> body) {
+    wakeFd = makeWake();
+    if (fd < 0 || wakeFd < 0) {
+        closeFd(fd);
+        closeFd(wakeFd);
+        return false;
+    }
+    stop = false;
+    thread = std::thread(std::move(body));
+    return true;
+}
+
+void stopService(int& fd, int& wakeFd, std::atomic<bool>& stop, std::thread& thread) {
+    if (!thread.joinable()) return;
+    stop = true;
+    wake(wakeFd);
+    thread.join();
+    closeFd(fd);
+    closeFd(wakeFd);
+}
+
 }  // namespace camsim::net

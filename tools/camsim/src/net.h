@@ -2,8 +2,11 @@
 // Socket helpers shared by the front ends. Every wait also watches a wake-up descriptor so a
 // server thread can be stopped at once.
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace camsim::net {
 
@@ -23,5 +26,11 @@ int makeWake();
 void wake(int fd);
 void drainWake(int fd);
 void closeFd(int& fd);
+
+// The life of a front end's serving thread. start takes the socket just opened (or -1 after a
+// failure), adds the wake-up descriptor and runs `body`; on failure both are closed. stop wakes
+// the thread, joins it, then closes both.
+bool startService(int& fd, int& wakeFd, std::atomic<bool>& stop, std::thread& thread, std::function<void()> body);
+void stopService(int& fd, int& wakeFd, std::atomic<bool>& stop, std::thread& thread);
 
 }  // namespace camsim::net

@@ -53,26 +53,11 @@ bool PairingPeer::start(std::string* error) {
         if (error) *error = "not a loopback address: " + address_;
         return false;
     }
-    wake_ = net::makeWake();
     listen_ = net::listenTcp(addr, kvcommon::kPairingPortA, error);
-    if (listen_ < 0 || wake_ < 0) {
-        net::closeFd(listen_);
-        net::closeFd(wake_);
-        return false;
-    }
-    stop_ = false;
-    thread_ = std::thread([this] { run(); });
-    return true;
+    return net::startService(listen_, wake_, stop_, thread_, [this] { run(); });
 }
 
-void PairingPeer::stop() {
-    if (!thread_.joinable()) return;
-    stop_ = true;
-    net::wake(wake_);
-    thread_.join();
-    net::closeFd(listen_);
-    net::closeFd(wake_);
-}
+void PairingPeer::stop() { net::stopService(listen_, wake_, stop_, thread_); }
 
 PairingPeer::Result PairingPeer::result() const { std::lock_guard<std::mutex> l(mu_); return result_; }
 

@@ -55,26 +55,11 @@ bool PtpIpServer::start(std::string* error) {
         if (error) *error = "not a loopback address: " + address_;
         return false;
     }
-    wake_ = net::makeWake();
     listen_ = net::listenTcp(addr, port_, error);
-    if (listen_ < 0 || wake_ < 0) {
-        net::closeFd(listen_);
-        net::closeFd(wake_);
-        return false;
-    }
-    stop_ = false;
-    thread_ = std::thread([this] { run(); });
-    return true;
+    return net::startService(listen_, wake_, stop_, thread_, [this] { run(); });
 }
 
-void PtpIpServer::stop() {
-    if (!thread_.joinable()) return;
-    stop_ = true;
-    net::wake(wake_);
-    thread_.join();
-    net::closeFd(listen_);
-    net::closeFd(wake_);
-}
+void PtpIpServer::stop() { net::stopService(listen_, wake_, stop_, thread_); }
 
 void PtpIpServer::requestClose() {
     closeRequest_ = true;
