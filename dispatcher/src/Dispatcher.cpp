@@ -218,6 +218,7 @@ long Dispatcher::init() {
         model->getError = reinterpret_cast<FnGetError>(model->symbol("SDK_GetErrorNumber"));
         model->initByQSDK = reinterpret_cast<FnHandOver>(model->symbol("QSDK_InitByQSDK"));
         model->exitByQSDK = reinterpret_cast<FnHandOver>(model->symbol("QSDK_ExitByQSDK"));
+        model->deviceAddress = reinterpret_cast<FnDeviceAddress>(model->symbol("QSDK_GetDeviceAddress"));
         model->apiInfo = reinterpret_cast<FnApiInfo>(model->symbol("QSDK_APICode2APIInfo"));
         if (!model->init || !model->exit || !model->detect || !model->open || !model->close || !model->getError ||
             !model->initByQSDK || !model->exitByQSDK || !model->apiInfo)
@@ -369,11 +370,16 @@ long Dispatcher::openRow(const Row& row, QSDK_Handle* handle, long api) {
             model.close(h);
             return failNoCamera(api, kErrInternal);
         }
+        camera->address = row.target;
+        char found[kTextSize] = {};
+        if (row.pass == 1 && model.deviceAddress && model.deviceAddress(row.index, found) == 0) {
+            found[kTextSize - 1] = '\0';
+            if (found[0]) camera->address = found;
+        }
     }
     camera->model = row.model;
     camera->h = h;
     camera->network = row.pass == 1;
-    camera->address = row.target;
     {
         std::lock_guard<std::mutex> l(registry_);
         cameras_[camera->id] = camera;

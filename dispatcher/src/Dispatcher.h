@@ -37,9 +37,10 @@
 // a model bundle opens only a camera that takes a PTP session; 0x04 is never reported.
 //
 // Device record: the model bundle's record, then the network address text at offset 1024
-// (the address given for a camera opened by address; left empty for one found by discovery,
-// as the model bundles do not report it) and the connection kind at offset 1536: "USB", or
-// "IP" for a network camera. QSDK_GetDeviceInfoEx fills the same record and writes 0 to its
+// and the connection kind at offset 1536: "USB", or "IP" for a network camera. The address is
+// the one the model bundle found the camera at (its hook QSDK_GetDeviceAddress, asked for the
+// row as the camera opens), so a camera found by discovery has it too; a bundle without the
+// hook leaves the address asked for, which is empty after a discovery. QSDK_GetDeviceInfoEx fills the same record and writes 0 to its
 // two numbers.
 //
 // Product names: the product field is the camera's own model text, which is the model id of
@@ -143,6 +144,7 @@ using FnClose = long (*)(char**);
 using FnGetError = long (*)(char**, long*, long*);
 using FnHandOver = long (*)(char**, void*);
 using FnApiInfo = long (*)(long, char*, long*, char*);
+using FnDeviceAddress = long (*)(long, char*);
 
 // Calls on a model bundle's cameras share it; detection, open, close, start and end take it
 // alone. A waiting exclusive holder keeps new shared holders out, so a close is never starved
@@ -175,6 +177,7 @@ struct Model {
     FnHandOver initByQSDK = nullptr;
     FnHandOver exitByQSDK = nullptr;
     FnApiInfo apiInfo = nullptr;
+    FnDeviceAddress deviceAddress = nullptr;  // optional
     bool started = false;
     CallGate calls;
     // What the bundle's device list holds now: -1 nothing, 0 USB, 1 network (with its target).

@@ -229,6 +229,21 @@ TEST_F(Dispatcher, OpensByIndexAndByAddressAndFillsTheDeviceRecord) {
     EXPECT_EQ(lastError(ip), P(0x1031, 0x1002));
 }
 
+// A camera found by discovery has no address asked for: the record carries the one the
+// model bundle found it at.
+TEST_F(Dispatcher, TheDeviceRecordOfADiscoveredCameraHasTheAddressItWasFoundAt) {
+    start(0, 2);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_NETWORK_DISCOVERY, nullptr, nullptr, &n), 0);
+    ASSERT_EQ(n, 2);
+    QSDK_Handle h = openEx("ENUM:1");
+    ASSERT_NE(h, nullptr);
+    QSDK_DeviceInformation info{};
+    ASSERT_EQ(GetDeviceInfo(h, &info), 0);
+    EXPECT_STREQ(info.address, "127.0.9.51");
+    EXPECT_STREQ(info.standardVersion, "IP");
+}
+
 TEST_F(Dispatcher, OpenByAddressDetectsWhenTheLastDetectionDidNotSeeIt) {
     start(0, 1, "127.0.9.3");
     fake.reset();

@@ -2,6 +2,7 @@
 // the API table and a few property and shooting exports, with FAKE_* controls for the test.
 // Texts it hands out fill their whole buffer without a terminator, as a careless bundle might.
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -25,6 +26,8 @@ struct State {
     long usb = 0, ip = 0;
     std::string ipOnly;  // when set, a target pass finds the IP cameras only at this address
     long found = 0;      // rows of the last detection
+    bool networkPass = false;  // the last detection asked the network
+    std::string passTarget;    // and the address it asked for
     std::vector<std::string> log;
     std::map<char**, int> open;  // handle -> ordinal
     int nextOrdinal = 1;
@@ -178,6 +181,8 @@ FAKE_EXPORT long SDK_Detect(void* options, long* count) {
         if (broadcast || (targets && o->targets && (S().ipOnly.empty() || S().ipOnly == o->targets))) n += S().ip;
     }
     note(line);
+    S().networkPass = o->selection & 0x10;
+    S().passTarget = (o->flags & 0x20) && o->targets ? o->targets : "";
     S().found = n;
     *count = n;
     return 0;
@@ -225,6 +230,19 @@ FAKE_EXPORT long QSDK_ExitByQSDK(char** h, void*) {
     std::lock_guard<std::mutex> lock(S().m);
     // The handle is closed by now: no ordinal to print.
     note(std::string("ExitByQSDK ") + (isOpen(h) ? name(h) : "closed"));
+    return 0;
+}
+
+// Network rows are found at the address asked for, or by discovery at 127.0.9.(50 + row).
+FAKE_EXPORT long QSDK_GetDeviceAddress(long index, char* out) {
+    std::lock_guard<std::mutex> lock(S().m);
+    if (index < 0 || index >= S().found) return -1;
+    out[0] = 0;
+    if (!S().networkPass) return 0;
+    if (!S().passTarget.empty())
+        std::snprintf(out, 16, "%s", S().passTarget.c_str());
+    else
+        std::snprintf(out, 16, "127.0.9.%ld", 50 + index);
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // The built model bundle over the real PTP/IP library of the app tree against the camera
-// simulator: start, detection with an IP target, open, properties, a camera-side change, close,
+// simulator: start, detection with an IP target and the address it found, open, properties, a camera-side change, close,
 // a second open, end.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -74,6 +74,16 @@ TEST(ModelBundleOverIp, StartDetectOpenChangeCloseReopenEnd) {
     long n = 0;
     ASSERT_EQ(detect(&options, &n), 0);
     ASSERT_EQ(n, 1);
+    // The dispatcher's device record takes the address the camera was found at from here.
+    auto address = Sym<long (*)(long, char*)>(lib, "QSDK_GetDeviceAddress");
+    ASSERT_NE(address, nullptr);
+    char found[256];
+    std::memset(found, 'x', sizeof found);
+    EXPECT_EQ(address(0, found), 0);
+    EXPECT_STREQ(found, target);
+    EXPECT_EQ(address(1, found), -1) << "no such row";
+    EXPECT_EQ(address(-1, found), -1);
+    EXPECT_EQ(address(0, nullptr), -1);
 
     for (int round = 0; round < 2; ++round) {
         char** h = nullptr;

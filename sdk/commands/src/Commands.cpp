@@ -1,5 +1,7 @@
 #include "sdkcommands/Commands.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -25,6 +27,19 @@ void CopyTerminated(char* dst, const char* src, size_t size) {
     size_t n = strnlen(src, size - 1);
     std::memcpy(dst, src, n);
     dst[n] = '\0';
+}
+
+// The address the IP library found a camera at, for the dispatcher's device record: a camera
+// found by discovery is known by it alone. Left empty for a USB camera.
+void NetworkAddress(CPTPCommand& ptp, const void* device, char* out, size_t size, uint32_t timeout) {
+    out[0] = '\0';
+    if (ptp.GetPTPTypeWithDeviceHandle(device) != CPTPCommand::LIB_IP) return;
+    _KPL_DEVICEINFO info;
+    std::memset(&info, 0, sizeof info);
+    if (ptp.GetDeviceInfo(device, &info, timeout) != 0 || info.ip.IPAddress == 0) return;
+    in_addr a{};
+    a.s_addr = info.ip.IPAddress;
+    if (!inet_ntop(AF_INET, &a, out, static_cast<socklen_t>(size))) out[0] = '\0';
 }
 }  // namespace
 
@@ -116,6 +131,13 @@ SDKErr CCommandDetect::GetUsbSerialNumber(long index, char* out) {
     return 0;
 }
 
+SDKErr CCommandDetect::GetDeviceAddress(long index, char* out, size_t size) {
+    std::lock_guard<std::mutex> lock(g_sessionMutex);
+    if (index < 0 || static_cast<size_t>(index) >= st_HDeviceArray.size()) return SDKErr_INVALIDPARAM;
+    if (out && size) CopyTerminated(out, st_HDeviceArray[static_cast<size_t>(index)].address, size);
+    return 0;
+}
+
 long CCommandDetect::DeviceCount() {
     std::lock_guard<std::mutex> lock(g_sessionMutex);
     return static_cast<long>(st_HDeviceArray.size());
@@ -181,8 +203,9 @@ void CCommandDetect::CheckDeviceHandle(CPTPCommand& ptp, const std::vector<const
             const bool ours = strings ? strings->StrCmp(model, NsCamera::PTP_GET_DEVICE_INFO_MODEL) == 0
                                       : std::strcmp(model, NsCamera::PTP_GET_DEVICE_INFO_MODEL) == 0;
             if (ours) {
-                EnumDevice row{*it, {}};
+                EnumDevice row{*it, {}, {}};
                 CopyTerminated(row.serialNumber, info->SerialNumber, sizeof row.serialNumber);
+                NetworkAddress(ptp, *it, row.address, sizeof row.address, static_cast<uint32_t>(GetCmdTimeout()));
                 std::lock_guard<std::mutex> lock(g_sessionMutex);
                 st_HDeviceArray.push_back(row);
             }

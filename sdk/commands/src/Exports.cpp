@@ -272,6 +272,16 @@ KVSDK_EXPORT long QSDK_GetChangedProperty(char** hCamera, void*, SDK_CHANGEDPROP
     return SDK_GetChangedProperty(hCamera, record);
 }
 
+// The dispatcher's device record names a network camera's address, which no other export
+// reports for a camera found by discovery. At most 16 bytes, terminated; "" for USB.
+KVSDK_EXPORT long QSDK_GetDeviceAddress(long devIndex, char* pAddress) {
+    return Guard([&]() -> long {
+        if (!pAddress) return -1;
+        pAddress[0] = '\0';
+        return CCommandDetect::GetDeviceAddress(devIndex, pAddress, 16) == 0 ? 0 : -1;
+    });
+}
+
 KVSDK_EXPORT long QSDK_APICode2APIInfo(long code, char* name, long* argc, char* signature) {
     return Guard([&]() -> long {
         for (size_t i = 0; i < s_arrAPIInfoCount; ++i) {

@@ -42,6 +42,7 @@ public:
     struct EnumDevice {
         const void* hDevice;
         char serialNumber[256];
+        char address[16];  // dotted IPv4 of a network camera, else empty
     };
     static constexpr unsigned DETECT_RETRY = 5;
     static constexpr unsigned DETECT_WAIT = 400;
@@ -59,6 +60,8 @@ public:
     static void ClearDeviceArray();
     static const void* GetDeviceHandle(long index);
     static NsSDK::SDKErr GetUsbSerialNumber(long index, char* out);
+    // The network address of that row, "" for a USB camera; SDKErr 4 for a row not there.
+    static NsSDK::SDKErr GetDeviceAddress(long index, char* out, size_t size);
     static long DeviceCount();
     static bool DeviceDetected();
 
