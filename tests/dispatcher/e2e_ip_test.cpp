@@ -1,6 +1,7 @@
 // The app tree's dispatcher over the real model bundle and PTP/IP library against the camera
-// simulator on loopback: start, detection by address and by discovery, open, hand-over, the
-// calls the model bundle serves today, close, and a reopen after the camera went away.
+// simulator on loopback: start, detection by address, open, hand-over, the calls the model
+// bundle serves today, close, and a reopen after the camera went away. Discovery needs a
+// broadcast, which loopback does not carry: netns_e2e_test.cpp shows it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -102,19 +103,6 @@ TEST_F(DispatcherOverIp, FindsAndOpensTheCameraByAddressTwice) {
         EXPECT_EQ(Close(h), 0);
     }
     EXPECT_EQ(Exit(), 0);
-}
-
-// Disabled: the PTP/IP library broadcasts its discovery only on the interfaces it lists, and
-// that list leaves the loopback interface out, so a loopback camera never hears it.
-TEST_F(DispatcherOverIp, DISABLED_FindsTheCameraByDiscovery) {
-    startCamera("127.0.9.12");
-    ASSERT_EQ(Init(nullptr), 0);
-    long n = 0;
-    ASSERT_EQ(Detect(QSDK_IF_NETWORK_DISCOVERY, nullptr, nullptr, &n), 0);
-    ASSERT_GE(n, 1);
-    QSDK_Handle h = openAndCheck("ENUM:0", "");
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(Close(h), 0);
 }
 
 TEST_F(DispatcherOverIp, ReopensAfterTheCameraWentAwayAndCameBack) {
