@@ -883,8 +883,8 @@ TEST_F(Settings, DeviceRecordVersionsPriorityStandbyAndPowerOff) {
     std::vector<char> record(1857, 'x');
     dev.setPropertyText(0xD20B, "studio-1", false);
     ASSERT_EQ(info(h, record.data()), 0);
-    EXPECT_STREQ(record.data(), "Korv");
-    EXPECT_STREQ(record.data() + 256, "Korv");
+    EXPECT_STREQ(record.data(), "KORVALUX");
+    EXPECT_STREQ(record.data() + 256, "KORVALUX");
     EXPECT_STREQ(record.data() + 512, "ZRM9A");
     EXPECT_STREQ(record.data() + 768, "1.30");
     for (int i = 1024; i < 1280; ++i) ASSERT_EQ(record[size_t(i)], 0) << i;

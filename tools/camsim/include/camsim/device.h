@@ -80,7 +80,7 @@ struct OpFault {
 enum class DiscoveryLie { None, WrongAddress, WrongNameLine, MissingLines };
 
 struct Identity {
-    std::string manufacturer = "Korv";
+    std::string manufacturer = "KORVALUX";  // as the maker's own cameras report it
     std::string model = "ZRM9A";
     std::string deviceVersion = "1.00";
     std::string serial = "0000001";
