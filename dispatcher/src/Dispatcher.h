@@ -40,8 +40,8 @@
 // and the connection kind at offset 1536: "USB", or "IP" for a network camera. The address is
 // the one the model bundle found the camera at (its hook QSDK_GetDeviceAddress, asked for the
 // row as the camera opens), so a camera found by discovery has it too; a bundle without the
-// hook leaves the address asked for, which is empty after a discovery. QSDK_GetDeviceInfoEx fills the same record and writes 0 to its
-// two numbers.
+// hook leaves the address asked for, which is empty after a discovery. QSDK_GetDeviceInfoEx
+// fills the same record and writes 0 to its two numbers.
 //
 // Product names: the product field is the camera's own model text, which is the model id of
 // the bundle that detected it: KV0013 "ZRM9A", KV0000 "KV0000", KV0008 "ZRM9".
