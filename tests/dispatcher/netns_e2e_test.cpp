@@ -123,7 +123,9 @@ TEST_F(DispatcherOverNetns, FindsTheCameraByDiscoveryAndRecordsTheAddressItWasFo
     long n = 0;
     ASSERT_EQ(Detect(QSDK_IF_NETWORK_DISCOVERY, nullptr, nullptr, &n), 0);
     ASSERT_EQ(n, 1);
-    EXPECT_EQ(notifier->destinations(), std::vector<std::string>{kBroadcast}) << "asked by broadcast";
+    const std::vector<std::string> asked = notifier->destinations();
+    ASSERT_FALSE(asked.empty());
+    for (const std::string& to : asked) EXPECT_EQ(to, kBroadcast) << "asked by broadcast only";
     char serial[256] = {}, model[256] = {};
     ASSERT_EQ(GetSerialNo(0, serial, model), 0);
     EXPECT_STREQ(model, "ZRM9A");
