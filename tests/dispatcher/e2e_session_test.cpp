@@ -19,11 +19,8 @@
 #include "camsim/discovery.h"
 #include "camsim/ptpip_server.h"
 #include "fake_ui_hook.h"
-#include "korvlr/KorvLR.h"
-#include "korvlr/KorvLR_IF.h"
-#include "kvplatform/bundle.h"
-#include "kvsession/korvlr_property.h"
 #include "scratch_dir.h"
+#include "session_chain.h"
 
 namespace {
 
@@ -47,7 +44,7 @@ size_t countOf(long event) {
     return n;
 }
 
-class SessionOverIp : public ::testing::Test {
+class SessionOverIp : public ::testing::Test, protected SessionChain {
 protected:
     void SetUp() override {
         const char* build = std::getenv("KV_BUILD_DIR");
@@ -60,25 +57,8 @@ protected:
             GTEST_SKIP() << "the model bundle has no SDK_GetDeviceInfo yet: the session cannot open a camera";
 
         ASSERT_FALSE(scratch.path().empty());
-        bundle = kvp::Bundle::open(resources + "/KorvLR_Pro.bundle");
-        ASSERT_TRUE(bundle && bundle->load());
-        Init = reinterpret_cast<PFN_Init>(bundle->function("Init"));
-        Exit = reinterpret_cast<PFN_Exit>(bundle->function("Exit"));
-        IsCameraConnect = reinterpret_cast<PFN_IsCameraConnect>(bundle->function("IsCameraConnect"));
-        GetDeviceInfo = reinterpret_cast<PFN_GetDeviceInfo>(bundle->function("GetDeviceInfo"));
-        auto setModulePath = reinterpret_cast<PFN_SetModulePath>(bundle->function("SetModulePath"));
-        auto setLockFolder = reinterpret_cast<PFN_KorvLR_SetLockFolder>(bundle->function("KorvLR_SetLockFolder"));
-        auto readProperty = reinterpret_cast<int64_t (*)(_KORVLR_PROPERTY*)>(bundle->function("ReadProperty"));
-        auto writeProperty = reinterpret_cast<int64_t (*)(_KORVLR_PROPERTY*)>(bundle->function("WriteProperty"));
-        ASSERT_TRUE(Init && Exit && IsCameraConnect && GetDeviceInfo && setModulePath && setLockFolder && readProperty &&
-                    writeProperty);
-        // As the application does: the dispatcher is found beside the session bundle.
-        setModulePath((resources + "/KorvLR_Pro.bundle").c_str());
-        setLockFolder((scratch.path() + "/KORVALUX").c_str());
+        ASSERT_EQ(load(resources, scratch.path() + "/KORVALUX"), "");
         kvp::setUiHook(ui);
-
-        readProperty_ = readProperty;
-        writeProperty_ = writeProperty;
         std::string err;
         ASSERT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
     }
@@ -94,13 +74,7 @@ protected:
     // and waits for the session to open it.
     void begin(const char* address) {
         camera = address;
-        _KORVLR_PROPERTY p{};
-        readProperty_(&p);
-        p.ConnectType = QSDK_IF_NETWORK_ADDRESS;
-        p.WiFiDetectionMethod = 1;
-        std::memset(p.CameraIPAddress, 0, sizeof p.CameraIPAddress);
-        std::strncpy(p.CameraIPAddress, address, sizeof p.CameraIPAddress - 1);
-        writeProperty_(&p);
+        connectBy(QSDK_IF_NETWORK_ADDRESS, address);
 
         std::string err;
         server = std::make_unique<camsim::PtpIpServer>(dev, address);
@@ -123,19 +97,12 @@ protected:
     std::string resources;
     std::string camera;
     void* model = nullptr;
-    int64_t (*readProperty_)(_KORVLR_PROPERTY*) = nullptr;
-    int64_t (*writeProperty_)(_KORVLR_PROPERTY*) = nullptr;
     ScratchDir scratch;
-    std::shared_ptr<kvp::Bundle> bundle;
     std::shared_ptr<FakeUiHook> ui = std::make_shared<FakeUiHook>();
     camsim::Device dev;
     std::unique_ptr<camsim::PtpIpServer> server;
     std::unique_ptr<camsim::DiscoveryResponder> responder;
     void* handle = nullptr;
-    PFN_Init Init = nullptr;
-    PFN_Exit Exit = nullptr;
-    PFN_IsCameraConnect IsCameraConnect = nullptr;
-    PFN_GetDeviceInfo GetDeviceInfo = nullptr;
 };
 
 TEST_F(SessionOverIp, OpensByAddressKeepsAliveAndReopensAfterADrop) {

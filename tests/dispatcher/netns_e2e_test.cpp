@@ -17,13 +17,10 @@
 #include "camsim/device.h"
 #include "camsim/ptpip_server.h"
 #include "fake_ui_hook.h"
-#include "korvlr/KorvLR.h"
-#include "korvlr/KorvLR_IF.h"
-#include "kvplatform/bundle.h"
-#include "kvsession/korvlr_property.h"
 #include "netns.h"
 #include "qsdk/QSDK.h"
 #include "scratch_dir.h"
+#include "session_chain.h"
 
 using namespace kpliptest;
 
@@ -144,35 +141,15 @@ TEST_F(DispatcherOverNetns, FindsTheCameraByDiscoveryAndRecordsTheAddressItWasFo
     EXPECT_EQ(server->sessions(), 2u) << "the detection's look at the camera, then the open";
 }
 
-class SessionOverNetns : public NetnsCamera {
+class SessionOverNetns : public NetnsCamera, protected SessionChain {
 protected:
     void SetUp() override {
         NetnsCamera::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_FALSE(scratch.path().empty());
-        bundle = kvp::Bundle::open(resources + "/KorvLR_Pro.bundle");
-        ASSERT_TRUE(bundle && bundle->load());
-        Init = reinterpret_cast<PFN_Init>(bundle->function("Init"));
-        Exit = reinterpret_cast<PFN_Exit>(bundle->function("Exit"));
-        IsCameraConnect = reinterpret_cast<PFN_IsCameraConnect>(bundle->function("IsCameraConnect"));
-        GetDeviceInfo = reinterpret_cast<PFN_GetDeviceInfo>(bundle->function("GetDeviceInfo"));
-        auto setModulePath = reinterpret_cast<PFN_SetModulePath>(bundle->function("SetModulePath"));
-        auto setLockFolder = reinterpret_cast<PFN_KorvLR_SetLockFolder>(bundle->function("KorvLR_SetLockFolder"));
-        auto readProperty = reinterpret_cast<int64_t (*)(_KORVLR_PROPERTY*)>(bundle->function("ReadProperty"));
-        auto writeProperty = reinterpret_cast<int64_t (*)(_KORVLR_PROPERTY*)>(bundle->function("WriteProperty"));
-        ASSERT_TRUE(Init && Exit && IsCameraConnect && GetDeviceInfo && setModulePath && setLockFolder && readProperty &&
-                    writeProperty);
-        setModulePath((resources + "/KorvLR_Pro.bundle").c_str());
-        setLockFolder((scratch.path() + "/KORVALUX").c_str());
+        ASSERT_EQ(load(resources, scratch.path() + "/KORVALUX"), "");
         kvp::setUiHook(ui);
-
-        // Network by discovery, no address of its own.
-        _KORVLR_PROPERTY p{};
-        readProperty(&p);
-        p.ConnectType = QSDK_IF_NETWORK_DISCOVERY;
-        p.WiFiDetectionMethod = 0;
-        std::memset(p.CameraIPAddress, 0, sizeof p.CameraIPAddress);
-        writeProperty(&p);
+        connectBy(QSDK_IF_NETWORK_DISCOVERY, nullptr);  // no address of its own
     }
     void TearDown() override {
         if (handle) Exit(&handle);
@@ -187,13 +164,8 @@ protected:
     static bool waitFor(const std::function<bool()>& done) { return pumpUntil(done, 60000); }
 
     ScratchDir scratch;
-    std::shared_ptr<kvp::Bundle> bundle;
     std::shared_ptr<FakeUiHook> ui = std::make_shared<FakeUiHook>();
     void* handle = nullptr;
-    PFN_Init Init = nullptr;
-    PFN_Exit Exit = nullptr;
-    PFN_IsCameraConnect IsCameraConnect = nullptr;
-    PFN_GetDeviceInfo GetDeviceInfo = nullptr;
 };
 
 // The session finds the camera by broadcast and opens it (event 100); the device record has
