@@ -61,7 +61,10 @@
 // `.negated = {{"AFAREA_RANGE_MIN_X", "AFAREA_RANGE_MAX_X"}}` one that is the negative of
 // another. A table whose records run in parts (some rows row by row, some column by column)
 // is stored from several blocks, in the order of its records: Store(key, block1, block2).
-// A row or column of the wrong width stops the class from being built, naming the table.
+// A row or column of the wrong width stops the class from being built, naming the table; the
+// class-tree test in tests/app/model builds every class, so such a mistake fails there. Hold
+// each table against its source by its record count and a few lookups, as the common and
+// Pell-1 tests do.
 #include "kvmodel/KVCameraDependentModels.h"
 
 using kvmodel::Block;
