@@ -27,6 +27,34 @@ uint32_t le32(const uint8_t* p) {
 
 }  // namespace
 
+void AgQueueLock::lock() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [&] { return !held_; });
+    held_ = true;
+}
+
+bool AgQueueLock::try_lock() {
+    std::lock_guard<std::mutex> l(m_);
+    if (held_) return false;
+    held_ = true;
+    return true;
+}
+
+bool AgQueueLock::try_lock_for(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> l(m_);
+    if (!cv_.wait_for(l, wait, [&] { return !held_; })) return false;
+    held_ = true;
+    return true;
+}
+
+void AgQueueLock::unlock() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        held_ = false;
+    }
+    cv_.notify_one();
+}
+
 AgRCMessageAccumulator::AgRCMessageAccumulator() : _currentMessage(std::make_unique<CRCMessage>()) {}
 
 AgRCMessageAccumulator::~AgRCMessageAccumulator() {

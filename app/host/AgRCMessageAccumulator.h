@@ -11,6 +11,8 @@
 // and reading goes on at the next length field. A length over kMaxFrameLength means the input
 // is out of step: bytes are dropped, not kept, up to the next offset where a whole frame of a
 // known request parses, and one report gives the count.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,6 +34,21 @@ struct CRCMessage {
     std::unique_ptr<AgLuaTE> nameElement;
     std::unique_ptr<AgLuaTE> dataElement;
     int32_t frameLength = 0;
+};
+
+// The queue lock: a timed lock over a mutex and a condition variable, which the thread checker
+// follows (it does not see the clock-based lock a timed mutex uses).
+class AgQueueLock {
+public:
+    void lock();
+    bool try_lock();
+    bool try_lock_for(std::chrono::milliseconds wait);
+    void unlock();
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false;
 };
 
 class AgRCMessageAccumulator {
@@ -74,7 +91,7 @@ private:
     void report(const std::string& line) const;
 
     std::deque<std::unique_ptr<CRCMessage>> _waitingMessages;
-    std::timed_mutex _messageQueueLock;
+    AgQueueLock _messageQueueLock;
     int _sourceFileHandle = -1;
     std::vector<uint8_t> _accumulatedData;
     std::unique_ptr<CRCMessage> _currentMessage;

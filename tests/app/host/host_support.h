@@ -67,7 +67,7 @@ inline kvhost::Value fromApp(const AgLuaTE& e) {
     case kAgLuaTETable: {
         kvhost::Value t = kvhost::Value::table();
         for (const auto& [key, value] : static_cast<const AgLuaTETable&>(e).pairs())
-            t.pairs.emplace_back(fromApp(*key), fromApp(*value));
+            t.pairs.push_back({fromApp(*key), fromApp(*value)});
         return t;
     }
     default: return kvhost::Value::nil();
@@ -93,7 +93,7 @@ inline std::unique_ptr<AgLuaTE> appRead(const std::vector<uint8_t>& b) {
 
 inline kvhost::Value S(std::string s) { return kvhost::Value::str(std::move(s)); }
 inline kvhost::Value N(double d) { return kvhost::Value::num(d); }
-inline kvhost::Value T(std::vector<std::pair<kvhost::Value, kvhost::Value>> p = {}) {
+inline kvhost::Value T(std::vector<kvhost::Pair> p = {}) {
     return kvhost::Value::table(std::move(p));
 }
 

@@ -117,13 +117,15 @@ protected:
         return true;
     }
 
-    // Everything sent so far has been read and every dispatch it caused has run.
+    // Everything sent so far has been read, every dispatch it caused has run, and so have the
+    // events its handlers queued behind it.
     void settle() {
         ASSERT_TRUE(turnUntil([&] {
             int pending = -1;
             ioctl(toApp_[0], FIONREAD, &pending);
             return pending == 0 && link_->messageAccumulator().bufferedByteCount() == 0;
         }));
+        link_->notfiyQue().sync([] {});
         link_->notfiyQue().sync([] {});
     }
 
@@ -262,7 +264,7 @@ TEST_F(HostPipes, AClosedReadEndIsLoggedAndTheProcessLives) {
     fromApp_[0] = -1;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(peer_->send({12, "doCapture", Value::nil()}));
-    settle();  // the event queued behind the handler has been written too
+    settle();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Writing message 12 (ok) to the host failed, the message is lost: Broken pipe"), std::string::npos)
         << log;

@@ -193,7 +193,7 @@ private:
                 Value key = rng_() % 2 ? N(double(int(rng_() % 50) - 10)) : S(text());
                 bool repeat = false;
                 for (auto& kv : t.pairs) repeat = repeat || (!kvhost::keyBefore(kv.first, key) && !kvhost::keyBefore(key, kv.first));
-                if (!repeat) t.pairs.emplace_back(std::move(key), value(depth + 1));
+                if (!repeat) t.pairs.push_back({std::move(key), value(depth + 1)});
             }
             return t;
         }

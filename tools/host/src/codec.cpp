@@ -29,7 +29,7 @@ Value Value::data(std::vector<uint8_t> b) {
     return v;
 }
 
-Value Value::table(std::vector<std::pair<Value, Value>> p) {
+Value Value::table(std::vector<Pair> p) {
     Value v;
     v.kind = Kind::Table;
     v.pairs = std::move(p);
@@ -98,7 +98,7 @@ void put(std::vector<uint8_t>& out, const Value& v, bool asGiven) {
         out.insert(out.end(), v.bytes.begin(), v.bytes.end());
         break;
     case Value::Kind::Table: {
-        std::vector<const std::pair<Value, Value>*> order;
+        std::vector<const Pair*> order;
         for (const auto& kv : v.pairs) order.push_back(&kv);
         if (!asGiven)
             std::stable_sort(order.begin(), order.end(),

@@ -14,13 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace kvhost {
 
 inline constexpr int kMaxDepth = 32;
 inline constexpr uint32_t kMaxFrameLength = 16u * 1024 * 1024;
+
+struct Pair;
 
 struct Value {
     enum class Kind : int32_t { Nil = 1, Number = 2, String = 3, Data = 4, Table = 5 };
@@ -29,21 +30,31 @@ struct Value {
     double number = 0;
     std::string text;
     std::vector<uint8_t> bytes;
-    std::vector<std::pair<Value, Value>> pairs;  // a table's pairs
+    std::vector<Pair> pairs;  // a table's pairs
 
-    static Value nil() { return {}; }
+    static Value nil();
     static Value num(double d);
     static Value str(std::string s);
     static Value data(std::vector<uint8_t> b);
-    static Value table(std::vector<std::pair<Value, Value>> p = {});
+    static Value table();
+    static Value table(std::vector<Pair> p);
 
     // The value under a text key, or null.
     const Value* find(const std::string& key) const;
 };
 
+// One key and its value.
+struct Pair {
+    Value first;
+    Value second;
+};
+
 // Same kind and payload; table pairs compared in order.
 bool operator==(const Value& a, const Value& b);
 inline bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+inline Value Value::nil() { return {}; }
+inline Value Value::table() { return table({}); }
+inline bool operator==(const Pair& a, const Pair& b) { return a.first == b.first && a.second == b.second; }
 
 // Wire order of keys: by kind (nil, number, string, data, table), numbers by value, strings by
 // unsigned bytes with a prefix first. Data and table keys are not ordered among themselves.
