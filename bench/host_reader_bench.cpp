@@ -1,5 +1,5 @@
 // Bytes per second through the reader of the host's input, as the main run loop hands it
-// pieces of up to 64 KiB.
+// chunks of up to 64 KiB.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kChunk = 64 * 1024;
 
 void feed(AgRCMessageAccumulator& reader, const std::vector<uint8_t>& stream) {
-    for (size_t at = 0; at < stream.size(); at += kPiece)
-        reader.formMessagesWithData(stream.data() + at, std::min(kPiece, stream.size() - at));
+    for (size_t at = 0; at < stream.size(); at += kChunk)
+        reader.formMessagesWithData(stream.data() + at, std::min(kChunk, stream.size() - at));
 }
 
 size_t drain(AgRCMessageAccumulator& reader) {

@@ -234,7 +234,7 @@ TEST(HostValues, EachCodecReadsWhatTheOtherWrites) {
     }
 }
 
-TEST(HostValues, ReadingKeepsThePartsRules) {
+TEST(HostValues, LenientReadingRules) {
     struct Case {
         const char* what;
         const char* hex;
