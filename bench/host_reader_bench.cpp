@@ -28,7 +28,8 @@ void BM_SmallFrames(benchmark::State& state) {
     using kvhost::Value;
     std::vector<uint8_t> stream;
     for (int i = 0; i < 10000; ++i) {
-        auto f = kvhost::encodeFrame({uint32_t(i + 1), "getCaptureInfo", Value::table({{Value::str("capture_id"), Value::num(i)}})});
+        auto f = kvhost::encodeFrame(
+            {uint32_t(i + 1), "getCaptureInfo", Value::table({{Value::str("capture_id"), Value::num(i)}})});
         stream.insert(stream.end(), f.begin(), f.end());
     }
     for (auto _ : state) {
@@ -45,7 +46,8 @@ BENCHMARK(BM_SmallFrames)->Unit(benchmark::kMillisecond);
 void BM_FrameAtTheLimit(benchmark::State& state) {
     using kvhost::Value;
     const size_t data = AgRCMessageAccumulator::kMaxFrameLength - 4 - 11 - 8;
-    const std::vector<uint8_t> stream = kvhost::encodeFrame({1, "ok", Value::data(std::vector<uint8_t>(data, 0x5A))});
+    const std::vector<uint8_t> stream =
+        kvhost::encodeFrame({1, "ok", Value::data(std::vector<uint8_t>(data, 0x5A))});
     for (auto _ : state) {
         AgRCMessageAccumulator reader;
         feed(reader, stream);

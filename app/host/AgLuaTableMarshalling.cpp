@@ -30,7 +30,8 @@ void putDouble(std::streambuf& out, double d) {
 }
 
 int32_t checkedLength(size_t n) {
-    if (n > size_t(INT32_MAX)) throw AgLuaException::formatError("an element longer than 2 GiB cannot be written");
+    if (n > size_t(INT32_MAX))
+        throw AgLuaException::formatError("an element longer than 2 GiB cannot be written");
     return int32_t(n);
 }
 
@@ -44,42 +45,46 @@ public:
     std::unique_ptr<AgLuaTE> element(int depth) {
         int32_t tag = i32();
         switch (tag) {
-        case kAgLuaTENil:
-            return std::make_unique<AgLuaTENil>();
-        case kAgLuaTENumber: {
-            uint8_t b[8];
-            bytes(b, 8);
-            uint64_t u = 0;
-            for (int i = 0; i < 8; ++i) u |= uint64_t(b[i]) << (8 * i);
-            double d;
-            std::memcpy(&d, &u, 8);
-            return std::make_unique<AgLuaTENumber>(d);
-        }
-        case kAgLuaTEString: {
-            int32_t n = i32();
-            if (n <= 0) return std::make_unique<AgLuaTEString>("");
-            std::vector<uint8_t> text = run(size_t(n));
-            auto nul = std::find(text.begin(), text.end(), uint8_t(0));
-            if (nul == text.end())
-                throw AgLuaException::formatError("a string of " + std::to_string(n) + " bytes holds no NUL");
-            return std::make_unique<AgLuaTEString>(std::string(text.begin(), nul));
-        }
-        case kAgLuaTEData: {
-            int32_t n = i32();
-            if (n < 0) throw AgLuaException::formatError("a data element of negative length " + std::to_string(n));
-            return std::make_unique<AgLuaTEData>(run(size_t(n)));
-        }
-        case kAgLuaTETable:
-            return table(depth + 1);
-        default:
-            return nullptr;
+            case kAgLuaTENil:
+                return std::make_unique<AgLuaTENil>();
+            case kAgLuaTENumber: {
+                uint8_t b[8];
+                bytes(b, 8);
+                uint64_t u = 0;
+                for (int i = 0; i < 8; ++i) u |= uint64_t(b[i]) << (8 * i);
+                double d;
+                std::memcpy(&d, &u, 8);
+                return std::make_unique<AgLuaTENumber>(d);
+            }
+            case kAgLuaTEString: {
+                int32_t n = i32();
+                if (n <= 0) return std::make_unique<AgLuaTEString>("");
+                std::vector<uint8_t> text = run(size_t(n));
+                auto nul = std::find(text.begin(), text.end(), uint8_t(0));
+                if (nul == text.end())
+                    throw AgLuaException::formatError("a string of " + std::to_string(n) +
+                                                      " bytes holds no NUL");
+                return std::make_unique<AgLuaTEString>(std::string(text.begin(), nul));
+            }
+            case kAgLuaTEData: {
+                int32_t n = i32();
+                if (n < 0)
+                    throw AgLuaException::formatError("a data element of negative length " +
+                                                      std::to_string(n));
+                return std::make_unique<AgLuaTEData>(run(size_t(n)));
+            }
+            case kAgLuaTETable:
+                return table(depth + 1);
+            default:
+                return nullptr;
         }
     }
 
 private:
     std::unique_ptr<AgLuaTE> table(int depth) {
         if (depth > kAgLuaMaxTableDepth)
-            throw AgLuaException::formatError("tables nested deeper than " + std::to_string(kAgLuaMaxTableDepth));
+            throw AgLuaException::formatError("tables nested deeper than " +
+                                              std::to_string(kAgLuaMaxTableDepth));
         auto t = std::make_unique<AgLuaTETable>();
         int32_t count = i32();
         // Each pair takes at least 8 bytes, so a count the source cannot back ends in the
@@ -162,14 +167,18 @@ std::unique_ptr<AgLuaTE> AgLuaTE::readElementFromStreamBuf(std::streambuf& in) {
 
 // --- the kinds ---
 
-void AgLuaTENil::writeToStreamBuf(std::streambuf& out) const { putI32(out, kAgLuaTENil); }
+void AgLuaTENil::writeToStreamBuf(std::streambuf& out) const {
+    putI32(out, kAgLuaTENil);
+}
 
 void AgLuaTENumber::writeToStreamBuf(std::streambuf& out) const {
     putI32(out, kAgLuaTENumber);
     putDouble(out, value_);
 }
 
-bool AgLuaTENumber::lessThanSameKind(const AgLuaTE& other) const { return value_ < other.numberValue(); }
+bool AgLuaTENumber::lessThanSameKind(const AgLuaTE& other) const {
+    return value_ < other.numberValue();
+}
 
 AgLuaTEString::AgLuaTEString(const std::string& text) : AgLuaTE(kAgLuaTEString), text_(text.c_str()) {}
 
@@ -206,7 +215,9 @@ void AgLuaTEData::writeToStreamBuf(std::streambuf& out) const {
     putBytes(out, bytes_.data(), bytes_.size());
 }
 
-std::unique_ptr<AgLuaTE> AgLuaTEData::clone() const { return std::make_unique<AgLuaTEData>(bytes_.data(), length()); }
+std::unique_ptr<AgLuaTE> AgLuaTEData::clone() const {
+    return std::make_unique<AgLuaTEData>(bytes_.data(), length());
+}
 
 bool AgLuaTEData::lessThanSameKind(const AgLuaTE& other) const {
     // Empty buffers have no address of their own: the element's address stands in.
@@ -247,7 +258,9 @@ std::unique_ptr<AgLuaTE> AgLuaTETable::clone() const {
     return copy;
 }
 
-bool AgLuaTETable::lessThanSameKind(const AgLuaTE& other) const { return std::less<const void*>()(this, &other); }
+bool AgLuaTETable::lessThanSameKind(const AgLuaTE& other) const {
+    return std::less<const void*>()(this, &other);
+}
 
 // --- stream buffers ---
 
@@ -281,7 +294,9 @@ size_t AgNSDataReadStreamBuf::read(char* dst, size_t n) {
 AgNSDataReadStreamBuf::pos_type AgNSDataReadStreamBuf::seekoff(off_type off, std::ios_base::seekdir dir,
                                                                std::ios_base::openmode which) {
     if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
-    off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? off_type(position()) : off_type(length());
+    off_type base = dir == std::ios_base::beg   ? 0
+                    : dir == std::ios_base::cur ? off_type(position())
+                                                : off_type(length());
     return seekpos(pos_type(base + off), which);
 }
 

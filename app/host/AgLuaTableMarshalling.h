@@ -32,7 +32,8 @@ inline constexpr int kAgLuaMaxTableDepth = 32;
 // Raised by reading and writing. The stream error has "Stream Error" as name and reason.
 class AgLuaException : public std::exception {
 public:
-    AgLuaException(std::string name, std::string reason) : name_(std::move(name)), reason_(std::move(reason)) {}
+    AgLuaException(std::string name, std::string reason)
+        : name_(std::move(name)), reason_(std::move(reason)) {}
     static AgLuaException streamError() { return {kStreamError, kStreamError}; }
     static AgLuaException formatError(std::string reason) { return {"Format Error", std::move(reason)}; }
 
@@ -84,7 +85,9 @@ private:
 struct ltalte {
     using is_transparent = void;
     bool operator()(const AgLuaTE& a, const AgLuaTE& b) const { return a.lessThan(b); }
-    bool operator()(const std::unique_ptr<AgLuaTE>& a, const std::unique_ptr<AgLuaTE>& b) const { return a->lessThan(*b); }
+    bool operator()(const std::unique_ptr<AgLuaTE>& a, const std::unique_ptr<AgLuaTE>& b) const {
+        return a->lessThan(*b);
+    }
     bool operator()(const std::unique_ptr<AgLuaTE>& a, const AgLuaTE& b) const { return a->lessThan(b); }
     bool operator()(const AgLuaTE& a, const std::unique_ptr<AgLuaTE>& b) const { return a.lessThan(*b); }
 };
@@ -197,5 +200,7 @@ public:
 protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
-    std::streamsize xsgetn(char* s, std::streamsize n) override { return std::streamsize(read(s, size_t(n))); }
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        return std::streamsize(read(s, size_t(n)));
+    }
 };

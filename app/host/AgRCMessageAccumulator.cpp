@@ -91,8 +91,8 @@ void AgRCMessageAccumulator::finish() {
     if (loop_ && source_) loop_->removeFdSource(source_);
     source_ = 0;
     if (outOfStep_)
-        report("Host input ended out of step (frame length " + std::to_string(outOfStepLength_) + "): dropped " +
-               std::to_string(droppedBytes_ + _accumulatedData.size()) + " bytes");
+        report("Host input ended out of step (frame length " + std::to_string(outOfStepLength_) +
+               "): dropped " + std::to_string(droppedBytes_ + _accumulatedData.size()) + " bytes");
     kvp::NotificationCenter::defaultCenter().post(kReadHandleIsFinished, this);
 }
 
@@ -226,8 +226,8 @@ size_t AgRCMessageAccumulator::resync(size_t pos, size_t total) {
         Candidate c = candidateAt(data + pos, total - pos);
         if (c == Candidate::NeedMore) return pos;
         if (c == Candidate::Accept) {
-            report("Host input out of step (frame length " + std::to_string(outOfStepLength_) + "): dropped " +
-                   std::to_string(droppedBytes_) + " bytes up to the next frame");
+            report("Host input out of step (frame length " + std::to_string(outOfStepLength_) +
+                   "): dropped " + std::to_string(droppedBytes_) + " bytes up to the next frame");
             outOfStep_ = false;
             droppedBytes_ = 0;
             _currentMessageStage = 4;
@@ -240,9 +240,10 @@ size_t AgRCMessageAccumulator::resync(size_t pos, size_t total) {
 
 bool AgRCMessageAccumulator::addMessageToQueue(std::unique_ptr<CRCMessage>& message) {
     if (!kvp::mainSafeLockFor(_messageQueueLock, lockWait_)) {
-        kvp::systemLog("host",
-                       "AgRemoteCommunicationMac: addMessageToQueue: Message is being lost because we timed out "
-                       "waiting for the queue lock!");
+        kvp::systemLog(
+            "host",
+            "AgRemoteCommunicationMac: addMessageToQueue: Message is being lost because we timed out "
+            "waiting for the queue lock!");
         return false;
     }
     _waitingMessages.push_back(std::move(message));

@@ -17,7 +17,7 @@ enum class HostRequest {
 };
 
 inline constexpr const char* kHostRequestNames[] = {
-    "listDevices",    "getDeviceInfo",     "connectDevice",  "disconnectDevice",  "doCapture",
+    "listDevices",       "getDeviceInfo",  "connectDevice", "disconnectDevice",  "doCapture",
     "downloadThumbnail", "getCaptureInfo", "startDownload", "getCameraSettings", "shutdown",
 };
 

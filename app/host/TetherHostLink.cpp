@@ -81,7 +81,8 @@ TetherHostLink::TetherHostLink(int inputFd, int outputFd, ExecShutdown execShutd
       _notfiyQue(kvp::makeSerialQueue(kNotifyQueueLabel)),
       execShutdown_(std::move(execShutdown)) {
     observer_ = kvp::NotificationCenter::defaultCenter().addObserver(
-        "", &_messageAccumulator, nullptr, [this](const kvp::Notification& n) { notificationFromAccumulator(n); });
+        "", &_messageAccumulator, nullptr,
+        [this](const kvp::Notification& n) { notificationFromAccumulator(n); });
     _messageAccumulator.initWithSource(_inputFileHandle, loop);
 }
 
@@ -166,20 +167,40 @@ void TetherHostLink::dispatchMessage(CRCMessage& message) {
     const int32_t id = message.messageId;
     const AgLuaTE* data = message.dataElement.get();
     switch (HostRequest(hostRequestIndex(name.c_str()))) {
-    case HostRequest::ListDevices: s.ListDevicesRequest(id, data); break;
-    case HostRequest::GetDeviceInfo: s.GetDeviceInfoRequest(id, data); break;
-    case HostRequest::ConnectDevice: s.ConnectDeviceRequest(id, data); break;
-    case HostRequest::DisconnectDevice: s.DisconnectDeviceRequest(id, data); break;
-    case HostRequest::DoCapture: s.DoCaptureRequest(id, data); break;
-    case HostRequest::DownloadThumbnail: s.DownloadThumbnailRequest(id, data); break;
-    case HostRequest::GetCaptureInfo: s.GetCaptureInfoRequest(id, data); break;
-    case HostRequest::StartDownload: s.StartDownloadRequest(id, data); break;
-    case HostRequest::GetCameraSettings: s.GetCameraSettingsRequest(id, data); break;
-    case HostRequest::Shutdown: s.ShutdownRequest(&TetherHostLink::shutdownCallback, this); break;
-    default:
-        kvp::systemLog("host", "Unknown message %s (id %d) dropped", name.c_str(), id);
-        debugmsg("Unknown message %s (id %d) dropped", name.c_str(), id);
-        break;
+        case HostRequest::ListDevices:
+            s.ListDevicesRequest(id, data);
+            break;
+        case HostRequest::GetDeviceInfo:
+            s.GetDeviceInfoRequest(id, data);
+            break;
+        case HostRequest::ConnectDevice:
+            s.ConnectDeviceRequest(id, data);
+            break;
+        case HostRequest::DisconnectDevice:
+            s.DisconnectDeviceRequest(id, data);
+            break;
+        case HostRequest::DoCapture:
+            s.DoCaptureRequest(id, data);
+            break;
+        case HostRequest::DownloadThumbnail:
+            s.DownloadThumbnailRequest(id, data);
+            break;
+        case HostRequest::GetCaptureInfo:
+            s.GetCaptureInfoRequest(id, data);
+            break;
+        case HostRequest::StartDownload:
+            s.StartDownloadRequest(id, data);
+            break;
+        case HostRequest::GetCameraSettings:
+            s.GetCameraSettingsRequest(id, data);
+            break;
+        case HostRequest::Shutdown:
+            s.ShutdownRequest(&TetherHostLink::shutdownCallback, this);
+            break;
+        default:
+            kvp::systemLog("host", "Unknown message %s (id %d) dropped", name.c_str(), id);
+            debugmsg("Unknown message %s (id %d) dropped", name.c_str(), id);
+            break;
     }
 }
 
@@ -208,7 +229,8 @@ std::vector<uint8_t> TetherHostLink::luaTableElementToNSData(const AgLuaTE& elem
 std::vector<uint8_t> TetherHostLink::frameBytes(const AgLuaTE& name, int32_t messageId, const AgLuaTE* data) {
     const std::vector<uint8_t> nameBytes = luaTableElementToNSData(name);
     const AgLuaTENil nil;
-    const std::vector<uint8_t> dataBytes = luaTableElementToNSData(data ? *data : static_cast<const AgLuaTE&>(nil));
+    const std::vector<uint8_t> dataBytes =
+        luaTableElementToNSData(data ? *data : static_cast<const AgLuaTE&>(nil));
     const uint64_t length = 4 + uint64_t(nameBytes.size()) + dataBytes.size();
     if (length > UINT32_MAX) throw AgLuaException::formatError("a message too long for a frame");
     debugmsg("totalMessageLength=[%d]", int(length));
@@ -233,8 +255,8 @@ void TetherHostLink::sendMessageWithIdData(const AgLuaTE& name, int32_t messageI
         err = writeFully(_outputFileHandle, frame.data(), frame.size());
     }
     if (err != 0) {
-        kvp::systemLog("host", "Writing message %d (%s) to the host failed, the message is lost: %s", messageId,
-                       text.c_str(), std::strerror(err));
+        kvp::systemLog("host", "Writing message %d (%s) to the host failed, the message is lost: %s",
+                       messageId, text.c_str(), std::strerror(err));
         throw AgLuaException("Write Error", std::strerror(err));
     }
 }

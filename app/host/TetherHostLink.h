@@ -46,7 +46,8 @@ public:
     // Reads inputFd on the loop and writes to outputFd (neither taken over). execShutdown is
     // started on a new thread by the shutdown callback, and run on a global queue at the end
     // of input. Created and destroyed on the loop's thread.
-    TetherHostLink(int inputFd, int outputFd, ExecShutdown execShutdown, kvp::RunLoop& loop = kvp::RunLoop::main());
+    TetherHostLink(int inputFd, int outputFd, ExecShutdown execShutdown,
+                   kvp::RunLoop& loop = kvp::RunLoop::main());
     ~TetherHostLink();
     TetherHostLink(const TetherHostLink&) = delete;
     TetherHostLink& operator=(const TetherHostLink&) = delete;

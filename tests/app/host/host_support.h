@@ -33,7 +33,9 @@ inline std::vector<uint8_t> bytes(const std::string& hex) {
     return out;
 }
 
-inline std::string hexOf(const std::vector<uint8_t>& b) { return kvhost::hex(b.data(), b.size()); }
+inline std::string hexOf(const std::vector<uint8_t>& b) {
+    return kvhost::hex(b.data(), b.size());
+}
 
 inline std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -43,34 +45,41 @@ inline std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<
 inline std::unique_ptr<AgLuaTE> toApp(const kvhost::Value& v) {
     using K = kvhost::Value::Kind;
     switch (v.kind) {
-    case K::Nil: return std::make_unique<AgLuaTENil>();
-    case K::Number: return std::make_unique<AgLuaTENumber>(v.number);
-    case K::String: return std::make_unique<AgLuaTEString>(v.text);
-    case K::Data: return std::make_unique<AgLuaTEData>(v.bytes.data(), int32_t(v.bytes.size()));
-    case K::Table: {
-        auto t = std::make_unique<AgLuaTETable>();
-        for (const auto& [key, value] : v.pairs) t->setValue(toApp(key), toApp(value));
-        return t;
-    }
+        case K::Nil:
+            return std::make_unique<AgLuaTENil>();
+        case K::Number:
+            return std::make_unique<AgLuaTENumber>(v.number);
+        case K::String:
+            return std::make_unique<AgLuaTEString>(v.text);
+        case K::Data:
+            return std::make_unique<AgLuaTEData>(v.bytes.data(), int32_t(v.bytes.size()));
+        case K::Table: {
+            auto t = std::make_unique<AgLuaTETable>();
+            for (const auto& [key, value] : v.pairs) t->setValue(toApp(key), toApp(value));
+            return t;
+        }
     }
     return nullptr;
 }
 
 inline kvhost::Value fromApp(const AgLuaTE& e) {
     switch (e.tag()) {
-    case kAgLuaTENumber: return kvhost::Value::num(e.numberValue());
-    case kAgLuaTEString: return kvhost::Value::str(e.stringValue());
-    case kAgLuaTEData: {
-        const auto& d = static_cast<const AgLuaTEData&>(e);
-        return kvhost::Value::data(std::vector<uint8_t>(d.bytes(), d.bytes() + d.length()));
-    }
-    case kAgLuaTETable: {
-        kvhost::Value t = kvhost::Value::table();
-        for (const auto& [key, value] : static_cast<const AgLuaTETable&>(e).pairs())
-            t.pairs.push_back({fromApp(*key), fromApp(*value)});
-        return t;
-    }
-    default: return kvhost::Value::nil();
+        case kAgLuaTENumber:
+            return kvhost::Value::num(e.numberValue());
+        case kAgLuaTEString:
+            return kvhost::Value::str(e.stringValue());
+        case kAgLuaTEData: {
+            const auto& d = static_cast<const AgLuaTEData&>(e);
+            return kvhost::Value::data(std::vector<uint8_t>(d.bytes(), d.bytes() + d.length()));
+        }
+        case kAgLuaTETable: {
+            kvhost::Value t = kvhost::Value::table();
+            for (const auto& [key, value] : static_cast<const AgLuaTETable&>(e).pairs())
+                t.pairs.push_back({fromApp(*key), fromApp(*value)});
+            return t;
+        }
+        default:
+            return kvhost::Value::nil();
     }
 }
 
@@ -91,8 +100,12 @@ inline std::unique_ptr<AgLuaTE> appRead(const std::vector<uint8_t>& b) {
     return AgLuaTE::readElementFromStreamBuf(in);
 }
 
-inline kvhost::Value S(std::string s) { return kvhost::Value::str(std::move(s)); }
-inline kvhost::Value N(double d) { return kvhost::Value::num(d); }
+inline kvhost::Value S(std::string s) {
+    return kvhost::Value::str(std::move(s));
+}
+inline kvhost::Value N(double d) {
+    return kvhost::Value::num(d);
+}
 inline kvhost::Value T(std::vector<kvhost::Pair> p = {}) {
     return kvhost::Value::table(std::move(p));
 }

@@ -143,7 +143,9 @@ protected:
     std::atomic<int> shutdowns_{0};
 };
 
-std::string text(const std::optional<kvhost::Message>& m) { return m ? kvhost::describe(*m) : "(none)"; }
+std::string text(const std::optional<kvhost::Message>& m) {
+    return m ? kvhost::describe(*m) : "(none)";
+}
 
 }  // namespace
 
@@ -161,7 +163,8 @@ TEST_F(HostPipes, AReplyReachesTheHostBeforeTheEventsItsHandlerSent) {
     EXPECT_EQ(text(next()), "#0 objectWasAdded {\"capture_id\" = 3, \"primary_filename\" = \"a.JPG\"}");
     // The reply without data is 23 bytes on the wire.
     ASSERT_GE(peer_->transcript().size(), 2u);
-    EXPECT_EQ(peer_->transcript()[1].hex, hexOf(bytes("13000000 07000000 03000000 03000000 6F6B00 01000000")));
+    EXPECT_EQ(peer_->transcript()[1].hex,
+              hexOf(bytes("13000000 07000000 03000000 03000000 6F6B00 01000000")));
 }
 
 TEST_F(HostPipes, TwoWorkerEventsArriveInOrder) {
@@ -181,7 +184,7 @@ TEST_F(HostPipes, ARequestWithIdZeroIsAnsweredWithIdZeroAfterItsHandler) {
     service_.on("listDevices", [](int32_t id, const AgLuaTE*) {
         AgLuaTETable devices;
         devices.setValue("devices", std::make_unique<AgLuaTETable>());
-        SendMessageToHost(id, "ok", &devices);  // id 0: queued like an event
+        SendMessageToHost(id, "ok", &devices);     // id 0: queued like an event
         SendMessageToHost(99, "marker", nullptr);  // written at once, inside the handler
     });
     ASSERT_TRUE(peer_->send({0, "listDevices", Value::nil()}, kvhost::Split::Random));
@@ -190,7 +193,8 @@ TEST_F(HostPipes, ARequestWithIdZeroIsAnsweredWithIdZeroAfterItsHandler) {
 }
 
 TEST_F(HostPipes, AnUnknownNameGetsNoReplyAndTheNextRequestIsServed) {
-    service_.on("getCameraSettings", [](int32_t id, const AgLuaTE*) { SendMessageToHost(id, "ok", nullptr); });
+    service_.on("getCameraSettings",
+                [](int32_t id, const AgLuaTE*) { SendMessageToHost(id, "ok", nullptr); });
     testing::internal::CaptureStderr();
     ASSERT_TRUE(peer_->sendTogether({{5, "fooBar", Value::nil()},
                                      {6, "getCameraSettings", T({{S("x"), N(1)}})},
@@ -200,7 +204,8 @@ TEST_F(HostPipes, AnUnknownNameGetsNoReplyAndTheNextRequestIsServed) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Unknown message fooBar (id 5) dropped"), std::string::npos) << log;
     EXPECT_NE(log.find("Received message: getCameraSettings"), std::string::npos) << log;
-    EXPECT_EQ(service_.calls(), (std::vector<std::string>{"getCameraSettings#6 {\"x\" = 1}", "getDeviceInfo#8 nil"}));
+    EXPECT_EQ(service_.calls(),
+              (std::vector<std::string>{"getCameraSettings#6 {\"x\" = 1}", "getDeviceInfo#8 nil"}));
 }
 
 TEST_F(HostPipes, BadFramesAreLoggedOnceAndTheGoodOnesAfterThemDispatched) {
@@ -212,8 +217,8 @@ TEST_F(HostPipes, BadFramesAreLoggedOnceAndTheGoodOnesAfterThemDispatched) {
     ASSERT_TRUE(peer_->send({11, "disconnectDevice", Value::nil()}));
     settle();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(service_.calls(),
-              (std::vector<std::string>{"connectDevice#10 {\"device_id\" = \"ZRM9A-1\"}", "disconnectDevice#11 nil"}));
+    EXPECT_EQ(service_.calls(), (std::vector<std::string>{"connectDevice#10 {\"device_id\" = \"ZRM9A-1\"}",
+                                                          "disconnectDevice#11 nil"}));
     auto count = [&](const std::string& what) {
         size_t n = 0;
         for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
@@ -266,7 +271,8 @@ TEST_F(HostPipes, AClosedReadEndIsLoggedAndTheProcessLives) {
     ASSERT_TRUE(peer_->send({12, "doCapture", Value::nil()}));
     settle();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("Writing message 12 (ok) to the host failed, the message is lost: Broken pipe"), std::string::npos)
+    EXPECT_NE(log.find("Writing message 12 (ok) to the host failed, the message is lost: Broken pipe"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("Writing message 0 (objectWasAdded) to the host failed"), std::string::npos) << log;
     // Still here, and still reading.

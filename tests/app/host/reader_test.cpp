@@ -98,8 +98,9 @@ TEST(HostReader, TwoFramesSplitAtEveryOffset) {
 TEST(HostReader, SeveralFramesInOneReadEachPostTheirOwnNotification) {
     AgRCMessageAccumulator reader;
     NotificationCount notes(reader);
-    const std::vector<uint8_t> stream =
-        frame(1, "listDevices", Value::nil()) + frame(2, "doCapture", Value::nil()) + frame(3, "shutdown", Value::nil());
+    const std::vector<uint8_t> stream = frame(1, "listDevices", Value::nil()) +
+                                        frame(2, "doCapture", Value::nil()) +
+                                        frame(3, "shutdown", Value::nil());
     reader.formMessagesWithData(stream.data(), stream.size());
     EXPECT_EQ(notes.count(kMessageIsAvailable), 3u);
     auto got = drain(reader);
@@ -132,25 +133,41 @@ TEST(HostReader, ABadFrameIsDroppedWholeAndTheNextOneRead) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bad;
-        const char* report;  // what the one report line holds
+        const char* report;  // what the one report holds
     };
     const std::string ok = "03000000 03000000 6F6B00 ";
     const std::vector<Case> cases = {
-        {"length 0", bytes("00000000"), "(no id): length 0 leaves no room for the id"},
-        {"length 3", bytes("03000000 AABBCC"), "(no id): length 3"},
-        {"an unknown tag as the name", rawFrame(11, "09000000 01000000"), "(id 11): an unknown tag in the name"},
-        {"a name that is no string", rawFrame(12, "02000000 000000000000F03F 01000000"), "(id 12): the name is no string"},
-        {"an unknown tag as the data", rawFrame(13, ok + "00000000"), "(id 13): an unknown tag in the data"},
-        {"an unknown tag inside a table", rawFrame(14, ok + "05000000 01000000 03000000 02000000 6100 06000000"),
-         "(id 14): an unknown tag in a table value"},
-        {"a string whose bytes hold no NUL", rawFrame(15, "03000000 02000000 6F6B 01000000"), "(id 15): a string of 2 bytes holds no NUL"},
-        {"a negative data length", rawFrame(16, ok + "04000000 F6FFFFFF"), "(id 16): a data element of negative length -10"},
-        {"a NaN key", rawFrame(17, ok + "05000000 01000000 02000000 000000000000F87F 01000000"), "(id 17): a NaN table key"},
-        {"tables nested 33 deep", rawFrame(18, nested(33)), "(id 18): tables nested deeper than 32"},
-        {"a string running past its frame", rawFrame(19, ok + "03000000 40000000 616263"), "(id 19): an element runs past the frame"},
-        {"a count running past its frame", rawFrame(20, ok + "05000000 FFFFFF7F 01000000 01000000"), "(id 20): an element runs past the frame"},
-        {"an id and nothing more", rawFrame(21, ""), "(id 21): an element runs past the frame"},
-        {"bytes left over", rawFrame(22, ok + "01000000 01000000"), "(id 22): 4 bytes left over after the data"},
+        {"length 0", bytes("00000000"), "Dropped a host frame (no id): length 0 leaves no room for the id"},
+        {"length 3", bytes("03000000 AABBCC"), "Dropped a host frame (no id): length 3"},
+        {"length 0xFFFFFFFF", bytes("FFFFFFFF"),
+         "Host input out of step (frame length 4294967295): dropped 4 bytes"},
+        {"an unknown tag as the name", rawFrame(11, "09000000 01000000"),
+         "Dropped a host frame (id 11): an unknown tag in the name"},
+        {"a name that is no string", rawFrame(12, "02000000 000000000000F03F 01000000"),
+         "Dropped a host frame (id 12): the name is no string"},
+        {"an unknown tag as the data", rawFrame(13, ok + "00000000"),
+         "Dropped a host frame (id 13): an unknown tag in the data"},
+        {"an unknown tag as a table value",
+         rawFrame(14, ok + "05000000 01000000 03000000 02000000 6100 06000000"),
+         "Dropped a host frame (id 14): an unknown tag in a table value"},
+        {"an unknown tag as a table key", rawFrame(24, ok + "05000000 01000000 FFFFFFFF 01000000"),
+         "Dropped a host frame (id 24): an unknown tag in a table key"},
+        {"a string whose bytes hold no NUL", rawFrame(15, "03000000 02000000 6F6B 01000000"),
+         "Dropped a host frame (id 15): a string of 2 bytes holds no NUL"},
+        {"a negative data length", rawFrame(16, ok + "04000000 F6FFFFFF"),
+         "Dropped a host frame (id 16): a data element of negative length -10"},
+        {"a NaN key", rawFrame(17, ok + "05000000 01000000 02000000 000000000000F87F 01000000"),
+         "Dropped a host frame (id 17): a NaN table key"},
+        {"tables nested 33 deep", rawFrame(18, nested(33)),
+         "Dropped a host frame (id 18): tables nested deeper than 32"},
+        {"a string running past its frame", rawFrame(19, ok + "03000000 40000000 616263"),
+         "Dropped a host frame (id 19): an element runs past the frame"},
+        {"a count running past its frame", rawFrame(20, ok + "05000000 FFFFFF7F 01000000 01000000"),
+         "Dropped a host frame (id 20): an element runs past the frame"},
+        {"an id and nothing more", rawFrame(21, ""),
+         "Dropped a host frame (id 21): an element runs past the frame"},
+        {"bytes left over", rawFrame(22, ok + "01000000 01000000"),
+         "Dropped a host frame (id 22): 4 bytes left over after the data"},
     };
     const std::vector<uint8_t> good = frame(5, "getCaptureInfo", kGoodData);
     for (const Case& c : cases) {
@@ -166,9 +183,10 @@ TEST(HostReader, ABadFrameIsDroppedWholeAndTheNextOneRead) {
                 reader.formMessagesWithData(stream.data(), stream.size());
             auto got = drain(reader);
             ASSERT_EQ(got.size(), 1u);
-            EXPECT_EQ(kvhost::describe(fromApp(*got[0])), kvhost::describe(kvhost::Message{5, "getCaptureInfo", kGoodData}));
+            EXPECT_EQ(kvhost::describe(fromApp(*got[0])),
+                      kvhost::describe(kvhost::Message{5, "getCaptureInfo", kGoodData}));
             ASSERT_EQ(reports.size(), 1u);
-            EXPECT_NE(reports[0].find(std::string("Dropped a host frame ") + c.report), std::string::npos) << reports[0];
+            EXPECT_NE(reports[0].find(c.report), std::string::npos) << reports[0];
             EXPECT_EQ(reader.bufferedByteCount(), 0u);
         }
     }
@@ -204,7 +222,8 @@ TEST(HostReader, OutOfStepInputIsDroppedUpToTheNextFrameOfAKnownRequest) {
     EXPECT_EQ(got[1]->messageId, 33);
     ASSERT_EQ(reports.size(), 1u);
     const size_t dropped = 4 + 16 * junk.size() + unknown.size() + broken.size();
-    EXPECT_NE(reports[0].find("out of step (frame length 4294967295): dropped " + std::to_string(dropped) + " bytes"),
+    EXPECT_NE(reports[0].find("out of step (frame length 4294967295): dropped " + std::to_string(dropped) +
+                              " bytes"),
               std::string::npos)
         << reports[0];
 }

@@ -27,7 +27,8 @@ struct GoldenValue {
 const std::vector<GoldenValue>& goldenValues() {
     static const std::vector<GoldenValue> rows = {
         {"the string ok", S("ok"), "03000000 03000000 6F6B00"},
-        {"{a = 1}", T({{S("a"), N(1)}}), "05000000 01000000 03000000 02000000 6100 02000000 000000000000F03F"},
+        {"{a = 1}", T({{S("a"), N(1)}}),
+         "05000000 01000000 03000000 02000000 6100 02000000 000000000000F03F"},
         {"the empty string", S(""), "03000000 01000000 00"},
         {"the empty table", T(), "05000000 00000000"},
         {"nil", Value::nil(), "01000000"},
@@ -62,7 +63,9 @@ struct GoldenFrame {
 
 const std::vector<GoldenFrame>& goldenFrames() {
     static const std::vector<GoldenFrame> rows = {
-        {"a reply ok with nil", {7, "ok", Value::nil()}, "13000000 07000000 03000000 03000000 6F6B00 01000000"},
+        {"a reply ok with nil",
+         {7, "ok", Value::nil()},
+         "13000000 07000000 03000000 03000000 6F6B00 01000000"},
         {"objectWasAdded",
          {0, "objectWasAdded",
           T({{S("primary_filename"), S("a.JPG")},
@@ -110,7 +113,8 @@ TEST(HostValues, GoldenBytesOfBothCodecs) {
         SCOPED_TRACE(row.what);
         const std::vector<uint8_t> golden = bytes(row.hex);
         std::unique_ptr<AgLuaTE> data = toApp(row.message.data);
-        EXPECT_EQ(hexOf(TetherHostLink::frameBytes(AgLuaTEString(row.message.name), int32_t(row.message.id), data.get())),
+        EXPECT_EQ(hexOf(TetherHostLink::frameBytes(AgLuaTEString(row.message.name), int32_t(row.message.id),
+                                                   data.get())),
                   hexOf(golden));
         EXPECT_EQ(hexOf(kvhost::encodeFrame(row.message)), hexOf(golden));
 
@@ -170,33 +174,42 @@ private:
     }
     double number() {
         switch (rng_() % 4) {
-        case 0: return double(int(rng_() % 2000) - 1000);
-        case 1: return std::ldexp(double(rng_()), -int(rng_() % 40));
-        case 2: return -std::numeric_limits<double>::infinity();
-        default: return std::numeric_limits<double>::quiet_NaN();
+            case 0:
+                return double(int(rng_() % 2000) - 1000);
+            case 1:
+                return std::ldexp(double(rng_()), -int(rng_() % 40));
+            case 2:
+                return -std::numeric_limits<double>::infinity();
+            default:
+                return std::numeric_limits<double>::quiet_NaN();
         }
     }
     Value value(int depth, bool top = false) {
         switch (top ? 4 : rng_() % (depth < 3 ? 5 : 4)) {
-        case 0: return Value::nil();
-        case 1: return N(number());
-        case 2: return S(text());
-        case 3: {
-            std::vector<uint8_t> b(rng_() % 20);
-            for (auto& x : b) x = uint8_t(rng_());
-            return Value::data(std::move(b));
-        }
-        default: {
-            Value t = T();
-            size_t n = rng_() % 6;
-            for (size_t i = 0; i < n; ++i) {
-                Value key = rng_() % 2 ? N(double(int(rng_() % 50) - 10)) : S(text());
-                bool repeat = false;
-                for (auto& kv : t.pairs) repeat = repeat || (!kvhost::keyBefore(kv.first, key) && !kvhost::keyBefore(key, kv.first));
-                if (!repeat) t.pairs.push_back({std::move(key), value(depth + 1)});
+            case 0:
+                return Value::nil();
+            case 1:
+                return N(number());
+            case 2:
+                return S(text());
+            case 3: {
+                std::vector<uint8_t> b(rng_() % 20);
+                for (auto& x : b) x = uint8_t(rng_());
+                return Value::data(std::move(b));
             }
-            return t;
-        }
+            default: {
+                Value t = T();
+                size_t n = rng_() % 6;
+                for (size_t i = 0; i < n; ++i) {
+                    Value key = rng_() % 2 ? N(double(int(rng_() % 50) - 10)) : S(text());
+                    bool repeat = false;
+                    for (auto& kv : t.pairs)
+                        repeat = repeat ||
+                                 (!kvhost::keyBefore(kv.first, key) && !kvhost::keyBefore(key, kv.first));
+                    if (!repeat) t.pairs.push_back({std::move(key), value(depth + 1)});
+                }
+                return t;
+            }
         }
     }
     std::mt19937 rng_;
@@ -257,11 +270,11 @@ TEST(HostValues, LenientReadingRules) {
         EXPECT_TRUE(fromApp(*e) == c.expected) << kvhost::describe(fromApp(*e));
     }
     // A repeated key keeps the key first stored: -0 and 0 are equal keys, -0 came first.
-    std::unique_ptr<AgLuaTE> zeros = appRead(bytes(
-        "05000000 02000000 02000000 0000000000000080 01000000 02000000 0000000000000000 03000000 02000000 7A00"));
+    std::unique_ptr<AgLuaTE> zeros =
+        appRead(bytes("05000000 02000000 02000000 0000000000000080 01000000 02000000 0000000000000000 "
+                      "03000000 02000000 7A00"));
     ASSERT_TRUE(zeros);
-    EXPECT_EQ(appBytes(*zeros),
-              bytes("05000000 01000000 02000000 0000000000000080 03000000 02000000 7A00"));
+    EXPECT_EQ(appBytes(*zeros), bytes("05000000 01000000 02000000 0000000000000080 03000000 02000000 7A00"));
 
     // An unknown tag on its own gives no element and reads nothing further.
     std::vector<uint8_t> unknown = bytes("09000000 01000000");

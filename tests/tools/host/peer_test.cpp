@@ -78,12 +78,11 @@ TEST(HostPeer, ReadsStrictlyAndKeepsATranscript) {
 
     const std::vector<uint8_t> good = kvhost::encodeFrame({9, "ok", Value::nil()});
     // Keys out of order: refused, and the next frame still read.
-    const std::vector<uint8_t> bad = {
-        0x27, 0, 0, 0, 0, 0, 0, 0,            // length 39, id 0
-        3, 0, 0, 0, 3, 0, 0, 0, 'o', 'k', 0,  // "ok"
-        5, 0, 0, 0, 2, 0, 0, 0,               // a table of two pairs
-        1, 0, 0, 0, 1, 0, 0, 0,               // nil = nil
-        1, 0, 0, 0, 1, 0, 0, 0};              // nil = nil again
+    const std::vector<uint8_t> bad = {0x27, 0, 0, 0, 0, 0, 0, 0,               // length 39, id 0
+                                      3,    0, 0, 0, 3, 0, 0, 0, 'o', 'k', 0,  // "ok"
+                                      5,    0, 0, 0, 2, 0, 0, 0,               // a table of two pairs
+                                      1,    0, 0, 0, 1, 0, 0, 0,               // nil = nil
+                                      1,    0, 0, 0, 1, 0, 0, 0};              // nil = nil again
     std::vector<uint8_t> stream = good;
     stream.insert(stream.end(), bad.begin(), bad.end());
     stream.insert(stream.end(), good.begin(), good.end());
@@ -109,6 +108,7 @@ TEST(HostPeer, ReadsStrictlyAndKeepsATranscript) {
     EXPECT_EQ(e.decoded, "#9 ok nil");
     EXPECT_EQ(peer.transcript()[1].decoded, "DECODE ERROR: key nil not after nil");
     const std::string text = peer.transcriptText();
-    EXPECT_NE(text.find("  1.500000 < #9 ok nil\n            13 00 00 00 09 00 00 00"), std::string::npos) << text;
+    EXPECT_NE(text.find("  1.500000 < #9 ok nil\n            13 00 00 00 09 00 00 00"), std::string::npos)
+        << text;
     close(fds[0]);
 }

@@ -21,9 +21,10 @@ uint32_t le32(const uint8_t* p) {
 }  // namespace
 
 Peer::Peer(int toApp, int fromApp, uint32_t seed, Clock clock)
-    : toApp_(toApp), fromApp_(fromApp), rng_(seed), clock_(clock ? std::move(clock) : [] {
-          return std::chrono::steady_clock::now();
-      }) {
+    : toApp_(toApp),
+      fromApp_(fromApp),
+      rng_(seed),
+      clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {
     start_ = clock_();
 }
 
@@ -103,7 +104,8 @@ std::optional<Message> Peer::receive(std::chrono::milliseconds wait) {
             }
         }
         // Polled at least once, also with no wait at all.
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         pollfd pfd{fromApp_, POLLIN, 0};
         int r = ::poll(&pfd, 1, int(std::clamp<int64_t>(left.count(), 0, 60000)));
         if (r < 0 && errno != EINTR) {
@@ -140,7 +142,8 @@ std::string Peer::transcriptText() const {
         out += e.decoded;
         out += "\n            ";
         if (e.hex.size() > kShownHexBytes * 3)
-            out += e.hex.substr(0, kShownHexBytes * 3) + "... (" + std::to_string((e.hex.size() + 1) / 3) + " bytes)";
+            out += e.hex.substr(0, kShownHexBytes * 3) + "... (" + std::to_string((e.hex.size() + 1) / 3) +
+                   " bytes)";
         else
             out += e.hex;
         out += '\n';

@@ -51,10 +51,18 @@ struct Pair {
 
 // Same kind and payload; table pairs compared in order.
 bool operator==(const Value& a, const Value& b);
-inline bool operator!=(const Value& a, const Value& b) { return !(a == b); }
-inline Value Value::nil() { return {}; }
-inline Value Value::table() { return table({}); }
-inline bool operator==(const Pair& a, const Pair& b) { return a.first == b.first && a.second == b.second; }
+inline bool operator!=(const Value& a, const Value& b) {
+    return !(a == b);
+}
+inline Value Value::nil() {
+    return {};
+}
+inline Value Value::table() {
+    return table({});
+}
+inline bool operator==(const Pair& a, const Pair& b) {
+    return a.first == b.first && a.second == b.second;
+}
 
 // Wire order of keys: by kind (nil, number, string, data, table), numbers by value, strings by
 // unsigned bytes with a prefix first. Data and table keys are not ordered among themselves.

@@ -22,8 +22,8 @@ enum class Split {
 };
 
 struct TranscriptEntry {
-    double seconds;   // since the peer was made
-    char direction;   // '>' to the application, '<' from it
+    double seconds;  // since the peer was made
+    char direction;  // '>' to the application, '<' from it
     std::string hex;
     std::string decoded;  // the message, or what was wrong with the frame
 };
