@@ -13,6 +13,11 @@ using Clock = std::chrono::steady_clock;
 
 std::chrono::milliseconds CCameraLayer::s_requestTimeout{15000};
 
+uint32_t CCameraLayer::waitMs() {
+    const auto ms = s_requestTimeout.count();
+    return ms <= 0 ? 0 : ms >= int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(ms);
+}
+
 namespace {
 
 constexpr size_t kHeader = 12;
@@ -149,7 +154,7 @@ int CCameraLayer::openSession(const void* device) {
         m_state->m_nOpenError = 0;
         ++m_state->m_nRequest;
     }
-    dev->requestOpenSession();
+    dev->requestOpenSession(waitMs());
     int r = waitRequestComplete(s_requestTimeout);
     if (r != 0) return r;
     int err;
@@ -209,7 +214,8 @@ int CCameraLayer::sendPTPCommand(const void* device, PTPCommandFrame* frame) {
                                [weak, request](const Bytes& cmd, const Bytes* in, const Bytes* resp, int err) {
                                    // The layer may be gone: only a matching request number may touch it.
                                    if (auto s = weak.lock()) completeSend(*s, request, cmd, in, resp, err);
-                               });
+                               },
+                               waitMs());
     return waitRequestComplete(s_requestTimeout);
 }
 
