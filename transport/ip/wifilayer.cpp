@@ -334,9 +334,11 @@ int CWiFiLayer::execPTPOperation(int s, PTPCommandFrame* frame, uint32_t timeout
     } else if (r == kIpOk) {
         r = execPTPResponsePhase(s, frame, timeoutMs);
     }
-    // A transaction cut short leaves the stream out of step: a late answer would be taken
-    // for the next transaction's. The connection is shut down; the session still closes it.
-    if (r != kIpOk && r != kIpClosedByCamera && r <= 0xFF) ::shutdown(s, SHUT_RDWR);
+    // A time-out between containers leaves the stream in step: the next transaction skips the
+    // late answer. Whatever else cut the transaction short (a malformed container, too much left
+    // of earlier transactions, the end of the stream) shuts the connection down; the session
+    // still closes it.
+    if (r != kIpOk && r != kIpClosedByCamera && r != kIpTimeout && r <= 0xFF) ::shutdown(s, SHUT_RDWR);
     return r;
 }
 

@@ -39,6 +39,10 @@ Bytes params(std::initializer_list<uint32_t> ps) {
         for (int i = 0; i < 4; ++i) b.push_back(uint8_t(p >> (8 * i)));
     return b;
 }
+Bytes cut(Bytes b, size_t n) {
+    b.resize(n);
+    return b;
+}
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -129,6 +133,7 @@ TEST(IpContainers, ResponsesAndDataAreReadWholeAndInStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Pair p;
+        initPtpTransactionId();
         // The next transaction's answer follows: it must be read as the next one.
         p.feed(c.camera + container(3, 0x2001, 2, params({0x42})));
         Frame f = frame(c.dir, c.capacity, c.want);
@@ -168,6 +173,7 @@ TEST(IpContainers, MalformedAnswersFailAndShutTheStream) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Pair p;
+        initPtpTransactionId();
         p.feed(c.camera);
         if (c.what == cases[4].what) ::shutdown(p.camera, SHUT_WR);
         Frame f = frame(c.dir, 64, 5);
@@ -177,6 +183,82 @@ TEST(IpContainers, MalformedAnswersFailAndShutTheStream) {
         EXPECT_TRUE(p.pcShutDown());
         EXPECT_LE(f->NumResponseParams, 5u);
     }
+}
+
+TEST(IpContainers, WhatIsLeftOfEarlierTransactionsIsSkipped) {
+    const Bytes big(3000, 0xEE);  // more than the caller's room below
+    const Bytes own = container(2, 0x1009, 3, {1, 2, 3, 4}) + container(3, 0x2001, 3, params({0x33}));
+    struct Case {
+        const char* what;
+        Bytes late;
+    };
+    const Case cases[] = {
+        {"a late response", container(3, 0x2001, 2)},
+        {"late data and its response", container(2, 0x1009, 2, {9, 9}) + container(3, 0x2001, 2)},
+        {"late data larger than the buffer, skipped whole", container(2, 0x1009, 2, big) + container(3, 0x2001, 2)},
+        {"two transactions late", container(3, 0x2019, 1) + container(2, 0x1015, 2, big) + container(3, 0x2001, 2)},
+        {"an id from ahead", container(3, 0x2001, 7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        initPtpTransactionId();
+        incrementPtpTransactionId();
+        incrementPtpTransactionId();  // transactions 1 and 2 timed out
+        p.feed(c.late + own);
+        Frame f = frame(KPL_PTP_FRAME_DIR_IN, 64, 1);
+        CWiFiLayer layer;
+        ASSERT_EQ(layer.execPTPOperation(p.pc, f.get(), 1000), 0);
+        EXPECT_EQ(Bytes(f->Data, f->Data + f->DataLength), (Bytes{1, 2, 3, 4}));
+        EXPECT_EQ(f->NumResponseParams, 1u);
+        EXPECT_EQ(f->Params[0], 0x33u);
+        EXPECT_FALSE(p.pcShutDown());
+    }
+}
+
+TEST(IpContainers, ATimeOutBetweenContainersKeepsTheStreamInStep) {
+    Pair p;
+    initPtpTransactionId();
+    CWiFiLayer layer;
+    Frame f = frame(KPL_PTP_FRAME_DIR_IN, 64, 0);
+    EXPECT_EQ(layer.execPTPOperation(p.pc, f.get(), 1000), kIpTimeout);
+    EXPECT_FALSE(p.pcShutDown());
+    // The late answer comes while the next transaction waits for its own.
+    p.feed(container(2, 0x1009, 1, {7, 7, 7}) + container(3, 0x2001, 1) + container(3, 0x2001, 2, params({5})));
+    Frame next = frame(KPL_PTP_FRAME_DIR_NONE, 0, 1);
+    EXPECT_EQ(layer.execPTPOperation(p.pc, next.get(), 1000), 0);
+    EXPECT_EQ(next->Params[0], 5u);
+}
+
+TEST(IpContainers, WhatLeavesTheStreamOutOfStepShutsItDown) {
+    struct Case {
+        const char* what;
+        Bytes camera;
+        uint64_t limit;
+        int result;
+    };
+    const Case cases[] = {
+        {"a time-out inside a container", Bytes{40, 0, 0, 0, 2, 0, 9}, 1ull << 30, kIpTimeout},
+        {"a time-out inside a late container", cut(container(2, 0x1009, 1, Bytes(100)), 50), 1ull << 30,
+         kIpTimeout},
+        {"more left of earlier transactions than the bound", container(2, 0x1009, 1, Bytes(200)) +
+                                                                 container(3, 0x2001, 1) + container(3, 0x2001, 2),
+         100, kIpOther},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        initPtpTransactionId();
+        incrementPtpTransactionId();
+        timings().skipLimitBytes = c.limit;
+        p.feed(c.camera);
+        Frame f = frame(KPL_PTP_FRAME_DIR_IN, 64, 0);
+        CWiFiLayer layer;
+        EXPECT_EQ(layer.execPTPOperation(p.pc, f.get(), 1000), c.result);
+        EXPECT_TRUE(p.pcShutDown());
+        EXPECT_NE(::fcntl(p.pc, F_GETFD), -1) << "the session still owns the descriptor";
+    }
+    timings().skipLimitBytes = IpTimings{}.skipLimitBytes;
 }
 
 TEST(IpContainers, TheCamerasCloseRequestClosesTheSocket) {
