@@ -13,4 +13,6 @@ kv_add_fuzzer(kvp_usb_fuzz_container_reader
   SOURCES ${CMAKE_SOURCE_DIR}/tests/platform/usbcamera/fuzz_container_reader.cpp
           ${CMAKE_CURRENT_LIST_DIR}/stillimage.cpp
   LIBS kvplatform CORPUS ${CMAKE_SOURCE_DIR}/tests/platform/usbcamera/corpus SECONDS 15)
-target_include_directories(kvp_usb_fuzz_container_reader PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+if(TARGET kvp_usb_fuzz_container_reader)
+  target_include_directories(kvp_usb_fuzz_container_reader PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()
