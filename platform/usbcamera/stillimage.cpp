@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kFirstRead = 16384;
 constexpr size_t kChunk = 1u << 20;
+constexpr size_t kDropChunk = 64u << 10;
 const char* kLog = "usbcamera";
 
 // The first transfer of a container, its header checked; `c` holds what came.
@@ -35,13 +36,15 @@ int readRest(const BulkRead& read, Bytes& c, bool keep) {
     size_t have = c.size();
     Bytes sink;
     while (have < len) {
-        const size_t want = std::min<size_t>(len - have, kChunk);
+        // Kept data grows with what came, so a length alone reserves little.
+        const size_t step = keep ? std::clamp(have, kDropChunk, kChunk) : kDropChunk;
+        const size_t want = std::min<size_t>(len - have, step);
         uint8_t* at;
         if (keep) {
             c.resize(have + want);
             at = c.data() + have;
         } else {
-            sink.resize(want);
+            sink.resize(kDropChunk);
             at = sink.data();
         }
         size_t n = 0;
