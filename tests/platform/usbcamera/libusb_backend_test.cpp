@@ -186,18 +186,42 @@ public:
         ASSERT_TRUE(pumpUntil([&] { return log_.enumerated; }));
     }
 
-    // Starts the browser over the one camera added and opens its session.
-    std::shared_ptr<CameraDevice> openCamera() {
+    // Case `index` of a table gets a device of its own, at its own bus address.
+    EmulatedCamera& addCaseCamera(size_t index, CameraSpec s = {}) {
+        s.devnum = int(2 + index);
+        s.port = "1-" + std::to_string(s.devnum);
+        return addCamera(s);
+    }
+
+    // Starts the browser over the one camera added and asks for its session; the completion
+    // reaches `dl`.
+    std::shared_ptr<CameraDevice> requestSession(DeviceLog& dl) {
         startBrowser();
         EXPECT_EQ(log_.added.size(), 1u);
         if (log_.added.size() != 1) return nullptr;
         auto dev = log_.added[0];
         devices_.push_back(dev);
-        dev->setDelegate(&dlog_);
+        dev->setDelegate(&dl);
         dev->requestOpenSession();
-        EXPECT_TRUE(pumpUntil([&] { return !dlog_.opened.empty(); }));
+        EXPECT_TRUE(pumpUntil([&] { return !dl.opened.empty(); }));
+        return dev;
+    }
+
+    // The same, for a session that must open.
+    std::shared_ptr<CameraDevice> openCamera() {
+        auto dev = requestSession(dlog_);
         EXPECT_EQ(dlog_.opened, std::vector<int>{kvp::usb::kErrNone});
         return dev;
+    }
+
+    // Ends a table case: the browser goes and the camera is unplugged.
+    void endCase(CameraDevice& dev, EmulatedCamera& cam) {
+        dev.setDelegate(nullptr);
+        devices_.clear();
+        browser_.reset();
+        log_ = BrowserLog{};
+        kvp::RunLoop::main().runFor(50ms);
+        cam.unplug();
     }
 
     std::shared_ptr<Completion> send(CameraDevice& dev, const Bytes& cmd, const Bytes& out = {}) {
@@ -354,22 +378,16 @@ TEST_F(LibusbBackend, OpenSessionOutcomes) {
         SCOPED_TRACE(c.what);
         CameraSpec s;
         s.claimErrno = c.claimErrno;
-        s.devnum = int(2 + (&c - cases));  // a fresh device each time
-        s.port = "1-" + std::to_string(s.devnum);
-        auto& cam = addCamera(s);
+        auto& cam = addCaseCamera(size_t(&c - cases), s);
         uint16_t rc = c.openResponse;
         cam.setResponder([rc](const Bytes& cmd, const Bytes* out) {
             Answer a = standardAnswer(cmd, out);
             if (umocktest::le16(cmd.data() + 6) == kOpOpenSession) a.code = rc;
             return a;
         });
-        startBrowser();
-        ASSERT_EQ(log_.added.size(), 1u);
-        auto dev = log_.added[0];
         DeviceLog dl;
-        dev->setDelegate(&dl);
-        dev->requestOpenSession();
-        ASSERT_TRUE(pumpUntil([&] { return !dl.opened.empty(); }));
+        auto dev = requestSession(dl);
+        ASSERT_TRUE(dev && !dl.opened.empty());
         EXPECT_EQ(dl.opened[0], c.expected);
         EXPECT_EQ(dev->hasOpenSession(), c.sessionOpen);
         if (c.claimErrno) {
@@ -378,11 +396,7 @@ TEST_F(LibusbBackend, OpenSessionOutcomes) {
         // A camera without a session is not kept claimed from other programs.
         auto log = cam.log();
         EXPECT_EQ(log.releases, c.sessionOpen ? 0 : log.claims);
-        dev->setDelegate(nullptr);
-        browser_.reset();
-        log_ = BrowserLog{};
-        kvp::RunLoop::main().runFor(50ms);
-        cam.unplug();
+        endCase(*dev, cam);
     }
 }
 
@@ -598,10 +612,7 @@ TEST_F(LibusbBackend, TheCancelRoadEndsInAClearErrorAndTheSessionOpensAgain) {
     kvp::usb::setTransferTimeout(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CameraSpec s;
-        s.devnum = int(2 + (&c - cases));
-        s.port = "1-" + std::to_string(s.devnum);
-        auto& cam = addCamera(s);
+        auto& cam = addCaseCamera(size_t(&c - cases));
         cam.setBusyAfterCancel(c.busyAfterCancel);
         auto fault = c.fault;
         cam.setResponder([fault](const Bytes& cmd, const Bytes* out) {
@@ -609,13 +620,9 @@ TEST_F(LibusbBackend, TheCancelRoadEndsInAClearErrorAndTheSessionOpensAgain) {
             if (umocktest::le16(cmd.data() + 6) == kOpVendorRead) fault(a);
             return a;
         });
-        startBrowser();
-        ASSERT_EQ(log_.added.size(), 1u);
-        auto dev = log_.added[0];
         DeviceLog dl;
-        dev->setDelegate(&dl);
-        dev->requestOpenSession();
-        ASSERT_TRUE(pumpUntil([&] { return !dl.opened.empty(); }));
+        auto dev = requestSession(dl);
+        ASSERT_TRUE(dev && !dl.opened.empty());
         const size_t before = cam.log().classRequests.size();
         auto t = transact(*dev, umocktest::command(kOpVendorRead, 5, {16}));
         EXPECT_EQ(t->error, c.error) << kvp::usb::cameraErrorText(t->error);
@@ -640,11 +647,7 @@ TEST_F(LibusbBackend, TheCancelRoadEndsInAClearErrorAndTheSessionOpensAgain) {
         EXPECT_EQ(dl.opened[1], kvp::usb::kErrNone);
         uint32_t tid = 1;
         expectThreeTransactionsInStep(*this, *dev, cam, tid);
-        dev->setDelegate(nullptr);
-        browser_.reset();
-        log_ = BrowserLog{};
-        kvp::RunLoop::main().runFor(50ms);
-        cam.unplug();
+        endCase(*dev, cam);
     }
 }
 

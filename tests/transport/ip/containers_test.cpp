@@ -156,12 +156,13 @@ TEST(IpContainers, ResponsesAndDataAreReadWholeAndInStep) {
     }
 }
 
-TEST(IpContainers, MalformedAnswersFailAndShutTheStream) {
+TEST(IpContainers, WhatLeavesTheStreamOutOfStepShutsItDown) {
     struct Case {
         const char* what;
         uint32_t dir;
         Bytes camera;
         int result;
+        uint64_t skipLimit = IpTimings{}.skipLimitBytes;
     };
     const Case cases[] = {
         {"length below the header", 2, Bytes{5, 0, 0, 0, 3, 0, 1, 0x20}, kIpOther},
@@ -169,11 +170,16 @@ TEST(IpContainers, MalformedAnswersFailAndShutTheStream) {
         {"an event in the data phase", 1, container(4, 0x4002, 1), kIpUnexpectedContainer},
         {"a response code that looks like a result of ours", 2, container(3, 18, 1), kIpOther},
         {"the stream ends inside a container", 2, Bytes{32, 0, 0, 0, 3, 0}, kIpOther},
+        {"a time-out inside a container", 1, Bytes{40, 0, 0, 0, 2, 0, 9}, kIpTimeout},
+        {"a time-out inside a late container", 1, cut(container(2, 0x1009, 0, Bytes(100)), 50), kIpTimeout},
+        {"more left of earlier transactions than the bound", 1,
+         container(2, 0x1009, 0, Bytes(200)) + container(3, 0x2001, 0) + container(3, 0x2001, 1), kIpOther, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Pair p;
         initPtpTransactionId();
+        timings().skipLimitBytes = c.skipLimit;
         p.feed(c.camera);
         if (c.what == cases[4].what) ::shutdown(p.camera, SHUT_WR);
         Frame f = frame(c.dir, 64, 5);
@@ -183,6 +189,7 @@ TEST(IpContainers, MalformedAnswersFailAndShutTheStream) {
         EXPECT_TRUE(p.pcShutDown());
         EXPECT_LE(f->NumResponseParams, 5u);
     }
+    timings().skipLimitBytes = IpTimings{}.skipLimitBytes;
 }
 
 TEST(IpContainers, WhatIsLeftOfEarlierTransactionsIsSkipped) {
@@ -228,37 +235,6 @@ TEST(IpContainers, ATimeOutBetweenContainersKeepsTheStreamInStep) {
     Frame next = frame(KPL_PTP_FRAME_DIR_NONE, 0, 1);
     EXPECT_EQ(layer.execPTPOperation(p.pc, next.get(), 1000), 0);
     EXPECT_EQ(next->Params[0], 5u);
-}
-
-TEST(IpContainers, WhatLeavesTheStreamOutOfStepShutsItDown) {
-    struct Case {
-        const char* what;
-        Bytes camera;
-        uint64_t limit;
-        int result;
-    };
-    const Case cases[] = {
-        {"a time-out inside a container", Bytes{40, 0, 0, 0, 2, 0, 9}, 1ull << 30, kIpTimeout},
-        {"a time-out inside a late container", cut(container(2, 0x1009, 1, Bytes(100)), 50), 1ull << 30,
-         kIpTimeout},
-        {"more left of earlier transactions than the bound", container(2, 0x1009, 1, Bytes(200)) +
-                                                                 container(3, 0x2001, 1) + container(3, 0x2001, 2),
-         100, kIpOther},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Pair p;
-        initPtpTransactionId();
-        incrementPtpTransactionId();
-        timings().skipLimitBytes = c.limit;
-        p.feed(c.camera);
-        Frame f = frame(KPL_PTP_FRAME_DIR_IN, 64, 0);
-        CWiFiLayer layer;
-        EXPECT_EQ(layer.execPTPOperation(p.pc, f.get(), 1000), c.result);
-        EXPECT_TRUE(p.pcShutDown());
-        EXPECT_NE(::fcntl(p.pc, F_GETFD), -1) << "the session still owns the descriptor";
-    }
-    timings().skipLimitBytes = IpTimings{}.skipLimitBytes;
 }
 
 TEST(IpContainers, TheCamerasCloseRequestClosesTheSocket) {
