@@ -244,8 +244,10 @@ void CCameraLayer::completeSend(Shared& s, uint64_t request, const Bytes& comman
             for (uint32_t i = 0; i < want; ++i) f->Params[i] = le32(r.data() + kHeader + 4 * i);
         }
     }
-    if (!failure && f->DataDirection == KPL_PTP_FRAME_DIR_IN && inData) {
-        uint32_t len = uint32_t(std::min<size_t>(inData->size(), f->DataLength));
+    if (!failure && f->DataDirection == KPL_PTP_FRAME_DIR_IN) {
+        // Only what came is handed on: an answer without a data phase of its own is no data,
+        // not a buffer's worth of it.
+        uint32_t len = inData ? uint32_t(std::min<size_t>(inData->size(), f->DataLength)) : 0;
         if (len) std::memcpy(f->Data, inData->data(), len);
         f->DataLength = len;
     }
