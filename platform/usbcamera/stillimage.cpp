@@ -59,7 +59,9 @@ int readRest(const BulkRead& read, Bytes& c, bool keep) {
 }  // namespace
 
 void logDropped(const char* who, const uint8_t* c, const char* why) {
-    systemLog(kLog, "%s: dropped a container of transaction %" PRIu32 " (type %u, code 0x%04x, %" PRIu32 " bytes): %s",
+    systemLog(kLog,
+              "%s: dropped a container of transaction %" PRIu32 " (type %u, code 0x%04x, %" PRIu32
+              " bytes): %s",
               who, getLE32(c + 8), getLE16(c + 4), getLE16(c + 6), getLE32(c), why);
 }
 

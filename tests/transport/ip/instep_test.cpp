@@ -54,7 +54,8 @@ class InStep : public ::testing::Test {
 public:
     void camera(const char* address) {
         std::string err;
-        ASSERT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
+        ASSERT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err))
+            << err;
         server = std::make_unique<camsim::PtpIpServer>(dev, address);
         ASSERT_TRUE(server->start(&err)) << err;
         layer = std::make_unique<OneCameraLayer>(address);
