@@ -27,6 +27,7 @@ const char* cameraErrorText(int error) {
     case kErrNotOpen: return "no session is open";
     case kErrRefused: return "the camera refused to open a session";
     case kErrStopped: return "the camera service stopped";
+    case kErrStalled: return "the camera stalled a USB pipe";
     default: return "unknown error";
     }
 }
@@ -287,7 +288,7 @@ void withDelegate(BackendDevice& dev, F&& f) {
     if (dev.state().delegate) f(*dev.state().delegate);
 }
 
-void submitSessionJob(CameraDevice* self, bool open) {
+void submitSessionJob(CameraDevice* self, bool open, uint32_t waitMs) {
     auto dev = sharedOf(self);
     auto deliver = [open](std::shared_ptr<BackendDevice> d, int err) {
         postMain([d, err, open] {
@@ -305,8 +306,8 @@ void submitSessionJob(CameraDevice* self, bool open) {
     job->device = dev;
     std::weak_ptr<Job> weak = job;
     job->fail = [dev, deliver](int err) { deliver(dev, err); };
-    job->run = [weak, open, deliver](BackendDevice& d) {
-        int err = open ? d.openSync() : d.closeSync();
+    job->run = [weak, open, deliver, waitMs](BackendDevice& d) {
+        int err = open ? d.openSync(waitMs) : d.closeSync();
         auto j = weak.lock();
         if (!j || !j->claim()) return;
         if (open && err == kErrNone) d.state().sessionOpen = true;
@@ -318,10 +319,11 @@ void submitSessionJob(CameraDevice* self, bool open) {
 
 }  // namespace
 
-void CameraDevice::requestOpenSession() { submitSessionJob(this, true); }
-void CameraDevice::requestCloseSession() { submitSessionJob(this, false); }
+void CameraDevice::requestOpenSession(uint32_t waitMs) { submitSessionJob(this, true, waitMs); }
+void CameraDevice::requestCloseSession() { submitSessionJob(this, false, 0); }
 
-void CameraDevice::requestSendPTPCommand(const Bytes& command, const Bytes& outData, PTPCompletion completion) {
+void CameraDevice::requestSendPTPCommand(const Bytes& command, const Bytes& outData, PTPCompletion completion,
+                                         uint32_t waitMs) {
     auto done = std::make_shared<PTPCompletion>(std::move(completion));
     auto dev = sharedOf(this);
     auto failNow = [command, done](int err) {
@@ -335,8 +337,8 @@ void CameraDevice::requestSendPTPCommand(const Bytes& command, const Bytes& outD
     job->device = dev;
     job->fail = failNow;
     std::weak_ptr<Job> weak = job;
-    job->run = [weak, command, outData, done](BackendDevice& d) {
-        BackendDevice::Result r = d.transactSync(command, outData);
+    job->run = [weak, command, outData, done, waitMs](BackendDevice& d) {
+        BackendDevice::Result r = d.transactSync(command, outData, waitMs);
         auto j = weak.lock();
         if (!j || !j->claim()) return;
         auto res = std::make_shared<BackendDevice::Result>(std::move(r));
@@ -398,16 +400,6 @@ void eventArrived(const std::shared_ptr<BackendDevice>& device, Bytes eventConta
         if (device->isGone() || !device->hasOpenSession()) return;
         withDelegate(*device, [&](CameraDeviceDelegate& del) { del.cameraDeviceDidReceivePTPEvent(*device, *ev); });
     });
-}
-
-uint32_t getLE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t getLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void putLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void putLE16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
 }
 
 Bytes makeContainer(uint16_t type, uint16_t code, uint32_t transaction, const uint8_t* payload, size_t n) {

@@ -15,10 +15,15 @@ namespace kvp::usb::detail {
 inline constexpr size_t kContainerHeader = 12;
 enum ContainerType : uint16_t { kCommand = 1, kData = 2, kResponse = 3, kEvent = 4 };
 
-uint32_t getLE32(const uint8_t* p);
-uint16_t getLE16(const uint8_t* p);
-void putLE32(uint8_t* p, uint32_t v);
-void putLE16(uint8_t* p, uint16_t v);
+inline uint32_t getLE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+inline uint16_t getLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline void putLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline void putLE16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
 // A container of `type` for the command's code and transaction with `payload` behind the header.
 Bytes makeContainer(uint16_t type, uint16_t code, uint32_t transaction, const uint8_t* payload, size_t n);
 
@@ -31,9 +36,11 @@ public:
         bool hasResponse = false;
         Bytes response;  // the whole response container
     };
-    virtual int openSync() = 0;
+    // `waitMs` is how long the caller waits for the request (0: the service's setting); a
+    // backend never gives up on the device sooner.
+    virtual int openSync(uint32_t waitMs) = 0;
     virtual int closeSync() = 0;
-    virtual Result transactSync(const Bytes& command, const Bytes& outData) = 0;
+    virtual Result transactSync(const Bytes& command, const Bytes& outData, uint32_t waitMs) = 0;
     // Called once when the device leaves, on the reporting thread; frees what the backend holds.
     virtual void left() {}
 

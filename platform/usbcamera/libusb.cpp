@@ -1,11 +1,13 @@
 // The libusb-1.0 backend: USB still-image class devices (bulk out for command and data, bulk
 // in for data and response, interrupt in for events). Hot-plug where libusb offers it, else a
-// periodic scan. Cancel and reset class requests after a failed transaction.
+// periodic scan. After a failed transaction the class's road back to a ready device.
 #include <libusb.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -14,17 +16,21 @@
 #include "core.h"
 #include "kvplatform/log.h"
 #include "kvplatform/runloop.h"
+#include "stillimage.h"
 
 namespace kvp::usb {
 
 namespace {
 
-std::atomic<uint32_t> g_transferTimeoutMs{5000};
-constexpr uint32_t kMaxDataPhase = 256u << 20;  // larger data phases are refused
+std::atomic<uint32_t> g_transferTimeoutMs{15000};
 constexpr uint8_t kStillImageClass = 6;
-constexpr uint8_t kReqCancel = 0x64, kReqReset = 0x66;
+constexpr uint8_t kReqCancel = 0x64, kReqReset = 0x66, kReqGetStatus = 0x67;
 constexpr uint16_t kOpOpenSession = 0x1002, kOpCloseSession = 0x1003;
 constexpr uint16_t kCancelCode = 0x4001;
+constexpr uint16_t kStatusOk = 0x2001;
+constexpr uint32_t kMaxRecoveryMs = 3000;  // Get Device Status is asked until ready, this long at most
+constexpr auto kStatusInterval = std::chrono::milliseconds(20);
+constexpr uint32_t kDrainReadMs = 100;  // a read this long that brings nothing: the pipe is empty
 
 const char* kLog = "usbcamera";
 
@@ -85,9 +91,14 @@ int mapError(int r) {
     case LIBUSB_ERROR_BUSY: return kErrBusy;
     case LIBUSB_ERROR_ACCESS: return kErrAccess;
     case LIBUSB_ERROR_TIMEOUT: return kErrTimeout;
+    case LIBUSB_ERROR_PIPE: return kErrStalled;
+    case LIBUSB_ERROR_OVERFLOW: return kErrProtocol;  // the device sent more than it announced
     default: return kErrIo;
     }
 }
+
+constexpr uint8_t kClassOut = uint8_t(LIBUSB_REQUEST_TYPE_CLASS) | uint8_t(LIBUSB_RECIPIENT_INTERFACE);
+constexpr uint8_t kClassIn = kClassOut | uint8_t(LIBUSB_ENDPOINT_IN);
 
 class LibusbDevice;
 
@@ -125,6 +136,7 @@ public:
         int n = libusb_get_port_numbers(dev, ports, 7);
         for (int i = 0; i < n && i < 6; ++i) location_ |= uint32_t(ports[i] & 0xF) << (20 - 4 * i);
         iSerial_ = dd.iSerialNumber;
+        std::snprintf(who_, sizeof who_, "camera %04x:%04x", vendor_, product_);
     }
     ~LibusbDevice() override {
         closeHandle();
@@ -149,7 +161,7 @@ public:
     std::string serialNumberString() const override { return serial_; }
     libusb_device* device() const { return dev_; }
 
-    int openSync() override {
+    int openSync(uint32_t waitMs) override {
         std::lock_guard<std::mutex> l(mu_);
         if (!handle_) {
             int r = libusb_open(dev_, &handle_);
@@ -172,7 +184,7 @@ public:
         }
         uint8_t p[4];
         detail::putLE32(p, 1);
-        Result r = transactLocked(detail::makeContainer(detail::kCommand, kOpOpenSession, 0, p, 4), {});
+        Result r = transactLocked(detail::makeContainer(detail::kCommand, kOpOpenSession, 0, p, 4), {}, waitMs);
         int error = r.error;
         if (!error && r.response.size() < detail::kContainerHeader) error = kErrProtocol;
         if (!error) {
@@ -187,85 +199,108 @@ public:
     int closeSync() override {
         std::lock_guard<std::mutex> l(mu_);
         if (!handle_) return kErrNotOpen;
-        Result r = transactLocked(detail::makeContainer(detail::kCommand, kOpCloseSession, lastTid_ + 1, nullptr, 0), {});
+        Result r =
+            transactLocked(detail::makeContainer(detail::kCommand, kOpCloseSession, lastTid_ + 1, nullptr, 0), {}, 0);
         closeHandleLocked();
         return r.error;
     }
 
-    Result transactSync(const Bytes& command, const Bytes& outData) override {
+    Result transactSync(const Bytes& command, const Bytes& outData, uint32_t waitMs) override {
         std::lock_guard<std::mutex> l(mu_);
         if (!handle_) {
             Result r;
             r.error = kErrNotOpen;
             return r;
         }
-        return transactLocked(command, outData);
+        return transactLocked(command, outData, waitMs);
     }
 
 
 private:
-    int bulkOut(const uint8_t* p, size_t n) {
+    // Never shorter than the wait of the request's caller.
+    static uint32_t transferTimeout(uint32_t waitMs) { return std::max(g_transferTimeoutMs.load(), waitMs); }
+
+    int bulkOut(const uint8_t* p, size_t n, uint32_t timeoutMs) {
         size_t off = 0;
         while (off < n) {
             int chunk = int(std::min<size_t>(n - off, 1u << 20)), done = 0;
-            int r = libusb_bulk_transfer(handle_, ep_.bulkOut, const_cast<uint8_t*>(p + off), chunk, &done,
-                                         g_transferTimeoutMs.load());
-            if (r != 0) return r;
+            int r = libusb_bulk_transfer(handle_, ep_.bulkOut, const_cast<uint8_t*>(p + off), chunk, &done, timeoutMs);
+            if (r != 0) return mapError(r);
             off += size_t(done);
         }
         // A transfer that fills whole packets ends with a zero-length packet.
         if (n % ep_.bulkOutPacket == 0) {
             int done = 0;
-            libusb_bulk_transfer(handle_, ep_.bulkOut, nullptr, 0, &done, g_transferTimeoutMs.load());
-        }
-        return 0;
-    }
-
-    // Reads one container from bulk in; its declared length is checked before it is used.
-    int readContainer(Bytes& out) {
-        Bytes buf(16384);
-        int got = 0;
-        int r = libusb_bulk_transfer(handle_, ep_.bulkIn, buf.data(), int(buf.size()), &got, g_transferTimeoutMs.load());
-        // A container that fills whole packets is ended by a zero-length packet; when a read
-        // stopped at the container's end, that packet is still waiting and comes first here.
-        if (r == 0 && got == 0)
-            r = libusb_bulk_transfer(handle_, ep_.bulkIn, buf.data(), int(buf.size()), &got, g_transferTimeoutMs.load());
-        if (r != 0) return mapError(r);
-        if (size_t(got) < detail::kContainerHeader) return kErrProtocol;
-        uint32_t len = detail::getLE32(buf.data());
-        if (len < detail::kContainerHeader || len > kMaxDataPhase + detail::kContainerHeader || uint32_t(got) > len)
-            return kErrProtocol;
-        out.assign(buf.begin(), buf.begin() + got);
-        while (out.size() < len) {
-            size_t want = std::min<size_t>(len - out.size(), 1u << 20);
-            size_t at = out.size();
-            out.resize(at + want);
-            int n = 0;
-            r = libusb_bulk_transfer(handle_, ep_.bulkIn, out.data() + at, int(want), &n, g_transferTimeoutMs.load());
-            if (r != 0 && !(r == LIBUSB_ERROR_OVERFLOW && n > 0)) return mapError(r);
-            out.resize(at + size_t(n));
-            if (n == 0) return kErrProtocol;
+            libusb_bulk_transfer(handle_, ep_.bulkOut, nullptr, 0, &done, timeoutMs);
         }
         return kErrNone;
     }
 
+    detail::BulkRead bulkIn(uint32_t timeoutMs) {
+        return [this, timeoutMs](uint8_t* p, size_t n, size_t& got) {
+            int done = 0;
+            int r = libusb_bulk_transfer(handle_, ep_.bulkIn, p, int(n), &done, timeoutMs);
+            got = done > 0 ? size_t(done) : 0;
+            return r == 0 ? int(kErrNone) : mapError(r);
+        };
+    }
+
+    const char* who() const { return who_; }
+
+    // Get Device Status until the device says it is ready, clearing the halts it lists; false
+    // when it does not within the bound or cannot be asked. `cleared` collects the endpoints.
+    bool waitReady(uint32_t boundMs, std::vector<uint8_t>& cleared) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        for (;;) {
+            uint8_t st[64] = {};
+            int n = libusb_control_transfer(handle_, kClassIn, kReqGetStatus, 0, uint16_t(ep_.interface), st,
+                                            sizeof st, boundMs);
+            if (n < 4) return false;
+            const size_t len = std::min<size_t>(detail::getLE16(st), size_t(n));
+            for (size_t at = 4; at + 4 <= len; at += 4) {
+                const uint8_t ep = uint8_t(detail::getLE32(st + at));
+                libusb_clear_halt(handle_, ep);
+                cleared.push_back(ep);
+            }
+            if (detail::getLE16(st + 2) == kStatusOk) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(kStatusInterval);
+        }
+    }
+
+    // After a failed transaction: a time-out gets the Cancel request for it, a malformed or
+    // broken answer a Device Reset, a stall nothing first. Then Get Device Status until the
+    // device is ready, and what is left of the transaction is read and dropped. A device
+    // that does not come back is reset and both bulk pipes cleared.
     void recover(int error, uint32_t tid) {
         if (!handle_ || error == kErrDeviceGone) return;
+        const uint32_t bound = std::min(g_transferTimeoutMs.load(), kMaxRecoveryMs);
         if (error == kErrTimeout) {
             uint8_t data[6];
             detail::putLE16(data, kCancelCode);
             detail::putLE32(data + 2, tid);
-            libusb_control_transfer(handle_, uint8_t(LIBUSB_REQUEST_TYPE_CLASS) | uint8_t(LIBUSB_RECIPIENT_INTERFACE), kReqCancel, 0,
-                                    uint16_t(ep_.interface), data, sizeof data, g_transferTimeoutMs.load());
-        } else {
-            libusb_control_transfer(handle_, uint8_t(LIBUSB_REQUEST_TYPE_CLASS) | uint8_t(LIBUSB_RECIPIENT_INTERFACE), kReqReset, 0,
-                                    uint16_t(ep_.interface), nullptr, 0, g_transferTimeoutMs.load());
+            libusb_control_transfer(handle_, kClassOut, kReqCancel, 0, uint16_t(ep_.interface), data, sizeof data, bound);
+        } else if (error != kErrStalled) {
+            libusb_control_transfer(handle_, kClassOut, kReqReset, 0, uint16_t(ep_.interface), nullptr, 0, bound);
         }
-        libusb_clear_halt(handle_, ep_.bulkIn);
-        libusb_clear_halt(handle_, ep_.bulkOut);
+        std::vector<uint8_t> cleared;
+        if (!waitReady(bound, cleared)) {
+            systemLog(kLog, "%s: not ready after transaction %u failed (%s); resetting", who(), tid,
+                      cameraErrorText(error));
+            libusb_control_transfer(handle_, kClassOut, kReqReset, 0, uint16_t(ep_.interface), nullptr, 0, bound);
+            libusb_clear_halt(handle_, ep_.bulkIn);
+            libusb_clear_halt(handle_, ep_.bulkOut);
+            return;
+        }
+        if (error == kErrStalled && cleared.empty()) {
+            // A device that stalled a pipe without saying which: both are cleared.
+            libusb_clear_halt(handle_, ep_.bulkIn);
+            libusb_clear_halt(handle_, ep_.bulkOut);
+        }
+        detail::drainContainers(bulkIn(kDrainReadMs), who());
     }
 
-    Result transactLocked(const Bytes& command, const Bytes& outData) {
+    Result transactLocked(const Bytes& command, const Bytes& outData, uint32_t waitMs) {
         Result res;
         if (command.size() < detail::kContainerHeader || detail::getLE32(command.data()) != command.size()) {
             res.error = kErrProtocol;
@@ -274,40 +309,20 @@ private:
         uint16_t code = detail::getLE16(command.data() + 6);
         uint32_t tid = detail::getLE32(command.data() + 8);
         lastTid_ = tid;
-        int r = bulkOut(command.data(), command.size());
-        if (r == 0 && !outData.empty()) {
+        const uint32_t timeout = transferTimeout(waitMs);
+        int e = bulkOut(command.data(), command.size(), timeout);
+        if (e == kErrNone && !outData.empty()) {
             Bytes d = detail::makeContainer(detail::kData, code, tid, outData.data(), outData.size());
-            r = bulkOut(d.data(), d.size());
+            e = bulkOut(d.data(), d.size(), timeout);
         }
-        if (r != 0) {
-            res.error = mapError(r);
-            recover(res.error, tid);
-            return res;
+        if (e == kErrNone) {
+            res = detail::readAnswer(bulkIn(timeout), tid, who());
+            e = res.error;
         }
-        for (int phase = 0; phase < 2; ++phase) {
-            Bytes c;
-            int e = readContainer(c);
-            if (e) {
-                res.error = e;
-                recover(e, tid);
-                return res;
-            }
-            uint16_t type = detail::getLE16(c.data() + 4);
-            if (type == detail::kData && phase == 0) {
-                res.hasData = true;
-                res.data.assign(c.begin() + detail::kContainerHeader, c.end());
-                continue;
-            }
-            if (type == detail::kResponse) {
-                res.hasResponse = true;
-                res.response = std::move(c);
-                return res;
-            }
-            res.error = kErrProtocol;
-            recover(kErrProtocol, tid);
-            return res;
+        if (e != kErrNone) {
+            res.error = e;
+            recover(e, tid);
         }
-        res.error = kErrProtocol;
         return res;
     }
 
@@ -401,6 +416,7 @@ private:
     std::mutex mu_;  // the handle and the bulk pipes, one transaction at a time
     libusb_device_handle* handle_ = nullptr;
     uint32_t lastTid_ = 0;
+    char who_[32] = {};
     std::mutex intrMu_;
     libusb_transfer* intr_ = nullptr;
     Bytes intrBuf_;

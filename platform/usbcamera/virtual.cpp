@@ -1,10 +1,12 @@
 // The virtual backend: cameras played in this process by a StillImageFunction. It checks
 // what comes back from the function the way the libusb backend checks the wire.
+#include <cstdio>
 #include <map>
 #include <mutex>
 
 #include "core.h"
 #include "kvplatform/log.h"
+#include "stillimage.h"
 
 namespace kvp::usb {
 
@@ -34,11 +36,11 @@ public:
     uint32_t usbLocationID() const override { return info_.locationId; }
     std::string serialNumberString() const override { return info_.serial; }
 
-    int openSync() override {
+    int openSync(uint32_t) override {
         uint8_t p[4];
         detail::putLE32(p, 1);
         Bytes cmd = detail::makeContainer(detail::kCommand, kOpOpenSession, 0, p, 4);
-        Result r = transactSync(cmd, {});
+        Result r = transactSync(cmd, {}, 0);
         if (r.error) return r.error;
         if (!wellFormed(r.response, detail::kResponse)) return kErrProtocol;
         uint16_t rc = detail::getLE16(r.response.data() + 6);
@@ -48,11 +50,11 @@ public:
 
     int closeSync() override {
         Bytes cmd = detail::makeContainer(detail::kCommand, kOpCloseSession, nextTransaction(), nullptr, 0);
-        Result r = transactSync(cmd, {});
+        Result r = transactSync(cmd, {}, 0);
         return r.error;
     }
 
-    Result transactSync(const Bytes& command, const Bytes& outData) override {
+    Result transactSync(const Bytes& command, const Bytes& outData, uint32_t) override {
         Result r;
         if (!wellFormed(command, detail::kCommand)) {
             r.error = kErrProtocol;
@@ -68,6 +70,13 @@ public:
             r.error = kErrDeviceGone;
             return r;
         }
+        // Containers of another transaction are no answer; a reply left without one is a
+        // silent device, as on the wire.
+        char who[32];
+        std::snprintf(who, sizeof who, "virtual camera %04x:%04x", info_.vendorId, info_.productId);
+        if (detail::foreignTransaction(reply.data, tid, who)) reply.data.clear();
+        if (reply.status == StillImageFunction::Status::Ok && detail::foreignTransaction(reply.response, tid, who))
+            reply.status = StillImageFunction::Status::Dropped;
         switch (reply.status) {
         case StillImageFunction::Status::Ok: break;
         case StillImageFunction::Status::Dropped:

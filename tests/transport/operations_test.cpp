@@ -167,7 +167,7 @@ TEST_F(Operations, RefusalsKeepTheResponseCode) {
     EXPECT_EQ(keptResponse(), 3u);
 }
 
-TEST_F(Operations, ATimeOutOverIpKeepsTheDeviceLayersWord) {
+TEST_F(Operations, EveryDeviceLayerFailureIsATransactionWithoutResponse) {
     struct Case {
         const char* name;
         TransportKind kind;
@@ -175,12 +175,12 @@ TEST_F(Operations, ATimeOutOverIpKeepsTheDeviceLayersWord) {
         uint32_t word;
         int code;
     } cases[] = {
-        {"IP time-out", TransportKind::Ip, Reply{0, {}, {}, 4}, 0x40022, KPL_PUB_CONNECT},
+        // A stalled camera is a camera that did not answer, over IP as over USB.
+        {"IP time-out", TransportKind::Ip, Reply{0, {}, {}, 4}, KPL_OPERR_TRANSACTION, KPL_PUB_FAILED},
         {"IP closed by the camera", TransportKind::Ip, Reply{0, {}, {}, kpl::kDevConnectionClosed},
          KPL_OPERR_TRANSACTION, KPL_PUB_FAILED},
         {"IP other failure", TransportKind::Ip, Reply{0, {}, {}, 255}, KPL_OPERR_TRANSACTION, KPL_PUB_FAILED},
-        // The USB layer's 4 is no time-out of its own.
-        {"USB result 4", TransportKind::Usb, Reply{0, {}, {}, 4}, KPL_OPERR_TRANSACTION, KPL_PUB_FAILED},
+        {"USB time-out", TransportKind::Usb, Reply{0, {}, {}, 60}, KPL_OPERR_TRANSACTION, KPL_PUB_FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,10 +39,6 @@ constexpr uint32_t kStorageIdCapacity = 256;
 constexpr uint32_t kSetValueCapacity = 514;
 constexpr int32_t kResponseOk = 0x2001;
 constexpr uint32_t kNoResponse = 3;
-// The IP device layer's time-out. Kept in the session word as the device layer's connect
-// failure, the word whose public code means time-out, rather than lost behind "no response".
-constexpr int kDevTimeout = 4;
-constexpr uint32_t kTimeoutWord = KPL_ERRWORD(KPL_LAYER_DEVICE, KPL_ERR_CONNECT_FAIL);
 constexpr size_t kHeader = offsetof(PTPCommandFrame, Data);
 static_assert(kHeader == KPL_PTP_FRAME_HEADER);
 
@@ -106,11 +102,11 @@ static int transact(CPTPController& s, PTPCommandFrame* f, uint32_t timeout) {
     } else {
         r = s.m_pDevLayer->SendPTPCommand(s.m_hDevice, f);
     }
+    // Any failure of the device layer, a time-out included, is a transaction without a
+    // response: the public code says the camera did not answer (3).
     if (r != 0 || f->ResponseCode != kResponseOk) {
         s.m_dwLastResponse = f->ResponseCode > 0 ? static_cast<uint32_t>(f->ResponseCode) : kNoResponse;
-        const bool timedOut =
-            s.m_pDevLayer->kind() == TransportKind::Ip && r == kDevTimeout && f->ResponseCode <= 0;
-        s.m_dwLastError = timedOut ? kTimeoutWord : KPL_OPERR_TRANSACTION;
+        s.m_dwLastError = KPL_OPERR_TRANSACTION;
         return -1;
     }
     if (f->NumResponseParams > KPL_PTP_MAX_PARAMS) f->NumResponseParams = KPL_PTP_MAX_PARAMS;

@@ -6,7 +6,7 @@ add_library(kplip STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wifilayer.cpp)
 # The frame's headers only: the library itself links the frame whole, the tests link it apart.
 target_include_directories(kplip PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../frame)
-target_link_libraries(kplip PUBLIC kplheaders kvcommon)
+target_link_libraries(kplip PUBLIC kplheaders kvcommon kvplatform)
 set_target_properties(kplip PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_sources(KPLPTPIP PRIVATE ${CMAKE_CURRENT_LIST_DIR}/iplayer.cpp)
 target_link_libraries(KPLPTPIP PRIVATE kplip kvcommon)

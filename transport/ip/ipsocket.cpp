@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "kvplatform/log.h"
 
 namespace kpl::ip {
 
@@ -107,38 +110,84 @@ int sendCommand(const uint8_t* bytes, size_t length, int socket, uint32_t timeou
     return kIpOther;
 }
 
+namespace {
+
+// Reads `count` bytes of a container into buffer + offset. A time-out after the container's
+// first byte (`started`, or a byte of this read) leaves the stream inside it, out of step for
+// every later transaction: the stream is shut down (the session still closes the descriptor).
+int containerPart(uint8_t* buffer, size_t offset, size_t count, uint32_t timeoutMs, int socket, bool started) {
+    size_t n = 0;
+    const int r = receiveSub(buffer, offset, count, n, timeoutMs, socket);
+    if (r == kIpTimeout && (started || n > 0)) ::shutdown(socket, SHUT_RDWR);
+    return r;
+}
+
+int dropBytes(uint64_t rest, uint32_t timeoutMs, int socket) {
+    uint8_t sink[16384];
+    while (rest > 0) {
+        const size_t chunk = rest < sizeof sink ? static_cast<size_t>(rest) : sizeof sink;
+        if (int r = containerPart(sink, 0, chunk, timeoutMs, socket, true)) return r;
+        rest -= chunk;
+    }
+    return kIpOk;
+}
+
+}  // namespace
+
 int receiveCommand(int socket, uint8_t* buffer, size_t capacity, size_t* received, uint32_t timeoutMs,
-                   uint32_t* length) {
+                   uint32_t* length, const uint32_t* transaction) {
     *received = 0;
     if (length) *length = 0;
     if (capacity < kContainerHeader) return kIpOther;
     if (int r = setSocketTimeout(SO_RCVTIMEO, timeoutMs, socket)) return r;
-    size_t n = 0;
-    if (int r = receiveSub(buffer, 0, 4, n, timeoutMs, socket)) return r;
-    const uint32_t len = getLE32(buffer);
-    if (length) *length = len;
-    if (len == sizeof kCloseRequest) {
-        if (int r = receiveSub(buffer, 4, 4, n, timeoutMs, socket)) return r;
-        *received = 8;
-        if (std::memcmp(buffer, kCloseRequest, 8) == 0) {
-            closeSocket(socket);
-            return kIpClosedByCamera;
+    const auto start = std::chrono::steady_clock::now();
+    const auto wait = std::chrono::seconds(secondsOf(timeoutMs));
+    uint64_t skipped = 0;
+    for (;;) {
+        if (int r = containerPart(buffer, 0, 4, timeoutMs, socket, false)) return r;
+        const uint32_t len = getLE32(buffer);
+        if (length) *length = len;
+        if (len == sizeof kCloseRequest) {
+            if (int r = containerPart(buffer, 4, 4, timeoutMs, socket, true)) return r;
+            *received = 8;
+            if (std::memcmp(buffer, kCloseRequest, 8) == 0) {
+                closeSocket(socket);
+                return kIpClosedByCamera;
+            }
+            return kIpOther;  // too short for a container
         }
-        return kIpOther;  // too short for a container
+        if (len < kContainerHeader) return kIpOther;
+        size_t have = 4;
+        if (transaction) {
+            if (int r = containerPart(buffer, 4, kContainerHeader - 4, timeoutMs, socket, true)) return r;
+            have = kContainerHeader;
+            const uint32_t id = getLE32(buffer + 8);
+            if (id != *transaction) {
+                kvp::systemLog("ptpip",
+                               "dropped a container of transaction %u (type %u, code 0x%04x, %u bytes): transaction %u "
+                               "is current",
+                               id, getLE16(buffer + 4), getLE16(buffer + 6), len, *transaction);
+                skipped += len;
+                if (skipped > timings().skipLimitBytes) {
+                    kvp::systemLog("ptpip", "more than %llu bytes of earlier transactions: the stream is given up",
+                                   static_cast<unsigned long long>(timings().skipLimitBytes));
+                    return kIpOther;
+                }
+                if (int r = dropBytes(len - kContainerHeader, timeoutMs, socket)) return r;
+                // Skipping shares the transaction's own wait; what is left of it applies from here.
+                const auto used = std::chrono::steady_clock::now() - start;
+                if (used >= wait) return kIpTimeout;
+                timeoutMs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(wait - used).count());
+                if (int r = setSocketTimeout(SO_RCVTIMEO, timeoutMs, socket)) return r;
+                continue;
+            }
+        }
+        const size_t take = len < capacity ? len : capacity;
+        if (int r = containerPart(buffer, have, take - have, timeoutMs, socket, true)) return r;
+        *received = take;
+        // The rest of a container longer than the buffer is read and dropped.
+        return dropBytes(uint64_t(len) - take, timeoutMs, socket);
     }
-    if (len < kContainerHeader) return kIpOther;
-    const size_t take = len < capacity ? len : capacity;
-    if (int r = receiveSub(buffer, 4, take - 4, n, timeoutMs, socket)) return r;
-    *received = take;
-    // The rest of a container longer than the buffer is read and dropped.
-    uint64_t rest = uint64_t(len) - take;
-    uint8_t sink[16384];
-    while (rest > 0) {
-        const size_t chunk = rest < sizeof sink ? static_cast<size_t>(rest) : sizeof sink;
-        if (int r = receiveSub(sink, 0, chunk, n, timeoutMs, socket)) return r;
-        rest -= chunk;
-    }
-    return kIpOk;
 }
 
 int execPTPCommandPhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs) {
@@ -173,7 +222,8 @@ int execPTPDataPhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs) {
     if (!c) return kIpNoMemory;
     size_t got = 0;
     uint32_t length = 0;
-    if (int r = receiveCommand(socket, c.get(), cap, &got, timeoutMs, &length)) return r;
+    const uint32_t id = getPtpTransactionId();
+    if (int r = receiveCommand(socket, c.get(), cap, &got, timeoutMs, &length, &id)) return r;
     const uint16_t type = getLE16(c.get() + 4);
     const uint16_t code = getLE16(c.get() + 6);
     if (type == kTypeData) {
@@ -197,7 +247,8 @@ int execPTPResponsePhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs)
     uint8_t c[kMaxResponseContainer];
     size_t got = 0;
     uint32_t length = 0;
-    if (int r = receiveCommand(socket, c, sizeof c, &got, timeoutMs, &length)) return r;
+    const uint32_t id = getPtpTransactionId();
+    if (int r = receiveCommand(socket, c, sizeof c, &got, timeoutMs, &length, &id)) return r;
     const uint16_t code = getLE16(c + 6);
     frame->ResponseCode = code;
     uint32_t want = frame->NumResponseParams <= KPL_PTP_MAX_PARAMS ? frame->NumResponseParams : KPL_PTP_MAX_PARAMS;

@@ -29,7 +29,7 @@ inline constexpr uint16_t kTypeData = 2;
 inline constexpr uint16_t kTypeResponse = 3;
 inline constexpr uint16_t kResponseOK = 0x2001;
 
-// Waits and time-outs of the layer, in milliseconds. Tests shorten them.
+// Waits and time-outs of the layer, in milliseconds, and its one byte bound. Tests shorten them.
 struct IpTimings {
     uint32_t connectWaitMs = 15000;     // a connect still in progress
     uint32_t handshakeTimeoutMs = 15000;
@@ -37,6 +37,7 @@ struct IpTimings {
     uint32_t closeTimeoutMs = 15000;    // sending the close request
     uint32_t discoveryWindowMs = 5000;  // collecting NOTIFY answers
     uint32_t discoverySocketTimeoutMs = 5000;
+    uint64_t skipLimitBytes = 1ull << 30;  // of earlier transactions' answers, before one's own
 };
 IpTimings& timings();
 
@@ -69,8 +70,12 @@ int sendCommand(const uint8_t* bytes, size_t length, int socket, uint32_t timeou
 // longer container is read and dropped so the next container starts in step. `received` is
 // the number placed in the buffer, `length` (may be null) the container's own length field.
 // A close request from the camera shuts the socket down, closes it and gives 18.
+// With `transaction` given, a container of any other transaction (the late answer of one that
+// timed out) is read whole, logged and dropped, until one of `transaction` comes: within the
+// time-out (a time-out between containers gives 4 and leaves the stream in step) and
+// timings().skipLimitBytes (passed: 255). A time-out inside a container shuts the stream down.
 int receiveCommand(int socket, uint8_t* buffer, size_t capacity, size_t* received, uint32_t timeoutMs,
-                   uint32_t* length = nullptr);
+                   uint32_t* length = nullptr, const uint32_t* transaction = nullptr);
 // Reads exactly `count` bytes into buffer + offset.
 int receiveSub(uint8_t* buffer, size_t offset, size_t count, size_t& received, uint32_t timeoutMs, int socket);
 // After a failed send: a close request already waiting from the camera gives 18.

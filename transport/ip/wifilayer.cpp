@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -334,9 +336,11 @@ int CWiFiLayer::execPTPOperation(int s, PTPCommandFrame* frame, uint32_t timeout
     } else if (r == kIpOk) {
         r = execPTPResponsePhase(s, frame, timeoutMs);
     }
-    // A transaction cut short leaves the stream out of step: a late answer would be taken
-    // for the next transaction's. The connection is shut down; the session still closes it.
-    if (r != kIpOk && r != kIpClosedByCamera && r <= 0xFF) ::shutdown(s, SHUT_RDWR);
+    // A time-out between containers leaves the stream in step: the next transaction skips the
+    // late answer. Whatever else cut the transaction short (a malformed container, too much left
+    // of earlier transactions, the end of the stream) shuts the connection down; the session
+    // still closes it.
+    if (r != kIpOk && r != kIpClosedByCamera && r != kIpTimeout && r <= 0xFF) ::shutdown(s, SHUT_RDWR);
     return r;
 }
 
@@ -422,6 +426,108 @@ std::vector<std::string> ListChange(const std::vector<std::string>& entries) {
         out.push_back(entry);
     }
     return out;
+}
+
+// ------------------------------------------------------------------ address helpers
+
+namespace {
+constexpr size_t kMaxRangeEntries = 64;
+
+bool hostOrder(const std::string& dottedText, uint32_t& out) {
+    uint32_t n = 0;
+    if (!parseAddress(dottedText, n)) return false;
+    out = ntohl(n);
+    return true;
+}
+
+bool digitsAndDots(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+bool resolvesTo(const std::string& name, uint32_t address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0) return false;
+    bool equal = false;
+    for (addrinfo* a = res; a && !equal; a = a->ai_next)
+        equal = ntohl(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr) == address;
+    ::freeaddrinfo(res);
+    return equal;
+}
+}  // namespace
+
+void getRange(uint32_t address, unsigned prefixLength, uint32_t* first, uint32_t* last) {
+    const unsigned n = prefixLength > 32 ? 32 : prefixLength;
+    const uint32_t mask = n == 0 ? 0 : ~uint32_t(0) << (32 - n);
+    if (first) *first = address & mask;
+    if (last) *last = address | ~mask;
+}
+
+bool checkInRange(const std::string& address, const std::string& list) {
+    uint32_t a = 0;
+    if (!hostOrder(address, a)) return false;
+    const std::vector<std::string> entries = StringSplit(StringDell(list, " \t"), ',');
+    for (size_t i = 0; i < entries.size() && i < kMaxRangeEntries; ++i) {
+        const std::string& e = entries[i];
+        const size_t slash = e.find('/');
+        uint32_t x = 0;
+        if (slash != std::string::npos) {
+            const std::string len = e.substr(slash + 1);
+            unsigned prefix = 0;
+            if (!hostOrder(e.substr(0, slash), x) || !isAllDigit(len) || len.size() > 3) continue;
+            for (char c : len) prefix = prefix * 10 + static_cast<unsigned>(c - '0');
+            uint32_t first = 0, last = 0;
+            getRange(x, prefix, &first, &last);
+            if (a >= first && a <= last) return true;
+        } else if (hostOrder(e, x)) {
+            if (a == x) return true;
+        } else if (!digitsAndDots(e) && !e.empty() && resolvesTo(e, a)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void convBitmapTo10(const uint8_t* bits, uint8_t* bytes) {
+    if (!bits || !bytes) return;
+    for (int i = 0; i < 4; ++i) bytes[i] = 0;
+    for (int i = 0; i < 32; ++i)
+        if (bits[i]) bytes[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
+}
+
+std::string convBcastAddr(const std::string& address, const std::string& netmask) {
+    uint32_t a = 0, m = 0;
+    if (!hostOrder(address, a) || !hostOrder(netmask, m)) return {};
+    return dotted(htonl(a | ~m));
+}
+
+int StrToInt(const char* text) {
+    if (!text) return 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1;  // far enough for either end
+    }
+    if (negative) return v > int64_t(INT32_MAX) ? INT32_MIN : static_cast<int>(-v);
+    return v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
+}
+
+bool IntToStr(int value, char* buffer, size_t size) {
+    if (!buffer || size == 0) return false;
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%d", value);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    std::memcpy(buffer, digits, static_cast<size_t>(n) + 1);
+    return true;
 }
 
 bool checkReceiveStr(const char* message, const std::string& nameLine, ENUMDEV_DEVINFO* record) {

@@ -59,4 +59,26 @@ void ListPush(std::vector<std::string>& list, unsigned first, unsigned last, con
 bool IsValidIPaddr(const std::string& text);
 bool isAllDigit(const std::string& text);
 
+// Address helpers the library offers; nothing in the system calls them. Addresses as numbers
+// are in host order, first octet most significant.
+// True when `address` (dotted) matches one of the first 64 entries of the comma-separated
+// `list` (blanks ignored): a range a.b.c.d/n holds every address from its network to its
+// broadcast address, a dotted address must be equal, a host name is resolved (IPv4) and must
+// be equal. Entries of digits and dots that are no dotted address match nothing.
+bool checkInRange(const std::string& address, const std::string& list);
+// The network and broadcast addresses of a prefix; a length above 32 counts as 32.
+void getRange(uint32_t address, unsigned prefixLength, uint32_t* first, uint32_t* last);
+// Packs 32 flags (any nonzero value is set) into four address bytes, flag 0 the top bit of
+// byte 0.
+void convBitmapTo10(const uint8_t* bits, uint8_t* bytes);
+// The dotted broadcast address of an address and its netmask (both dotted); "" when either
+// is no dotted address.
+std::string convBcastAddr(const std::string& address, const std::string& netmask);
+// A decimal number: blanks, a sign, then digits up to the first other character; 0 when
+// there is none; clamped to the range of int.
+int StrToInt(const char* text);
+// Writes `value` as "%d" into a buffer of `size` bytes, terminated; false (and an empty text
+// when there is room for one) when it does not fit.
+bool IntToStr(int value, char* buffer, size_t size);
+
 }  // namespace kpl::ip

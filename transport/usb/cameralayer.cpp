@@ -13,6 +13,11 @@ using Clock = std::chrono::steady_clock;
 
 std::chrono::milliseconds CCameraLayer::s_requestTimeout{15000};
 
+uint32_t CCameraLayer::waitMs() {
+    const auto ms = s_requestTimeout.count();
+    return ms <= 0 ? 0 : ms >= int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(ms);
+}
+
 namespace {
 
 constexpr size_t kHeader = 12;
@@ -149,7 +154,7 @@ int CCameraLayer::openSession(const void* device) {
         m_state->m_nOpenError = 0;
         ++m_state->m_nRequest;
     }
-    dev->requestOpenSession();
+    dev->requestOpenSession(waitMs());
     int r = waitRequestComplete(s_requestTimeout);
     if (r != 0) return r;
     int err;
@@ -209,7 +214,8 @@ int CCameraLayer::sendPTPCommand(const void* device, PTPCommandFrame* frame) {
                                [weak, request](const Bytes& cmd, const Bytes* in, const Bytes* resp, int err) {
                                    // The layer may be gone: only a matching request number may touch it.
                                    if (auto s = weak.lock()) completeSend(*s, request, cmd, in, resp, err);
-                               });
+                               },
+                               waitMs());
     return waitRequestComplete(s_requestTimeout);
 }
 
@@ -238,8 +244,10 @@ void CCameraLayer::completeSend(Shared& s, uint64_t request, const Bytes& comman
             for (uint32_t i = 0; i < want; ++i) f->Params[i] = le32(r.data() + kHeader + 4 * i);
         }
     }
-    if (!failure && f->DataDirection == KPL_PTP_FRAME_DIR_IN && inData) {
-        uint32_t len = uint32_t(std::min<size_t>(inData->size(), f->DataLength));
+    if (!failure && f->DataDirection == KPL_PTP_FRAME_DIR_IN) {
+        // Only what came is handed on: an answer without a data phase of its own is no data,
+        // not a buffer's worth of it.
+        uint32_t len = inData ? uint32_t(std::min<size_t>(inData->size(), f->DataLength)) : 0;
         if (len) std::memcpy(f->Data, inData->data(), len);
         f->DataLength = len;
     }

@@ -42,8 +42,10 @@ public:
     int waitRequestComplete(std::chrono::milliseconds timeout);
     int waitForEvent(std::chrono::milliseconds timeout);
 
-    // How long a request may take; tests shorten it.
+    // How long a request may take; tests shorten it. The service is told, so that the camera
+    // itself is never given less time than the layer waits.
     static std::chrono::milliseconds s_requestTimeout;
+    static uint32_t waitMs();
 
     // Service callbacks, on the main run loop.
     void deviceBrowserDidAddDevice(kvp::usb::DeviceBrowser&, const std::shared_ptr<CameraDevice>& device,

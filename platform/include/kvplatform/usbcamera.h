@@ -33,6 +33,7 @@ enum CameraError : int {
     kErrNotOpen = 7,       // no session is open
     kErrRefused = 8,       // the device answered OpenSession with a failure
     kErrStopped = 9,       // the service stopped before the request ran
+    kErrStalled = 10,      // the device stalled a pipe
 };
 KVP_API const char* cameraErrorText(int error);
 
@@ -68,11 +69,18 @@ public:
 
     bool hasOpenSession() const;
     // Completion through deviceDidOpenSessionWithError / deviceDidCloseSessionWithError.
-    void requestOpenSession();
+    // `waitMs` is how long the caller waits for the completion: the device is given at least
+    // that long (0: the transfer time-out setting alone).
+    void requestOpenSession(uint32_t waitMs = 0);
     void requestCloseSession();
     // `command` is a whole command container; `outData` the data phase payload to send
-    // (empty: none). Exactly one completion follows, on the main run loop.
-    void requestSendPTPCommand(const Bytes& command, const Bytes& outData, PTPCompletion completion);
+    // (empty: none). Exactly one completion follows, on the main run loop. Only containers of
+    // the command's own transaction make its answer; what is left of an earlier transaction
+    // is dropped. After a time-out or a stall the still-image class's cancel road is taken
+    // (Cancel request, Get Device Status until ready, halts cleared as it lists) before the
+    // completion; after a malformed answer, a Device Reset.
+    void requestSendPTPCommand(const Bytes& command, const Bytes& outData, PTPCompletion completion,
+                               uint32_t waitMs = 0);
 
     struct State;
     State& state() const { return *state_; }
@@ -134,7 +142,9 @@ inline constexpr uint16_t kPlaceholderMakerVendorId = 0xFFFF;
 KVP_API void setMakerVendorId(uint16_t vendorId);
 KVP_API uint16_t makerVendorId();
 
-// Time the libusb backend allows one bulk or control transfer (milliseconds).
+// Time the libusb backend allows one bulk or control transfer (milliseconds; 15000 by
+// default, the camera layer's own wait). A request that names a longer wait gets that one.
+// The device's way back to ready after a failure is bounded by the same time, at most 3 s.
 KVP_API void setTransferTimeout(uint32_t milliseconds);
 
 // ---------------------------------------------------------------- virtual backend

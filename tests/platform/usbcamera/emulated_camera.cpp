@@ -217,6 +217,11 @@ void EmulatedCamera::sendEvent(const Bytes& eventContainer) {
     events_.push_back(eventContainer);
 }
 
+void EmulatedCamera::setBusyAfterCancel(int answers) {
+    std::lock_guard<std::mutex> l(mu_);
+    busyAfterCancel_ = answers;
+}
+
 EmulatedCamera::Log EmulatedCamera::log() const {
     std::lock_guard<std::mutex> l(mu_);
     return log_;
@@ -285,6 +290,7 @@ bool EmulatedCamera::handle(UMockdevIoctlClient* client) {
                 unsigned int ep = 0;
                 std::memcpy(&ep, d->data, sizeof ep);
                 log_.clearedHalts.push_back(uint8_t(ep));
+                halted_.erase(uint8_t(ep));
             }
             umockdev_ioctl_client_complete(client, 0, 0);
             if (d) g_object_unref(d);
@@ -365,6 +371,15 @@ bool EmulatedCamera::complete(Urb& u) {
         return true;
     }
     if (urb->type == USBDEVFS_URB_TYPE_BULK && in) {
+        if (halted_.count(urb->endpoint)) {
+            urb->status = -EPIPE;
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        while (!late_.empty() && late_.front().first <= now) {
+            queueIn(late_.front().second);
+            late_.erase(late_.begin());
+        }
         if (inPackets_.empty()) return false;
         size_t room = size_t(urb->buffer_length), got = 0;
         while (!inPackets_.empty()) {
@@ -460,12 +475,24 @@ void EmulatedCamera::control(Urb& u) {
     }
     if ((type & 0x60) == 0x20) {  // class requests: cancel, reset, status
         log_.classRequests.push_back({request, Bytes(data, data + (type & 0x80 ? 0 : room))});
-        if (request == 0x67) return reply({4, 0, 0x01, 0x20});  // status: OK
+        if (request == 0x67) {
+            // Busy, with the halted endpoints listed, until the device is ready again.
+            Bytes st = {4, 0, 0x01, 0x20};
+            if (!halted_.empty() || busy_ != 0) st = {4, 0, 0x19, 0x20};
+            if (busy_ > 0) --busy_;
+            for (uint8_t ep : halted_) put32(st, ep);
+            st[0] = uint8_t(st.size());
+            return reply(st);
+        }
         urb->actual_length = (type & 0x80) ? 0 : int(room);
+        if (request == 0x64) busy_ = busyAfterCancel_;
         if (request == 0x66) {  // device reset: drop whatever was in progress
             inPackets_.clear();
+            late_.clear();
             outStream_.clear();
             pendingCommand_.clear();
+            halted_.clear();
+            busy_ = 0;
         }
         return;
     }
@@ -510,17 +537,26 @@ void EmulatedCamera::bulkOut(const uint8_t* p, size_t n) {
         }
         Answer a = responder_ ? responder_(cmd, dataOut) : Answer{};
         if (a.silent) continue;
+        if (a.stallIn) {
+            halted_.insert(0x81);
+            continue;
+        }
         if (!a.raw.empty()) {
-            for (const Bytes& t : a.raw) queueIn(t);
+            for (const Bytes& t : a.raw) answerOn(t, a.lateMs);
             continue;
         }
         uint16_t code = le16(cmd.data() + 6);
         uint32_t tid = le32(cmd.data() + 8);
-        if (a.hasData) queueIn(container(2, code, tid, a.data));
+        if (a.hasData) answerOn(container(2, code, tid, a.data), a.lateMs);
         Bytes params;
         for (uint32_t v : a.params) put32(params, v);
-        queueIn(container(3, a.code, tid, params));
+        answerOn(container(3, a.code, tid, params), a.lateMs);
     }
+}
+
+void EmulatedCamera::answerOn(const Bytes& transfer, int lateMs) {
+    if (lateMs <= 0 && late_.empty()) return queueIn(transfer);
+    late_.emplace_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(lateMs), transfer);
 }
 
 }  // namespace umocktest

@@ -5,6 +5,7 @@
 // small PTP responder runs; tests decide how it answers.
 //
 // The process must run with libumockdev-preload loaded (see preload.cpp).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -33,6 +34,8 @@ struct Answer {
     std::vector<uint32_t> params;
     bool silent = false;     // never answer (the command stays in progress)
     std::vector<Bytes> raw;  // when set: sent on bulk in as they are, instead of the above
+    int lateMs = 0;          // the answer is put on bulk in this late, whatever happens meanwhile
+    bool stallIn = false;    // halt bulk in instead of answering
 };
 
 struct CameraSpec {
@@ -65,6 +68,8 @@ public:
     void setDataOutOps(std::set<uint16_t> ops);
     // Queues a container on the interrupt-in endpoint.
     void sendEvent(const Bytes& eventContainer);
+    // How many times Get Device Status answers Device Busy after a Cancel request (-1: always).
+    void setBusyAfterCancel(int answers);
 
     struct Log {
         std::vector<Bytes> commands;                           // every command container received
@@ -91,6 +96,7 @@ private:
     void bulkOut(const uint8_t* p, size_t n);
     void control(Urb& u);
     void queueIn(const Bytes& transfer);
+    void answerOn(const Bytes& transfer, int lateMs);
 
     UMockdevTestbed* tb_;
     CameraSpec spec_;
@@ -104,6 +110,9 @@ private:
     std::vector<Bytes> events_;     // waiting on interrupt in
     Bytes outStream_;               // bytes from bulk out not yet made into containers
     Bytes pendingCommand_;          // a command waiting for its data container
+    std::vector<std::pair<std::chrono::steady_clock::time_point, Bytes>> late_;  // answers not out yet
+    std::set<uint8_t> halted_;      // endpoints halted until cleared
+    int busyAfterCancel_ = 0, busy_ = 0;
     Responder responder_;
     std::set<uint16_t> dataOutOps_;
     bool gone_ = false;

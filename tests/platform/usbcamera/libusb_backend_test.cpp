@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
+#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -113,10 +115,11 @@ std::string modelOf(const Bytes& d) {
 }
 
 constexpr uint16_t kOpGetDeviceInfo = 0x1001, kOpOpenSession = 0x1002, kOpCloseSession = 0x1003;
-constexpr uint16_t kOpVendorRead = 0x9101, kOpVendorWrite = 0x9102, kOpHang = 0x9103;
+constexpr uint16_t kOpVendorRead = 0x9101, kOpVendorWrite = 0x9102, kOpHang = 0x9103, kOpEcho = 0x9104;
 
 // Answers like a camera: sessions, DeviceInfo, a vendor read of N bytes, a vendor write
-// answered with the payload length it received, and one opcode that never answers.
+// answered with the payload length it received, an operation without data answered with its
+// own transaction id, and one opcode that never answers.
 Answer standardAnswer(const Bytes& cmd, const Bytes* dataOut) {
     Answer a;
     uint16_t code = umocktest::le16(cmd.data() + 6);
@@ -141,6 +144,9 @@ Answer standardAnswer(const Bytes& cmd, const Bytes* dataOut) {
         case kOpHang:
             a.silent = true;
             break;
+        case kOpEcho:
+            a.params = {umocktest::le32(cmd.data() + 8)};
+            break;
         default:
             a.code = 0x2005;  // operation not supported
     }
@@ -148,7 +154,7 @@ Answer standardAnswer(const Bytes& cmd, const Bytes* dataOut) {
 }
 
 class LibusbBackend : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         tb_ = umockdev_testbed_new();
         ASSERT_NE(tb_, nullptr);
@@ -180,18 +186,42 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return log_.enumerated; }));
     }
 
-    // Starts the browser over the one camera added and opens its session.
-    std::shared_ptr<CameraDevice> openCamera() {
+    // Case `index` of a table gets a device of its own, at its own bus address.
+    EmulatedCamera& addCaseCamera(size_t index, CameraSpec s = {}) {
+        s.devnum = int(2 + index);
+        s.port = "1-" + std::to_string(s.devnum);
+        return addCamera(s);
+    }
+
+    // Starts the browser over the one camera added and asks for its session; the completion
+    // reaches `dl`.
+    std::shared_ptr<CameraDevice> requestSession(DeviceLog& dl) {
         startBrowser();
         EXPECT_EQ(log_.added.size(), 1u);
         if (log_.added.size() != 1) return nullptr;
         auto dev = log_.added[0];
         devices_.push_back(dev);
-        dev->setDelegate(&dlog_);
+        dev->setDelegate(&dl);
         dev->requestOpenSession();
-        EXPECT_TRUE(pumpUntil([&] { return !dlog_.opened.empty(); }));
+        EXPECT_TRUE(pumpUntil([&] { return !dl.opened.empty(); }));
+        return dev;
+    }
+
+    // The same, for a session that must open.
+    std::shared_ptr<CameraDevice> openCamera() {
+        auto dev = requestSession(dlog_);
         EXPECT_EQ(dlog_.opened, std::vector<int>{kvp::usb::kErrNone});
         return dev;
+    }
+
+    // Ends a table case: the browser goes and the camera is unplugged.
+    void endCase(CameraDevice& dev, EmulatedCamera& cam) {
+        dev.setDelegate(nullptr);
+        devices_.clear();
+        browser_.reset();
+        log_ = BrowserLog{};
+        kvp::RunLoop::main().runFor(50ms);
+        cam.unplug();
     }
 
     std::shared_ptr<Completion> send(CameraDevice& dev, const Bytes& cmd, const Bytes& out = {}) {
@@ -348,22 +378,16 @@ TEST_F(LibusbBackend, OpenSessionOutcomes) {
         SCOPED_TRACE(c.what);
         CameraSpec s;
         s.claimErrno = c.claimErrno;
-        s.devnum = int(2 + (&c - cases));  // a fresh device each time
-        s.port = "1-" + std::to_string(s.devnum);
-        auto& cam = addCamera(s);
+        auto& cam = addCaseCamera(size_t(&c - cases), s);
         uint16_t rc = c.openResponse;
         cam.setResponder([rc](const Bytes& cmd, const Bytes* out) {
             Answer a = standardAnswer(cmd, out);
             if (umocktest::le16(cmd.data() + 6) == kOpOpenSession) a.code = rc;
             return a;
         });
-        startBrowser();
-        ASSERT_EQ(log_.added.size(), 1u);
-        auto dev = log_.added[0];
         DeviceLog dl;
-        dev->setDelegate(&dl);
-        dev->requestOpenSession();
-        ASSERT_TRUE(pumpUntil([&] { return !dl.opened.empty(); }));
+        auto dev = requestSession(dl);
+        ASSERT_TRUE(dev && !dl.opened.empty());
         EXPECT_EQ(dl.opened[0], c.expected);
         EXPECT_EQ(dev->hasOpenSession(), c.sessionOpen);
         if (c.claimErrno) {
@@ -372,11 +396,7 @@ TEST_F(LibusbBackend, OpenSessionOutcomes) {
         // A camera without a session is not kept claimed from other programs.
         auto log = cam.log();
         EXPECT_EQ(log.releases, c.sessionOpen ? 0 : log.claims);
-        dev->setDelegate(nullptr);
-        browser_.reset();
-        log_ = BrowserLog{};
-        kvp::RunLoop::main().runFor(50ms);
-        cam.unplug();
+        endCase(*dev, cam);
     }
 }
 
@@ -441,25 +461,33 @@ TEST_F(LibusbBackend, MalformedContainersEndWithAProtocolErrorAndAReset) {
     auto& cam = addCamera({});
     auto dev = openCamera();
     ASSERT_TRUE(dev);
-    Bytes hdr = umocktest::container(3, 0x2001, 1);
     auto withLength = [](Bytes b, uint32_t len) {
         for (int i = 0; i < 4; ++i) b[size_t(i)] = uint8_t(len >> (8 * i));
         return b;
     };
     struct Case {
         const char* what;
-        std::vector<Bytes> raw;
+        std::function<std::vector<Bytes>(uint32_t tid)> raw;  // what bulk in carries for the transaction
     };
     const std::vector<Case> cases = {
-        {"shorter than a header", {Bytes{0x0C, 0, 0, 0, 3}}},
-        {"length below a header", {withLength(hdr, 8)}},
+        {"shorter than a header", [](uint32_t) { return std::vector<Bytes>{Bytes{0x0C, 0, 0, 0, 3}}; }},
+        {"length below a header",
+         [&](uint32_t tid) { return std::vector<Bytes>{withLength(umocktest::container(3, 0x2001, tid), 8)}; }},
         {"length beyond any data phase",
-         {withLength(umocktest::container(2, kOpVendorRead, 1, Bytes(20)), 0xFFFFFFF0u)}},
-        {"more bytes than the length says", {withLength(umocktest::container(3, 0x2001, 1, Bytes(8)), 12)}},
-        {"an event container on bulk in", {umocktest::container(4, 0x4002, 1)}},
+         [&](uint32_t tid) {
+             return std::vector<Bytes>{withLength(umocktest::container(2, kOpVendorRead, tid, Bytes(20)), 0xFFFFFFF0u)};
+         }},
+        {"more bytes than the length says",
+         [&](uint32_t tid) {
+             return std::vector<Bytes>{withLength(umocktest::container(3, 0x2001, tid, Bytes(8)), 12)};
+         }},
+        {"an event container on bulk in",
+         [](uint32_t tid) { return std::vector<Bytes>{umocktest::container(4, 0x4002, tid)}; }},
         {"two data containers",
-         {umocktest::container(2, kOpVendorRead, 1, Bytes(4)),
-          umocktest::container(2, kOpVendorRead, 1, Bytes(4))}},
+         [](uint32_t tid) {
+             return std::vector<Bytes>{umocktest::container(2, kOpVendorRead, tid, Bytes(4)),
+                                       umocktest::container(2, kOpVendorRead, tid, Bytes(4))};
+         }},
     };
     uint32_t tid = 1;
     for (const Case& c : cases) {
@@ -467,7 +495,7 @@ TEST_F(LibusbBackend, MalformedContainersEndWithAProtocolErrorAndAReset) {
         auto raw = c.raw;
         cam.setResponder([raw](const Bytes& cmd, const Bytes* out) {
             Answer a = standardAnswer(cmd, out);
-            if (umocktest::le16(cmd.data() + 6) == kOpVendorRead) a.raw = raw;
+            if (umocktest::le16(cmd.data() + 6) == kOpVendorRead) a.raw = raw(umocktest::le32(cmd.data() + 8));
             return a;
         });
         size_t resets = 0;
@@ -485,21 +513,181 @@ TEST_F(LibusbBackend, MalformedContainersEndWithAProtocolErrorAndAReset) {
     }
 }
 
-TEST_F(LibusbBackend, ASilentCameraTimesOutAndGetsACancelForTheTransaction) {
+// One transaction of each kind after a failure, each of which must get its own answer only.
+void expectThreeTransactionsInStep(LibusbBackend& t, CameraDevice& dev, EmulatedCamera& cam, uint32_t& tid) {
+    auto info = t.transact(dev, umocktest::command(kOpGetDeviceInfo, tid));
+    EXPECT_EQ(info->error, kvp::usb::kErrNone);
+    EXPECT_EQ(info->data, deviceInfo("Emulated Still 1"));
+    ASSERT_TRUE(info->hasResponse);
+    EXPECT_EQ(umocktest::le32(info->response.data() + 8), tid);
+    ++tid;
+    const Bytes out(700, 0x3C);
+    auto write = t.transact(dev, umocktest::command(kOpVendorWrite, tid), out);
+    EXPECT_EQ(write->error, kvp::usb::kErrNone);
+    EXPECT_FALSE(write->hasData);
+    ASSERT_EQ(write->response.size(), 16u);
+    EXPECT_EQ(umocktest::le32(write->response.data() + 8), tid);
+    EXPECT_EQ(umocktest::le32(write->response.data() + 12), out.size());
+    EXPECT_EQ(umocktest::le32(cam.log().dataOut.back().data() + 8), tid);
+    ++tid;
+    auto plain = t.transact(dev, umocktest::command(kOpEcho, tid));
+    EXPECT_EQ(plain->error, kvp::usb::kErrNone);
+    EXPECT_FALSE(plain->hasData);
+    ASSERT_EQ(plain->response.size(), 16u);
+    EXPECT_EQ(umocktest::le32(plain->response.data() + 8), tid);
+    EXPECT_EQ(umocktest::le32(plain->response.data() + 12), tid);
+    ++tid;
+}
+
+// The class requests the camera got since `from`, by request number.
+std::vector<uint8_t> requestsSince(const EmulatedCamera& cam, size_t from) {
+    std::vector<uint8_t> out;
+    auto log = cam.log();
+    for (size_t i = from; i < log.classRequests.size(); ++i) out.push_back(log.classRequests[i].first);
+    return out;
+}
+
+TEST_F(LibusbBackend, ALateAnswerIsNeverTakenForALaterTransaction) {
     auto& cam = addCamera({});
     auto dev = openCamera();
     ASSERT_TRUE(dev);
+    const int T = 1000;
+    kvp::usb::setTransferTimeout(T);
+    struct Case {
+        const char* what;
+        uint16_t op;
+        int lateMs;
+    };
+    // The late answer lands while the cancel road runs, or while the next transaction waits.
+    const Case cases[] = {
+        {"data and response, during the cancel road", kOpGetDeviceInfo, T + T / 20},
+        {"data and response, during the next transaction", kOpGetDeviceInfo, T + T * 6 / 10},
+        {"a response alone, during the next transaction", kOpEcho, T + T * 6 / 10},
+    };
+    uint32_t tid = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint16_t op = c.op;
+        const int late = c.lateMs;
+        auto once = std::make_shared<std::atomic<bool>>(true);
+        cam.setResponder([op, late, once](const Bytes& cmd, const Bytes* out) {
+            Answer a = standardAnswer(cmd, out);
+            if (umocktest::le16(cmd.data() + 6) == op && once->exchange(false)) a.lateMs = late;
+            return a;
+        });
+        const size_t before = cam.log().classRequests.size();
+        auto timedOut = transact(*dev, umocktest::command(op, tid));
+        EXPECT_EQ(timedOut->error, kvp::usb::kErrTimeout);
+        EXPECT_FALSE(timedOut->hasData);
+        EXPECT_FALSE(timedOut->hasResponse);
+        auto log = cam.log();
+        ASSERT_GE(log.classRequests.size(), before + 2);
+        const auto& cancel = log.classRequests[before];
+        EXPECT_EQ(cancel.first, 0x64);
+        ASSERT_EQ(cancel.second.size(), 6u);
+        EXPECT_EQ(umocktest::le16(cancel.second.data()), 0x4001);
+        EXPECT_EQ(umocktest::le32(cancel.second.data() + 2), tid);
+        EXPECT_EQ(log.classRequests[before + 1].first, 0x67) << "Get Device Status after the cancel";
+        ++tid;
+        expectThreeTransactionsInStep(*this, *dev, cam, tid);
+    }
+}
+
+TEST_F(LibusbBackend, TheCancelRoadEndsInAClearErrorAndTheSessionOpensAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(Answer&)> fault;
+        int busyAfterCancel;
+        int error;
+        std::vector<uint8_t> requests;  // class requests of the road, in order
+        std::vector<uint8_t> halts;     // endpoints cleared
+    };
+    const Case cases[] = {
+        {"a camera that never answers", [](Answer& a) { a.silent = true; }, 2, kvp::usb::kErrTimeout,
+         {0x64, 0x67, 0x67, 0x67}, {}},
+        {"a camera that stalls bulk in", [](Answer& a) { a.stallIn = true; }, 0, kvp::usb::kErrStalled,
+         {0x67, 0x67}, {0x81}},
+        {"a camera that never gets ready", [](Answer& a) { a.silent = true; }, -1, kvp::usb::kErrTimeout, {}, {0x81, 0x02}},
+    };
     kvp::usb::setTransferTimeout(300);
-    auto t = transact(*dev, umocktest::command(kOpHang, 7));
-    EXPECT_EQ(t->error, kvp::usb::kErrTimeout);
-    auto log = cam.log();
-    ASSERT_FALSE(log.classRequests.empty());
-    auto& cancel = log.classRequests.back();
-    EXPECT_EQ(cancel.first, 0x64);
-    ASSERT_EQ(cancel.second.size(), 6u);
-    EXPECT_EQ(umocktest::le16(cancel.second.data()), 0x4001);
-    EXPECT_EQ(umocktest::le32(cancel.second.data() + 2), 7u);
-    EXPECT_NE(std::find(log.clearedHalts.begin(), log.clearedHalts.end(), 0x81), log.clearedHalts.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& cam = addCaseCamera(size_t(&c - cases));
+        cam.setBusyAfterCancel(c.busyAfterCancel);
+        auto fault = c.fault;
+        cam.setResponder([fault](const Bytes& cmd, const Bytes* out) {
+            Answer a = standardAnswer(cmd, out);
+            if (umocktest::le16(cmd.data() + 6) == kOpVendorRead) fault(a);
+            return a;
+        });
+        DeviceLog dl;
+        auto dev = requestSession(dl);
+        ASSERT_TRUE(dev && !dl.opened.empty());
+        const size_t before = cam.log().classRequests.size();
+        auto t = transact(*dev, umocktest::command(kOpVendorRead, 5, {16}));
+        EXPECT_EQ(t->error, c.error) << kvp::usb::cameraErrorText(t->error);
+        EXPECT_FALSE(t->hasData);
+        EXPECT_FALSE(t->hasResponse);
+        auto road = requestsSince(cam, before);
+        if (!c.requests.empty()) {
+            EXPECT_EQ(road, c.requests);
+        } else {
+            // Asked until the bound passed, then reset.
+            ASSERT_GE(road.size(), 3u);
+            EXPECT_EQ(road.front(), 0x64);
+            EXPECT_EQ(road.back(), 0x66);
+        }
+        EXPECT_EQ(cam.log().clearedHalts, c.halts);
+        // The session closes and opens again, and carries transactions.
+        cam.setResponder(standardAnswer);
+        dev->requestCloseSession();
+        ASSERT_TRUE(pumpUntil([&] { return !dl.closed.empty(); }));
+        dev->requestOpenSession();
+        ASSERT_TRUE(pumpUntil([&] { return dl.opened.size() == 2; }));
+        EXPECT_EQ(dl.opened[1], kvp::usb::kErrNone);
+        uint32_t tid = 1;
+        expectThreeTransactionsInStep(*this, *dev, cam, tid);
+        endCase(*dev, cam);
+    }
+}
+
+TEST_F(LibusbBackend, TheCameraGetsAtLeastTheWaitOfTheRequest) {
+    auto& cam = addCamera({});
+    auto dev = openCamera();
+    ASSERT_TRUE(dev);
+    kvp::usb::setTransferTimeout(1000);
+    struct Case {
+        uint32_t waitMs;
+        int error;
+    };
+    const Case cases[] = {{0, kvp::usb::kErrTimeout}, {3000, kvp::usb::kErrNone}};
+    uint32_t tid = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waitMs);
+        auto once = std::make_shared<std::atomic<bool>>(true);
+        cam.setResponder([once](const Bytes& cmd, const Bytes* out) {
+            Answer a = standardAnswer(cmd, out);
+            // A slow operation: later than the transfer time-out, within the request's wait.
+            if (umocktest::le16(cmd.data() + 6) == kOpEcho && once->exchange(false)) a.lateMs = 1600;
+            return a;
+        });
+        auto done = std::make_shared<Completion>();
+        dev->requestSendPTPCommand(
+            umocktest::command(kOpEcho, tid), {},
+            [done](const Bytes&, const Bytes*, const Bytes* resp, int err) {
+                done->done = true;
+                done->error = err;
+                if (resp) done->response = *resp;
+            },
+            c.waitMs);
+        ASSERT_TRUE(pumpUntil([&] { return done->done; }));
+        EXPECT_EQ(done->error, c.error);
+        if (c.error == kvp::usb::kErrNone) {
+            EXPECT_EQ(umocktest::le32(done->response.data() + 12), tid);
+        }
+        ++tid;
+        expectThreeTransactionsInStep(*this, *dev, cam, tid);
+    }
 }
 
 // ---------------------------------------------------------------- events and unplugging

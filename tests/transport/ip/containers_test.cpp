@@ -39,6 +39,10 @@ Bytes params(std::initializer_list<uint32_t> ps) {
         for (int i = 0; i < 4; ++i) b.push_back(uint8_t(p >> (8 * i)));
     return b;
 }
+Bytes cut(Bytes b, size_t n) {
+    b.resize(n);
+    return b;
+}
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -129,6 +133,7 @@ TEST(IpContainers, ResponsesAndDataAreReadWholeAndInStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Pair p;
+        initPtpTransactionId();
         // The next transaction's answer follows: it must be read as the next one.
         p.feed(c.camera + container(3, 0x2001, 2, params({0x42})));
         Frame f = frame(c.dir, c.capacity, c.want);
@@ -151,12 +156,13 @@ TEST(IpContainers, ResponsesAndDataAreReadWholeAndInStep) {
     }
 }
 
-TEST(IpContainers, MalformedAnswersFailAndShutTheStream) {
+TEST(IpContainers, WhatLeavesTheStreamOutOfStepShutsItDown) {
     struct Case {
         const char* what;
         uint32_t dir;
         Bytes camera;
         int result;
+        uint64_t skipLimit = IpTimings{}.skipLimitBytes;
     };
     const Case cases[] = {
         {"length below the header", 2, Bytes{5, 0, 0, 0, 3, 0, 1, 0x20}, kIpOther},
@@ -164,10 +170,16 @@ TEST(IpContainers, MalformedAnswersFailAndShutTheStream) {
         {"an event in the data phase", 1, container(4, 0x4002, 1), kIpUnexpectedContainer},
         {"a response code that looks like a result of ours", 2, container(3, 18, 1), kIpOther},
         {"the stream ends inside a container", 2, Bytes{32, 0, 0, 0, 3, 0}, kIpOther},
+        {"a time-out inside a container", 1, Bytes{40, 0, 0, 0, 2, 0, 9}, kIpTimeout},
+        {"a time-out inside a late container", 1, cut(container(2, 0x1009, 0, Bytes(100)), 50), kIpTimeout},
+        {"more left of earlier transactions than the bound", 1,
+         container(2, 0x1009, 0, Bytes(200)) + container(3, 0x2001, 0) + container(3, 0x2001, 1), kIpOther, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Pair p;
+        initPtpTransactionId();
+        timings().skipLimitBytes = c.skipLimit;
         p.feed(c.camera);
         if (c.what == cases[4].what) ::shutdown(p.camera, SHUT_WR);
         Frame f = frame(c.dir, 64, 5);
@@ -177,6 +189,52 @@ TEST(IpContainers, MalformedAnswersFailAndShutTheStream) {
         EXPECT_TRUE(p.pcShutDown());
         EXPECT_LE(f->NumResponseParams, 5u);
     }
+    timings().skipLimitBytes = IpTimings{}.skipLimitBytes;
+}
+
+TEST(IpContainers, WhatIsLeftOfEarlierTransactionsIsSkipped) {
+    const Bytes big(3000, 0xEE);  // more than the caller's room below
+    const Bytes own = container(2, 0x1009, 3, {1, 2, 3, 4}) + container(3, 0x2001, 3, params({0x33}));
+    struct Case {
+        const char* what;
+        Bytes late;
+    };
+    const Case cases[] = {
+        {"a late response", container(3, 0x2001, 2)},
+        {"late data and its response", container(2, 0x1009, 2, {9, 9}) + container(3, 0x2001, 2)},
+        {"late data larger than the buffer, skipped whole", container(2, 0x1009, 2, big) + container(3, 0x2001, 2)},
+        {"two transactions late", container(3, 0x2019, 1) + container(2, 0x1015, 2, big) + container(3, 0x2001, 2)},
+        {"an id from ahead", container(3, 0x2001, 7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        initPtpTransactionId();
+        incrementPtpTransactionId();
+        incrementPtpTransactionId();  // transactions 1 and 2 timed out
+        p.feed(c.late + own);
+        Frame f = frame(KPL_PTP_FRAME_DIR_IN, 64, 1);
+        CWiFiLayer layer;
+        ASSERT_EQ(layer.execPTPOperation(p.pc, f.get(), 1000), 0);
+        EXPECT_EQ(Bytes(f->Data, f->Data + f->DataLength), (Bytes{1, 2, 3, 4}));
+        EXPECT_EQ(f->NumResponseParams, 1u);
+        EXPECT_EQ(f->Params[0], 0x33u);
+        EXPECT_FALSE(p.pcShutDown());
+    }
+}
+
+TEST(IpContainers, ATimeOutBetweenContainersKeepsTheStreamInStep) {
+    Pair p;
+    initPtpTransactionId();
+    CWiFiLayer layer;
+    Frame f = frame(KPL_PTP_FRAME_DIR_IN, 64, 0);
+    EXPECT_EQ(layer.execPTPOperation(p.pc, f.get(), 1000), kIpTimeout);
+    EXPECT_FALSE(p.pcShutDown());
+    // The late answer comes while the next transaction waits for its own.
+    p.feed(container(2, 0x1009, 1, {7, 7, 7}) + container(3, 0x2001, 1) + container(3, 0x2001, 2, params({5})));
+    Frame next = frame(KPL_PTP_FRAME_DIR_NONE, 0, 1);
+    EXPECT_EQ(layer.execPTPOperation(p.pc, next.get(), 1000), 0);
+    EXPECT_EQ(next->Params[0], 5u);
 }
 
 TEST(IpContainers, TheCamerasCloseRequestClosesTheSocket) {
@@ -308,4 +366,104 @@ TEST(IpDiscoveryText, NotifyMessagesAreChecked) {
                                     .c_str(),
                                 "* ", &rec));
     EXPECT_EQ(std::string(rec.szName), longName.substr(0, 255));
+}
+
+TEST(IpDiscoveryText, AddressHelpers) {
+    // A list of 64 entries that do not match, then the one that would.
+    std::string crowded;
+    for (int i = 0; i < 64; ++i) crowded += "10.9.9." + std::to_string(i) + ",";
+    const struct {
+        const char* address;
+        std::string list;
+        bool in;
+    } ranges[] = {
+        {"192.168.1.20", "192.168.1.0/24", true},
+        {"192.168.1.0", "192.168.1.77/24", true},    // the network address belongs to it
+        {"192.168.1.255", "192.168.1.0/24", true},   // and the broadcast address
+        {"192.168.2.1", "192.168.1.0/24", false},
+        {"10.31.255.255", "10.20.30.40/12", true},
+        {"10.32.0.0", "10.20.30.40/12", false},
+        {"10.1.2.3", "10.1.2.3/40", true},  // a prefix above 32 counts as 32
+        {"10.1.2.4", "10.1.2.3/40", false},
+        {"203.0.113.9", "0.0.0.0/0", true},
+        {"1.2.3.4", "5.6.7.8, 1.2.3.4", true},
+        {"1.2.3.4", " 5.6.7.8 ,1.2.3.5", false},
+        {"127.0.0.1", "10.0.0.1, localhost", true},  // a host name, resolved (from the hosts file)
+        {"1.2.3.4", crowded + "1.2.3.4", false},           // the 65th entry is not read
+        {"1.2.3.4", crowded.substr(0, crowded.size() - 10) + "1.2.3.4", true},
+        {"1.2.3.4", "", false},
+        {"1.2.3", "1.2.3.0/24", false},  // not an address
+        {"1.2.0.3", "1.2.3", false},     // digits and dots are no host name
+        {"1.2.3.4", "1.2.3.4/x, 1.2.3.4/, 1.2.3.4/1000", false},
+    };
+    for (const auto& c : ranges) EXPECT_EQ(checkInRange(c.address, c.list), c.in) << c.address << " in " << c.list;
+
+    const struct {
+        uint32_t address;
+        unsigned prefix;
+        uint32_t first, last;
+    } prefixes[] = {
+        {0xC0A8014D, 24, 0xC0A80100, 0xC0A801FF}, {0xC0A8014D, 32, 0xC0A8014D, 0xC0A8014D},
+        {0xC0A8014D, 33, 0xC0A8014D, 0xC0A8014D}, {0xC0A8014D, 0, 0, 0xFFFFFFFF},
+        {0x0A141E28, 12, 0x0A100000, 0x0A1FFFFF}, {0x0A141E28, 31, 0x0A141E28, 0x0A141E29},
+    };
+    for (const auto& c : prefixes) {
+        uint32_t first = 1, last = 1;
+        getRange(c.address, c.prefix, &first, &last);
+        EXPECT_EQ(first, c.first) << std::hex << c.address << "/" << std::dec << c.prefix;
+        EXPECT_EQ(last, c.last) << std::hex << c.address << "/" << std::dec << c.prefix;
+    }
+
+    const struct {
+        std::vector<int> set;
+        Bytes bytes;
+    } bitmaps[] = {
+        {{}, {0, 0, 0, 0}},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}, {255, 255, 255, 0}},
+        {{31}, {0, 0, 0, 1}},
+        {{0, 9, 18, 27}, {0x80, 0x40, 0x20, 0x10}},
+    };
+    for (const auto& c : bitmaps) {
+        uint8_t bits[32] = {};
+        for (int i : c.set) bits[i] = 2;  // any nonzero value is a set flag
+        uint8_t bytes[4] = {9, 9, 9, 9};
+        convBitmapTo10(bits, bytes);
+        EXPECT_EQ(Bytes(bytes, bytes + 4), c.bytes);
+    }
+
+    const struct {
+        const char *address, *netmask, *broadcast;
+    } broadcasts[] = {
+        {"192.168.1.77", "255.255.255.0", "192.168.1.255"},
+        {"10.1.2.3", "255.0.0.0", "10.255.255.255"},
+        {"172.16.5.4", "255.255.240.0", "172.16.15.255"},
+        {"10.1.2.3", "255.255.255.255", "10.1.2.3"},
+        {"10.1.2", "255.0.0.0", ""},
+        {"10.1.2.3", "mask", ""},
+    };
+    for (const auto& c : broadcasts) EXPECT_EQ(convBcastAddr(c.address, c.netmask), c.broadcast) << c.address;
+
+    const std::pair<const char*, int> numbers[] = {
+        {"42", 42},   {"-17", -17}, {"+5", 5}, {" 7", 7}, {"12ab", 12}, {"", 0}, {"x1", 0},
+        {"2147483647", INT32_MAX}, {"99999999999", INT32_MAX}, {"-2147483648", INT32_MIN}, {"-99999999999", INT32_MIN},
+    };
+    for (auto [text, value] : numbers) EXPECT_EQ(StrToInt(text), value) << text;
+    EXPECT_EQ(StrToInt(nullptr), 0);
+
+    const struct {
+        int value;
+        size_t size;
+        bool fits;
+        const char* text;
+    } texts[] = {
+        {0, 2, true, "0"}, {-7, 3, true, "-7"}, {INT32_MIN, 12, true, "-2147483648"},
+        {INT32_MIN, 11, false, ""}, {123, 3, false, ""},
+    };
+    for (const auto& c : texts) {
+        char buf[16];
+        std::memset(buf, 'x', sizeof buf);
+        EXPECT_EQ(IntToStr(c.value, buf, c.size), c.fits) << c.value;
+        EXPECT_STREQ(buf, c.text) << c.value;
+    }
+    EXPECT_FALSE(IntToStr(1, nullptr, 8));
 }

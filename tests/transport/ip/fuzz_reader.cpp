@@ -1,5 +1,6 @@
 // The container reader against arbitrary camera bytes: the bytes arrive on a socket, then the
-// stream ends. The first two bytes choose the data phase and the caller's capacity.
+// stream ends. The first two bytes choose the data phase and the caller's capacity; the
+// transaction is number 1, so containers of any other number are what is left of earlier ones.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f->DataDirection = dir;
     f->DataLength = dir == KPL_PTP_FRAME_DIR_NONE ? 0 : capacity;
     kpl::ip::CWiFiLayer layer;
+    kpl::ip::initPtpTransactionId();  // the transaction is number 1
     const int r = layer.execPTPOperation(sv[0], f, 1000);
     if (dir == KPL_PTP_FRAME_DIR_IN && f->DataLength > capacity) std::abort();
     if (f->NumResponseParams > wantParams) std::abort();

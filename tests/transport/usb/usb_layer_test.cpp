@@ -245,6 +245,10 @@ TEST_F(UsbTransport, CompletionErrorsBecomeResponseCodes) {
         {"wrong type", [](const Bytes& c) { return R{St::Ok, {}, usbtest::container(2, 0x2001, usbtest::tidOf(c), {})}; },
          -3, 0},
         {"short header", [](const Bytes&) { return R{St::Ok, {}, Bytes{8, 0, 0, 0, 3, 0, 1, 0x20}}; }, -3, 0},
+        // An earlier transaction's answer is no answer: as a camera that said nothing.
+        {"the response of another transaction",
+         [](const Bytes& c) { return R{St::Ok, {}, usbtest::container(3, 0x2001, usbtest::tidOf(c) - 1, {})}; }, -1,
+         0},
         {"busy", [](const Bytes& c) { return R{St::Ok, {}, usbtest::container(3, 0x2019, usbtest::tidOf(c), {})}; },
          0x2019, 0},
         {"more parameters than asked",
@@ -275,6 +279,45 @@ TEST_F(UsbTransport, CompletionErrorsBecomeResponseCodes) {
     p.fn->setReplace(nullptr);
     _KPL_PTP_DEVICE_INFO di{};
     EXPECT_EQ(KPL_PTP_GetDeviceInfo(s, &di, 0), 0);
+}
+
+TEST_F(UsbTransport, OnlyTheTransactionsOwnDataIsHandedOn) {
+    auto p = plug(0x1111, 0x0100);
+    void* s = openFirst();
+    ASSERT_NE(s, nullptr);
+    using R = StillImageFunction::Reply;
+    struct Case {
+        const char* what;
+        int32_t dataTidOffset;  // the data container's transaction, from the command's
+        std::vector<uint8_t> received;
+    };
+    const Case cases[] = {
+        {"its own data", 0, {0xAB, 0xCD, 0xEF}},
+        {"data of an earlier transaction, its own response", -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t off = c.dataTidOffset;
+        p.fn->setReplace([off](const Bytes& cmd) -> std::optional<R> {
+            if (usbtest::codeOf(cmd) != 0x9101) return std::nullopt;
+            Bytes data = usbtest::container(2, 0x9101, usbtest::tidOf(cmd) + uint32_t(off), {});
+            data.insert(data.end(), {0xAB, 0xCD, 0xEF});
+            data[0] = uint8_t(data.size());
+            return R{StillImageFunction::Status::Ok, data, usbtest::container(3, 0x2001, usbtest::tidOf(cmd), {})};
+        });
+        uint32_t params[1] = {0};
+        std::vector<uint8_t> buf(64, 0x11);
+        int size = int(buf.size());
+        uint16_t rc = 0;
+        uint32_t rparams[1] = {0};
+        int nr = 0;
+        ASSERT_EQ(KPL_PTP_VendorExtensionOperation(s, 0x9101, KPL_PTP_DATA_DIR_IN, params, 0, buf.data(), &size, &rc,
+                                                   rparams, &nr, 0),
+                  0);
+        EXPECT_EQ(rc, 0x2001);
+        EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + size), c.received);
+    }
+    p.fn->setReplace(nullptr);
 }
 
 TEST_F(UsbTransport, SessionOpenRefusedFails) {

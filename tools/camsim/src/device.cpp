@@ -65,6 +65,11 @@ Outcome Device::execute(const Container& cmd, const std::vector<uint8_t>* dataIn
         if (it->remaining > 0 && --it->remaining == 0) faults_.erase(it);
         if (f.kind == FaultKind::Stall) { Outcome o; o.action = Outcome::Stall; return o; }
         if (f.kind == FaultKind::Drop) { Outcome o; o.action = Outcome::Drop; return o; }
+        if (f.kind == FaultKind::Late) {
+            Outcome o = dispatch(cmd, dataIn);
+            o.delayMs = f.delayMs;
+            return o;
+        }
         if (f.errorStatus) setIntLocked(ptp::ErrorStatus, *f.errorStatus, false);
         return answer(cmd, f.response);
     }

@@ -1,5 +1,7 @@
 #include "camsim/ptpip_server.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -213,6 +215,18 @@ void PtpIpServer::serve(int fd) {
                     if (::recv(fd, sink, sizeof sink, 0) <= 0) return;
                 }
                 if (w == net::Wait::Error) return;
+            }
+        }
+        if (o.delayMs) {
+            // Only a stop cuts the delay short; the computer's next command waits in the socket.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.delayMs);
+            for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+                if (net::waitFd(wake_, -1, int(std::min<int64_t>(left, 1000))) == net::Wait::Ready) {
+                    if (stop_) return;
+                    net::drainWake(wake_);
+                    if (closeRequest_.exchange(false)) { send(fd, closeRequest); return; }
+                }
             }
         }
         if (o.data && !send(fd, encodeContainer(makeData(cmd.code, cmd.transaction, std::move(*o.data))))) return;

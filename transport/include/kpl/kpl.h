@@ -90,6 +90,18 @@ typedef int (*KPL_PTP_EVENT_CALLBACK)(const void* hSession, uint16_t eventCode, 
 #define KPL_OPERR_TRANSACTION 0x30031u  /* the transaction failed; see the kept response code */
 #define KPL_OPERR_OPEN 0x300FFu         /* the session or connection could not be opened */
 #define KPL_OPERR_OTHER 0x3FFFFu        /* no memory, received data longer than the buffer */
+/* Two rules keep what a caller receives its own:
+ * - Too long: data longer than the caller's buffer is never handed out cut; the operation
+ *   fails with KPL_OPERR_OTHER and the rest of the container is read and dropped.
+ * - In step: a container whose transaction id is not the current transaction's (the late
+ *   answer of one that timed out) is dropped with a log line (id, type, code, length) and never
+ *   taken as an answer. Over IP the next transaction skips such data and responses on the
+ *   stream within its own wait and a byte bound; over USB the camera service takes the
+ *   still-image class's cancel road after a time-out (Cancel request, Get Device Status until
+ *   the device is ready, halts cleared as it lists) and drops what is left of the cancelled
+ *   transaction. A time-out leaves the connection open; only a malformed container, the byte
+ *   bound passed or the end of the stream closes it. A transaction that got no response, a
+ *   time-out included, has the public code 3 (KPL_PUB_FAILED). */
 #define KPL_OPERR_DATASET(r) (0x30000u + (uint32_t)(r)) /* DeviceInfo could not be unpacked */
 
 #define KPL_DEVERR_INVALID_ARG 0x40081u

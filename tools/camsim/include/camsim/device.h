@@ -67,7 +67,9 @@ struct RecordEntry {
     std::vector<uint8_t> bytes;
 };
 
-enum class FaultKind { Refuse, Stall, Drop };
+// Late: the operation runs as usual and its answer leaves after delayMs, while the computer
+// may have given up on it and sent its next command (which is answered after it).
+enum class FaultKind { Refuse, Stall, Drop, Late };
 struct OpFault {
     uint16_t op = 0;
     FaultKind kind = FaultKind::Refuse;
@@ -75,6 +77,7 @@ struct OpFault {
     std::optional<uint16_t> errorStatus;  // written to the error-status property on a refusal
     int remaining = -1;                   // -1: every time
     std::optional<uint32_t> param0;       // only commands whose first parameter is this
+    uint32_t delayMs = 0;                 // Late only
 };
 
 enum class DiscoveryLie { None, WrongAddress, WrongNameLine, MissingLines };
@@ -107,6 +110,7 @@ struct Outcome {
     enum Action { Answer, Stall, Drop } action = Answer;
     std::optional<std::vector<uint8_t>> data;  // data phase to the computer
     Container response;
+    uint32_t delayMs = 0;  // the answer leaves this late
 };
 
 class Device {
