@@ -14,11 +14,11 @@ target_compile_definitions(plist_test PRIVATE
 kv_add_test(folders_test SOURCES folders_test.cpp LIBS kvplatform)
 kv_add_test(strings_test SOURCES strings_test.cpp LIBS kvplatform)
 target_compile_definitions(strings_test PRIVATE KV_TEST_EN_STRINGS="${CMAKE_SOURCE_DIR}/resources/en.strings")
-kv_add_test(log_test SOURCES log_test.cpp LIBS kvplatform)
+kv_add_test(log_test THREAD SOURCES log_test.cpp LIBS kvplatform)
 
 # The program starts from its app tree, finds the tree from its own path, keeps standard
 # output clean and exits 0.
-if(TARGET tethrix)
+if(TARGET tethrix AND NOT KV_TSAN)
   add_test(NAME app_smoke
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/app_smoke.sh $<TARGET_FILE:tethrix>
             ${CMAKE_CURRENT_BINARY_DIR}/app_smoke.home)
@@ -28,7 +28,7 @@ endif()
 # The application's Qt slice hook, built from its source.
 if(KV_BUILD_APP)
   find_package(Qt6 REQUIRED COMPONENTS Core)
-  kv_add_test(qtrunloop_test SOURCES qtrunloop_test.cpp ${CMAKE_SOURCE_DIR}/app/qtrunloop.cpp
+  kv_add_test(qtrunloop_test THREAD SOURCES qtrunloop_test.cpp ${CMAKE_SOURCE_DIR}/app/qtrunloop.cpp
     LIBS kvplatform Qt6::Core)
   target_include_directories(qtrunloop_test PRIVATE ${CMAKE_SOURCE_DIR}/app)
 endif()

@@ -349,8 +349,10 @@ TEST(RunLoop, FdSourceOnAWorkerLoopWakesIt) {
     std::atomic<int> bytes{0};
     std::thread::id where;
     lt.loop().addFdSource(p.r, POLLIN, [&](int, short) {
+        // Read first: the read is what orders this callback after the test's write.
+        int n = p.drain();
         where = std::this_thread::get_id();
-        bytes += p.drain();
+        bytes += n;
     });
     p.put();
     ASSERT_TRUE(waitUntil([&] { return bytes.load() == 1; }));

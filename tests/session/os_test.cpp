@@ -263,16 +263,25 @@ TEST(OsSemaphore, NamedSemaphoreIsOwnerOnlyAndUnlinkedOnClose) {
     CloseHandle(s);
 }
 
+// ThreadSanitizer reports the very unlocks that a mutex handle refuses; its build skips them.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRefusedUnlocksRun = false;
+#else
+constexpr bool kRefusedUnlocksRun = true;
+#endif
+
 TEST(OsMutex, NotRecursiveAndReleasedOnlyByOwner) {
     HANDLE m = CreateMutex();
     EXPECT_EQ(WaitForSingleObject(m, INFINITE), 0);
     // Taking it again fails rather than hanging.
     EXPECT_EQ(WaitForSingleObject(m, INFINITE), -1);
-    int other = -1;
-    std::thread([&] { other = ReleaseMutex(m); }).join();
-    EXPECT_EQ(other, 0);
+    if (kRefusedUnlocksRun) {
+        int other = -1;
+        std::thread([&] { other = ReleaseMutex(m); }).join();
+        EXPECT_EQ(other, 0);
+    }
     EXPECT_EQ(ReleaseMutex(m), 1);
-    EXPECT_EQ(ReleaseMutex(m), 0);
+    if (kRefusedUnlocksRun) EXPECT_EQ(ReleaseMutex(m), 0);
     EXPECT_EQ(CloseHandle(m), 1);
 }
 

@@ -59,13 +59,23 @@ FakeQapi* gFake = nullptr;
 void* gHandle = nullptr;
 
 long onEvent(void* camera, long event, uintptr_t user) {
-    std::lock_guard<std::mutex> g(gLog->mutex);
     EXPECT_EQ(user, 0x5eu);
+    // The bundle is asked before the log's lock is taken: the bundle holds its own locks while
+    // it reports a close, so holding ours across a call into it would order the two both ways.
+    int32_t info = 1;
+    long mediaRecord = 0;
+    auto device = std::make_unique<QSDK_DeviceInformation>();
+    if (event == KORVLR_EVENT_SESSION_OPENED) {
+        info = gApi->GetDeviceInfo(&gHandle, device.get());
+        mediaRecord = gFake->FakeQAPI_GetValue("QSDK_GetMediaRecord");
+    }
+    std::lock_guard<std::mutex> g(gLog->mutex);
     gLog->events.push_back(event);
     gLog->cameras.push_back(camera);
     if (event == KORVLR_EVENT_SESSION_OPENED) {
-        gLog->infoAtOpen = gApi->GetDeviceInfo(&gHandle, &gLog->deviceAtOpen);
-        gLog->mediaRecordAtOpen = gFake->FakeQAPI_GetValue("QSDK_GetMediaRecord");
+        gLog->infoAtOpen = info;
+        gLog->deviceAtOpen = *device;
+        gLog->mediaRecordAtOpen = mediaRecord;
     }
     return 0;
 }
