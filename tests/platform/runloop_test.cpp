@@ -424,6 +424,74 @@ TEST(RunLoop, StopEndsRunAndASliceEarly) {
     RunLoop::main().run();
 }
 
+TEST(RunLoop, AStopFromAnotherThreadOutlastsTheNestedSlicesOfAMainThreadLock) {
+    // The main thread runs its loop; a task there takes a lock a worker holds, through the
+    // main-thread rule, so it waits in nested slices. The worker's stop arrives meanwhile.
+    std::mutex held;
+    std::atomic<bool> locked{false}, waiting{false}, returned{false};
+    std::thread worker([&] {
+        std::lock_guard<std::mutex> g(held);
+        locked = true;
+        ASSERT_TRUE(waitUntil([&] { return waiting.load(); }));
+        const uint64_t before = RunLoop::main().sliceCount();
+        ASSERT_TRUE(waitUntil([&] { return RunLoop::main().sliceCount() > before; }));  // nested now
+        RunLoop::main().stop();
+        // Nested slices go on after the stop, and keep their pace.
+        const uint64_t atStop = RunLoop::main().sliceCount();
+        ASSERT_TRUE(waitUntil([&] { return RunLoop::main().sliceCount() >= atStop + 2; }));
+    });
+    ASSERT_TRUE(waitUntil([&] { return locked.load(); }));
+    bool gotLock = false;
+    RunLoop::main().post([&] {
+        waiting = true;
+        // The helper's loop: try the lock, run a 10 ms slice, try again.
+        while (!held.try_lock()) RunLoop::main().runFor(Millis(10));
+        gotLock = true;
+        held.unlock();
+    });
+    // A watchdog, so that a lost stop fails the test instead of hanging it.
+    std::thread watchdog([&] {
+        if (!waitUntil([&] { return returned.load(); })) {
+            ADD_FAILURE() << "run() did not return after the stop";
+            RunLoop::main().stop();
+        }
+    });
+    RunLoop::main().run();
+    returned = true;
+    worker.join();
+    watchdog.join();
+    EXPECT_TRUE(gotLock);
+    EXPECT_FALSE(RunLoop::main().stopRequested());  // the outermost run took it
+}
+
+TEST(RunLoop, AStopOnTheLoopsOwnThreadEndsTheInnermostRun) {
+    // A nested run ended from inside it (as a wait for an answer ends its own run) leaves the
+    // outer run going; a later stop ends that one.
+    std::vector<std::string> log;
+    RunLoop::main().post([&] {
+        RunLoop::main().addTimer(Millis(5), [] { RunLoop::main().stop(); });
+        RunLoop::main().run();
+        log.push_back("inner returned");
+        RunLoop::main().post([&] {
+            log.push_back("outer still runs");
+            RunLoop::main().stop();
+        });
+    });
+    std::thread watchdog;
+    std::atomic<bool> returned{false};
+    watchdog = std::thread([&] {
+        if (!waitUntil([&] { return returned.load(); })) {
+            ADD_FAILURE() << "run() did not return";
+            RunLoop::main().stop();
+        }
+    });
+    RunLoop::main().run();
+    returned = true;
+    watchdog.join();
+    EXPECT_EQ(log, (std::vector<std::string>{"inner returned", "outer still runs"}));
+    EXPECT_FALSE(RunLoop::main().stopRequested());
+}
+
 TEST(RunLoop, NestedSliceInsideATaskRunsLaterWork) {
     std::vector<std::string> log;
     RunLoop::main().post([&] {
