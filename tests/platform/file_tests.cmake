@@ -17,12 +17,13 @@ target_compile_definitions(strings_test PRIVATE KV_TEST_EN_STRINGS="${CMAKE_SOUR
 kv_add_test(log_test THREAD SOURCES log_test.cpp LIBS kvplatform)
 
 # The program starts from its app tree, finds the tree from its own path, keeps standard
-# output clean and exits 0.
+# output clean and exits 0, with and without a display variable (the script sets each case's
+# environment itself).
 if(TARGET tethrix AND NOT KV_TSAN)
   add_test(NAME app_smoke
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/app_smoke.sh $<TARGET_FILE:tethrix>
             ${CMAKE_CURRENT_BINARY_DIR}/app_smoke.home)
-  set_tests_properties(app_smoke PROPERTIES TIMEOUT 60 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(app_smoke PROPERTIES TIMEOUT 60)
 endif()
 
 # The application's Qt slice hook, built from its source.
