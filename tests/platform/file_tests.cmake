@@ -16,6 +16,15 @@ kv_add_test(strings_test SOURCES strings_test.cpp LIBS kvplatform)
 target_compile_definitions(strings_test PRIVATE KV_TEST_EN_STRINGS="${CMAKE_SOURCE_DIR}/resources/en.strings")
 kv_add_test(log_test THREAD SOURCES log_test.cpp LIBS kvplatform)
 
+# Every deliverable's dynamic symbols against its export list.
+kv_add_test(exports_test SOURCES exports_test.cpp)
+target_compile_definitions(exports_test PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(exports_test kvplatform KPLPTP KPLPTPIP QAPI KV0013API KorvLR_Pro KorvLR_Pro_seams)
+if(TARGET tethrix)
+  add_dependencies(exports_test tethrix)
+  target_compile_definitions(exports_test PRIVATE KV_WITH_APP)
+endif()
+
 # The program starts from its app tree, finds the tree from its own path, keeps standard
 # output clean and exits 0, with and without a display variable (the script sets each case's
 # environment itself).

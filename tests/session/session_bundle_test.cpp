@@ -1,4 +1,5 @@
-// The built session bundle, loaded as the application loads it, beside the fake dispatcher:
+// The built session bundle (its test build, with the seams), loaded as the application loads
+// it, beside the fake dispatcher:
 // Init and its failures, opening and closing with events 100 and 7, detection over USB,
 // discovery and a fixed address, the keep-alive, the wrong-mode dialog, sleep and wake, and
 // an Exit that leaves nothing behind. Waits run a hundred times faster than real.
@@ -21,6 +22,7 @@
 #include "fake_ui_hook.h"
 #include "korvlr/KorvLR.h"
 #include "korvlr/KorvLR_IF.h"
+#include "korvlr/KorvLR_Seams.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/dispatch.h"
 #include "kvsession/korvlr_property.h"
@@ -104,7 +106,7 @@ protected:
         gLog = &log;
         gApi = &api;
 
-        bundle = kvp::Bundle::open(std::string(KV_SESSION_APP_DIR) + "/Contents/Resources/KorvLR_Pro.bundle");
+        bundle = kvp::Bundle::open(KV_SESSION_SEAMS_BUNDLE);
         ASSERT_TRUE(bundle && bundle->load());
         auto fn = [&](const char* name) {
             void* f = bundle->function(name);
