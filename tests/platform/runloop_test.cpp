@@ -52,6 +52,21 @@ bool waitUntil(const std::function<bool()>& pred) {
     return true;
 }
 
+// Runs the main loop's run(); a watchdog makes a run() that does not return fail the test
+// (and stops it once more) instead of hanging it.
+void runMainWithWatchdog() {
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+        if (!waitUntil([&] { return returned.load(); })) {
+            ADD_FAILURE() << "run() did not return after the stop";
+            RunLoop::main().stop();
+        }
+    });
+    RunLoop::main().run();
+    returned = true;
+    watchdog.join();
+}
+
 // A thread that runs its own run loop until destroyed.
 class LoopThread {
 public:
@@ -428,7 +443,7 @@ TEST(RunLoop, AStopFromAnotherThreadOutlastsTheNestedSlicesOfAMainThreadLock) {
     // The main thread runs its loop; a task there takes a lock a worker holds, through the
     // main-thread rule, so it waits in nested slices. The worker's stop arrives meanwhile.
     std::mutex held;
-    std::atomic<bool> locked{false}, waiting{false}, returned{false};
+    std::atomic<bool> locked{false}, waiting{false};
     std::thread worker([&] {
         std::lock_guard<std::mutex> g(held);
         locked = true;
@@ -449,17 +464,8 @@ TEST(RunLoop, AStopFromAnotherThreadOutlastsTheNestedSlicesOfAMainThreadLock) {
         gotLock = true;
         held.unlock();
     });
-    // A watchdog, so that a lost stop fails the test instead of hanging it.
-    std::thread watchdog([&] {
-        if (!waitUntil([&] { return returned.load(); })) {
-            ADD_FAILURE() << "run() did not return after the stop";
-            RunLoop::main().stop();
-        }
-    });
-    RunLoop::main().run();
-    returned = true;
+    runMainWithWatchdog();
     worker.join();
-    watchdog.join();
     EXPECT_TRUE(gotLock);
     EXPECT_FALSE(RunLoop::main().stopRequested());  // the outermost run took it
 }
@@ -477,17 +483,7 @@ TEST(RunLoop, AStopOnTheLoopsOwnThreadEndsTheInnermostRun) {
             RunLoop::main().stop();
         });
     });
-    std::thread watchdog;
-    std::atomic<bool> returned{false};
-    watchdog = std::thread([&] {
-        if (!waitUntil([&] { return returned.load(); })) {
-            ADD_FAILURE() << "run() did not return";
-            RunLoop::main().stop();
-        }
-    });
-    RunLoop::main().run();
-    returned = true;
-    watchdog.join();
+    runMainWithWatchdog();
     EXPECT_EQ(log, (std::vector<std::string>{"inner returned", "outer still runs"}));
     EXPECT_FALSE(RunLoop::main().stopRequested());
 }
