@@ -15,3 +15,7 @@ target_link_libraries(imagefile_exif_bench PRIVATE kvimagefile benchmark::benchm
 target_compile_definitions(imagefile_exif_bench PRIVATE
   KV_BENCH_CAMERA_JPEG="${KV_BENCH_IMAGEFILE_DIR}/camera_sized.jpg")
 add_dependencies(imagefile_exif_bench imagefile_bench_fixtures)
+
+# Colour conversion of a camera-sized picture between 4:2:2 YCbCr and packed RGB in 16-line bands.
+add_executable(imagefile_color_bench ${CMAKE_CURRENT_LIST_DIR}/imagefile_color_bench.cpp)
+target_link_libraries(imagefile_color_bench PRIVATE kvimagefile benchmark::benchmark)

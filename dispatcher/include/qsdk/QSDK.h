@@ -102,6 +102,23 @@ struct QSDK_LensInformation {
 };
 #pragma pack(pop)
 
+// The focus limiter's records, as the model bundle fills them and the application holds them.
+struct _SDK_FOCUS_LIMITER_INDICATOR {
+    int64_t lCurrent;
+    int64_t lDOF_Near;
+    int64_t lDOF_Far;
+    int64_t lPos_A;
+    int64_t lPos_B;
+    int64_t lStatus;
+};
+
+// One entry of the focus limiter's range list.
+struct _SDK_FOCUS_LIMITER {
+    int64_t lPos_A;
+    int64_t lPos_B;
+};
+static_assert(sizeof(_SDK_FOCUS_LIMITER_INDICATOR) == 48 && sizeof(_SDK_FOCUS_LIMITER) == 16);
+
 static_assert(sizeof(QSDK_DeviceInformation) == 1857);
 static_assert(offsetof(QSDK_DeviceInformation, vendor) == 256);
 static_assert(offsetof(QSDK_DeviceInformation, product) == 512);

@@ -3,6 +3,7 @@
 // positions, indicator and range list.
 #include <cstdint>
 
+#include "qsdk/QSDK.h"
 #include "view/Frame.h"
 
 struct SDK_FocusArea {
@@ -17,21 +18,6 @@ struct QSDK_FocusPosCap {
     int64_t values[6];
 };
 static_assert(sizeof(QSDK_FocusPosCap) == 64);
-
-struct _SDK_FOCUS_LIMITER_INDICATOR {
-    int64_t lCurrent;
-    int64_t lDOF_Near;
-    int64_t lDOF_Far;
-    int64_t lPos_A;
-    int64_t lPos_B;
-    int64_t lStatus;
-};
-
-struct _SDK_FOCUS_LIMITER {
-    int64_t lPos_A;
-    int64_t lPos_B;
-};
-static_assert(sizeof(_SDK_FOCUS_LIMITER) == 16);
 
 namespace kvview::prop {
 inline constexpr uint16_t FocusPos = 0xD171;

@@ -1,0 +1,204 @@
+// YCbCr to RGB: the two per-pixel methods and the line operations of the six classes. Centred
+// chroma is replicated over the luma samples it covers; co-sited chroma is interpolated between
+// neighbouring samples.
+#include <algorithm>
+
+#include "color_method.h"
+#include "imagefile/color_tables.h"
+
+using color::roundedShift;
+
+// Arithmetic: 16.16 fixed point from the band's own coefficients.
+template <>
+struct Image_ArithmeticKernel<true> {
+    Image_ArithmeticKernel(i32 red, i32 green, i32 blue)
+        : kr(red),
+          kg(green),
+          kb(blue),
+          redFactor(131072 - 2 * red),
+          blueFactor(131072 - 2 * blue),
+          byGreen(u32(std::max(green, 1))),
+          greenCeiling(256 * std::max(green, 1) - 1) {}
+
+    i32 kr, kg, kb;
+    i32 redFactor, blueFactor;  // 2 - 2 kr and 2 - 2 kb: 1.402 and 1.772 for BT.601
+    color::Divisor byGreen;
+    i32 greenCeiling;  // the largest numerator whose quotient is below 256
+
+    struct Chroma {
+        i32 red, blue;
+    };
+    Chroma chroma(i32 cb, i32 cr) const { return {redFactor * (cr - 128), blueFactor * (cb - 128)}; }
+
+    // Below 0 gives 0, above 0xFEFFFF 255 (which 0xFEFFFF itself rounds to), without a branch.
+    static u8 toByte(i32 v) { return u8(roundedShift(std::clamp(v, 0, 0xFEFFFF), 16)); }
+
+    void pixel(i32 y, Chroma c, u8& r, u8& g, u8& b) const {
+        const i32 luma = y << 16;
+        r = toByte(luma + c.red);
+        b = toByte(luma + c.blue);
+        // Green from the luma equation with the rounded red and blue, truncated: a quotient of 0
+        // or less gives 0, of 256 or more 255, as the numerator clamped first gives them.
+        const i32 n = luma + (kg >> 1) - kr * r - kb * b;
+        g = u8(byGreen.quotient(u32(std::clamp(n, 0, greenCeiling))));
+    }
+};
+
+// Tables: BT.601 only. Green is luma minus a rounded offset of both chroma samples.
+template <>
+struct Image_LookupKernel<true> {
+    static bool tablesMade() { return TR_RGB_TABLE && TG_RGB_TABLE && TB_RGB_TABLE && TRB_RGB_TABLE; }
+
+    const u8* red = TR_RGB_TABLE;
+    const u8* blue = TB_RGB_TABLE;
+    const u8* green = TG_RGB_TABLE;
+    const u16* greenOffset = TRB_RGB_TABLE;
+
+    struct Chroma {
+        i32 cb, cr, green;
+    };
+    Chroma chroma(i32 cb, i32 cr) const { return {cb, cr, greenOffset[cr * 256 + cb] * 256}; }
+
+    void pixel(i32 y, Chroma c, u8& r, u8& g, u8& b) const {
+        r = red[y * 256 + c.cr];
+        b = blue[y * 256 + c.cb];
+        g = green[c.green + y];
+    }
+};
+
+namespace {
+
+struct ChromaPair {
+    i32 cb, cr;
+};
+
+u8 avg2(i32 a, i32 b) {
+    return u8(roundedShift(a + b, 1));
+}
+
+u8 avg4(i32 a, i32 b, i32 c, i32 d) {
+    return u8(roundedShift(a + b + c + d, 2));
+}
+
+// One RGB row of a rectangle: pixel x takes luma y[x] and the chroma chromaOf(x / share), so a
+// chroma pair shared by two pixels is converted once. The kernel comes by value: no byte stored
+// can then alias it.
+template <i32 share, class Layout, class Kernel, class ChromaOf>
+void writeRow(const Image_ColorConverter& c, const Kernel k, i32 row, const u8* y, ChromaOf chromaOf) {
+    u8* out = Layout::pixel(*c.rgb, row, c.left);
+    const i32 w = c.columns;
+    for (i32 x = 0; x < w; x += share) {
+        const ChromaPair pair = chromaOf(x / share);
+        const auto chroma = k.chroma(pair.cb, pair.cr);
+        for (i32 i = 0; i < share && x + i < w; ++i) {
+            u8 r, g, b;
+            k.pixel(y[x + i], chroma, r, g, b);
+            Layout::store(out + std::ptrdiff_t(x + i) * Layout::pixelBytes, r, g, b);
+        }
+    }
+}
+
+// The centred lines: one chroma row for `rows` luma rows from yLine, each sample for `share`
+// pixels.
+template <i32 share, class Layout, class Kernel>
+void centeredRows(Image_ColorConverter& c, const Kernel k, i32 rows) {
+    const u8* cb = c.cbLine;
+    const u8* cr = c.crLine;
+    for (i32 i = 0; i < rows; ++i) {
+        writeRow<share, Layout>(c, k, c.rgbRow + i, c.yLine + std::ptrdiff_t(i) * c.ycc->width, [=](i32 j) {
+            return ChromaPair{cb[j], cr[j]};
+        });
+    }
+    c.rgbRow += rows;
+}
+
+// Co-sited chroma along a row: an even pixel sits on sample x / 2, an odd one between that and
+// the next, except the last pixel of an even row, which has only the one on its left.
+template <class OnSample, class Between>
+ChromaPair cositedAt(i32 x, i32 w, OnSample onSample, Between between) {
+    return (x & 1) && x + 1 < w ? between(x >> 1) : onSample(x >> 1);
+}
+
+}  // namespace
+
+template <class Method, class Layout>
+void Image_YCC2RGBLines<Method, Layout>::centeredSingleLine() {
+    centeredRows<2, Layout>(*this, this->kernel(), 1);
+}
+
+template <class Method, class Layout>
+void Image_YCC2RGBLines<Method, Layout>::centeredMultiLine() {
+    centeredRows<1, Layout>(*this, this->kernel(), 2);
+}
+
+template <class Method, class Layout>
+void Image_YCC2RGBLines<Method, Layout>::centeredSquareLine() {
+    centeredRows<2, Layout>(*this, this->kernel(), 2);
+}
+
+template <class Method, class Layout>
+void Image_YCC2RGBLines<Method, Layout>::convertLine(const u8* y, const u8* cb, const u8* cr) {
+    writeRow<1, Layout>(*this, this->kernel(), this->rgbRow, y, [=](i32 x) {
+        return ChromaPair{cb[x], cr[x]};
+    });
+    this->rgbRow += 1;
+}
+
+template <class Method, class Layout>
+void Image_YCC2RGBLines<Method, Layout>::cositedSingleLine(const u8* y, const u8* cb, const u8* cr) {
+    const i32 w = this->columns;
+    writeRow<1, Layout>(*this, this->kernel(), this->rgbRow, y, [=](i32 x) {
+        return cositedAt(
+            x, w,
+            [=](i32 i) {
+                return ChromaPair{cb[i], cr[i]};
+            },
+            [=](i32 i) {
+                return ChromaPair{avg2(cb[i], cb[i + 1]), avg2(cr[i], cr[i + 1])};
+            });
+    });
+    this->rgbRow += 1;
+}
+
+template <class Method, class Layout>
+void Image_YCC2RGBLines<Method, Layout>::cositedMultiLine(const u8* y, const u8* cbAbove, const u8* crAbove) {
+    const u8* cb = this->cbLine;
+    const u8* cr = this->crLine;
+    writeRow<1, Layout>(*this, this->kernel(), this->rgbRow, y, [=](i32 x) {
+        return ChromaPair{avg2(cbAbove[x], cb[x]), avg2(crAbove[x], cr[x])};
+    });
+    this->rgbRow += 1;
+}
+
+template <class Method, class Layout>
+void Image_YCC2RGBLines<Method, Layout>::cositedSquareLine(const u8* y, const u8* cbAbove,
+                                                           const u8* crAbove) {
+    const u8* cb = this->cbLine;
+    const u8* cr = this->crLine;
+    const i32 w = this->columns;
+    writeRow<1, Layout>(*this, this->kernel(), this->rgbRow, y, [=](i32 x) {
+        return cositedAt(
+            x, w,
+            [=](i32 i) {
+                return ChromaPair{avg2(cbAbove[i], cb[i]), avg2(crAbove[i], cr[i])};
+            },
+            [=](i32 i) {
+                return ChromaPair{avg4(cbAbove[i], cb[i], cbAbove[i + 1], cb[i + 1]),
+                                  avg4(crAbove[i], cr[i], crAbove[i + 1], cr[i + 1])};
+            });
+    });
+    this->rgbRow += 1;
+}
+
+template class Image_Arithmetic<Image_YCC2DIBConverter>;
+template class Image_Arithmetic<Image_YCC2PixConverter>;
+template class Image_Arithmetic<Image_YCC2RGBConverter>;
+template class Image_Lookup<Image_YCC2DIBConverter>;
+template class Image_Lookup<Image_YCC2PixConverter>;
+template class Image_Lookup<Image_YCC2RGBConverter>;
+template class Image_YCC2RGBLines<Image_Arithmetic<Image_YCC2DIBConverter>, Image_DIBLayout>;
+template class Image_YCC2RGBLines<Image_Lookup<Image_YCC2DIBConverter>, Image_DIBLayout>;
+template class Image_YCC2RGBLines<Image_Arithmetic<Image_YCC2PixConverter>, Image_PixLayout>;
+template class Image_YCC2RGBLines<Image_Lookup<Image_YCC2PixConverter>, Image_PixLayout>;
+template class Image_YCC2RGBLines<Image_Arithmetic<Image_YCC2RGBConverter>, Image_RGBLayout>;
+template class Image_YCC2RGBLines<Image_Lookup<Image_YCC2RGBConverter>, Image_RGBLayout>;
