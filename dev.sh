@@ -8,9 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 jobs=$(nproc)
-# Most tests spend their time waiting (timers, sockets, the simulator's threads): twice as many
-# tests as cores keep the cores busy.
-test_jobs=$((jobs * 2))
 
 runtime_pkgs=(cmake ninja-build g++ pkg-config ccache libplist-dev qt6-base-dev libusb-1.0-0-dev
               nlohmann-json3-dev libjpeg62-turbo-dev libsystemd-dev)
@@ -56,7 +53,7 @@ test)
           -DKV_BUILD_APP=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
     cmake --build build-fuzz -j "$jobs" --target fuzzers
     ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure --no-tests=ignore
-    ctest --test-dir build-test -j "$test_jobs" --output-on-failure --timeout 300
+    ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300
     # The thread tests once more under ThreadSanitizer: a small build of just those tests and
     # what they link and load. Run without address-space randomisation, which its runtime
     # cannot map around on kernels that randomise more bits than it expects.
@@ -65,7 +62,7 @@ test)
     norandom=()
     setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
-        "${norandom[@]}" ctest --test-dir build-tsan -j "$test_jobs" --output-on-failure --timeout 300
+        "${norandom[@]}" ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300
     ;;
 *)
     echo "usage: $0 run [args] | test" >&2
