@@ -2,16 +2,18 @@
 # Tethrix developer commands, for a fresh Debian 12 machine.
 #   ./dev.sh run [args]   install what the program needs, build the app tree, run tethrix
 #   ./dev.sh test         install every build and test dependency, build with AddressSanitizer
-#                         and UndefinedBehaviorSanitizer, and run all tests in parallel
+#                         and UndefinedBehaviorSanitizer, and run all tests in parallel; then
+#                         build the thread tests with ThreadSanitizer and run them
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 jobs=$(nproc)
 
 runtime_pkgs=(cmake ninja-build g++ pkg-config ccache libplist-dev qt6-base-dev libusb-1.0-0-dev
-              nlohmann-json3-dev libjpeg62-turbo-dev)
+              nlohmann-json3-dev libjpeg62-turbo-dev libsystemd-dev)
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-           python3 libimage-exiftool-perl libjpeg-turbo-progs imagemagick libexiv2-dev umockdev libumockdev-dev iproute2)
+           python3 libimage-exiftool-perl libjpeg-turbo-progs imagemagick libexiv2-dev umockdev libumockdev-dev iproute2
+           dbus)
 
 install_pkgs() {
     local missing=()
@@ -52,6 +54,15 @@ test)
     cmake --build build-fuzz -j "$jobs" --target fuzzers
     ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure --no-tests=ignore
     ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300
+    # The thread tests once more under ThreadSanitizer: a small build of just those tests and
+    # what they link and load. Run without address-space randomisation, which its runtime
+    # cannot map around on kernels that randomise more bits than it expects.
+    cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON
+    cmake --build build-tsan -j "$jobs"
+    norandom=()
+    setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+        "${norandom[@]}" ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300
     ;;
 *)
     echo "usage: $0 run [args] | test" >&2

@@ -18,6 +18,7 @@
 #include "camsim/discovery.h"
 #include "camsim/ptpip_server.h"
 #include "korvlr/KorvLR.h"
+#include "korvlr/KorvLR_Seams.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/runloop.h"
 #include "kvsession/korvlr_property.h"
@@ -34,7 +35,7 @@ long onEvent(void*, long event, uintptr_t) {
 
 void BM_ShootToBytesInHand(benchmark::State& state) {
     const std::string resources = std::string(KV_APP_DIR) + "/Contents/Resources";
-    auto bundle = kvp::Bundle::open(resources + "/KorvLR_Pro.bundle");
+    auto bundle = kvp::Bundle::open(KV_SESSION_SEAMS_BUNDLE);
     if (!bundle || !bundle->load()) {
         state.SkipWithError("the session bundle cannot be loaded");
         return;

@@ -1,7 +1,8 @@
 // The session bundle KorvLR_Pro: its exported entry points and the single-instance lock. The
 // OS layer and the settings objects are linked in whole, so their exports (SetModulePath
 // among them) are the bundle's as well. Shoot, ReadImage, GetCameraCondition and CreateIF
-// do their work in the session library; here they only keep exceptions inside.
+// do their work in the session library; here they only keep exceptions inside. The test
+// build (KORVLR_TEST_SEAMS) adds the seams its tests set; the bundle itself has none.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "korvlr/KorvLR_Seams.h"
 #include "korvlr_clock.h"
 #include "korvlr_info.h"
 #include "korvlr_session_ops.h"
@@ -26,11 +28,12 @@ constexpr const char* kLockFolder = "lock";
 constexpr const char* kLockFile = "KVTether.lock";
 constexpr int64_t kSleepCloseDelayMs = 600;
 
+#ifdef KORVLR_TEST_SEAMS
 std::mutex& hookMutex() {
     static std::mutex m;
     return m;
 }
-std::string& lockRoot() {
+std::string& lockRootHook() {
     static std::string root = kLockRoot;
     return root;
 }
@@ -39,6 +42,13 @@ ThreadStarter& threadStarter() {
     static ThreadStarter s = nullptr;
     return s;
 }
+std::string lockRoot() {
+    std::lock_guard<std::mutex> g(hookMutex());
+    return lockRootHook();
+}
+#else
+std::string lockRoot() { return kLockRoot; }
+#endif
 
 // Creates the folder (and its parents) when nothing is there, then gives it the mode. A link
 // is never followed for the mode, and a folder of another user is left as it is.
@@ -67,11 +77,7 @@ bool usableFolder(const std::string& path) {
 }
 
 int SyncLock() {
-    std::string root;
-    {
-        std::lock_guard<std::mutex> g(hookMutex());
-        root = lockRoot();
-    }
+    const std::string root = lockRoot();
     std::string folder = root + "/" + kLockFolder;
     std::string path = folder + "/" + kLockFile;
     CreateFolderWithPermission(root, 01777);
@@ -108,12 +114,14 @@ void SyncUnlock(int fd) {
 [[maybe_unused]] void SetProfessionalVersion(_KORVLR_INFO* info) { info->boProfessional = 1; }
 
 HANDLE startSessionThread(_KORVLR_INFO* info) {
+#ifdef KORVLR_TEST_SEAMS
     ThreadStarter starter;
     {
         std::lock_guard<std::mutex> g(hookMutex());
         starter = threadStarter();
     }
     if (starter) return static_cast<HANDLE>(starter(ThreadSession, info));
+#endif
     return _beginthreadex(nullptr, 0, ThreadSession, info, 0, nullptr);
 }
 
@@ -280,11 +288,13 @@ KORVLR_EXPORT int32_t CreateIF(void* info, long type, void** interface) {
     }
 }
 
-// Test seams: where the lock lives and how the session thread starts.
+#ifdef KORVLR_TEST_SEAMS
+KORVLR_EXPORT void KorvLR_SetClock(const KorvLRClock* clock) { korvlr::setClock(clock); }
+
 KORVLR_EXPORT void KorvLR_SetLockFolder(const char* folder) {
     try {
         std::lock_guard<std::mutex> g(hookMutex());
-        lockRoot() = folder && *folder ? folder : kLockRoot;
+        lockRootHook() = folder && *folder ? folder : kLockRoot;
     } catch (...) {
     }
 }
@@ -293,3 +303,4 @@ KORVLR_EXPORT void KorvLR_SetThreadStarter(ThreadStarter starter) {
     std::lock_guard<std::mutex> g(hookMutex());
     threadStarter() = starter;
 }
+#endif

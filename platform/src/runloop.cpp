@@ -118,7 +118,12 @@ struct RunLoop::Impl {
     bool isMain = false;
     int epfd = -1;
     int evfd = -1;
+    // A stop for the outermost run in progress (or, with none, the next run).
     std::atomic<bool> stop{false};
+    // Runs in progress (the owner's nesting), and the level (2 or more) of a nested run that a
+    // stop() on the owner thread ends.
+    std::atomic<int> depth{0};
+    std::atomic<int> innerStop{0};
     std::atomic<uint64_t> slices{0};
     uint64_t nextId = 1;
     std::deque<Task> posted;
@@ -171,11 +176,39 @@ struct RunLoop::Impl {
         } while (r < 0 && errno == EINTR);
     }
 
-    // Takes a pending stop() (see RunLoop::stop for why under the lock).
+    // The level of the innermost run in progress; 1 (the next run) when none is.
+    int level() const { return std::max(depth.load(), 1); }
+
+    // True when a stop awaits the innermost run in progress.
+    bool stopHere() const {
+        const int l = level();
+        return l == 1 ? stop.load() : innerStop.load() == l;
+    }
+
+    // Takes a pending stop() meant for the innermost run (see RunLoop::stop for why under the
+    // lock). A stop meant for an outer run stays for it.
     bool consumeStop() {
         std::lock_guard<std::mutex> l(m);
-        return stop.exchange(false);
+        const int here = level();
+        if (here == 1) return stop.exchange(false);
+        if (innerStop.load() != here) return false;
+        innerStop.store(0);
+        return true;
     }
+
+    // Counts one run in progress for its lifetime.
+    struct RunScope {
+        Impl& I;
+        explicit RunScope(Impl& impl) : I(impl) { I.depth.fetch_add(1); }
+        ~RunScope() {
+            // A stop left for this nested run ends with it.
+            std::lock_guard<std::mutex> l(I.m);
+            if (I.innerStop.load() == I.depth.load()) I.innerStop.store(0);
+            I.depth.fetch_sub(1);
+        }
+        RunScope(const RunScope&) = delete;
+        RunScope& operator=(const RunScope&) = delete;
+    };
 
     void requireOwner(const char* what) const {
         if (::gettid() != owner)
@@ -347,7 +380,7 @@ Millis RunLoop::processReady() {
         }
         core::runGuarded("run loop task", t);
         t = nullptr;
-        if (I.stop.load()) return Millis(0);
+        if (I.stopHere()) return Millis(0);
     }
 
     // Timers due by `now`. A repeating timer is rescheduled before it runs, past `now`, so it
@@ -385,7 +418,7 @@ Millis RunLoop::processReady() {
             if (tm != I.timers.end()) tm->second.firing = false;
         }
         task.reset();
-        if (I.stop.load()) return Millis(0);
+        if (I.stopHere()) return Millis(0);
     }
 
     // Sources that are ready now.
@@ -431,7 +464,7 @@ Millis RunLoop::processReady() {
                     I.updateWatch(it->second.fd);
                 }
             }
-            if (I.stop.load()) return Millis(0);
+            if (I.stopHere()) return Millis(0);
         }
     }
 
@@ -467,6 +500,7 @@ constexpr Millis kHookedRunSlice(50);
 void RunLoop::runFor(Millis slice) {
     Impl& I = *impl_;
     I.requireOwner("runFor");
+    Impl::RunScope scope(I);
     I.slices.fetch_add(1);
     slice = clampDelay(slice);
     if (I.isMain) {
@@ -483,6 +517,7 @@ void RunLoop::runFor(Millis slice) {
 void RunLoop::run() {
     Impl& I = *impl_;
     I.requireOwner("run");
+    Impl::RunScope scope(I);
     for (;;) {
         if (I.isMain) {
             if (auto hook = currentHook()) {
@@ -502,9 +537,17 @@ void RunLoop::run() {
 void RunLoop::stop() {
     // Flag and wake-up under the lock, and the flag consumed under it: once the loop's thread
     // has seen the stop (and may end and free the loop), this call no longer touches the loop.
-    std::lock_guard<std::mutex> l(impl_->m);
-    impl_->stop.store(true);
-    impl_->wake();
+    Impl& I = *impl_;
+    std::lock_guard<std::mutex> l(I.m);
+    // On the loop's own thread the caller runs inside the innermost run: that run is meant.
+    // Another thread cannot know how deep the loop's thread is nested at this moment (a wait
+    // under the main-thread rule runs slices): it means the outermost run.
+    const int depth = I.depth.load();
+    if (depth > 1 && isCurrent())
+        I.innerStop.store(depth);
+    else
+        I.stop.store(true);
+    I.wake();
 }
 
 int RunLoop::wakeFd() const { return impl_->epfd; }
@@ -519,7 +562,7 @@ void RunLoop::setMainSliceHook(SliceHook hook) {
     // The previous hook (now in h) is freed here, outside the lock.
 }
 
-bool RunLoop::stopRequested() const { return impl_->stop.load(); }
+bool RunLoop::stopRequested() const { return impl_->stopHere(); }
 
 uint64_t RunLoop::sliceCount() const { return impl_->slices.load(); }
 

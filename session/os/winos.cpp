@@ -164,6 +164,8 @@ private:
 struct ThreadState {
     LPTHREAD_START_ROUTINE proc = nullptr;
     void* arg = nullptr;
+    // Set by whoever runs the procedure: it runs once, however often ThreadFunc is called.
+    std::atomic<bool> claimed{false};
     EventHandle done{true};
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     bool ended = false;
@@ -186,20 +188,29 @@ public:
         return true;
     }
     ThreadState* state() const { return state_.get(); }
+    std::shared_ptr<ThreadState> shared() const { return state_; }
 
 private:
     std::shared_ptr<ThreadState> state_;
 };
 
-void* ThreadFunc(void* p) {
-    std::unique_ptr<std::shared_ptr<ThreadState>> hold(static_cast<std::shared_ptr<ThreadState>*>(p));
-    ThreadState& st = **hold;
+// The body of ThreadFunc: the procedure, then the end mark and the completion event. Null when
+// the procedure was already run.
+void* runThread(ThreadState& st) {
+    if (st.claimed.exchange(true)) return nullptr;
     int64_t result = st.proc(st.arg);
     pthread_mutex_lock(&st.lock);
     st.ended = true;
     pthread_mutex_unlock(&st.lock);
     st.done.set();
     return reinterpret_cast<void*>(static_cast<intptr_t>(result));
+}
+
+// What CreateThread's threads start in: ThreadFunc's body on a reference of the thread's own,
+// so that the handle may be closed while the thread still runs.
+void* startThread(void* p) {
+    std::unique_ptr<std::shared_ptr<ThreadState>> hold(static_cast<std::shared_ptr<ThreadState>*>(p));
+    return runThread(**hold);
 }
 
 class MutexHandle final : public HandleObj {
@@ -370,7 +381,7 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE proc, void* arg, DWORD
         pthread_attr_init(&attr);
         // Detached: nothing joins, and the completion event serves every wait.
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        int r = pthread_create(&state->thread, &attr, ThreadFunc, startRef);
+        int r = pthread_create(&state->thread, &attr, startThread, startRef);
         pthread_attr_destroy(&attr);
         state->createResult = r;
         if (threadId) *threadId = static_cast<DWORD>(r);
@@ -388,6 +399,13 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE proc, void* arg, DWORD
 HANDLE _beginthreadex(void* attributes, size_t stackSize, LPTHREAD_START_ROUTINE proc, void* arg,
                       DWORD creationFlags, DWORD* threadId) {
     return CreateThread(attributes, stackSize, proc, arg, creationFlags, threadId);
+}
+
+void* ThreadFunc(void* thread) {
+    HANDLE h = static_cast<HANDLE>(thread);
+    if (isBad(h) || h->type() != kHandleThread) return nullptr;
+    std::shared_ptr<ThreadState> st = static_cast<ThreadHandle*>(h)->shared();
+    return st ? runThread(*st) : nullptr;
 }
 
 int GetExitCodeThread(HANDLE thread, DWORD* exitCode) {

@@ -303,3 +303,12 @@ long CKorvSDK::releaseEx(QSDK_Handle h, long code, long* captureResult, long* se
     }
     return retry_QSDK_ReleaseEx(h, code, captureResult, second);
 }
+
+long CKorvSDK::GetProcAddressWithIndirection(HMODULE module, const char* name, void** entry, long value) {
+    if (entry) *entry = module && name ? GetProcAddress(module, name) : nullptr;
+    return value;
+}
+
+void CKorvSDK::replace_Init(CKorvSDK* binding) { g_pKorvSDK = binding; }
+
+void CKorvSDK::replace_Exit() { g_pKorvSDK = nullptr; }

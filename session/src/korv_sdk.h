@@ -41,6 +41,12 @@ public:
     bool IsShootCancelSupport(QSDK_Handle h);
     bool IsShootCancelSupportEx(QSDK_Handle h);
 
+    // Helpers that nothing calls: a lookup that stores the entry found (null when missing) and
+    // hands back `value`; and setting and clearing the binding the release wrappers use.
+    static long GetProcAddressWithIndirection(HMODULE module, const char* name, void** entry, long value);
+    static void replace_Init(CKorvSDK* binding);
+    static void replace_Exit();
+
     // For tests of the waits.
     int64_t maxWait() const;
     int64_t releaseStart() const { return m_releaseStart.load(); }

@@ -55,7 +55,3 @@ void setClock(const KorvLRClock* clock) {
 }
 
 }  // namespace korvlr
-
-extern "C" __attribute__((visibility("default"))) void KorvLR_SetClock(const KorvLRClock* clock) {
-    korvlr::setClock(clock);
-}

@@ -53,3 +53,7 @@ long ResetMFAssistMode(_KORVLR_INFO* info);
 
 // Interface creation; the out pointer is null for an unknown type.
 int32_t CreateIFImpl(_KORVLR_INFO* info, long type, void** out);
+
+// Sets the record's boUseSerialTag from the settings files' "UseSerialTag" (false when
+// missing); the session thread reads it each time a camera opens. Null does nothing.
+extern "C" KVOS_API void ReadUseSerialTag(_KORVLR_INFO* info);

@@ -6,6 +6,7 @@
 
 #include "korvlr_clock.h"
 #include "korvlr_info.h"
+#include "korvlr_session_ops.h"
 #include "window_dialog.h"
 
 KorvLRCriticalSection cs_boOpen;
@@ -205,7 +206,7 @@ void detectAndOpen(_KORVLR_INFO* info, std::string& remembered, double& dialogTi
     if (flags & QSDK_IF_NETWORK_DISCOVERY) remembered = fieldText(scratch.address, sizeof scratch.address);
 
     ReadProperty(&info->property);
-    info->boUseSerialTag = kvsession::readUseSerialTag() ? 1 : 0;
+    ReadUseSerialTag(info);
     {
         KorvLRLock dev(cs_cameraDeviceInfo);
         info->cameraDeviceInfo = scratch;
@@ -404,5 +405,14 @@ int64_t ThreadSession(void* arg) {
         // Nothing may escape into the thread's start routine.
         debugmsg("ThreadSession exception");
         return 0;
+    }
+}
+
+void ReadUseSerialTag(_KORVLR_INFO* info) {
+    if (!info) return;
+    try {
+        info->boUseSerialTag = kvsession::readUseSerialTag() ? 1 : 0;
+    } catch (...) {
+        info->boUseSerialTag = 0;
     }
 }

@@ -14,21 +14,31 @@ target_compile_definitions(plist_test PRIVATE
 kv_add_test(folders_test SOURCES folders_test.cpp LIBS kvplatform)
 kv_add_test(strings_test SOURCES strings_test.cpp LIBS kvplatform)
 target_compile_definitions(strings_test PRIVATE KV_TEST_EN_STRINGS="${CMAKE_SOURCE_DIR}/resources/en.strings")
-kv_add_test(log_test SOURCES log_test.cpp LIBS kvplatform)
+kv_add_test(log_test THREAD SOURCES log_test.cpp LIBS kvplatform)
+
+# Every deliverable's dynamic symbols against its export list.
+kv_add_test(exports_test SOURCES exports_test.cpp)
+target_compile_definitions(exports_test PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(exports_test kvplatform KPLPTP KPLPTPIP QAPI KV0013API KorvLR_Pro KorvLR_Pro_seams)
+if(TARGET tethrix)
+  add_dependencies(exports_test tethrix)
+  target_compile_definitions(exports_test PRIVATE KV_WITH_APP)
+endif()
 
 # The program starts from its app tree, finds the tree from its own path, keeps standard
-# output clean and exits 0.
-if(TARGET tethrix)
+# output clean and exits 0, with and without a display variable (the script sets each case's
+# environment itself).
+if(TARGET tethrix AND NOT KV_TSAN)
   add_test(NAME app_smoke
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/app_smoke.sh $<TARGET_FILE:tethrix>
             ${CMAKE_CURRENT_BINARY_DIR}/app_smoke.home)
-  set_tests_properties(app_smoke PROPERTIES TIMEOUT 60 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(app_smoke PROPERTIES TIMEOUT 60)
 endif()
 
 # The application's Qt slice hook, built from its source.
 if(KV_BUILD_APP)
   find_package(Qt6 REQUIRED COMPONENTS Core)
-  kv_add_test(qtrunloop_test SOURCES qtrunloop_test.cpp ${CMAKE_SOURCE_DIR}/app/qtrunloop.cpp
+  kv_add_test(qtrunloop_test THREAD SOURCES qtrunloop_test.cpp ${CMAKE_SOURCE_DIR}/app/qtrunloop.cpp
     LIBS kvplatform Qt6::Core)
   target_include_directories(qtrunloop_test PRIVATE ${CMAKE_SOURCE_DIR}/app)
 endif()

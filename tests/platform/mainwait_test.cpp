@@ -2,6 +2,7 @@
 // tries again, so the main loop's timers and queued tasks keep running; elsewhere it blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -254,8 +255,22 @@ TEST(MainWait, OffTheMainThreadTheConditionGetsTheRemainingTime) {
     EXPECT_TRUE(result);
 }
 
+// A timed lock that records the longest wait it was asked for. (std::timed_mutex would do, but
+// it waits in pthread_mutex_clocklock, which ThreadSanitizer does not follow.)
+struct RecordingTimedLock {
+    std::mutex m;
+    Millis longest{0};
+    bool try_lock() { return m.try_lock(); }
+    bool try_lock_for(Millis d) {
+        longest = std::max(longest, d);
+        if (d.count() <= 0) ADD_FAILURE() << "asked to wait " << d.count() << " ms";
+        return m.try_lock();
+    }
+    void unlock() { m.unlock(); }
+};
+
 TEST(MainWait, HugeTimeOutsAndSlicesDoNotOverflow) {
-    std::timed_mutex tm;
+    RecordingTimedLock tm;
     EXPECT_TRUE(kvp::mainSafeLockFor(tm, Millis::max(), Millis::max()));
     tm.unlock();
     std::thread t([&] {
@@ -263,6 +278,9 @@ TEST(MainWait, HugeTimeOutsAndSlicesDoNotOverflow) {
         tm.unlock();
     });
     t.join();
+    // Off the main thread an endless wait is asked for in bounded pieces.
+    EXPECT_GT(tm.longest, Millis(0));
+    EXPECT_LE(tm.longest, std::chrono::duration_cast<Millis>(std::chrono::hours(24)));
     int tries = 0;
     EXPECT_TRUE(kvp::mainSafeWait([&](Millis) { return ++tries == 2; }, Millis::max(), Millis(1)));
 }

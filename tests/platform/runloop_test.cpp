@@ -52,6 +52,21 @@ bool waitUntil(const std::function<bool()>& pred) {
     return true;
 }
 
+// Runs the main loop's run(); a watchdog makes a run() that does not return fail the test
+// (and stops it once more) instead of hanging it.
+void runMainWithWatchdog() {
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+        if (!waitUntil([&] { return returned.load(); })) {
+            ADD_FAILURE() << "run() did not return after the stop";
+            RunLoop::main().stop();
+        }
+    });
+    RunLoop::main().run();
+    returned = true;
+    watchdog.join();
+}
+
 // A thread that runs its own run loop until destroyed.
 class LoopThread {
 public:
@@ -349,8 +364,10 @@ TEST(RunLoop, FdSourceOnAWorkerLoopWakesIt) {
     std::atomic<int> bytes{0};
     std::thread::id where;
     lt.loop().addFdSource(p.r, POLLIN, [&](int, short) {
+        // Read first: the read is what orders this callback after the test's write.
+        int n = p.drain();
         where = std::this_thread::get_id();
-        bytes += p.drain();
+        bytes += n;
     });
     p.put();
     ASSERT_TRUE(waitUntil([&] { return bytes.load() == 1; }));
@@ -420,6 +437,55 @@ TEST(RunLoop, StopEndsRunAndASliceEarly) {
     // A stop made before a run ends that run at once.
     RunLoop::main().stop();
     RunLoop::main().run();
+}
+
+TEST(RunLoop, AStopFromAnotherThreadOutlastsTheNestedSlicesOfAMainThreadLock) {
+    // The main thread runs its loop; a task there takes a lock a worker holds, through the
+    // main-thread rule, so it waits in nested slices. The worker's stop arrives meanwhile.
+    std::mutex held;
+    std::atomic<bool> locked{false}, waiting{false};
+    std::thread worker([&] {
+        std::lock_guard<std::mutex> g(held);
+        locked = true;
+        ASSERT_TRUE(waitUntil([&] { return waiting.load(); }));
+        const uint64_t before = RunLoop::main().sliceCount();
+        ASSERT_TRUE(waitUntil([&] { return RunLoop::main().sliceCount() > before; }));  // nested now
+        RunLoop::main().stop();
+        // Nested slices go on after the stop, and keep their pace.
+        const uint64_t atStop = RunLoop::main().sliceCount();
+        ASSERT_TRUE(waitUntil([&] { return RunLoop::main().sliceCount() >= atStop + 2; }));
+    });
+    ASSERT_TRUE(waitUntil([&] { return locked.load(); }));
+    bool gotLock = false;
+    RunLoop::main().post([&] {
+        waiting = true;
+        // The helper's loop: try the lock, run a 10 ms slice, try again.
+        while (!held.try_lock()) RunLoop::main().runFor(Millis(10));
+        gotLock = true;
+        held.unlock();
+    });
+    runMainWithWatchdog();
+    worker.join();
+    EXPECT_TRUE(gotLock);
+    EXPECT_FALSE(RunLoop::main().stopRequested());  // the outermost run took it
+}
+
+TEST(RunLoop, AStopOnTheLoopsOwnThreadEndsTheInnermostRun) {
+    // A nested run ended from inside it (as a wait for an answer ends its own run) leaves the
+    // outer run going; a later stop ends that one.
+    std::vector<std::string> log;
+    RunLoop::main().post([&] {
+        RunLoop::main().addTimer(Millis(5), [] { RunLoop::main().stop(); });
+        RunLoop::main().run();
+        log.push_back("inner returned");
+        RunLoop::main().post([&] {
+            log.push_back("outer still runs");
+            RunLoop::main().stop();
+        });
+    });
+    runMainWithWatchdog();
+    EXPECT_EQ(log, (std::vector<std::string>{"inner returned", "outer still runs"}));
+    EXPECT_FALSE(RunLoop::main().stopRequested());
 }
 
 TEST(RunLoop, NestedSliceInsideATaskRunsLaterWork) {

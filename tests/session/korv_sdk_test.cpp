@@ -95,6 +95,33 @@ TEST(KorvSdkBinding, SubPathIsNormalisedBetweenFolderAndBundle) {
     EXPECT_EQ(none.GetError(), CKorvSDK::kLoadFailed);
 }
 
+TEST(KorvSdkBinding, UncalledHelpersLookUpAndSetTheBindingTheWrappersUse) {
+    bindTo("full");
+    CKorvSDK sdk(nullptr, "/", nullptr, 0);
+    ASSERT_EQ(sdk.GetError(), CKorvSDK::kBound);
+    HMODULE m = sdk.GetHModule();
+
+    // The entry is whatever the lookup found; the value comes back as given.
+    void* entry = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CKorvSDK::GetProcAddressWithIndirection(m, "QSDK_GetProp", &entry, 42), 42);
+    EXPECT_EQ(entry, GetProcAddress(m, "QSDK_GetProp"));
+    EXPECT_NE(entry, nullptr);
+    for (const char* missing : {"QSDK_NoSuchCall", static_cast<const char*>(nullptr)}) {
+        entry = reinterpret_cast<void*>(1);
+        EXPECT_EQ(CKorvSDK::GetProcAddressWithIndirection(m, missing, &entry, -2), -2);
+        EXPECT_EQ(entry, nullptr);
+    }
+    entry = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CKorvSDK::GetProcAddressWithIndirection(nullptr, "QSDK_GetProp", &entry, 0), 0);
+    EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(CKorvSDK::GetProcAddressWithIndirection(m, "QSDK_GetProp", nullptr, 7), 7);
+
+    CKorvSDK::replace_Exit();
+    EXPECT_EQ(g_pKorvSDK.load(), nullptr);
+    CKorvSDK::replace_Init(&sdk);
+    EXPECT_EQ(g_pKorvSDK.load(), &sdk);
+}
+
 TEST_F(KorvSdkRelease, BusyReleaseIsRetriedEvery100msUntil500msHavePassed) {
     fake.FakeQAPI_SetResult("QSDK_Release", -1, QSDK_ERR_BUSY_RETRY);
     int64_t start = virtualNow();

@@ -263,16 +263,25 @@ TEST(OsSemaphore, NamedSemaphoreIsOwnerOnlyAndUnlinkedOnClose) {
     CloseHandle(s);
 }
 
+// ThreadSanitizer reports the very unlocks that a mutex handle refuses; its build skips them.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRefusedUnlocksRun = false;
+#else
+constexpr bool kRefusedUnlocksRun = true;
+#endif
+
 TEST(OsMutex, NotRecursiveAndReleasedOnlyByOwner) {
     HANDLE m = CreateMutex();
     EXPECT_EQ(WaitForSingleObject(m, INFINITE), 0);
     // Taking it again fails rather than hanging.
     EXPECT_EQ(WaitForSingleObject(m, INFINITE), -1);
-    int other = -1;
-    std::thread([&] { other = ReleaseMutex(m); }).join();
-    EXPECT_EQ(other, 0);
+    if (kRefusedUnlocksRun) {
+        int other = -1;
+        std::thread([&] { other = ReleaseMutex(m); }).join();
+        EXPECT_EQ(other, 0);
+    }
     EXPECT_EQ(ReleaseMutex(m), 1);
-    EXPECT_EQ(ReleaseMutex(m), 0);
+    if (kRefusedUnlocksRun) EXPECT_EQ(ReleaseMutex(m), 0);
     EXPECT_EQ(CloseHandle(m), 1);
 }
 
@@ -309,6 +318,38 @@ TEST(OsThread, RunsProcedureReportsCreationAndOutlivesItsHandle) {
     CloseHandle(go);
     CloseHandle(done);
     EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+}
+
+TEST(OsThread, ThreadFuncRunsTheProcedureOnceAndRefusesOtherHandles) {
+    struct Ctx {
+        HANDLE go;
+        std::atomic<int> runs{0};
+    } ctx{CreateEvent(nullptr, 1, 0, nullptr)};
+    auto proc = [](void* p) -> int64_t {
+        auto* c = static_cast<Ctx*>(p);
+        ++c->runs;
+        WaitForSingleObject(c->go, INFINITE);
+        return 9;
+    };
+    HANDLE t = CreateThread(nullptr, 0, proc, &ctx, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    while (ctx.runs.load() == 0) Sleep(1);
+    // The thread's own start already runs the procedure: a second start returns at once.
+    EXPECT_EQ(ThreadFunc(t), nullptr);
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT);
+    SetEvent(ctx.go);
+    EXPECT_EQ(WaitForSingleObject(t, INFINITE), 0);
+    EXPECT_EQ(ThreadFunc(t), nullptr);
+    EXPECT_EQ(ctx.runs.load(), 1);
+    EXPECT_EQ(CloseHandle(t), 1);
+
+    HANDLE event = CreateEvent(nullptr, 0, 0, nullptr);
+    EXPECT_EQ(ThreadFunc(nullptr), nullptr);
+    EXPECT_EQ(ThreadFunc(event), nullptr);
+    EXPECT_EQ(ThreadFunc(INVALID_HANDLE_VALUE), nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);  // untouched
+    CloseHandle(event);
+    CloseHandle(ctx.go);
 }
 
 TEST(OsCriticalSection, RecursiveForItsOwnerOnly) {
@@ -427,7 +468,8 @@ TEST(OsModule, LoadsTheSessionBundleWithItsOwnCopyOfTheLayer) {
     ASSERT_NE(m, nullptr);
     for (const char* name : {"CreateThread", "WaitForSingleObject", "GetPrivateProfileString",
                              "WritePrivateProfileString", "debugmsg", "InitLogFile", "ReadProperty", "WriteProperty",
-                             "SetKorvLROption", "CopySettingsFiles", "GetModuleFileName"})
+                             "SetKorvLROption", "CopySettingsFiles", "GetModuleFileName", "ThreadFunc",
+                             "ReadUseSerialTag"})
         EXPECT_NE(GetProcAddress(m, name), nullptr) << name;
     EXPECT_EQ(GetProcAddress(m, "NoSuchFunction"), nullptr);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camsim/imagegen.h"
+#include "kvplatform/plist.h"
 #include "session_record_fixture.h"
 
 namespace {
@@ -315,6 +316,23 @@ TEST_F(ReadingImages, SerialTagLeavesTheCardNamesAlone) {
     EXPECT_STREQ(o.fileName, "00000012.JPG");
     EXPECT_STREQ(o.cardFile, "untouched");
     EXPECT_STREQ(o.cardFolder, "untouched");
+}
+
+TEST_F(ReadingImages, TheSerialTagSettingIsReadIntoTheRecord) {
+    ReadUseSerialTag(nullptr);  // no record: nothing to set, nothing to crash
+    info->boUseSerialTag = 1;
+    ReadUseSerialTag(info);  // no settings file anywhere
+    EXPECT_EQ(info->boUseSerialTag, 0);
+
+    char folder[kKorvLRPathSize] = {};
+    GetDefaultPath(folder, true);  // made when missing
+    ASSERT_NE(folder[0], 0);
+    const std::string file = std::string(folder) + "/settings.plist";
+    for (bool tag : {true, false}) {
+        ASSERT_TRUE(kvp::writePlistFileAtomic(file, kvp::PlistValue(kvp::PlistDict{{"UseSerialTag", tag}})));
+        ReadUseSerialTag(info);
+        EXPECT_EQ(info->boUseSerialTag, tag ? 1 : 0);
+    }
 }
 
 TEST_F(ReadingImages, DummyShotIsDiscardedWithItsPartner) {

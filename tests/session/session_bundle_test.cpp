@@ -1,4 +1,5 @@
-// The built session bundle, loaded as the application loads it, beside the fake dispatcher:
+// The built session bundle (its test build, with the seams), loaded as the application loads
+// it, beside the fake dispatcher:
 // Init and its failures, opening and closing with events 100 and 7, detection over USB,
 // discovery and a fixed address, the keep-alive, the wrong-mode dialog, sleep and wake, and
 // an Exit that leaves nothing behind. Waits run a hundred times faster than real.
@@ -21,6 +22,7 @@
 #include "fake_ui_hook.h"
 #include "korvlr/KorvLR.h"
 #include "korvlr/KorvLR_IF.h"
+#include "korvlr/KorvLR_Seams.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/dispatch.h"
 #include "kvsession/korvlr_property.h"
@@ -59,13 +61,23 @@ FakeQapi* gFake = nullptr;
 void* gHandle = nullptr;
 
 long onEvent(void* camera, long event, uintptr_t user) {
-    std::lock_guard<std::mutex> g(gLog->mutex);
     EXPECT_EQ(user, 0x5eu);
+    // The bundle is asked before the log's lock is taken: the bundle holds its own locks while
+    // it reports a close, so holding ours across a call into it would order the two both ways.
+    int32_t info = 1;
+    long mediaRecord = 0;
+    auto device = std::make_unique<QSDK_DeviceInformation>();
+    if (event == KORVLR_EVENT_SESSION_OPENED) {
+        info = gApi->GetDeviceInfo(&gHandle, device.get());
+        mediaRecord = gFake->FakeQAPI_GetValue("QSDK_GetMediaRecord");
+    }
+    std::lock_guard<std::mutex> g(gLog->mutex);
     gLog->events.push_back(event);
     gLog->cameras.push_back(camera);
     if (event == KORVLR_EVENT_SESSION_OPENED) {
-        gLog->infoAtOpen = gApi->GetDeviceInfo(&gHandle, &gLog->deviceAtOpen);
-        gLog->mediaRecordAtOpen = gFake->FakeQAPI_GetValue("QSDK_GetMediaRecord");
+        gLog->infoAtOpen = info;
+        gLog->deviceAtOpen = *device;
+        gLog->mediaRecordAtOpen = mediaRecord;
     }
     return 0;
 }
@@ -94,7 +106,7 @@ protected:
         gLog = &log;
         gApi = &api;
 
-        bundle = kvp::Bundle::open(std::string(KV_SESSION_APP_DIR) + "/Contents/Resources/KorvLR_Pro.bundle");
+        bundle = kvp::Bundle::open(KV_SESSION_SEAMS_BUNDLE);
         ASSERT_TRUE(bundle && bundle->load());
         auto fn = [&](const char* name) {
             void* f = bundle->function(name);

@@ -1,12 +1,14 @@
 #pragma once
-// The app tree's session bundle, loaded and pointed at its dispatcher as the application does,
-// for the tests that drive the whole road from the top.
+// The session bundle, loaded and pointed at the app tree's dispatcher as the application does,
+// for the tests that drive the whole road from the top. It is the bundle's test build, which
+// alone lets a test move the single-instance lock.
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "korvlr/KorvLR.h"
 #include "korvlr/KorvLR_IF.h"
+#include "korvlr/KorvLR_Seams.h"
 #include "kvplatform/bundle.h"
 #include "kvsession/korvlr_property.h"
 
@@ -19,10 +21,11 @@ struct SessionChain {
     int64_t (*ReadProperty)(_KORVLR_PROPERTY*) = nullptr;
     int64_t (*WriteProperty)(_KORVLR_PROPERTY*) = nullptr;
 
-    // Empty on success, else what failed. The dispatcher is found beside the session bundle.
+    // Empty on success, else what failed. The dispatcher is found beside the session bundle's
+    // place in the app tree.
     std::string load(const std::string& resources, const std::string& lockFolder) {
-        bundle = kvp::Bundle::open(resources + "/KorvLR_Pro.bundle");
-        if (!bundle || !bundle->load()) return "cannot load KorvLR_Pro.bundle";
+        bundle = kvp::Bundle::open(KV_SESSION_SEAMS_BUNDLE);
+        if (!bundle || !bundle->load()) return "cannot load " KV_SESSION_SEAMS_BUNDLE;
         Init = function<PFN_Init>("Init");
         Exit = function<PFN_Exit>("Exit");
         IsCameraConnect = function<PFN_IsCameraConnect>("IsCameraConnect");

@@ -1,10 +1,9 @@
-// Both built libraries export exactly the 35 KPL_* names (and nothing of the frame).
+// Both built libraries load, start and export the 35 KPL_* names. That they export nothing
+// else is the exports test's (tests/platform/exports_test.cpp).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 
 namespace {
@@ -28,25 +27,9 @@ std::string libraryPath(const char* file) {
     return std::string(KPL_APP_RESOURCES) + "/" + file;
 }
 
-// Defined dynamic symbols of a shared object that are functions (nm -D --defined-only).
-std::set<std::string> exportedFunctions(const std::string& path) {
-    std::set<std::string> out;
-    std::string cmd = "nm -D --defined-only '" + path + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char line[512];
-    while (fgets(line, sizeof line, p)) {
-        char addr[64], type[8], name[400];
-        if (sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && (type[0] == 'T' || type[0] == 'W'))
-            out.insert(name);
-    }
-    pclose(p);
-    return out;
-}
-
 }  // namespace
 
-TEST(TransportLibraries, ExportTheInterfaceAndNothingElse) {
+TEST(TransportLibraries, LoadStartAndExportTheInterface) {
     for (const char* file : {"KPLPTP.dylib", "KPLPTPIP.dylib"}) {
         SCOPED_TRACE(file);
         const std::string path = libraryPath(file);
@@ -62,11 +45,5 @@ TEST(TransportLibraries, ExportTheInterfaceAndNothingElse) {
         EXPECT_EQ(lastError(nullptr), 0);
         exitLib();
         dlclose(h);
-
-        std::set<std::string> expected(std::begin(kNames), std::end(kNames));
-        std::set<std::string> functions = exportedFunctions(path);
-        for (const std::string& f : functions)
-            if (f.rfind("KPL_", 0) != 0 && f != "_init" && f != "_fini") ADD_FAILURE() << "also exports " << f;
-        for (const std::string& name : expected) EXPECT_TRUE(functions.count(name)) << name;
     }
 }

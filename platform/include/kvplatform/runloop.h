@@ -14,8 +14,11 @@
 // thread, a callback already begun finishes. A callback that throws is reported on standard
 // error and the loop goes on. A thread's loop is freed when the thread ends (stop() from
 // another thread followed by a join of the loop's thread is safe); the main loop is never freed.
-// A stop() made while no run is in progress ends the next run (or slice) at once; a stop()
-// ends the innermost run in progress. Tests of timing-dependent callers can make slices
+// A stop() made on the loop's own thread ends the innermost run in progress. One made from
+// another thread ends the outermost: runs nested in it meanwhile (slices of a wait under the
+// main-thread rule) go on to their end, and the stop holds until the outermost run has
+// returned. A stop() made while no run is in progress ends the next run (or slice) at once.
+// Tests of timing-dependent callers can make slices
 // instant and count them by installing a slice hook (see sliceCount()).
 #include <chrono>
 #include <cstdint>
@@ -50,7 +53,8 @@ public:
     void runFor(Millis slice);
     // Runs until stop() is called.
     void run();
-    // Makes run() return, and a runFor() in progress end early. Thread-safe.
+    // Makes run() return, and a runFor() in progress end early (see above for which one).
+    // Thread-safe.
     void stop();
 
     // Queues a task to run on this loop's thread. Thread-safe; wakes the loop.
@@ -82,8 +86,9 @@ public:
     static void setMainSliceHook(SliceHook hook);
 
     // --- Additions (core runtime) ---
-    // True when stop() has been called and no run has consumed it yet. A slice hook checks it
-    // after processReady() to end its slice early; runFor() consumes it when the hook returns.
+    // True when a stop() awaits the innermost run in progress (or, with none, the next run). A
+    // slice hook checks it after processReady() to end its slice early; runFor() consumes it
+    // when the hook returns.
     bool stopRequested() const;
     // Number of slices run on this loop so far (runFor() calls, hooked or native); for tests
     // and diagnostics. Thread-safe.

@@ -100,9 +100,3 @@ struct KorvLRClock {
     // WaitForSingleObject on the handle with the time-out: 0 signalled, 258 time-out.
     int64_t (*waitMs)(void* context, void* handle, int64_t milliseconds);
 };
-// Null restores the real clock.
-typedef void (*PFN_KorvLR_SetClock)(const KorvLRClock* clock);
-// The folder that holds "lock/KVTether.lock" ("/tmp/KORVALUX" by default; null restores it).
-typedef void (*PFN_KorvLR_SetLockFolder)(const char* folder);
-// Replaces how Init starts the session thread (null: the OS layer's thread).
-typedef void (*PFN_KorvLR_SetThreadStarter)(void* (*starter)(int64_t (*proc)(void*), void* arg));

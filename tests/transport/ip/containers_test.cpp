@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "camsim/ptpip_server.h"
 #include "ipsocket.h"
 #include "wifilayer.h"
 
@@ -301,11 +300,6 @@ TEST(IpContainers, TheInitiatorNameFollowsTheHostName) {
         {"", "PC202612160905"},
     };
     for (auto [raw, want] : cases) EXPECT_EQ(initiatorName(raw, now), want) << raw;
-}
-
-TEST(IpContainers, TheCameraIdentifierIsTheSimulatorsOwn) {
-    const auto id = camsim::cameraIdentifier();
-    EXPECT_EQ(std::memcmp(dscGuid(), id.data(), 16), 0);
 }
 
 TEST(IpDiscoveryText, TargetListsExpand) {

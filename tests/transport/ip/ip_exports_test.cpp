@@ -130,7 +130,7 @@ protected:
 }  // namespace
 
 TEST_F(IpExports, EnumerationWithATargetFindsTheCameraAndFillsItsRecord) {
-    camera("127.0.5.10");
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.10"));
     ASSERT_EQ(enumerate("127.0.5.10"), 1);
     EXPECT_EQ(notifier->datagrams(),
               std::vector<std::string>{std::string("DISCOVERY * HTTP/1.1\r\nHOST: 127.0.5.1\r\nMX: 5\r\n"
@@ -151,7 +151,7 @@ TEST_F(IpExports, EnumerationWithATargetFindsTheCameraAndFillsItsRecord) {
 }
 
 TEST_F(IpExports, EveryAnswerOfATargetListIsKeptUpToTheCapacity) {
-    camera("127.0.5.11");
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.11"));
     // The same camera listed three times answers three times; the window decides the end.
     EXPECT_EQ(enumerate("127.0.5.11, 127.0.5.11,127.0.5.11", KPL_WIFI_ENUM_SEARCH_TARGETS, 2), 2);
     EXPECT_TRUE(eventually([&] { return notifier->replies().size() == 3u; })) << notifier->replies().size();
@@ -163,7 +163,7 @@ TEST_F(IpExports, EveryAnswerOfATargetListIsKeptUpToTheCapacity) {
 }
 
 TEST_F(IpExports, OpenTransactAndCloseAgainstTheSimulator) {
-    camera("127.0.5.12");
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.12"));
     std::vector<uint8_t> image(25u << 20);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t((i * 2654435761u) >> 13);
     camsim::Object o;
@@ -219,7 +219,7 @@ TEST_F(IpExports, OpenTransactAndCloseAgainstTheSimulator) {
 }
 
 TEST_F(IpExports, BusyAnswersAreRepeatedUntilTheRetriesRunOut) {
-    camera("127.0.5.13");
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.13"));
     dev.setHandshakeBusy(100);
     ASSERT_EQ(enumerate(cam.c_str()), 1);
     EXPECT_EQ(KPL_Open(handles[0]), nullptr);
@@ -231,8 +231,26 @@ TEST_F(IpExports, BusyAnswersAreRepeatedUntilTheRetriesRunOut) {
     expectDescriptorsBack();
 }
 
+TEST_F(IpExports, TheCameraIdentifierOnTheWireIsTheOneTheComputerAccepts) {
+    // The identifier's text form is 7E7A1B52-3C44-4F0B-9D1E-5445544852A1; its bytes, in order,
+    // follow the ack's length, type and connection number.
+    const uint8_t expected[16] = {0x7E, 0x7A, 0x1B, 0x52, 0x3C, 0x44, 0x4F, 0x0B,
+                                  0x9D, 0x1E, 0x54, 0x45, 0x54, 0x48, 0x52, 0xA1};
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.21"));
+    void* s = openCamera();
+    ASSERT_NE(s, nullptr);
+    std::vector<std::vector<uint8_t>> acks;
+    for (const auto& e : dev.recording())
+        if (e.channel == "ptpip" && !e.fromComputer && e.bytes.size() >= 28 && kpl::ip::getLE32(e.bytes.data() + 4) == 2)
+            acks.push_back(e.bytes);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(acks[0].begin() + 12, acks[0].begin() + 28),
+              std::vector<uint8_t>(std::begin(expected), std::end(expected)));
+    EXPECT_EQ(KPL_Close(s), 0);
+}
+
 TEST_F(IpExports, AWrongCameraIdentifierEndsTheConnection) {
-    camera("127.0.5.14");
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.14"));
     dev.setBadAckIdentifier(true);
     ASSERT_EQ(enumerate(cam.c_str()), 1);
     EXPECT_EQ(KPL_Open(handles[0]), nullptr);
@@ -244,7 +262,7 @@ TEST_F(IpExports, AWrongCameraIdentifierEndsTheConnection) {
 }
 
 TEST_F(IpExports, ACloseRequestFromTheCameraClosesTheDescriptorOnce) {
-    camera("127.0.5.15");
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.15"));
     void* s = openCamera();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(KPL_PTP_OpenSession(s, 5000), 0);
@@ -266,7 +284,7 @@ TEST_F(IpExports, ACloseRequestFromTheCameraClosesTheDescriptorOnce) {
 }
 
 TEST_F(IpExports, AStalledCameraHitsTheTimeOut) {
-    camera("127.0.5.16");
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.16"));
     void* s = openCamera();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(KPL_PTP_OpenSession(s, 5000), 0);
@@ -302,7 +320,7 @@ TEST_F(IpExports, ADiscoveryAnswerIsTakenOnlyFromTheAddressItNames) {
         {"127.0.5.17", "127.0.5.18", false},  // speaks for a camera it is not
         {"127.0.5.18", "127.0.5.18", false},  // a camera nobody asked
     };
-    camera("127.0.5.17");
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.17"));
     for (const Case& c : cases) {
         notifier->dsc = c.dsc;
         notifier->from = c.from;
@@ -314,7 +332,7 @@ TEST_F(IpExports, ADiscoveryAnswerIsTakenOnlyFromTheAddressItNames) {
 }
 
 TEST_F(IpExports, TheSimulatorsLyingAnswerIsRefused) {
-    camera("127.0.5.19", false);
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.19", false));
     camsim::DiscoveryResponder responder(dev, "127.0.5.19");
     std::string err;
     ASSERT_TRUE(responder.start(&err)) << err;
@@ -326,7 +344,7 @@ TEST_F(IpExports, TheSimulatorsLyingAnswerIsRefused) {
 
 // The simulator's NOTIFY connection leaves from the camera's own address, so its answer is taken.
 TEST_F(IpExports, TheSimulatorsDiscoveryResponderIsFound) {
-    camera("127.0.5.20", false);
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.20", false));
     camsim::DiscoveryResponder responder(dev, "127.0.5.20");
     std::string err;
     ASSERT_TRUE(responder.start(&err)) << err;

@@ -378,6 +378,7 @@ TEST_F(Pairing, OnlyTheNotifiedCameraMayRegister) {
         Announcer a(kCamera, announcement(kCamera));
         ASSERT_EQ(pair(), 0);
     }
+    cam.stop();  // its thread has written what it heard
     EXPECT_STREQ(name, "RAW-1");
     EXPECT_STREQ(address, kCamera);
     EXPECT_EQ(strayGot, "");
@@ -405,6 +406,7 @@ TEST_F(Pairing, AnswersArrivingInPiecesAreRead) {
         Announcer a(kCamera, announcement(kCamera));
         ASSERT_EQ(pair(), 0);
     }
+    cam.stop();
     EXPECT_STREQ(name, "SPLIT");
     EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nFOLDER: guest\r\n");
 }

@@ -9,7 +9,7 @@
 #include "sdkframe/CommonAPI.h"
 
 // The lens record is the dispatcher contract's own definition.
-#include "../../../../session/include/qsdk/QSDK.h"
+#include "qsdk/QSDK.h"
 
 static_assert(offsetof(QSDK_LensInformation, text1) == 20);
 static_assert(offsetof(QSDK_LensInformation, text2) == 120);

@@ -5,7 +5,7 @@
 #include <memory>
 
 // The dispatcher's record definition, until the bundle links qsdkheaders itself.
-#include "../../../../session/include/qsdk/QSDK.h"
+#include "qsdk/QSDK.h"
 #include "sdkframe/PlatformDependent.h"
 #include "settings/Run.h"
 #include "settings/Settings.h"

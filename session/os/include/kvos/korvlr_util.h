@@ -44,14 +44,15 @@ private:
     CRITICAL_SECTION cs_;
 };
 
-std::string charToString(const char* text);
-std::string& AppendPath(std::string& path, const std::string& component);
-std::string& AppendPath(std::string& path, const char* component);
-void SplitFileName(const std::string& text, std::string& base, std::string& extension);
-std::string GetFileNameWithRemoveExt(const std::string& text);
-std::string GetFileNameWithRemoveExt(const char* text);
-std::vector<std::string> splitString(const std::string& text, char delimiter);
+// String and path helpers: exported by the session bundle under their C++ names.
+KVOS_API std::string charToString(const char* text);
+KVOS_API std::string& AppendPath(std::string& path, const std::string& component);
+KVOS_API std::string& AppendPath(std::string& path, const char* component);
+KVOS_API void SplitFileName(const std::string& text, std::string& base, std::string& extension);
+KVOS_API std::string GetFileNameWithRemoveExt(const std::string& text);
+KVOS_API std::string GetFileNameWithRemoveExt(const char* text);
+KVOS_API std::vector<std::string> splitString(const std::string& text, char delimiter);
 // 0 when a file can be created and written in the folder, else -1.
-int CheckDestination(std::string folder);
-std::string GetFileName(const std::string& text);
-std::string GetFunctionName(const std::string& qualifiedName);
+KVOS_API int CheckDestination(std::string folder);
+KVOS_API std::string GetFileName(const std::string& text);
+KVOS_API std::string GetFunctionName(const std::string& qualifiedName);

@@ -74,6 +74,11 @@ KVOS_API HANDLE CreateThread(void* attributes, size_t stackSize, LPTHREAD_START_
                              DWORD creationFlags, DWORD* threadId);
 KVOS_API HANDLE _beginthreadex(void* attributes, size_t stackSize, LPTHREAD_START_ROUTINE proc, void* arg,
                                DWORD creationFlags, DWORD* threadId);
+// A thread's start routine, given its thread handle: runs the procedure with its argument,
+// sets the completion event and returns the procedure's result as the thread's exit value.
+// The procedure runs once: a handle whose procedure has been started gives null at once, as
+// do a null handle and one of another kind.
+KVOS_API void* ThreadFunc(void* thread);
 KVOS_API int GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 KVOS_API int SetThreadPriority(HANDLE thread, int priority);
 

@@ -1,5 +1,5 @@
 # Tests of the exposure, shooting and image-transfer exports.
-kv_add_test(shooting_unit_test
+kv_add_test(shooting_unit_test THREAD
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/unit_test.cpp ${KV_SDK_MODEL_KV0013} ${KV_SDK_EXPORTS}
   LIBS kvsdkcommands)
 
