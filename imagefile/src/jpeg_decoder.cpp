@@ -98,27 +98,17 @@ void rowPass(const i16* block, i32 rows, i32* ws) {
     for (i32 r = rows; r < 8; ++r) std::memset(ws + 8 * r, 0, 8 * sizeof(i32));
 }
 
-// Column pass over the row results; sink(column, row, sample) receives each i16 sample with
-// the level shift added.
-template <int rows, class Sink>
-void columnPass(const i32* ws, Sink&& sink) {
+// Column pass over the row results into 64 samples, row by row, the level shift added. No branch
+// over the columns, so that the compiler can work on them side by side.
+template <int rows>
+void columnPass(const i32* ws, i32* out) {
     for (int c = 0; c < 8; ++c) {
-        const i32* col = ws + c;
-        bool acZero = true;
-        for (int r = 1; r < rows; ++r) acZero &= col[8 * r] == 0;
-        if (acZero) {
-            // ((d0 x 8192 + 131072) >> 18) is exactly (d0 + 16) >> 5.
-            const i32 v = ((col[0] + 16) >> 5) + 128;
-            for (int r = 0; r < 8; ++r) sink(c, r, v);
-            continue;
-        }
-        const Pass p = idctPass<rows>(col, 8);
-        for (int r = 0; r < 8; ++r) sink(c, r, (asSigned(p.out[r] + 131072u) >> 18) + 128);
+        const Pass p = idctPass<rows>(ws + c, 8);
+        for (int r = 0; r < 8; ++r) out[8 * r + c] = (asSigned(p.out[r] + 131072u) >> 18) + 128;
     }
 }
 
-template <class Sink>
-void inverseDCT(const i16* block, i32 last, Sink&& sink) {
+void inverseDCT(const i16* block, i32 last, i32* out) {
     const Extent e = kExtent.at[last];
     alignas(32) i32 ws[64];
     if (e.columns <= 4) {
@@ -127,11 +117,11 @@ void inverseDCT(const i16* block, i32 last, Sink&& sink) {
         rowPass<8>(block, e.rows, ws);
     }
     if (e.rows == 1) {
-        columnPass<1>(ws, sink);
+        columnPass<1>(ws, out);
     } else if (e.rows <= 4) {
-        columnPass<4>(ws, sink);
+        columnPass<4>(ws, out);
     } else {
-        columnPass<8>(ws, sink);
+        columnPass<8>(ws, out);
     }
 }
 
@@ -145,13 +135,17 @@ void storeBlock(const i16* block, i32 last, u8* dest, i32 stride, i32 columns, i
         for (i32 r = 0; r < rows; ++r) std::memset(dest + std::ptrdiff_t(r) * stride, v, size_t(columns));
         return;
     }
+    alignas(32) i32 samples[64];
+    inverseDCT(block, last, samples);
     if (columns == 8 && rows == 8) {
-        inverseDCT(block, last, [&](int c, int r, i32 v) { dest[std::ptrdiff_t(r) * stride + c] = clampSample(v); });
+        for (i32 r = 0; r < 8; ++r) {
+            u8* row = dest + std::ptrdiff_t(r) * stride;
+            for (int c = 0; c < 8; ++c) row[c] = clampSample(samples[8 * r + c]);
+        }
         return;
     }
-    u8 samples[64];
-    inverseDCT(block, last, [&](int c, int r, i32 v) { samples[8 * r + c] = clampSample(v); });
-    for (i32 r = 0; r < rows; ++r) std::memcpy(dest + std::ptrdiff_t(r) * stride, samples + 8 * r, size_t(columns));
+    for (i32 r = 0; r < rows; ++r)
+        for (i32 c = 0; c < columns; ++c) dest[std::ptrdiff_t(r) * stride + c] = clampSample(samples[8 * r + c]);
 }
 
 // The end of the stream inside a block is bad data.
@@ -197,9 +191,10 @@ inline i16 readMagnitude(JPEG_ReadBitStream& bits, u32 s, i32& value) {
 }  // namespace
 
 void JPEGinverseDCT(i16* block) {
-    alignas(32) i32 ws[64];
+    alignas(32) i32 ws[64], samples[64];
     rowPass<8>(block, 8, ws);
-    columnPass<8>(ws, [&](int c, int r, i32 v) { block[8 * r + c] = i16(v); });
+    columnPass<8>(ws, samples);
+    for (int i = 0; i < 64; ++i) block[i] = i16(samples[i]);
 }
 
 // ---- JPEG_ReadBitStream
@@ -239,8 +234,9 @@ i16 JPEG_ReadBitStream::appendByte() { return appendSlow(); }
 i16 JPEG_ReadBitStream::refill(i32 n) {
     while (bitCount <= 56) {
         if (bufferIndex + 8 <= bufferFill && lastByte != 0xFF) {
-            u64 x = 0;
-            for (int i = 0; i < 8; ++i) x = (x << 8) | byteBuffer[bufferIndex + i];
+            u64 x;
+            std::memcpy(&x, byteBuffer + bufferIndex, 8);
+            x = __builtin_bswap64(x);
             const u64 t = ~x;
             // No byte 0xFF among the eight: no stuffing to undo, take what fits at once.
             if (((t - 0x0101010101010101ull) & ~t & 0x8080808080808080ull) == 0) {
@@ -297,7 +293,17 @@ i16 JPEG_Decoder::HuffmanDecodeTable::initialize(const u8* spec, u32 largestSymb
         if (symbol > largestSymbol) return IF_BadHuffman;
         if (length <= u32(kFastBits)) {
             const u32 from = code << (kFastBits - length), to = (code + 1) << (kFastBits - length);
-            for (u32 i = from; i < to; ++i) fast[i] = u16(symbol | length << 8);
+            const u32 size = symbol & 15;
+            for (u32 i = from; i < to; ++i) {
+                fast[i] = u16(symbol | length << 8);
+                if (symbol == 0) {
+                    fastAC[i] = 1 << 9 | i32(length);
+                } else if (length + size <= u32(kFastBits)) {
+                    const u32 magnitude = (i >> (kFastBits - length - size)) & ((1u << size) - 1);
+                    const i32 value = size ? extend(magnitude, size) : 0;
+                    fastAC[i] = i32(u32(value) << 16) | i32(symbol >> 4) << 5 | i32(length + size);
+                }
+            }
         }
         return IF_NoError;
     });
@@ -325,7 +331,23 @@ i16 JPEG_Decoder::dehuffman(JPEG_ReadBitStream& bits, i16* block, i32& last) {
     if (i16 err = readMagnitude(bits, s, diff)) return blockError(err);
     predictor = i16(predictor + diff);
     block[0] = i16(i32(predictor) * quantTable[0]);
+    const i32 fastNeed = acTable.codeLength > kFastBits ? acTable.codeLength : kFastBits;
     for (i32 k = 1;; ++k) {
+        // Symbol and magnitude from one lookup when the bits are all there: no append can then
+        // fail where the symbol-by-symbol reading would not.
+        if (bits.bitCount >= fastNeed || bits.ensure(fastNeed) == IF_NoError) {
+            const i32 entry = acTable.fastAC[bits.peek(kFastBits)];
+            if (entry) {
+                bits.consume(entry & 31);
+                if (entry & (1 << 9)) break;
+                k += (entry >> 5) & 15;
+                if (k > 63) return IF_BadData;
+                block[JPEG_zigZag[k]] = i16((entry >> 16) * quantTable[k]);
+                last = k;
+                if (k == 63) break;
+                continue;
+            }
+        }
         u32 rs;
         if (i16 err = decodeSymbol(acTable, bits, rs)) return blockError(err);
         if (rs == 0) break;

@@ -67,6 +67,9 @@ public:
 
         u16 codeLength = 0;  // the longest code length in use
         u16 fast[1 << kFastBits] = {};  // symbol | length << 8; length 0: longer code or none
+        // AC symbol and magnitude bits together, when both fit kFastBits: value << 16 |
+        // end of block << 9 | run << 5 | bits used; 0 when they do not.
+        i32 fastAC[1 << kFastBits] = {};
         i32 firstCode[17] = {};
         i32 codeCount[17] = {};
         i32 firstSymbol[17] = {};
