@@ -50,7 +50,8 @@ const Image_RGB& cameraPicture() {
     for (int y = 0; y < kCameraHeight; ++y) {
         u8* p = image.data + std::ptrdiff_t(y) * image.rowBytes;
         for (int x = 0; x < kCameraWidth; ++x, p += 3) {
-            int r = 70 + x * 110 / kCameraWidth, g = 60 + y * 120 / kCameraHeight, b = 150 - (x + y) * 80 / 10000;
+            int r = 70 + x * 110 / kCameraWidth, g = 60 + y * 120 / kCameraHeight,
+                b = 150 - (x + y) * 80 / 10000;
             const int cx = x % 1500 - 750, cy = y % 1300 - 650;
             if (cx * cx + cy * cy < 400 * 400) r += 60, g -= 20;  // discs
             if ((x / 211 + y / 173) % 7 == 0) b += 50, g += 25;   // tiles
@@ -156,7 +157,8 @@ Bytes readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 struct File {
@@ -166,13 +168,18 @@ struct File {
 };
 
 void megapixels(benchmark::State& state, int width, int height) {
-    state.counters["MP/s"] = benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void registerRows(std::vector<File>& files, bool scalarChild) {
     const std::string turbo = scalarChild ? "turbo-scalar" : "turbo-simd";
     auto add = [](const std::string& name, auto&& body) {
-        benchmark::RegisterBenchmark(name.c_str(), body)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(name.c_str(), body)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     };
     for (File& f : files) {
         if (!scalarChild) {
@@ -260,15 +267,16 @@ void runScalarChild(const char* self, const std::string& dir, std::map<std::stri
 
 void printRatios(const std::map<std::string, double>& m) {
     std::printf("\nMedians in MP/s, and ours against libjpeg-turbo:\n");
-    std::printf("%-16s %10s %12s %14s %12s %14s\n", "row", "ours", "turbo-simd", "turbo-scalar", "ours/simd", "ours/scalar");
+    std::printf("%-16s %10s %12s %14s %12s %14s\n", "row", "ours", "turbo-simd", "turbo-scalar", "ours/simd",
+                "ours/scalar");
     for (const char* row : {"decode/camera", "decode/liveview", "encode/camera"}) {
         auto get = [&](const char* who) {
             auto it = m.find(std::string(row) + "/" + who);
             return it == m.end() ? 0.0 : it->second;
         };
         const double ours = get("ours"), simd = get("turbo-simd"), scalar = get("turbo-scalar");
-        std::printf("%-16s %10.1f %12.1f %14.1f %12.2f %14.2f\n", row, ours, simd, scalar, simd ? ours / simd : 0.0,
-                    scalar ? ours / scalar : 0.0);
+        std::printf("%-16s %10.1f %12.1f %14.1f %12.2f %14.2f\n", row, ours, simd, scalar,
+                    simd ? ours / simd : 0.0, scalar ? ours / scalar : 0.0);
     }
 }
 
@@ -300,7 +308,8 @@ int main(int argc, char** argv) {
     std::vector<File> files = {{"camera", readFile(dir + "/camera.jpg"), kCameraWidth, kCameraHeight},
                                {"liveview", readFile(dir + "/liveview.jpg"), 1024, 680}};
     if (!child)
-        std::printf("camera.jpg %zu bytes, liveview.jpg %zu bytes\n", files[0].bytes.size(), files[1].bytes.size());
+        std::printf("camera.jpg %zu bytes, liveview.jpg %zu bytes\n", files[0].bytes.size(),
+                    files[1].bytes.size());
     registerRows(files, child);
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());

@@ -6,9 +6,9 @@
 #include "jpeg_huffman.h"
 
 constexpr u8 JPEG_zigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+                                12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 namespace {
 
@@ -55,7 +55,9 @@ inline Pass idctPass(const i32* d, i32 step) {
     return {{e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3}};
 }
 
-inline i32 asSigned(u32 v) { return i32(v); }
+inline i32 asSigned(u32 v) {
+    return i32(v);
+}
 
 // Rows that can hold a non-zero coefficient, and columns, when the zigzag indices above last
 // are all zero.
@@ -125,7 +127,9 @@ void inverseDCT(const i16* block, i32 last, i32* out) {
     }
 }
 
-inline u8 clampSample(i32 v) { return u8(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline u8 clampSample(i32 v) {
+    return u8(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // Stores columns x rows (each at most 8) of the block's samples at dest.
 void storeBlock(const i16* block, i32 last, u8* dest, i32 stride, i32 columns, i32 rows) {
@@ -145,20 +149,26 @@ void storeBlock(const i16* block, i32 last, u8* dest, i32 stride, i32 columns, i
         return;
     }
     for (i32 r = 0; r < rows; ++r)
-        for (i32 c = 0; c < columns; ++c) dest[std::ptrdiff_t(r) * stride + c] = clampSample(samples[8 * r + c]);
+        for (i32 c = 0; c < columns; ++c)
+            dest[std::ptrdiff_t(r) * stride + c] = clampSample(samples[8 * r + c]);
 }
 
 // The end of the stream inside a block is bad data.
-inline i16 blockError(i16 err) { return err == IF_EndOfStream ? IF_BadData : err; }
+inline i16 blockError(i16 err) {
+    return err == IF_EndOfStream ? IF_BadData : err;
+}
 
 // T.81 F.2.2.1: the s-bit value v as a signed difference.
-inline i32 extend(u32 v, u32 s) { return v < (1u << (s - 1)) ? i32(v) - i32((1u << s) - 1) : i32(v); }
+inline i32 extend(u32 v, u32 s) {
+    return v < (1u << (s - 1)) ? i32(v) - i32((1u << s) - 1) : i32(v);
+}
 
 inline i16 decodeSymbol(const JPEG_Decoder::HuffmanDecodeTable& t, JPEG_ReadBitStream& bits, u32& symbol) {
     if (i16 err = bits.ensure(t.codeLength)) return err;
     constexpr i32 fast = JPEG_Decoder::kFastBits;
-    const u32 look = bits.bitCount >= fast ? bits.peek(fast)
-                                           : u32(bits.bitBuffer << (fast - bits.bitCount)) & ((1u << fast) - 1);
+    const u32 look = bits.bitCount >= fast
+                         ? bits.peek(fast)
+                         : u32(bits.bitBuffer << (fast - bits.bitCount)) & ((1u << fast) - 1);
     const u32 entry = t.fast[look];
     if (entry >> 8) {
         bits.consume(i32(entry >> 8));
@@ -201,7 +211,9 @@ void JPEGinverseDCT(i16* block) {
 
 JPEG_ReadBitStream::JPEG_ReadBitStream(IO_Stream& s) : stream(s), byteBuffer(new (std::nothrow) u8[16384]) {}
 
-JPEG_ReadBitStream::~JPEG_ReadBitStream() { delete[] byteBuffer; }
+JPEG_ReadBitStream::~JPEG_ReadBitStream() {
+    delete[] byteBuffer;
+}
 
 i16 JPEG_ReadBitStream::fillByteBuffer() {
     const u32 size = stream.size();
@@ -229,7 +241,9 @@ i16 JPEG_ReadBitStream::appendSlow() {
     return IF_NoError;
 }
 
-i16 JPEG_ReadBitStream::appendByte() { return appendSlow(); }
+i16 JPEG_ReadBitStream::appendByte() {
+    return appendSlow();
+}
 
 i16 JPEG_ReadBitStream::refill(i32 n) {
     while (bitCount <= 56) {
@@ -390,7 +404,9 @@ i16 JPEG_Decoder::decodeUnitsFrom(u8* dest, i32 stride, i32 horizontalBlocks, i3
 JPEG_InterleavedDecompressor::JPEG_InterleavedDecompressor(IO_Stream& s, u16 interval)
     : stream(s), restartInterval(interval) {}
 
-JPEG_InterleavedDecompressor::~JPEG_InterleavedDecompressor() { delete[] decoders; }
+JPEG_InterleavedDecompressor::~JPEG_InterleavedDecompressor() {
+    delete[] decoders;
+}
 
 i16 JPEG_InterleavedDecompressor::initialize(u16 count) {
     if (count == 0) return IF_OutOfRange;
@@ -472,8 +488,8 @@ i16 JPEG_YCCInterleavedDecompressor::decompress(Image_YCC* image, const u8* plan
                 const u8 plane = planeOf[p];
                 i16 err;
                 if (plane == 0) {
-                    err = d.decodeUnitsFrom(planeBase[0] + std::ptrdiff_t(y) * width + x, width, hs, vs, bitStream,
-                                            columns, rows);
+                    err = d.decodeUnitsFrom(planeBase[0] + std::ptrdiff_t(y) * width + x, width, hs, vs,
+                                            bitStream, columns, rows);
                 } else {
                     err = d.decodeFrom(planeBase[plane] + std::ptrdiff_t(8 * my) * chromaWidth + 8 * mx,
                                        chromaWidth, bitStream, columns / hs, rows / vs);

@@ -60,9 +60,12 @@ const u8 JPEG_Encoder::bitLength[256] = {
 
 // ---- JPEG_WriteBitStream
 
-JPEG_WriteBitStream::JPEG_WriteBitStream(IO_Stream& s) : stream(s), byteBuffer(new (std::nothrow) u8[16384]) {}
+JPEG_WriteBitStream::JPEG_WriteBitStream(IO_Stream& s)
+    : stream(s), byteBuffer(new (std::nothrow) u8[16384]) {}
 
-JPEG_WriteBitStream::~JPEG_WriteBitStream() { delete[] byteBuffer; }
+JPEG_WriteBitStream::~JPEG_WriteBitStream() {
+    delete[] byteBuffer;
+}
 
 i16 JPEG_WriteBitStream::drain() {
     if (bufferFill == 0) return IF_NoError;
@@ -169,8 +172,8 @@ void JPEG_Encoder::JPEGforwardDCT(const u8* samples, i16* coefficients) {
     for (int c = 0; c < 8; ++c) {
         const ForwardPass p = forwardPass(ws + c, 8);
         for (int r = 0; r < 8; ++r)
-            coefficients[8 * r + c] = i16((r == 0 || r == 4) ? i32(u32(p.out[r]) + 16u) >> 5
-                                                             : i32(u32(p.out[r]) + 131072u) >> 18);
+            coefficients[8 * r + c] =
+                i16((r == 0 || r == 4) ? i32(u32(p.out[r]) + 16u) >> 5 : i32(u32(p.out[r]) + 131072u) >> 18);
     }
 }
 
@@ -253,8 +256,8 @@ i16* JPEG_Encoder::forwardDCT(const Image_YCC* image) {
         for (u64 mx = 0; mx < mcusPerRow; ++mx) {
             for (i32 by = 0; by < vs; ++by) {
                 for (i32 bx = 0; bx < hs; ++bx, p += 64) {
-                    copyBlock(image->yPlane, image->width, i32(mx) * 8 * hs + 8 * bx, i32(my) * 8 * vs + 8 * by,
-                              samples);
+                    copyBlock(image->yPlane, image->width, i32(mx) * 8 * hs + 8 * bx,
+                              i32(my) * 8 * vs + 8 * by, samples);
                     JPEGforwardDCT(samples, p);
                 }
             }
@@ -293,7 +296,8 @@ i16 JPEG_YCCInterleavedCompressor::compress(const Image_YCC* image) {
         for (i32 mx = 0; mx < mcusPerRow; ++mx) {
             for (i32 by = 0; by < vs; ++by) {
                 for (i32 bx = 0; bx < hs; ++bx) {
-                    copyBlock(image->yPlane, image->width, mx * 8 * hs + 8 * bx, my * 8 * vs + 8 * by, samples);
+                    copyBlock(image->yPlane, image->width, mx * 8 * hs + 8 * bx, my * 8 * vs + 8 * by,
+                              samples);
                     if (i16 err = encoder(0)->encodeTo(samples, bitStream)) return err;
                 }
             }
@@ -317,7 +321,8 @@ i16 JPEG_YCCInterleavedCompressor::compress(const Image_YCC* image, const i16* c
     if (i16 err = bitStream.status()) return err;
     for (u16 i = 0; i < encoderCount; ++i) encoders[i].predictor = 0;
     const i32 lumaBlocks = image->hSubsampling * image->vSubsampling;
-    const u64 mcus = u64(image->width / (8 * image->hSubsampling)) * u64(image->height / (8 * image->vSubsampling));
+    const u64 mcus =
+        u64(image->width / (8 * image->hSubsampling)) * u64(image->height / (8 * image->vSubsampling));
     const i16* p = coefficients;
     for (u64 m = 0; m < mcus; ++m) {
         for (i32 b = 0; b < lumaBlocks; ++b, p += 64)

@@ -65,7 +65,7 @@ public:
         // fewer than codeLength bits remain.
         i16 decode(JPEG_ReadBitStream& bits, u32& symbol) const;
 
-        u16 codeLength = 0;  // the longest code length in use
+        u16 codeLength = 0;             // the longest code length in use
         u16 fast[1 << kFastBits] = {};  // symbol | length << 8; length 0: longer code or none
         // AC symbol and magnitude bits together, when both fit kFastBits: value << 16 |
         // end of block << 9 | run << 5 | bits used; 0 when they do not.

@@ -111,7 +111,8 @@ public:
 
 class JPEG_YCCInterleavedCompressor : public JPEG_InterleavedCompressor {
 public:
-    explicit JPEG_YCCInterleavedCompressor(IO_Stream& stream) : JPEG_InterleavedCompressor(stream), bitStream(stream) {}
+    explicit JPEG_YCCInterleavedCompressor(IO_Stream& stream)
+        : JPEG_InterleavedCompressor(stream), bitStream(stream) {}
 
     // Whole MCUs only: the compressor codes nothing else, and a picture cut short would leave
     // a file no decoder reads.

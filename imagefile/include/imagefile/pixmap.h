@@ -10,15 +10,15 @@
 #pragma pack(push, 2)
 struct PixMap {
     void* baseAddress;
-    i16 rowBytes;     // the low 14 bits; the bits above are flags
-    i16 bounds[4];    // top, left, bottom, right
+    i16 rowBytes;   // the low 14 bits; the bits above are flags
+    i16 bounds[4];  // top, left, bottom, right
     i16 version;
     i16 packType;
     u16 reserved;
     i32 packSize;
     i32 hResolution;  // 16.16
     i32 vResolution;
-    i16 pixelType;    // 16: direct RGB
+    i16 pixelType;  // 16: direct RGB
     i16 pixelSize;
     i16 componentCount;
     i16 componentSize;
