@@ -2,6 +2,11 @@
 // chroma is replicated over the luma samples it covers; co-sited chroma is interpolated between
 // neighbouring samples.
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "color_method.h"
 #include "imagefile/color_tables.h"
@@ -41,6 +46,55 @@ struct Image_ArithmeticKernel<true> {
         // or less gives 0, of 256 or more 255, as the numerator clamped first gives them.
         const i32 n = luma + (kg >> 1) - kr * r - kb * b;
         g = u8(byGreen.quotient(u32(std::clamp(n, 0, greenCeiling))));
+    }
+
+    // Pixels 0 .. n - 1 of a row from luma y and each pixel's chroma terms, as pixel() makes
+    // them; four at a time where the products fit the 16-bit multiplier.
+    static constexpr bool kBatched = true;
+    void pixels(const u8* y, const i32* red, const i32* blue, i32 n, u8* r, u8* g, u8* b) const {
+        i32 x = 0;
+#if defined(__SSE2__)
+        if (kr < 32768 && kb < 32768 && byGreen.multiplier() <= 0xFFFFFFFFu) {
+            const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1), half = _mm_set1_epi32(32767);
+            const __m128i byteCeiling = _mm_set1_epi32(0xFEFFFF), ceiling = _mm_set1_epi32(greenCeiling);
+            const __m128i weights = _mm_set1_epi32(kr | kb << 16), halfGreen = _mm_set1_epi32(kg >> 1);
+            const __m128i multiplier = _mm_set1_epi32(i32(u32(byGreen.multiplier())));
+            const __m128i shift = _mm_cvtsi32_si128(byGreen.shift());
+            auto clamp = [&](__m128i v, __m128i top) {
+                v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+                const __m128i over = _mm_cmpgt_epi32(v, top);
+                return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+            };
+            auto toBytes = [&](__m128i v) {
+                v = clamp(v, byteCeiling);
+                v = _mm_add_epi32(_mm_add_epi32(v, half), _mm_and_si128(_mm_srli_epi32(v, 16), one));
+                return _mm_srli_epi32(v, 16);
+            };
+            auto store4 = [](u8* to, __m128i v) {
+                v = _mm_packs_epi32(v, v);
+                const i32 bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+                std::memcpy(to, &bytes, 4);
+            };
+            for (; x + 4 <= n; x += 4) {
+                i32 four;
+                std::memcpy(&four, y + x, 4);
+                const __m128i luma = _mm_slli_epi32(
+                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero), 16);
+                const __m128i rv =
+                    toBytes(_mm_add_epi32(luma, _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x))));
+                const __m128i bv =
+                    toBytes(_mm_add_epi32(luma, _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x))));
+                const __m128i products = _mm_madd_epi16(_mm_or_si128(rv, _mm_slli_epi32(bv, 16)), weights);
+                const __m128i num = clamp(_mm_sub_epi32(_mm_add_epi32(luma, halfGreen), products), ceiling);
+                const __m128i even = _mm_srl_epi64(_mm_mul_epu32(num, multiplier), shift);
+                const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(num, 32), multiplier), shift);
+                store4(r + x, rv);
+                store4(g + x, _mm_or_si128(even, _mm_slli_epi64(odd, 32)));
+                store4(b + x, bv);
+            }
+        }
+#endif
+        for (; x < n; ++x) pixel(y[x], {red[x], blue[x]}, r[x], g[x], b[x]);
     }
 };
 
@@ -87,6 +141,25 @@ template <i32 share, class Layout, class Kernel, class ChromaOf>
 void writeRow(const Image_ColorConverter& c, const Kernel k, i32 row, const u8* y, ChromaOf chromaOf) {
     u8* out = Layout::pixel(*c.rgb, row, c.left);
     const i32 w = c.columns;
+    if constexpr (requires { Kernel::kBatched; }) {
+        // In runs: every pixel's chroma terms, the pixels together, then the stores.
+        constexpr i32 kRun = 256;
+        i32 red[kRun], blue[kRun];
+        u8 r[kRun], g[kRun], b[kRun];
+        for (i32 x0 = 0; x0 < w; x0 += kRun) {
+            const i32 n = std::min(kRun, w - x0);
+            for (i32 i = 0; i < n; i += share) {
+                const ChromaPair pair = chromaOf((x0 + i) / share);
+                const auto chroma = k.chroma(pair.cb, pair.cr);
+                for (i32 s = 0; s < share && i + s < n; ++s)
+                    red[i + s] = chroma.red, blue[i + s] = chroma.blue;
+            }
+            k.pixels(y + x0, red, blue, n, r, g, b);
+            for (i32 i = 0; i < n; ++i)
+                Layout::store(out + std::ptrdiff_t(x0 + i) * Layout::pixelBytes, r[i], g[i], b[i]);
+        }
+        return;
+    }
     for (i32 x = 0; x < w; x += share) {
         const ChromaPair pair = chromaOf(x / share);
         const auto chroma = k.chroma(pair.cb, pair.cr);
