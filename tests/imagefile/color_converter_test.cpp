@@ -821,10 +821,13 @@ TEST(ColorConverterBatches, RowsEqualPixelByPixel) {
     const Image_Rational large[3] = {{6, 10}, {2, 10}, {2, 10}};
     for (const Image_Rational* coefficients : {Image_BT601, large}) {
         std::vector<std::array<u8, 2>> chroma;
-        for (int cb = 0; cb < 256; cb += 5)
-            for (int cr = 0; cr < 256; cr += 5) chroma.push_back({u8(cb), u8(cr)});
-        chroma.push_back({255, 255});
-        chroma.push_back({0, 255});
+        // Red rests on Cr alone and blue on Cb alone: every value of each against a few of the other.
+        for (int v = 0; v < 256; ++v) {
+            for (int other : {0, 1, 77, 128, 201, 254, 255}) {
+                chroma.push_back({u8(v), u8(other)});
+                chroma.push_back({u8(other), u8(v)});
+            }
+        }
         const i32 rows = i32(chroma.size());
         auto wide = pictures::yccImage(1, 1, 256, rows);
         auto narrow = pictures::yccImage(1, 1, 1, 256 * rows);
