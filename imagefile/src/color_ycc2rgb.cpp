@@ -48,53 +48,75 @@ struct Image_ArithmeticKernel<true> {
         g = u8(byGreen.quotient(u32(std::clamp(n, 0, greenCeiling))));
     }
 
-    // Pixels 0 .. n - 1 of a row from luma y and each pixel's chroma terms, as pixel() makes
-    // them; four at a time where the products fit the 16-bit multiplier.
+    // The red and blue of a pixel from its chroma terms come out of 16-bit sums: with
+    // term = q x 2^16 + f, the rounded byte of y x 2^16 + term is y + q, plus 1 when f is above
+    // one half, or equal to it with y + q odd, clamped to 0..255.
+    struct Terms {
+        i16 red, redTie, blue, blueTie;
+    };
+    static Terms terms(const Chroma& c) {
+        auto split = [](i32 t, i16& near, i16& tie) {
+            const i32 f = t & 0xFFFF;
+            near = i16((t >> 16) + (f > 32768));
+            tie = i16(f == 32768);
+        };
+        Terms out;
+        split(c.red, out.red, out.redTie);
+        split(c.blue, out.blue, out.blueTie);
+        return out;
+    }
+
+    // The first pixels of a row from luma y and each pixel's terms, as pixel() makes them, eight
+    // at a time where the products fit the 16-bit multiplier; how many it made.
     static constexpr bool kBatched = true;
-    void pixels(const u8* y, const i32* red, const i32* blue, i32 n, u8* r, u8* g, u8* b) const {
+    i32 pixels(const u8* y, const Terms* t, i32 n, u8* r, u8* g, u8* b) const {
         i32 x = 0;
 #if defined(__SSE2__)
         if (kr < 32768 && kb < 32768 && byGreen.multiplier() <= 0xFFFFFFFFu) {
-            const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1), half = _mm_set1_epi32(32767);
-            const __m128i byteCeiling = _mm_set1_epi32(0xFEFFFF), ceiling = _mm_set1_epi32(greenCeiling);
-            const __m128i weights = _mm_set1_epi32(kr | kb << 16), halfGreen = _mm_set1_epi32(kg >> 1);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i ceiling = _mm_set1_epi32(greenCeiling), halfGreen = _mm_set1_epi32(kg >> 1);
+            const __m128i weights = _mm_set1_epi32(kr | kb << 16);
             const __m128i multiplier = _mm_set1_epi32(i32(u32(byGreen.multiplier())));
             const __m128i shift = _mm_cvtsi32_si128(byGreen.shift());
-            auto clamp = [&](__m128i v, __m128i top) {
+            auto green = [&](__m128i luma, __m128i products) {
+                __m128i v = _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(luma, 16), halfGreen), products);
                 v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
-                const __m128i over = _mm_cmpgt_epi32(v, top);
-                return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+                const __m128i over = _mm_cmpgt_epi32(v, ceiling);
+                v = _mm_or_si128(_mm_and_si128(over, ceiling), _mm_andnot_si128(over, v));
+                const __m128i even = _mm_srl_epi64(_mm_mul_epu32(v, multiplier), shift);
+                const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), multiplier), shift);
+                return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
             };
-            auto toBytes = [&](__m128i v) {
-                v = clamp(v, byteCeiling);
-                v = _mm_add_epi32(_mm_add_epi32(v, half), _mm_and_si128(_mm_srli_epi32(v, 16), one));
-                return _mm_srli_epi32(v, 16);
-            };
-            auto store4 = [](u8* to, __m128i v) {
-                v = _mm_packs_epi32(v, v);
-                const i32 bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
-                std::memcpy(to, &bytes, 4);
-            };
-            for (; x + 4 <= n; x += 4) {
-                i32 four;
-                std::memcpy(&four, y + x, 4);
-                const __m128i luma = _mm_slli_epi32(
-                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero), 16);
-                const __m128i rv =
-                    toBytes(_mm_add_epi32(luma, _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x))));
-                const __m128i bv =
-                    toBytes(_mm_add_epi32(luma, _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x))));
-                const __m128i products = _mm_madd_epi16(_mm_or_si128(rv, _mm_slli_epi32(bv, 16)), weights);
-                const __m128i num = clamp(_mm_sub_epi32(_mm_add_epi32(luma, halfGreen), products), ceiling);
-                const __m128i even = _mm_srl_epi64(_mm_mul_epu32(num, multiplier), shift);
-                const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(num, 32), multiplier), shift);
-                store4(r + x, rv);
-                store4(g + x, _mm_or_si128(even, _mm_slli_epi64(odd, 32)));
-                store4(b + x, bv);
+            for (; x + 8 <= n; x += 8) {
+                // Terms of eight pixels, four i16 each: red, red tie, blue, blue tie.
+                const __m128i* p = reinterpret_cast<const __m128i*>(t + x);
+                const __m128i t0 = _mm_loadu_si128(p), t1 = _mm_loadu_si128(p + 1);
+                const __m128i t2 = _mm_loadu_si128(p + 2), t3 = _mm_loadu_si128(p + 3);
+                // Gather each field of the eight: two rounds of 16-bit interleaving.
+                const __m128i a0 = _mm_unpacklo_epi16(t0, t1), a1 = _mm_unpackhi_epi16(t0, t1);
+                const __m128i a2 = _mm_unpacklo_epi16(t2, t3), a3 = _mm_unpackhi_epi16(t2, t3);
+                const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+                const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+                const __m128i redNear = _mm_unpacklo_epi64(b0, b2), redTie = _mm_unpackhi_epi64(b0, b2);
+                const __m128i blueNear = _mm_unpacklo_epi64(b1, b3), blueTie = _mm_unpackhi_epi64(b1, b3);
+                const __m128i luma =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero);
+                const __m128i rs = _mm_add_epi16(luma, redNear), bs = _mm_add_epi16(luma, blueNear);
+                const __m128i r8 = _mm_packus_epi16(_mm_add_epi16(rs, _mm_and_si128(redTie, rs)), zero);
+                const __m128i b8 = _mm_packus_epi16(_mm_add_epi16(bs, _mm_and_si128(blueTie, bs)), zero);
+                const __m128i rb = _mm_unpacklo_epi8(r8, zero), bb = _mm_unpacklo_epi8(b8, zero);
+                const __m128i lo = green(_mm_unpacklo_epi16(luma, zero),
+                                         _mm_madd_epi16(_mm_unpacklo_epi16(rb, bb), weights));
+                const __m128i hi = green(_mm_unpackhi_epi16(luma, zero),
+                                         _mm_madd_epi16(_mm_unpackhi_epi16(rb, bb), weights));
+                const __m128i g8 = _mm_packus_epi16(_mm_packs_epi32(lo, hi), zero);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(r + x), r8);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(g + x), g8);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(b + x), b8);
             }
         }
 #endif
-        for (; x < n; ++x) pixel(y[x], {red[x], blue[x]}, r[x], g[x], b[x]);
+        return x;
     }
 };
 
@@ -134,41 +156,86 @@ u8 avg4(i32 a, i32 b, i32 c, i32 d) {
     return u8(roundedShift(a + b + c + d, 2));
 }
 
-// One RGB row of a rectangle: pixel x takes luma y[x] and the chroma chromaOf(x / share), so a
-// chroma pair shared by two pixels is converted once. The kernel comes by value: no byte stored
-// can then alias it.
+// Stores n pixels of a row; more pixels of the row follow when `more`.
+template <class Layout>
+void storeRun(u8* out, const u8* r, const u8* g, const u8* b, i32 n, bool more) {
+    i32 i = 0;
+#if defined(__SSE2__)
+    if constexpr (Layout::pixelBytes == 3) {
+        // Eight pixels as four 8-byte stores 6 bytes apart: the last two bytes of each store are
+        // written again by the next, the last store's by the pixel after the eight.
+        const __m128i zero = _mm_setzero_si128(), low = _mm_set_epi32(0, -1, 0, -1);
+        auto bytes = [&](int offset, i32 at) {
+            const u8* from = offset == Layout::redByte ? r : offset == Layout::greenByte ? g : b;
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at));
+        };
+        for (; i + 8 < n || (i + 8 == n && more); i += 8) {
+            const __m128i first = _mm_unpacklo_epi8(bytes(0, i), bytes(1, i));
+            const __m128i third = _mm_unpacklo_epi8(bytes(2, i), zero);
+            for (int half = 0; half < 2; ++half) {
+                // Four pixels as words, then two pixels in each 64-bit lane: six bytes.
+                const __m128i w = half ? _mm_unpackhi_epi16(first, third) : _mm_unpacklo_epi16(first, third);
+                const __m128i packed =
+                    _mm_or_si128(_mm_and_si128(w, low), _mm_slli_epi64(_mm_srli_epi64(w, 32), 24));
+                u8* to = out + std::ptrdiff_t(i + 4 * half) * 3;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 6), _mm_unpackhi_epi64(packed, packed));
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) Layout::store(out + std::ptrdiff_t(i) * Layout::pixelBytes, r[i], g[i], b[i]);
+}
+
+// RGB rows of a rectangle from `rows` luma rows (y, then every yStride bytes) sharing one row of
+// chroma: pixel x takes luma y[x] and the chroma chromaOf(x / share), so a chroma pair shared by
+// several pixels is converted once. The kernel comes by value: no byte stored can then alias it.
 template <i32 share, class Layout, class Kernel, class ChromaOf>
-void writeRow(const Image_ColorConverter& c, const Kernel k, i32 row, const u8* y, ChromaOf chromaOf) {
-    u8* out = Layout::pixel(*c.rgb, row, c.left);
+void writeRows(const Image_ColorConverter& c, const Kernel k, i32 row, const u8* y, i32 yStride, i32 rows,
+               ChromaOf chromaOf) {
     const i32 w = c.columns;
     if constexpr (requires { Kernel::kBatched; }) {
-        // In runs: every pixel's chroma terms, the pixels together, then the stores.
+        // In runs: every pixel's chroma terms, then each row's pixels together, then the stores.
         constexpr i32 kRun = 256;
-        i32 red[kRun], blue[kRun];
+        typename Kernel::Terms terms[kRun];
         u8 r[kRun], g[kRun], b[kRun];
         for (i32 x0 = 0; x0 < w; x0 += kRun) {
             const i32 n = std::min(kRun, w - x0);
             for (i32 i = 0; i < n; i += share) {
                 const ChromaPair pair = chromaOf((x0 + i) / share);
-                const auto chroma = k.chroma(pair.cb, pair.cr);
-                for (i32 s = 0; s < share && i + s < n; ++s)
-                    red[i + s] = chroma.red, blue[i + s] = chroma.blue;
+                const auto t = Kernel::terms(k.chroma(pair.cb, pair.cr));
+                for (i32 s = 0; s < share && i + s < n; ++s) terms[i + s] = t;
             }
-            k.pixels(y + x0, red, blue, n, r, g, b);
-            for (i32 i = 0; i < n; ++i)
-                Layout::store(out + std::ptrdiff_t(x0 + i) * Layout::pixelBytes, r[i], g[i], b[i]);
+            for (i32 j = 0; j < rows; ++j) {
+                const u8* luma = y + std::ptrdiff_t(j) * yStride + x0;
+                // What the batch leaves, one pixel at a time.
+                for (i32 i = k.pixels(luma, terms, n, r, g, b); i < n; ++i) {
+                    const ChromaPair pair = chromaOf((x0 + i) / share);
+                    k.pixel(luma[i], k.chroma(pair.cb, pair.cr), r[i], g[i], b[i]);
+                }
+                storeRun<Layout>(Layout::pixel(*c.rgb, row + j, c.left + x0), r, g, b, n, x0 + n < w);
+            }
         }
         return;
     }
-    for (i32 x = 0; x < w; x += share) {
-        const ChromaPair pair = chromaOf(x / share);
-        const auto chroma = k.chroma(pair.cb, pair.cr);
-        for (i32 i = 0; i < share && x + i < w; ++i) {
-            u8 r, g, b;
-            k.pixel(y[x + i], chroma, r, g, b);
-            Layout::store(out + std::ptrdiff_t(x + i) * Layout::pixelBytes, r, g, b);
+    for (i32 j = 0; j < rows; ++j) {
+        u8* out = Layout::pixel(*c.rgb, row + j, c.left);
+        const u8* luma = y + std::ptrdiff_t(j) * yStride;
+        for (i32 x = 0; x < w; x += share) {
+            const ChromaPair pair = chromaOf(x / share);
+            const auto chroma = k.chroma(pair.cb, pair.cr);
+            for (i32 i = 0; i < share && x + i < w; ++i) {
+                u8 r, g, b;
+                k.pixel(luma[x + i], chroma, r, g, b);
+                Layout::store(out + std::ptrdiff_t(x + i) * Layout::pixelBytes, r, g, b);
+            }
         }
     }
+}
+
+template <i32 share, class Layout, class Kernel, class ChromaOf>
+void writeRow(const Image_ColorConverter& c, const Kernel k, i32 row, const u8* y, ChromaOf chromaOf) {
+    writeRows<share, Layout>(c, k, row, y, 0, 1, chromaOf);
 }
 
 // The centred lines: one chroma row for `rows` luma rows from yLine, each sample for `share`
@@ -177,11 +244,9 @@ template <i32 share, class Layout, class Kernel>
 void centeredRows(Image_ColorConverter& c, const Kernel k, i32 rows) {
     const u8* cb = c.cbLine;
     const u8* cr = c.crLine;
-    for (i32 i = 0; i < rows; ++i) {
-        writeRow<share, Layout>(c, k, c.rgbRow + i, c.yLine + std::ptrdiff_t(i) * c.ycc->width, [=](i32 j) {
-            return ChromaPair{cb[j], cr[j]};
-        });
-    }
+    writeRows<share, Layout>(c, k, c.rgbRow, c.yLine, c.ycc->width, rows, [=](i32 j) {
+        return ChromaPair{cb[j], cr[j]};
+    });
     c.rgbRow += rows;
 }
 

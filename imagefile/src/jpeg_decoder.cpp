@@ -1,7 +1,12 @@
 #include "imagefile/jpeg_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "jpeg_huffman.h"
 
@@ -16,19 +21,16 @@ namespace {
 //
 // The integer Loeffler-Ligtenberg-Moschytz factorisation with 13-bit constants, rows first,
 // 2 extra bits between the passes. Arithmetic wraps at 32 bits (unsigned), so that hostile
-// coefficients give some samples and never undefined behaviour. The templates only let the
-// compiler drop inputs known to be zero; every result equals the full computation.
+// coefficients give some samples and never undefined behaviour.
 
 struct Pass {
     u32 out[8];
 };
 
-// One pass over d0..d7; inputs at index >= nonzero are known to be 0.
-template <int nonzero>
+// One pass over the eight inputs d[0], d[step], ...
 inline Pass idctPass(const i32* d, i32 step) {
-    auto in = [&](int i) -> u32 { return i < nonzero ? u32(d[i * step]) : 0u; };
-    const u32 d0 = in(0), d1 = in(1), d2 = in(2), d3 = in(3);
-    const u32 d4 = in(4), d5 = in(5), d6 = in(6), d7 = in(7);
+    const u32 d0 = u32(d[0]), d1 = u32(d[step]), d2 = u32(d[2 * step]), d3 = u32(d[3 * step]);
+    const u32 d4 = u32(d[4 * step]), d5 = u32(d[5 * step]), d6 = u32(d[6 * step]), d7 = u32(d[7 * step]);
     u32 z1 = (d2 + d6) * 4433u;
     const u32 t2 = z1 - d6 * 15137u;
     const u32 t3 = z1 + d2 * 6270u;
@@ -59,73 +61,92 @@ inline i32 asSigned(u32 v) {
     return i32(v);
 }
 
-// Rows that can hold a non-zero coefficient, and columns, when the zigzag indices above last
-// are all zero.
-struct Extent {
-    u8 rows;
-    u8 columns;
-};
-constexpr auto kExtent = [] {
-    struct Table {
-        Extent at[64];
-    } t{};
-    int rows = 0, columns = 0;
-    for (int k = 0; k < 64; ++k) {
-        const int n = JPEG_zigZag[k];
-        if (n / 8 + 1 > rows) rows = n / 8 + 1;
-        if (n % 8 + 1 > columns) columns = n % 8 + 1;
-        t.at[k] = {u8(rows), u8(columns)};
-    }
-    return t;
-}();
+#if defined(__SSE2__)
+// The same transform on eight rows or columns side by side. Every product of the definition is
+// rewritten as 16 x 16-bit multiply-adds over pairs of inputs, (d2 + d6) x 4433 - d6 x 15137 as
+// d2 x 4433 + d6 x -10704 and so on: the same integers modulo 2^32, so the same samples.
+namespace sse2 {
 
-template <int columns>
-void rowPass(const i16* block, i32 rows, i32* ws) {
-    for (i32 r = 0; r < rows; ++r) {
-        const i16* in = block + 8 * r;
-        i32* out = ws + 8 * r;
-        bool acZero = true;
-        for (int c = 1; c < columns; ++c) acZero &= in[c] == 0;
-        if (acZero) {
-            // (d0 x 8192 + 1024) >> 11 is exactly 4 x d0.
-            const i32 v = i16(i32(in[0]) * 4);
-            for (int c = 0; c < 8; ++c) out[c] = v;
-            continue;
-        }
-        i32 d[8];
-        for (int c = 0; c < 8; ++c) d[c] = c < columns ? in[c] : 0;
-        const Pass p = idctPass<columns>(d, 1);
-        for (int c = 0; c < 8; ++c) out[c] = i16(asSigned(p.out[c] + 1024u) >> 11);
-    }
-    for (i32 r = rows; r < 8; ++r) std::memset(ws + 8 * r, 0, 8 * sizeof(i32));
+inline __m128i weights(int a, int b) {
+    return _mm_set1_epi32(i32(u32(u16(i16(a))) | u32(u16(i16(b))) << 16));
 }
 
-// Column pass over the row results into 64 samples, row by row, the level shift added. No branch
-// over the columns, so that the compiler can work on them side by side.
-template <int rows>
-void columnPass(const i32* ws, i32* out) {
-    for (int c = 0; c < 8; ++c) {
-        const Pass p = idctPass<rows>(ws + c, 8);
-        for (int r = 0; r < 8; ++r) out[8 * r + c] = (asSigned(p.out[r] + 131072u) >> 18) + 128;
+// out[k] for lanes 0-3 (high: 4-7) of the eight inputs d[0..7].
+template <bool high>
+inline void pass(const __m128i* d, __m128i* out) {
+    auto pair = [](__m128i a, __m128i b) {
+        return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+    };
+    const __m128i p26 = pair(d[2], d[6]), p04 = pair(d[0], d[4]), p13 = pair(d[1], d[3]),
+                  p57 = pair(d[5], d[7]);
+    const __m128i t2 = _mm_madd_epi16(p26, weights(4433, -10704));
+    const __m128i t3 = _mm_madd_epi16(p26, weights(10703, 4433));
+    const __m128i t0 = _mm_madd_epi16(p04, weights(8192, 8192));
+    const __m128i t1 = _mm_madd_epi16(p04, weights(8192, -8192));
+    const __m128i e0 = _mm_add_epi32(t0, t3), e3 = _mm_sub_epi32(t0, t3);
+    const __m128i e1 = _mm_add_epi32(t1, t2), e2 = _mm_sub_epi32(t1, t2);
+    auto odd = [&](int a, int b, int c, int d) {  // d1 x a + d3 x b + d5 x c + d7 x d
+        return _mm_add_epi32(_mm_madd_epi16(p13, weights(a, b)), _mm_madd_epi16(p57, weights(c, d)));
+    };
+    const __m128i o0 = odd(2260, -6436, 9633, -11363), o1 = odd(6437, -11362, 2261, 9633);
+    const __m128i o2 = odd(9633, -2259, -11362, -6436), o3 = odd(11363, 9633, 6437, 2260);
+    out[0] = _mm_add_epi32(e0, o3);
+    out[7] = _mm_sub_epi32(e0, o3);
+    out[1] = _mm_add_epi32(e1, o2);
+    out[6] = _mm_sub_epi32(e1, o2);
+    out[2] = _mm_add_epi32(e2, o1);
+    out[5] = _mm_sub_epi32(e2, o1);
+    out[3] = _mm_add_epi32(e3, o0);
+    out[4] = _mm_sub_epi32(e3, o0);
+}
+
+inline void transpose(__m128i* r) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// The clamped samples of a block, row r at dest + r x stride.
+inline void samples(const i16* block, u8* dest, std::ptrdiff_t stride) {
+    __m128i v[8], lo[8], hi[8];
+    for (int r = 0; r < 8; ++r) v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    transpose(v);  // v[k]: coefficient k of every row
+    pass<false>(v, lo);
+    pass<true>(v, hi);
+    const __m128i rowRound = _mm_set1_epi32(1024);
+    auto toI16 = [&](__m128i x) {  // (x + 1024) >> 11, kept to 16 bits as the row pass stores it
+        x = _mm_srai_epi32(_mm_add_epi32(x, rowRound), 11);
+        return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+    };
+    for (int k = 0; k < 8; ++k) v[k] = _mm_packs_epi32(toI16(lo[k]), toI16(hi[k]));
+    transpose(v);  // v[i]: row i of the row pass, one column a lane
+    pass<false>(v, lo);
+    pass<true>(v, hi);
+    const __m128i columnRound = _mm_set1_epi32(131072), levelShift = _mm_set1_epi16(128);
+    for (int r = 0; r < 8; ++r) {
+        const __m128i s =
+            _mm_add_epi16(_mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo[r], columnRound), 18),
+                                          _mm_srai_epi32(_mm_add_epi32(hi[r], columnRound), 18)),
+                          levelShift);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + r * stride), _mm_packus_epi16(s, s));
     }
 }
 
-void inverseDCT(const i16* block, i32 last, i32* out) {
-    const Extent e = kExtent.at[last];
-    alignas(32) i32 ws[64];
-    if (e.columns <= 4) {
-        rowPass<4>(block, e.rows, ws);
-    } else {
-        rowPass<8>(block, e.rows, ws);
-    }
-    if (e.rows == 1) {
-        columnPass<1>(ws, out);
-    } else if (e.rows <= 4) {
-        columnPass<4>(ws, out);
-    } else {
-        columnPass<8>(ws, out);
-    }
-}
+}  // namespace sse2
+#endif
 
 inline u8 clampSample(i32 v) {
     return u8(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -139,18 +160,22 @@ void storeBlock(const i16* block, i32 last, u8* dest, i32 stride, i32 columns, i
         for (i32 r = 0; r < rows; ++r) std::memset(dest + std::ptrdiff_t(r) * stride, v, size_t(columns));
         return;
     }
-    alignas(32) i32 samples[64];
-    inverseDCT(block, last, samples);
+#if defined(__SSE2__)
     if (columns == 8 && rows == 8) {
-        for (i32 r = 0; r < 8; ++r) {
-            u8* row = dest + std::ptrdiff_t(r) * stride;
-            for (int c = 0; c < 8; ++c) row[c] = clampSample(samples[8 * r + c]);
-        }
+        sse2::samples(block, dest, stride);
         return;
     }
+    u8 part[64];
+    sse2::samples(block, part, 8);
+#else
+    u8 part[64];
+    i16 samples[64];
+    std::memcpy(samples, block, sizeof samples);
+    JPEGinverseDCT(samples);
+    for (int i = 0; i < 64; ++i) part[i] = clampSample(samples[i]);
+#endif
     for (i32 r = 0; r < rows; ++r)
-        for (i32 c = 0; c < columns; ++c)
-            dest[std::ptrdiff_t(r) * stride + c] = clampSample(samples[8 * r + c]);
+        std::memcpy(dest + std::ptrdiff_t(r) * stride, part + 8 * r, size_t(columns));
 }
 
 // The end of the stream inside a block is bad data.
@@ -201,10 +226,24 @@ inline i16 readMagnitude(JPEG_ReadBitStream& bits, u32 s, i32& value) {
 }  // namespace
 
 void JPEGinverseDCT(i16* block) {
-    alignas(32) i32 ws[64], samples[64];
-    rowPass<8>(block, 8, ws);
-    columnPass<8>(ws, samples);
-    for (int i = 0; i < 64; ++i) block[i] = i16(samples[i]);
+    i32 ws[64];
+    for (int r = 0; r < 8; ++r) {
+        const i16* in = block + 8 * r;
+        i32* out = ws + 8 * r;
+        if (std::all_of(in + 1, in + 8, [](i16 v) { return v == 0; })) {
+            // (d0 x 8192 + 1024) >> 11 is exactly 4 x d0.
+            std::fill(out, out + 8, i16(i32(in[0]) * 4));
+            continue;
+        }
+        i32 d[8];
+        std::copy(in, in + 8, d);
+        const Pass p = idctPass(d, 1);
+        for (int c = 0; c < 8; ++c) out[c] = i16(asSigned(p.out[c] + 1024u) >> 11);
+    }
+    for (int c = 0; c < 8; ++c) {
+        const Pass p = idctPass(ws + c, 8);
+        for (int r = 0; r < 8; ++r) block[8 * r + c] = i16((asSigned(p.out[r] + 131072u) >> 18) + 128);
+    }
 }
 
 // ---- JPEG_ReadBitStream

@@ -814,10 +814,12 @@ TEST_F(ColorConverter, AsRGBInEveryLayout) {
 
 namespace {
 
-// The arithmetic towards RGB converts a row's pixels several at a time; a picture one pixel
-// wide takes the one-pixel road. Both must give every pixel the same bytes, for BT.601 and for
-// coefficients too large for the batched products.
-TEST(ColorConverterBatches, RowsEqualPixelByPixel) {
+// The arithmetic towards RGB converts a row's pixels several at a time and stores them several
+// at a time; a picture one pixel wide takes the one-pixel road. Both must give every pixel the
+// same bytes, in both three-byte layouts, for BT.601 and for coefficients too large for the
+// batched products. 300 columns: a run of 256 and a shorter one.
+template <class Converter>
+void compareBatches(i32 pixelType) {
     const Image_Rational large[3] = {{6, 10}, {2, 10}, {2, 10}};
     for (const Image_Rational* coefficients : {Image_BT601, large}) {
         std::vector<std::array<u8, 2>> chroma;
@@ -828,28 +830,36 @@ TEST(ColorConverterBatches, RowsEqualPixelByPixel) {
                 chroma.push_back({u8(other), u8(v)});
             }
         }
+        constexpr i32 kWidth = 300;
         const i32 rows = i32(chroma.size());
-        auto wide = pictures::yccImage(1, 1, 256, rows);
-        auto narrow = pictures::yccImage(1, 1, 1, 256 * rows);
+        auto wide = pictures::yccImage(1, 1, kWidth, rows);
+        auto narrow = pictures::yccImage(1, 1, 1, kWidth * rows);
         wide->setCoefficients(coefficients);
         narrow->setCoefficients(coefficients);
         for (i32 r = 0; r < rows; ++r) {
-            for (i32 x = 0; x < 256; ++x) {
-                const size_t at = size_t(r) * 256 + x;
-                wide->yPlane[at] = narrow->yPlane[at] = u8(x);
+            for (i32 x = 0; x < kWidth; ++x) {
+                const size_t at = size_t(r) * kWidth + x;
+                wide->yPlane[at] = narrow->yPlane[at] = u8(x * 7);
                 wide->cbPlane[at] = narrow->cbPlane[at] = chroma[r][0];
                 wide->crPlane[at] = narrow->crPlane[at] = chroma[r][1];
             }
         }
-        auto a = pictures::rgbImage(256, rows, Image_PackedRGB);
-        auto b = pictures::rgbImage(1, 256 * rows, Image_PackedRGB);
-        Image_CalcYCC2RGB ca, cb;
-        ASSERT_EQ(ca.initialize(a.get(), 0, 0, 256, rows), 0);
-        ASSERT_EQ(cb.initialize(b.get(), 0, 0, 1, 256 * rows), 0);
+        auto a = pictures::rgbImage(kWidth, rows, pixelType);
+        auto b = pictures::rgbImage(1, kWidth * rows, pixelType);
+        Converter ca, cb;
+        ASSERT_EQ(ca.initialize(a.get(), 0, 0, kWidth, rows), 0);
+        ASSERT_EQ(cb.initialize(b.get(), 0, 0, 1, kWidth * rows), 0);
         ASSERT_EQ(ca.copy(wide.get(), 0, 0), 0);
         ASSERT_EQ(cb.copy(narrow.get(), 0, 0), 0);
-        ASSERT_EQ(std::memcmp(a->data, b->data, size_t(256) * rows * 3), 0);
+        for (i32 r = 0; r < rows; ++r)
+            for (i32 x = 0; x < kWidth; ++x)
+                ASSERT_EQ(pictures::pixel(*a, x, r), pictures::pixel(*b, 0, r * kWidth + x)) << x << "," << r;
     }
+}
+
+TEST(ColorConverterBatches, RowsEqualPixelByPixel) {
+    compareBatches<Image_CalcYCC2RGB>(Image_PackedRGB);
+    compareBatches<Image_CalcYCC2DIB>(Image_DIB);
 }
 
 }  // namespace

@@ -450,9 +450,10 @@ TEST(JPEGDecoder, InverseDCTEqualsItsDefinition) {
     JPEGinverseDCT(extreme);
 }
 
-// The decoder's sample output takes shortcuts for sparse blocks (DC only, few rows, few
-// columns); every sample must equal the full transform, clamped.
-TEST(JPEGDecoder, SampleShortcutsEqualTheFullTransform) {
+// The decoder's sample output takes its own road (a DC-only block at once, the others eight
+// lanes at a time); every sample must equal the full transform, clamped. A quantisation value
+// of 255 makes the dequantised coefficients wrap at 16 bits: any values at all.
+TEST(JPEGDecoder, SampleOutputEqualsTheFullTransform) {
     const auto blocks = sparseBlocks(9);
     const u16 width = u16(8 * blocks.size());
     i16 ones[64];
@@ -475,19 +476,21 @@ TEST(JPEGDecoder, SampleShortcutsEqualTheFullTransform) {
         for (int i = 0; i < 16; ++i) n += s[i];
         return Bytes(s, s + 16 + n);
     };
-    const Decoded d =
-        decodeYCC(greyJPEG(width, 8, coded, 0, spec(JPEG_JIFWriter::defaultHuffmanTableForLumaDC),
-                           spec(JPEG_JIFWriter::defaultHuffmanTableForLumaAC)));
-    ASSERT_EQ(d.error, 0);
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        i16 block[64];
-        std::copy(blocks[i].begin(), blocks[i].end(), block);
-        JPEGinverseDCT(block);
-        for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 8; ++c)
-                ASSERT_EQ(d.image->yPlane[size_t(r) * width + 8 * i + c],
-                          std::clamp<int>(block[8 * r + c], 0, 255))
-                    << "block " << i << " at " << r << "," << c;
+    for (u8 q : {1, 255}) {
+        const Decoded d =
+            decodeYCC(greyJPEG(width, 8, coded, 0, spec(JPEG_JIFWriter::defaultHuffmanTableForLumaDC),
+                               spec(JPEG_JIFWriter::defaultHuffmanTableForLumaAC), q));
+        ASSERT_EQ(d.error, 0);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            i16 block[64];
+            for (int k = 0; k < 64; ++k) block[k] = i16(blocks[i][k] * q);
+            JPEGinverseDCT(block);
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 8; ++c)
+                    ASSERT_EQ(d.image->yPlane[size_t(r) * width + 8 * i + c],
+                              std::clamp<int>(block[8 * r + c], 0, 255))
+                        << "q " << int(q) << " block " << i << " at " << r << "," << c;
+        }
     }
 }
 

@@ -113,13 +113,14 @@ inline Bytes smallAC() {
     return {0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xF0, 0x01};
 }
 
-// A grey baseline JPEG with the given tables (class/id byte, then the specification), all-ones
-// quantisation, optional DRI, and the entropy-coded bytes as given, then EOI.
+// A grey baseline JPEG with the given tables (class/id byte, then the specification), one
+// quantisation value for every coefficient, optional DRI, and the entropy-coded bytes as given,
+// then EOI.
 inline Bytes greyJPEG(u16 width, u16 height, const Bytes& entropy, u16 restartInterval = 0,
-                      const Bytes& dc = smallDC(), const Bytes& ac = smallAC()) {
+                      const Bytes& dc = smallDC(), const Bytes& ac = smallAC(), u8 quantisation = 1) {
     Bytes f = {0xFF, 0xD8};
     auto add = [&](const Bytes& s) { f.insert(f.end(), s.begin(), s.end()); };
-    Bytes dqt(65, 1);
+    Bytes dqt(65, quantisation);
     dqt[0] = 0;
     add(kvtest::segment(0xDB, dqt));
     Bytes dht = {0x00};
