@@ -71,14 +71,16 @@ inline __m128i weights(int a, int b) {
     return _mm_set1_epi32(i32(u32(u16(i16(a))) | u32(u16(i16(b))) << 16));
 }
 
-// out[k] for lanes 0-3 (high: 4-7) of the eight inputs d[0..7].
-template <bool high>
+// out[k] for lanes 0-3 (high: 4-7) of the eight inputs d[0..7]; with lowOnly, d[4..7] are
+// known to be zero and their products are left out.
+template <bool high, bool lowOnly>
 inline void pass(const __m128i* d, __m128i* out) {
     auto pair = [](__m128i a, __m128i b) {
         return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
     };
-    const __m128i p26 = pair(d[2], d[6]), p04 = pair(d[0], d[4]), p13 = pair(d[1], d[3]),
-                  p57 = pair(d[5], d[7]);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p26 = pair(d[2], lowOnly ? zero : d[6]), p04 = pair(d[0], lowOnly ? zero : d[4]);
+    const __m128i p13 = pair(d[1], d[3]), p57 = lowOnly ? zero : pair(d[5], d[7]);
     const __m128i t2 = _mm_madd_epi16(p26, weights(4433, -10704));
     const __m128i t3 = _mm_madd_epi16(p26, weights(10703, 4433));
     const __m128i t0 = _mm_madd_epi16(p04, weights(8192, 8192));
@@ -86,7 +88,8 @@ inline void pass(const __m128i* d, __m128i* out) {
     const __m128i e0 = _mm_add_epi32(t0, t3), e3 = _mm_sub_epi32(t0, t3);
     const __m128i e1 = _mm_add_epi32(t1, t2), e2 = _mm_sub_epi32(t1, t2);
     auto odd = [&](int a, int b, int c, int d) {  // d1 x a + d3 x b + d5 x c + d7 x d
-        return _mm_add_epi32(_mm_madd_epi16(p13, weights(a, b)), _mm_madd_epi16(p57, weights(c, d)));
+        const __m128i low = _mm_madd_epi16(p13, weights(a, b));
+        return lowOnly ? low : _mm_add_epi32(low, _mm_madd_epi16(p57, weights(c, d)));
     };
     const __m128i o0 = odd(2260, -6436, 9633, -11363), o1 = odd(6437, -11362, 2261, 9633);
     const __m128i o2 = odd(9633, -2259, -11362, -6436), o3 = odd(11363, 9633, 6437, 2260);
@@ -119,13 +122,30 @@ inline void transpose(__m128i* r) {
     r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+template <bool lowOnly>
+inline void bothHalves(const __m128i* d, __m128i* lo, __m128i* hi) {
+    pass<false, lowOnly>(d, lo);
+    pass<true, lowOnly>(d, hi);
+}
+
 // The clamped samples of a block, row r at dest + r x stride.
 inline void samples(const i16* block, u8* dest, std::ptrdiff_t stride) {
     __m128i v[8], lo[8], hi[8];
     for (int r = 0; r < 8; ++r) v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    // Rows 4-7 of zeros give rows of zeros, so the column pass may leave them out; columns 4-7
+    // of zeros let the row pass leave them out.
+    const bool lowRows =
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])),
+                                          _mm_setzero_si128())) == 0xFFFF;
+    __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
+    any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
+    const bool lowColumns = (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) & 0xFF00) == 0xFF00;
     transpose(v);  // v[k]: coefficient k of every row
-    pass<false>(v, lo);
-    pass<true>(v, hi);
+    if (lowColumns) {
+        bothHalves<true>(v, lo, hi);
+    } else {
+        bothHalves<false>(v, lo, hi);
+    }
     const __m128i rowRound = _mm_set1_epi32(1024);
     auto toI16 = [&](__m128i x) {  // (x + 1024) >> 11, kept to 16 bits as the row pass stores it
         x = _mm_srai_epi32(_mm_add_epi32(x, rowRound), 11);
@@ -133,8 +153,11 @@ inline void samples(const i16* block, u8* dest, std::ptrdiff_t stride) {
     };
     for (int k = 0; k < 8; ++k) v[k] = _mm_packs_epi32(toI16(lo[k]), toI16(hi[k]));
     transpose(v);  // v[i]: row i of the row pass, one column a lane
-    pass<false>(v, lo);
-    pass<true>(v, hi);
+    if (lowRows) {
+        bothHalves<true>(v, lo, hi);
+    } else {
+        bothHalves<false>(v, lo, hi);
+    }
     const __m128i columnRound = _mm_set1_epi32(131072), levelShift = _mm_set1_epi16(128);
     for (int r = 0; r < 8; ++r) {
         const __m128i s =
