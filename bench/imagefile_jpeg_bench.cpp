@@ -212,6 +212,7 @@ void registerRows(std::vector<File>& files, bool scalarChild) {
 // Prints the rows as usual and keeps each row's median.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    Collector() : ConsoleReporter(OO_Tabular) {}
     std::map<std::string, double> medians;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -223,8 +224,9 @@ public:
     }
 };
 
-// Runs the scalar rows in a child and reads its medians back.
-void runScalarChild(const char* self, const std::string& dir, std::map<std::string, double>& medians) {
+// Runs the scalar rows in a child, with this run's benchmark options, and reads its medians back.
+void runScalarChild(const std::vector<char*>& options, const std::string& dir,
+                    std::map<std::string, double>& medians) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -240,9 +242,11 @@ void runScalarChild(const char* self, const std::string& dir, std::map<std::stri
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string flag = "--scalar-child=" + dir;
-    char* argv[] = {const_cast<char*>(self), flag.data(), nullptr};
+    std::vector<char*> argv = options;
+    argv.push_back(flag.data());
+    argv.push_back(nullptr);
     pid_t pid;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -311,6 +315,7 @@ int main(int argc, char** argv) {
         std::printf("camera.jpg %zu bytes, liveview.jpg %zu bytes\n", files[0].bytes.size(),
                     files[1].bytes.size());
     registerRows(files, child);
+    const std::vector<char*> options = args;
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
     Collector collector;
@@ -322,7 +327,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::fflush(stdout);
-    runScalarChild(argv[0], dir, collector.medians);
+    runScalarChild(options, dir, collector.medians);
     for (const char* f : {"/camera.jpg", "/liveview.jpg"}) std::remove((dir + f).c_str());
     rmdir(dir.c_str());
     printRatios(collector.medians);
