@@ -24,3 +24,4 @@ target_link_libraries(imagefile_color_bench PRIVATE kvimagefile benchmark::bench
 find_package(JPEG REQUIRED)
 add_executable(imagefile_jpeg_bench ${CMAKE_CURRENT_LIST_DIR}/imagefile_jpeg_bench.cpp)
 target_link_libraries(imagefile_jpeg_bench PRIVATE kvimagefile camsim benchmark::benchmark JPEG::JPEG)
+target_include_directories(imagefile_jpeg_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests/imagefile)

@@ -28,6 +28,7 @@
 // jpeglib.h needs size_t and FILE first.
 #include <jpeglib.h>
 
+#include "annex_k.h"
 #include "camsim/imagegen.h"
 #include "imagefile/jpeg_jif_reader.h"
 #include "imagefile/jpeg_jif_writer.h"
@@ -133,14 +134,7 @@ int oursEncode(const Image_RGB& rgb, MemoStream& out) {
     std::unique_ptr<Image_YCC> ycc(rgb.asYCC(2, 1));
     if (!ycc) return IF_NoMemory;
     JPEG_JIFWriter w(out);
-    w.addQuantizeTable(0, JPEG_JIFWriter::defaultQuantizeTableForLuma);
-    w.addQuantizeTable(1, JPEG_JIFWriter::defaultQuantizeTableForChroma);
-    w.addHuffmanTable(0x00, JPEG_JIFWriter::defaultHuffmanTableForLumaDC);
-    w.addHuffmanTable(0x10, JPEG_JIFWriter::defaultHuffmanTableForLumaAC);
-    w.addHuffmanTable(0x01, JPEG_JIFWriter::defaultHuffmanTableForChromaDC);
-    w.addHuffmanTable(0x11, JPEG_JIFWriter::defaultHuffmanTableForChromaAC);
-    w.selectQuantizeTable(0, 1, 1);
-    w.selectHuffmanTable(0x00, 0x11, 0x11);
+    useAnnexK(w);
     i16 err = w.open();
     if (!err) err = w.writeQuantizeTable();
     if (!err) err = w.writeHuffmanTable();

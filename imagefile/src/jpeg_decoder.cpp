@@ -329,21 +329,18 @@ i16 JPEG_ReadBitStream::refill(i32 n) {
     return IF_NoError;
 }
 
-i16 JPEG_ReadBitStream::readBits(u16 n, u16& value) {
-    value = 0;
-    if (n == 0) return IF_NoError;
-    if (i16 err = ensure(n)) return err;
-    value = u16(peek(n));
-    consume(n);
-    return IF_NoError;
-}
-
 i16 JPEG_ReadBitStream::peekBits(u16 n, u16& value) {
     value = 0;
     if (n == 0) return IF_NoError;
     if (i16 err = ensure(n)) return err;
     value = u16(peek(n));
     return IF_NoError;
+}
+
+i16 JPEG_ReadBitStream::readBits(u16 n, u16& value) {
+    const i16 err = peekBits(n, value);
+    if (!err) consume(n);
+    return err;
 }
 
 // ---- JPEG_Decoder

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "annex_k.h"
 #include "imagefile/jpeg_encoder.h"
 #include "imagefile/jpeg_jif_reader.h"
 #include "imagefile/jpeg_jif_writer.h"
@@ -31,17 +32,6 @@ std::unique_ptr<Image_RGB> picture(i32 width, i32 height) {
         }
     }
     return rgb;
-}
-
-void useAnnexK(W& w) {
-    w.addQuantizeTable(0, W::defaultQuantizeTableForLuma);
-    w.addQuantizeTable(1, W::defaultQuantizeTableForChroma);
-    w.addHuffmanTable(0x00, W::defaultHuffmanTableForLumaDC);
-    w.addHuffmanTable(0x10, W::defaultHuffmanTableForLumaAC);
-    w.addHuffmanTable(0x01, W::defaultHuffmanTableForChromaDC);
-    w.addHuffmanTable(0x11, W::defaultHuffmanTableForChromaAC);
-    w.selectQuantizeTable(0, 1, 1);
-    w.selectHuffmanTable(0x00, 0x11, 0x11);
 }
 
 Bytes contents(const MemoStream& m) {
