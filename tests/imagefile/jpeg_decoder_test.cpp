@@ -214,6 +214,25 @@ TEST(JPEGReader, BandsOfMCURowsMakeTheWholeImage) {
     EXPECT_EQ(reader.readRGB(&rgb), 1000);
 }
 
+// A grey frame is coded in 8 x 8 blocks whatever its sampling factors: its bands are MCU rows of
+// 8 lines even when the frame says 2 x 2.
+TEST(JPEGReader, GreyBandsAreEightLinesWhateverTheSampling) {
+    Bits six;
+    for (int i = 0; i < 6; ++i) six.put("0 00");
+    const Bytes file = greyJPEG(16, 24, six.pad().bytes, 0, smallDC(), smallAC(), 1, 0x22);
+    Source source(file);
+    JPEG_JIFReader reader(source.stream);
+    ASSERT_EQ(reader.analyze(), 0);
+    for (int band = 0; band < 3; ++band) {
+        Image_YCC* ycc = nullptr;
+        ASSERT_EQ(reader.readYCCLines(&ycc, 8), 0) << band;
+        std::unique_ptr<Image_YCC> owned(ycc);
+        EXPECT_EQ(ycc->height, 8);
+        EXPECT_EQ(std::count(ycc->yPlane, ycc->yPlane + 16 * 8, 128), 16 * 8);
+    }
+    EXPECT_EQ(reader.decompressor, nullptr);
+}
+
 // ---- Refusals
 
 Bytes patched(Bytes file, u8 marker, size_t offset, u8 value) {

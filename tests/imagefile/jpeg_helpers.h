@@ -114,10 +114,11 @@ inline Bytes smallAC() {
 }
 
 // A grey baseline JPEG with the given tables (class/id byte, then the specification), one
-// quantisation value for every coefficient, optional DRI, and the entropy-coded bytes as given,
-// then EOI.
+// quantisation value for every coefficient, the component's sampling byte, optional DRI, and the
+// entropy-coded bytes as given, then EOI.
 inline Bytes greyJPEG(u16 width, u16 height, const Bytes& entropy, u16 restartInterval = 0,
-                      const Bytes& dc = smallDC(), const Bytes& ac = smallAC(), u8 quantisation = 1) {
+                      const Bytes& dc = smallDC(), const Bytes& ac = smallAC(), u8 quantisation = 1,
+                      u8 sampling = 0x11) {
     Bytes f = {0xFF, 0xD8};
     auto add = [&](const Bytes& s) { f.insert(f.end(), s.begin(), s.end()); };
     Bytes dqt(65, quantisation);
@@ -128,7 +129,8 @@ inline Bytes greyJPEG(u16 width, u16 height, const Bytes& entropy, u16 restartIn
     dht.push_back(0x10);
     dht.insert(dht.end(), ac.begin(), ac.end());
     add(kvtest::segment(0xC4, dht));
-    add(kvtest::segment(0xC0, {8, u8(height >> 8), u8(height), u8(width >> 8), u8(width), 1, 1, 0x11, 0}));
+    add(kvtest::segment(0xC0,
+                        {8, u8(height >> 8), u8(height), u8(width >> 8), u8(width), 1, 1, sampling, 0}));
     if (restartInterval) add(kvtest::segment(0xDD, {u8(restartInterval >> 8), u8(restartInterval)}));
     add(kvtest::segment(0xDA, {1, 1, 0x00, 0, 63, 0}));
     add(entropy);
