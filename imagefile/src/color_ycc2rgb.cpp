@@ -51,25 +51,25 @@ struct Image_ArithmeticKernel<true> {
     // The red and blue of a pixel from its chroma terms come out of 16-bit sums: with
     // term = q x 2^16 + f, the rounded byte of y x 2^16 + term is y + q, plus 1 when f is above
     // one half, or equal to it with y + q odd, clamped to 0..255.
+    // Each term split so, one entry a chroma sample.
     struct Terms {
-        i16 red, redTie, blue, blueTie;
+        i16 redNear[256], redTie[256], blueNear[256], blueTie[256];
+        void set(i32 j, const Chroma& c) {
+            auto split = [](i32 t, i16& near, i16& tie) {
+                const i32 f = t & 0xFFFF;
+                near = i16((t >> 16) + (f > 32768));
+                tie = i16(f == 32768);
+            };
+            split(c.red, redNear[j], redTie[j]);
+            split(c.blue, blueNear[j], blueTie[j]);
+        }
     };
-    static Terms terms(const Chroma& c) {
-        auto split = [](i32 t, i16& near, i16& tie) {
-            const i32 f = t & 0xFFFF;
-            near = i16((t >> 16) + (f > 32768));
-            tie = i16(f == 32768);
-        };
-        Terms out;
-        split(c.red, out.red, out.redTie);
-        split(c.blue, out.blue, out.blueTie);
-        return out;
-    }
 
     // The first pixels of a row from luma y and each pixel's terms, as pixel() makes them, eight
     // at a time where the products fit the 16-bit multiplier; how many it made.
     static constexpr bool kBatched = true;
-    i32 pixels(const u8* y, const Terms* t, i32 n, u8* r, u8* g, u8* b) const {
+    template <i32 share>
+    i32 pixels(const u8* y, const Terms& t, i32 n, u8* r, u8* g, u8* b) const {
         i32 x = 0;
 #if defined(__SSE2__)
         if (kr < 32768 && kb < 32768 && byGreen.multiplier() <= 0xFFFFFFFFu) {
@@ -88,17 +88,17 @@ struct Image_ArithmeticKernel<true> {
                 return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
             };
             for (; x + 8 <= n; x += 8) {
-                // Terms of eight pixels, four i16 each: red, red tie, blue, blue tie.
-                const __m128i* p = reinterpret_cast<const __m128i*>(t + x);
-                const __m128i t0 = _mm_loadu_si128(p), t1 = _mm_loadu_si128(p + 1);
-                const __m128i t2 = _mm_loadu_si128(p + 2), t3 = _mm_loadu_si128(p + 3);
-                // Gather each field of the eight: two rounds of 16-bit interleaving.
-                const __m128i a0 = _mm_unpacklo_epi16(t0, t1), a1 = _mm_unpackhi_epi16(t0, t1);
-                const __m128i a2 = _mm_unpacklo_epi16(t2, t3), a3 = _mm_unpackhi_epi16(t2, t3);
-                const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
-                const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
-                const __m128i redNear = _mm_unpacklo_epi64(b0, b2), redTie = _mm_unpackhi_epi64(b0, b2);
-                const __m128i blueNear = _mm_unpacklo_epi64(b1, b3), blueTie = _mm_unpackhi_epi64(b1, b3);
+                // The terms of eight pixels: eight chroma samples, or four each taken twice.
+                auto load = [&](const i16* field) {
+                    if constexpr (share == 2) {
+                        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field + x / 2));
+                        return _mm_unpacklo_epi16(v, v);
+                    } else {
+                        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + x));
+                    }
+                };
+                const __m128i redNear = load(t.redNear), redTie = load(t.redTie);
+                const __m128i blueNear = load(t.blueNear), blueTie = load(t.blueTie);
                 const __m128i luma =
                     _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero);
                 const __m128i rs = _mm_add_epi16(luma, redNear), bs = _mm_add_epi16(luma, blueNear);
@@ -197,19 +197,18 @@ void writeRows(const Image_ColorConverter& c, const Kernel k, i32 row, const u8*
     if constexpr (requires { Kernel::kBatched; }) {
         // In runs: every pixel's chroma terms, then each row's pixels together, then the stores.
         constexpr i32 kRun = 256;
-        typename Kernel::Terms terms[kRun];
+        typename Kernel::Terms terms;
         u8 r[kRun], g[kRun], b[kRun];
         for (i32 x0 = 0; x0 < w; x0 += kRun) {
             const i32 n = std::min(kRun, w - x0);
             for (i32 i = 0; i < n; i += share) {
                 const ChromaPair pair = chromaOf((x0 + i) / share);
-                const auto t = Kernel::terms(k.chroma(pair.cb, pair.cr));
-                for (i32 s = 0; s < share && i + s < n; ++s) terms[i + s] = t;
+                terms.set(i / share, k.chroma(pair.cb, pair.cr));
             }
             for (i32 j = 0; j < rows; ++j) {
                 const u8* luma = y + std::ptrdiff_t(j) * yStride + x0;
                 // What the batch leaves, one pixel at a time.
-                for (i32 i = k.pixels(luma, terms, n, r, g, b); i < n; ++i) {
+                for (i32 i = k.template pixels<share>(luma, terms, n, r, g, b); i < n; ++i) {
                     const ChromaPair pair = chromaOf((x0 + i) / share);
                     k.pixel(luma[i], k.chroma(pair.cb, pair.cr), r[i], g[i], b[i]);
                 }
