@@ -50,8 +50,8 @@ struct Image_ArithmeticKernel<true> {
 
     // The red and blue of a pixel from its chroma terms come out of 16-bit sums: with
     // term = q x 2^16 + f, the rounded byte of y x 2^16 + term is y + q, plus 1 when f is above
-    // one half, or equal to it with y + q odd, clamped to 0..255.
-    // Each term split so, one entry a chroma sample.
+    // one half, or equal to it with y + q odd, clamped to 0..255. The terms of a run of a row,
+    // split so, one entry a chroma sample.
     struct Terms {
         i16 redNear[256], redTie[256], blueNear[256], blueTie[256];
         void set(i32 j, const Chroma& c) {
