@@ -4,8 +4,8 @@
 // encoding the packed-RGB picture at 4:2:2 with the unscaled Annex K tables.
 //
 // libjpeg-turbo reads JSIMD_FORCENONE once, so its scalar rows run in a child of this program
-// started with JSIMD_FORCENONE=1; the child's rows print in this run and come back through a
-// pipe for the ratios at the end.
+// started with JSIMD_FORCENONE=1, beside our rows again; the child's rows print in this run and
+// come back through a pipe for the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -166,37 +166,35 @@ void megapixels(benchmark::State& state, int width, int height) {
         benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Our rows run in both processes, next to the libjpeg-turbo rows they are compared with; in the
+// child they are named "ours-beside-scalar". CPU time: the machine may be shared.
 void registerRows(std::vector<File>& files, bool scalarChild) {
     const std::string turbo = scalarChild ? "turbo-scalar" : "turbo-simd";
+    const std::string ours = scalarChild ? "ours-beside-scalar" : "ours";
     auto add = [](const std::string& name, auto&& body) {
         benchmark::RegisterBenchmark(name.c_str(), body)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
     };
     for (File& f : files) {
-        if (!scalarChild) {
-            add(std::string("decode/") + f.name + "/ours", [&f](benchmark::State& state) {
-                for (auto _ : state)
-                    if (oursDecode(f.bytes)) state.SkipWithError("decode failed");
-                megapixels(state, f.width, f.height);
-            });
-        }
+        add("decode/" + std::string(f.name) + "/" + ours, [&f](benchmark::State& state) {
+            for (auto _ : state)
+                if (oursDecode(f.bytes)) state.SkipWithError("decode failed");
+            megapixels(state, f.width, f.height);
+        });
         add("decode/" + std::string(f.name) + "/" + turbo, [&f](benchmark::State& state) {
             for (auto _ : state) benchmark::DoNotOptimize(turboDecode(f.bytes).get());
             megapixels(state, f.width, f.height);
         });
     }
-    if (!scalarChild) {
-        add("encode/camera/ours", [](benchmark::State& state) {
-            MemoStream out;
-            out.initialize(64u << 20);
-            for (auto _ : state)
-                if (oursEncode(cameraPicture(), out)) state.SkipWithError("encode failed");
-            megapixels(state, kCameraWidth, kCameraHeight);
-        });
-    }
+    add("encode/camera/" + ours, [](benchmark::State& state) {
+        MemoStream out;
+        out.initialize(64u << 20);
+        for (auto _ : state)
+            if (oursEncode(cameraPicture(), out)) state.SkipWithError("encode failed");
+        megapixels(state, kCameraWidth, kCameraHeight);
+    });
     add("encode/camera/" + turbo, [](benchmark::State& state) {
         for (auto _ : state) benchmark::DoNotOptimize(turboEncode(cameraPicture(), 50, 2).data());
         megapixels(state, kCameraWidth, kCameraHeight);
@@ -264,17 +262,18 @@ void runScalarChild(const std::vector<char*>& options, const std::string& dir,
 }
 
 void printRatios(const std::map<std::string, double>& m) {
-    std::printf("\nMedians in MP/s, and ours against libjpeg-turbo:\n");
-    std::printf("%-16s %10s %12s %14s %12s %14s\n", "row", "ours", "turbo-simd", "turbo-scalar", "ours/simd",
-                "ours/scalar");
+    std::printf("\nMedians in MP/s; each ratio from the rows of one process:\n");
+    std::printf("%-16s %8s %11s %11s %14s %11s %12s\n", "row", "ours", "turbo-simd", "ours/simd",
+                "ours (child)", "turbo-scalar", "ours/scalar");
     for (const char* row : {"decode/camera", "decode/liveview", "encode/camera"}) {
         auto get = [&](const char* who) {
             auto it = m.find(std::string(row) + "/" + who);
             return it == m.end() ? 0.0 : it->second;
         };
-        const double ours = get("ours"), simd = get("turbo-simd"), scalar = get("turbo-scalar");
-        std::printf("%-16s %10.1f %12.1f %14.1f %12.2f %14.2f\n", row, ours, simd, scalar,
-                    simd ? ours / simd : 0.0, scalar ? ours / scalar : 0.0);
+        const double ours = get("ours"), simd = get("turbo-simd");
+        const double oursChild = get("ours-beside-scalar"), scalar = get("turbo-scalar");
+        std::printf("%-16s %8.1f %11.1f %11.2f %14.1f %11.1f %12.2f\n", row, ours, simd,
+                    simd ? ours / simd : 0.0, oursChild, scalar, scalar ? oursChild / scalar : 0.0);
     }
 }
 
