@@ -19,3 +19,9 @@ add_dependencies(imagefile_exif_bench imagefile_bench_fixtures)
 # Colour conversion of a camera-sized picture between 4:2:2 YCbCr and packed RGB in 16-line bands.
 add_executable(imagefile_color_bench ${CMAKE_CURRENT_LIST_DIR}/imagefile_color_bench.cpp)
 target_link_libraries(imagefile_color_bench PRIVATE kvimagefile benchmark::benchmark)
+
+# The JPEG codec against libjpeg-turbo with and without its SIMD code, on the same bytes.
+find_package(JPEG REQUIRED)
+add_executable(imagefile_jpeg_bench ${CMAKE_CURRENT_LIST_DIR}/imagefile_jpeg_bench.cpp)
+target_link_libraries(imagefile_jpeg_bench PRIVATE kvimagefile camsim benchmark::benchmark JPEG::JPEG)
+target_include_directories(imagefile_jpeg_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests/imagefile)

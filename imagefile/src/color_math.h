@@ -27,6 +27,9 @@ public:
     }
     // n below 2^31.
     u32 quotient(u32 n) const { return u32((u64(n) * multiplier_) >> shift_); }
+    // Below 2^32 for every divisor.
+    u64 multiplier() const { return multiplier_; }
+    int shift() const { return shift_; }
     // Towards zero, as C++ divides; n above -2^31.
     i32 quotient(i32 n) const {
         const u32 sign = u32(n >> 31);

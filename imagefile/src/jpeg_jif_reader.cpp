@@ -10,12 +10,15 @@ JPEG_JIFReader::JPEG_JIFReader(IO_Stream& s) : stream(s) {
 JPEG_JIFReader::~JPEG_JIFReader() { release(); }
 
 i16 JPEG_JIFReader::initialize() {
+    releaseDecompressor();
     width = height = 0;
     restartInterval = 0;
     return IF_NoError;
 }
 
 void JPEG_JIFReader::release() {
+    // The decompressor borrows the tables.
+    releaseDecompressor();
     width = height = 0;
     for (auto*& q : quantTables) {
         delete[] q;
@@ -65,6 +68,8 @@ i16 JPEG_JIFReader::checkFormat() {
 }
 
 i16 JPEG_JIFReader::readSegment(u16 marker) {
+    // A new header ends an image being decoded: its decoders borrow the tables replaced here.
+    releaseDecompressor();
     if (marker < 0xFF00) return IF_BadSegment;
     switch (marker) {
     case 0xFFC0: return startOfFrame();
@@ -207,4 +212,237 @@ const u8* JPEG_JIFReader::huffmanTable(u16 selector) const {
     u16 id = selector & 1;
     u16 cls = (selector & 0x10) ? 1 : 0;
     return huffmanTables[2 * id + cls];
+}
+
+// ---- Decoding
+
+namespace {
+constexpr u32 kBandLines = 16;
+
+u32 roundUp(u32 value, u32 factor) { return (value + factor - 1) / factor * factor; }
+
+void putLE(u8* p, u32 value, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = u8(value >> (8 * i));
+}
+}  // namespace
+
+void JPEG_JIFReader::releaseDecompressor() {
+    delete decompressor;
+    decompressor = nullptr;
+}
+
+i16 JPEG_JIFReader::startOfScan() {
+    const u32 start = stream.position();
+    u16 ls;
+    u8 ns;
+    if (i16 err = read2Bytes(ls)) return err;
+    if (i16 err = read1Byte(ns)) return err;
+    if (ns != scanComponentCount) return IF_Unsupported;
+    // A scan header shorter than its own component list.
+    if (ls < 6 + 2 * u32(ns)) return IF_BadSegment;
+    for (u32 i = 0; i < ns; ++i) {
+        u8 c[2];
+        if (i16 err = stream.readByte(2, c)) return err;
+        i32 j = i32(frameComponentCount) - 1;
+        while (j >= 0 && frameComponents[j][0] != c[0]) --j;
+        if (j < 0) return IF_BadSegment;
+        const u8 td = c[1] >> 4, ta = c[1] & 15;
+        if (td > 1 || ta > 1) return IF_BadSegment;
+        if (!huffmanTables[2 * td] || !huffmanTables[2 * ta + 1]) return IF_BadSegment;
+        scanComponents[i][0] = u8(j);
+        scanComponents[i][1] = ta;
+        scanComponents[i][2] = td;
+    }
+    return stream.movePosition(start + ls);
+}
+
+i16 JPEG_JIFReader::initialDecompressor() {
+    releaseDecompressor();
+    if (i16 err = stream.movePosition(scanOffset)) return err;
+    if (i16 err = startOfScan()) return err;
+    auto* d = new (std::nothrow) JPEG_YCCInterleavedDecompressor(stream, restartInterval);
+    if (!d) return IF_NoMemory;
+    i16 err = d->bitStream.status();
+    if (!err) err = d->initialize(scanComponentCount);
+    for (u16 i = 0; i < scanComponentCount && !err; ++i) {
+        JPEG_Decoder& decoder = *d->decoder(i);
+        const u8* frame = frameComponents[scanComponents[i][0]];
+        decoder.quantTable = quantTables[frame[3] & 3];
+        if (!decoder.quantTable) {
+            err = IF_BadSegment;
+            break;
+        }
+        err = decoder.setHuffmanTable(huffmanTables[2 * scanComponents[i][2]],
+                                      huffmanTables[2 * scanComponents[i][1] + 1]);
+        if (!err && scanComponents[i][3] != 0 && (frame[1] != 1 || frame[2] != 1)) err = IF_Unsupported;
+    }
+    if (err) {
+        delete d;
+        return err;
+    }
+    u8 planes[3];
+    for (u16 i = 0; i < scanComponentCount; ++i) planes[i] = scanComponents[i][3];
+    d->setAssign(planes);
+    decompressor = d;
+    return IF_NoError;
+}
+
+u32 JPEG_JIFReader::mcuLines() const { return frameComponentCount == 1 ? 8 : 8 * u32(maxV); }
+
+Image_YCC* JPEG_JIFReader::newImage(u32 lines, i16& err) const {
+    auto* image = new (std::nothrow) Image_YCC(hFactor(), vFactor());
+    if (!image) {
+        err = IF_NoMemory;
+        return nullptr;
+    }
+    err = image->create(i32(roundUp(width, u32(hFactor()))), i32(roundUp(lines, u32(vFactor()))));
+    if (err) {
+        delete image;
+        return nullptr;
+    }
+    return image;
+}
+
+i16 JPEG_JIFReader::startImage() {
+    if (i16 err = initialDecompressor()) return err;
+    const u32 lines = mcuLines();
+    decompressor->setTotal((u32(height) + lines - 1) / lines);
+    i16 err = IF_NoError;
+    if (hFactor() > 2 || vFactor() > 2) {
+        err = IF_Unsupported;
+    } else {
+        // Every block takes two bits at least: a DC code and an AC code.
+        const u64 hs = frameComponentCount == 1 ? 1 : u64(maxH), vs = frameComponentCount == 1 ? 1 : u64(maxV);
+        const u64 blocksPerMCU = frameComponentCount == 1 ? 1 : hs * vs + (scanComponentCount - 1);
+        const u64 w = roundUp(width, u32(hFactor())), h = roundUp(height, u32(vFactor()));
+        const u64 blocks = (w + 8 * hs - 1) / (8 * hs) * ((h + 8 * vs - 1) / (8 * vs)) * blocksPerMCU;
+        const u32 size = stream.size(), pos = stream.position();
+        const u64 bytes = pos < size ? size - pos : 0;
+        if (2 * blocks > 8 * bytes) err = IF_BadData;
+    }
+    if (err) releaseDecompressor();
+    return err;
+}
+
+i16 JPEG_JIFReader::readYCC(Image_YCC** out) {
+    if (!out) return IF_OutOfRange;
+    *out = nullptr;
+    if (width == 0) return IF_WrongState;
+    if (i16 err = startImage()) return err;
+    i16 err;
+    Image_YCC* image = newImage(height, err);
+    if (image) err = decompressor->decompress(image, nullptr);
+    releaseDecompressor();
+    if (err) {
+        delete image;
+        return err;
+    }
+    // The samples added by rounding up repeat the last column and row of the picture.
+    if (u32(image->width) > width) {
+        for (i32 r = 0; r < image->height; ++r) {
+            u8* row = image->yPlane + std::ptrdiff_t(r) * image->width;
+            row[width] = row[width - 1];
+        }
+    }
+    if (u32(image->height) > height) {
+        u8* row = image->yPlane + std::ptrdiff_t(height) * image->width;
+        std::memcpy(row, row - image->width, size_t(image->width));
+    }
+    *out = image;
+    return IF_NoError;
+}
+
+i16 JPEG_JIFReader::readYCCLines(Image_YCC** out, u32 lines) {
+    if (!out) return IF_OutOfRange;
+    *out = nullptr;
+    if (width == 0) return IF_WrongState;
+    const u32 mcu = mcuLines();
+    if (!decompressor) {
+        if (i16 err = initialDecompressor()) return err;
+        decompressor->setTotal((u32(height) + mcu - 1) / mcu);
+    }
+    const u64 done = u64(decompressor->rowsDone) * mcu;
+    const u32 remaining = done < height ? u32(height - done) : 0;
+    const u32 n = remaining <= lines ? remaining : lines - lines % mcu;
+    i16 err = IF_OutOfRange;
+    Image_YCC* image = n ? newImage(n, err) : nullptr;
+    if (image) err = decompressor->decompress(image, nullptr);
+    if (err) {
+        delete image;
+        releaseDecompressor();
+        return err;
+    }
+    if (n == remaining) releaseDecompressor();
+    *out = image;
+    return IF_NoError;
+}
+
+i16 JPEG_JIFReader::convert(Image_RGB& rgb, Image_ColorConverter* converter) {
+    i16 err = converter ? converter->initialize(&rgb, 0, 0, width, height) : IF_NoMemory;
+    while (!err && decompressor) {
+        Image_YCC* band;
+        err = readYCCLines(&band, kBandLines);
+        if (err) break;
+        band->positioning = Image_Centered;
+        err = converter->copy(band, 0, 0);
+        delete band;
+    }
+    delete converter;
+    releaseDecompressor();
+    return err;
+}
+
+i16 JPEG_JIFReader::readRGB(Image_RGB** out) {
+    if (!out) return IF_OutOfRange;
+    *out = nullptr;
+    if (width == 0) return IF_OutOfRange;
+    if (i16 err = startImage()) return err;
+    auto* rgb = new (std::nothrow) Image_RGB;
+    i16 err = rgb ? rgb->create(width, height, Image_PackedRGB) : IF_NoMemory;
+    if (!err) err = convert(*rgb, Image_ColorConverter::ycc2rgb(Image_BT601));
+    releaseDecompressor();
+    if (err) {
+        delete rgb;
+        return err;
+    }
+    *out = rgb;
+    return IF_NoError;
+}
+
+i16 JPEG_JIFReader::readDIB(void* buffer, u32 size) {
+    if (!buffer || width == 0) return IF_OutOfRange;
+    const u64 rowBytes = (3 * u64(width) + 3) & ~u64(3);
+    if (u64(size) < 40 + u64(height) * rowBytes) return IF_OutOfRange;
+    if (i16 err = startImage()) return err;
+    u8* header = static_cast<u8*>(buffer);
+    Image_RGB rgb;
+    if (i16 err = rgb.attach(header + 40, width, height, Image_DIB)) {
+        releaseDecompressor();
+        return err;
+    }
+    std::memset(header, 0, 40);
+    putLE(header, 40, 4);
+    putLE(header + 4, width, 4);
+    putLE(header + 8, height, 4);
+    putLE(header + 12, 1, 2);
+    putLE(header + 14, 24, 2);
+    return convert(rgb, Image_ColorConverter::ycc2dib(Image_BT601));
+}
+
+i16 JPEG_JIFReader::readPixMap(PixMap* pixmap) {
+    if (!pixmap || width == 0) return IF_OutOfRange;
+    const PixMap& p = *pixmap;
+    if (!p.baseAddress || p.packType != 0 || p.packSize != 0 || p.pixelType != 16 || p.pixelSize != 32 ||
+        p.componentCount != 3 || p.componentSize != 8 || p.pixelFormat != 0)
+        return IF_OutOfRange;
+    // Rows shorter than the picture would run into each other.
+    if ((u32(u16(p.rowBytes)) & 0x3FFF) < 4 * u32(width)) return IF_OutOfRange;
+    if (i16 err = startImage()) return err;
+    Image_RGB rgb;
+    if (i16 err = rgb.attach(static_cast<u8*>(p.baseAddress), width, height, Image_PixMap)) {
+        releaseDecompressor();
+        return err;
+    }
+    rgb.setPixMapRowBytes(u16(p.rowBytes));
+    return convert(rgb, Image_ColorConverter::ycc2pix(Image_BT601));
 }

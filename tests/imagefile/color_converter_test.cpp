@@ -26,8 +26,7 @@ i32 roundUp(i32 value, i32 factor) {
 
 bool samePlanes(const Image_YCC& a, const Image_YCC& b) {
     return a.width == b.width && a.height == b.height && a.hSubsampling == b.hSubsampling &&
-           a.vSubsampling == b.vSubsampling &&
-           std::memcmp(a.yPlane, b.yPlane, pictures::planeBytes(a)) == 0;
+           a.vSubsampling == b.vSubsampling && std::memcmp(a.yPlane, b.yPlane, pictures::planeBytes(a)) == 0;
 }
 
 bool samePixels(const Image_RGB& a, const Image_RGB& b) {
@@ -80,10 +79,14 @@ TEST_F(ColorConverter, SetupRefusesBandsItCannotConvert) {
         i16 status;
     };
     const Case cases[] = {
-        {"odd column of 4:2:2", band422.get(), 1, 0, 1000}, {"odd row of 4:2:0", band420.get(), 0, 1, 1000},
-        {"past the band's width", band422.get(), 4, 0, 1000}, {"no band", nullptr, 0, 0, 1000},
-        {"negative column", band422.get(), -2, 0, 1000},      {"no planes", &noPlanes, 0, 0, 1000},
-        {"factor 3", odd.get(), 0, 0, 1003},                  {"fits", band422.get(), 2, 0, 0},
+        {"odd column of 4:2:2", band422.get(), 1, 0, 1000},
+        {"odd row of 4:2:0", band420.get(), 0, 1, 1000},
+        {"past the band's width", band422.get(), 4, 0, 1000},
+        {"no band", nullptr, 0, 0, 1000},
+        {"negative column", band422.get(), -2, 0, 1000},
+        {"no planes", &noPlanes, 0, 0, 1000},
+        {"factor 3", odd.get(), 0, 0, 1003},
+        {"fits", band422.get(), 2, 0, 0},
     };
     for (const Case& c : cases) {
         Image_CalcYCC2RGB toRGB;
@@ -297,14 +300,46 @@ template <class Converter, class OnePixel>
 void chromaUsedByEachPixel(i32 pixelType) {
     const ChromaCase cases[] = {
         {"co-sited single line", {2, 1}, Image_Cosited, 4, 1, 4, 1, {{10, 21}}, 0, {10, 16, 21, 21}},
-        {"co-sited single line, ties to even", {2, 1}, Image_Cosited, 4, 1, 4, 1, {{10, 23}}, 0,
+        {"co-sited single line, ties to even",
+         {2, 1},
+         Image_Cosited,
+         4,
+         1,
+         4,
+         1,
+         {{10, 23}},
+         0,
          {10, 16, 23, 23}},
         {"co-sited single line of 3", {2, 1}, Image_Cosited, 4, 1, 3, 1, {{10, 20}}, 0, {10, 15, 20}},
-        {"co-sited square line", {2, 2}, Image_Cosited, 4, 4, 4, 3, {{10, 20}, {12, 22}}, 1,
+        {"co-sited square line",
+         {2, 2},
+         Image_Cosited,
+         4,
+         4,
+         4,
+         3,
+         {{10, 20}, {12, 22}},
+         1,
          {11, 16, 21, 21}},
-        {"co-sited last row of an even height", {2, 2}, Image_Cosited, 4, 4, 4, 4, {{10, 20}, {12, 22}}, 3,
+        {"co-sited last row of an even height",
+         {2, 2},
+         Image_Cosited,
+         4,
+         4,
+         4,
+         4,
+         {{10, 20}, {12, 22}},
+         3,
          {12, 17, 22, 22}},
-        {"co-sited multi line", {1, 2}, Image_Cosited, 3, 4, 3, 3, {{10, 20, 30}, {12, 23, 40}}, 1,
+        {"co-sited multi line",
+         {1, 2},
+         Image_Cosited,
+         3,
+         4,
+         3,
+         3,
+         {{10, 20, 30}, {12, 23, 40}},
+         1,
          {11, 22, 35}},
         {"centred square line of 3, upper", {2, 2}, Image_Centered, 4, 2, 3, 2, {{10, 20}}, 0, {10, 10, 20}},
         {"centred square line of 3, lower", {2, 2}, Image_Centered, 4, 2, 3, 2, {{10, 20}}, 1, {10, 10, 20}},
@@ -364,7 +399,14 @@ TEST_F(ColorConverter, LineVectorsTowardsYCC) {
          {29, 76, 76, 29, 76, 76},
          {255, 128, 85},
          {108, 218, 255}},
-        {"cositedSingleLine of 2 does not filter", {2, 1}, Image_Cosited, 2, 1, {{R, B}}, {76, 29}, {85},
+        {"cositedSingleLine of 2 does not filter",
+         {2, 1},
+         Image_Cosited,
+         2,
+         1,
+         {{R, B}},
+         {76, 29},
+         {85},
          {255}},
         {"cositedSingleLine of 3 does not filter",
          {2, 1},
@@ -766,6 +808,58 @@ TEST_F(ColorConverter, AsRGBInEveryLayout) {
     const Image_Rational noGreen[3] = {{1, 2}, {0, 1}, {1, 2}};
     ASSERT_EQ(ycc->setCoefficients(noGreen), 0);
     EXPECT_EQ(ycc->asDIB(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The arithmetic towards RGB converts a row's pixels several at a time and stores them several
+// at a time; a picture one pixel wide takes the one-pixel road. Both must give every pixel the
+// same bytes, in both three-byte layouts, for BT.601 and for coefficients too large for the
+// batched products. 300 columns: a run of 256 and a shorter one.
+template <class Converter>
+void compareBatches(i32 pixelType) {
+    const Image_Rational large[3] = {{6, 10}, {2, 10}, {2, 10}};
+    for (const Image_Rational* coefficients : {Image_BT601, large}) {
+        std::vector<std::array<u8, 2>> chroma;
+        // Red rests on Cr alone and blue on Cb alone: every value of each against a few of the other.
+        for (int v = 0; v < 256; ++v) {
+            for (int other : {0, 1, 77, 128, 201, 254, 255}) {
+                chroma.push_back({u8(v), u8(other)});
+                chroma.push_back({u8(other), u8(v)});
+            }
+        }
+        constexpr i32 kWidth = 300;
+        const i32 rows = i32(chroma.size());
+        auto wide = pictures::yccImage(1, 1, kWidth, rows);
+        auto narrow = pictures::yccImage(1, 1, 1, kWidth * rows);
+        wide->setCoefficients(coefficients);
+        narrow->setCoefficients(coefficients);
+        for (i32 r = 0; r < rows; ++r) {
+            for (i32 x = 0; x < kWidth; ++x) {
+                const size_t at = size_t(r) * kWidth + x;
+                wide->yPlane[at] = narrow->yPlane[at] = u8(x * 7);
+                wide->cbPlane[at] = narrow->cbPlane[at] = chroma[r][0];
+                wide->crPlane[at] = narrow->crPlane[at] = chroma[r][1];
+            }
+        }
+        auto a = pictures::rgbImage(kWidth, rows, pixelType);
+        auto b = pictures::rgbImage(1, kWidth * rows, pixelType);
+        Converter ca, cb;
+        ASSERT_EQ(ca.initialize(a.get(), 0, 0, kWidth, rows), 0);
+        ASSERT_EQ(cb.initialize(b.get(), 0, 0, 1, kWidth * rows), 0);
+        ASSERT_EQ(ca.copy(wide.get(), 0, 0), 0);
+        ASSERT_EQ(cb.copy(narrow.get(), 0, 0), 0);
+        for (i32 r = 0; r < rows; ++r)
+            for (i32 x = 0; x < kWidth; ++x)
+                ASSERT_EQ(pictures::pixel(*a, x, r), pictures::pixel(*b, 0, r * kWidth + x)) << x << "," << r;
+    }
+}
+
+TEST(ColorConverterBatches, RowsEqualPixelByPixel) {
+    compareBatches<Image_CalcYCC2RGB>(Image_PackedRGB);
+    compareBatches<Image_CalcYCC2DIB>(Image_DIB);
 }
 
 }  // namespace

@@ -8,3 +8,14 @@ kv_add_fuzzer(imagefile_exif_fuzzer
 if(TARGET imagefile_exif_fuzzer)
   add_dependencies(imagefile_exif_fuzzer imagefile_fixtures)
 endif()
+
+# The fuzz target over the JPEG reader's marker layer and its decodings, seeded with the codec
+# fixtures.
+kv_add_fuzzer(imagefile_jpeg_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/jpeg_fuzzer.cpp
+  LIBS kvimagefile
+  CORPUS ${KV_JPEG_FIXTURES}
+  SECONDS 20)
+if(TARGET imagefile_jpeg_fuzzer)
+  add_dependencies(imagefile_jpeg_fuzzer imagefile_fixtures)
+endif()

@@ -122,6 +122,7 @@ class Image_Pix2YCCConverter : public Image_RGB2YCCFamily {};
 template <i32 bytes, bool bottomUp, int red, int green, int blue>
 struct Image_PixelLayout {
     static constexpr i32 pixelBytes = bytes;
+    static constexpr int redByte = red, greenByte = green, blueByte = blue;
     static u8* pixel(const Image_RGB& image, i32 row, i32 column) {
         const i32 bufferRow = bottomUp ? image.height - 1 - row : row;
         return image.data + std::ptrdiff_t(bufferRow) * image.rowBytes + std::ptrdiff_t(column) * bytes;
