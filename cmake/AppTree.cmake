@@ -11,10 +11,14 @@ file(MAKE_DIRECTORY ${KV_APP_MACOS} ${KV_APP_FRAMEWORKS} ${KV_APP_RESOURCES})
 
 set(KV_INFO_PLIST_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/Info.plist.in)
 
-# kv_add_bundle(NAME [VERSION v] [IDENTIFIER id] [DIR resources-dir] SOURCES ...)
-# A folder bundle NAME.bundle/Contents/{Info.plist,MacOS/NAME} under DIR (default: the app's Resources).
+# kv_add_bundle(NAME [TARGET t] [VERSION v] [IDENTIFIER id] [DIR resources-dir] SOURCES ...)
+# A folder bundle NAME.bundle/Contents/{Info.plist,MacOS/NAME} under DIR (default: the app's Resources),
+# built by the target t (default: NAME), so that test bundles can carry a deliverable's name.
 function(kv_add_bundle name)
-  cmake_parse_arguments(B "" "VERSION;IDENTIFIER;DIR" "SOURCES" ${ARGN})
+  cmake_parse_arguments(B "" "TARGET;VERSION;IDENTIFIER;DIR" "SOURCES" ${ARGN})
+  if(NOT B_TARGET)
+    set(B_TARGET ${name})
+  endif()
   if(NOT B_VERSION)
     set(B_VERSION ${PROJECT_VERSION})
   endif()
@@ -25,15 +29,15 @@ function(kv_add_bundle name)
     set(B_DIR ${KV_APP_RESOURCES})
   endif()
   set(bundle_dir ${B_DIR}/${name}.bundle)
-  add_library(${name} MODULE ${B_SOURCES})
-  set_target_properties(${name} PROPERTIES
+  add_library(${B_TARGET} MODULE ${B_SOURCES})
+  set_target_properties(${B_TARGET} PROPERTIES
     PREFIX "" SUFFIX ""
     OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}/Contents/MacOS
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN/../../../../Frameworks;$ORIGIN")
-  target_link_libraries(${name} PRIVATE kvplatform)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_libraries(${B_TARGET} PRIVATE kvplatform)
+  target_link_options(${B_TARGET} PRIVATE -Wl,--no-undefined)
   set(BUNDLE_EXECUTABLE ${name})
   set(BUNDLE_IDENTIFIER ${B_IDENTIFIER})
   set(BUNDLE_VERSION ${B_VERSION})

@@ -88,7 +88,7 @@ bool CKVCamera::LoadSDK() {
         entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(GetProcAddress(bundle, name));
         return entry != nullptr;
     };
-    Binding found;
+    kvcamera::Entries found;
     const bool all = find(found.SetModulePath, "SetModulePath") &
                      find(found.ReceiveNotification, "ReceiveNotification") & find(found.Init, "Init") &
                      find(found.Exit, "Exit") & find(found.ReadImage, "ReadImage") &
@@ -101,17 +101,8 @@ bool CKVCamera::LoadSDK() {
         return false;
     }
     b.bundle = bundle;
-    b.SetModulePath = found.SetModulePath;
-    b.ReceiveNotification = found.ReceiveNotification;
-    b.Init = found.Init;
-    b.Exit = found.Exit;
-    b.ReadImage = found.ReadImage;
-    b.GetCameraCondition = found.GetCameraCondition;
-    b.Shoot = found.Shoot;
-    b.IsCameraConnect = found.IsCameraConnect;
-    b.GetDeviceInfo = found.GetDeviceInfo;
-    b.CreateIF = found.CreateIF;
-    b.SetModulePath(path.c_str());
+    b.fn = found;
+    b.fn.SetModulePath(path.c_str());
     return true;
 }
 
@@ -122,16 +113,7 @@ void CKVCamera::ReleaseSDK() {
         releaseInterface(b.pQSDKAPI);
         FreeLibrary(b.bundle);
         b.bundle = nullptr;
-        b.SetModulePath = nullptr;
-        b.ReceiveNotification = nullptr;
-        b.Init = nullptr;
-        b.Exit = nullptr;
-        b.ReadImage = nullptr;
-        b.GetCameraCondition = nullptr;
-        b.Shoot = nullptr;
-        b.IsCameraConnect = nullptr;
-        b.GetDeviceInfo = nullptr;
-        b.CreateIF = nullptr;
+        b.fn = {};
     }
     debugmsg("CKVCamera::ReleaseSDK() end");
 }
@@ -182,8 +164,8 @@ int64_t CKVCamera::Init() {
     Binding& b = binding();
     int64_t status = -1;
     kvcamera::WithLock(m_csSessionStart, [&] {
-        if (b.Init && !b.hKorvLR) {
-            status = b.Init(&b.hKorvLR, &CKVCamera::EventCallback, reinterpret_cast<uintptr_t>(this));
+        if (b.fn.Init && !b.hKorvLR) {
+            status = b.fn.Init(&b.hKorvLR, &CKVCamera::EventCallback, reinterpret_cast<uintptr_t>(this));
             if (status == 0 && !b.pQSDKAPI) CreateIF(KORVLR_IF_QSDKAPI, reinterpret_cast<void**>(&b.pQSDKAPI));
             debugmsg("sdk::Init result=[%d] hKorvLR=[0x%08x]", static_cast<int>(status),
                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(b.hKorvLR)));
@@ -201,7 +183,7 @@ int64_t CKVCamera::Exit() {
     m_pOwner.store(nullptr);
     Binding& b = binding();
     if (b.hKorvLR) {
-        if (b.Exit) b.Exit(&b.hKorvLR);
+        if (b.fn.Exit) b.fn.Exit(&b.hKorvLR);
         b.hKorvLR = nullptr;
     }
     // Only now: until the bundle's Exit has ended its session thread, the session opening of
@@ -220,28 +202,28 @@ int64_t CKVCamera::CreateIF(uint64_t type, void** out) {
     if (!out) return -1;
     *out = nullptr;
     Binding& b = binding();
-    if (!b.CreateIF || !b.hKorvLR) return -1;
-    return b.CreateIF(b.hKorvLR, static_cast<long>(type), out);
+    if (!b.fn.CreateIF || !b.hKorvLR) return -1;
+    return b.fn.CreateIF(b.hKorvLR, static_cast<long>(type), out);
 }
 
 int64_t CKVCamera::GetDeviceInfo(QSDK_DeviceInformation* out) {
     Binding& b = binding();
-    if (!out || !b.GetDeviceInfo || !b.hKorvLR) return KORVLR_ERR_NO_SESSION;
-    return b.GetDeviceInfo(&b.hKorvLR, out);
+    if (!out || !b.fn.GetDeviceInfo || !b.hKorvLR) return KORVLR_ERR_NO_SESSION;
+    return b.fn.GetDeviceInfo(&b.hKorvLR, out);
 }
 
 bool CKVCamera::IsConnected() {
     Binding& b = binding();
-    if (!b.IsCameraConnect || !b.hKorvLR) return false;
+    if (!b.fn.IsCameraConnect || !b.hKorvLR) return false;
     uint8_t connected = 0;
-    return b.IsCameraConnect(&b.hKorvLR, &connected) == 0 && connected != 0;
+    return b.fn.IsCameraConnect(&b.hKorvLR, &connected) == 0 && connected != 0;
 }
 
 int64_t CKVCamera::ReceiveNotification(bool isSleep) {
     Binding& b = binding();
-    if (!b.ReceiveNotification) return KORVLR_ERR_FAILED;
+    if (!b.fn.ReceiveNotification) return KORVLR_ERR_FAILED;
     if (!b.hKorvLR) return KORVLR_ERR_NO_SESSION;
-    return b.ReceiveNotification(&b.hKorvLR, isSleep ? 1 : 0);
+    return b.fn.ReceiveNotification(&b.hKorvLR, isSleep ? 1 : 0);
 }
 
 int64_t CKVCamera::GetAppCameraPriorityMode(uint8_t reRead) {

@@ -10,8 +10,8 @@
 
 namespace kvcamera {
 
-struct Binding {
-    HMODULE bundle = nullptr;
+// The ten exports, bound together or not at all.
+struct Entries {
     PFN_SetModulePath SetModulePath = nullptr;
     PFN_ReceiveNotification ReceiveNotification = nullptr;
     PFN_Init Init = nullptr;
@@ -22,7 +22,11 @@ struct Binding {
     PFN_IsCameraConnect IsCameraConnect = nullptr;
     PFN_GetDeviceInfo GetDeviceInfo = nullptr;
     PFN_CreateIF CreateIF = nullptr;
+};
 
+struct Binding {
+    HMODULE bundle = nullptr;
+    Entries fn;
     void* hKorvLR = nullptr;              // the session handle
     IKorvLR_QSDKAPI* pQSDKAPI = nullptr;  // the shared SDK interface
     std::atomic<CKVCamera*> pInstance{nullptr};

@@ -44,11 +44,11 @@ bool writeAll(int fd, const uint8_t* data, uint64_t size) {
 
 int64_t CKVCamera::QueryNextImage(uint8_t* raw) {
     Binding& b = binding();
-    if (!b.ReadImage || !b.hKorvLR) return -1;
+    if (!b.fn.ReadImage || !b.hKorvLR) return -1;
     char name[kQueryNameSize] = {};
     int64_t size = 0, kind = 0;
     *raw = 0;
-    const int64_t r = b.ReadImage(&b.hKorvLR, nullptr, &size, raw, &kind, name, nullptr, nullptr, nullptr, nullptr);
+    const int64_t r = b.fn.ReadImage(&b.hKorvLR, nullptr, &size, raw, &kind, name, nullptr, nullptr, nullptr, nullptr);
     if (r == KORVLR_ERR_DELETED) return r;
     return r == 0 && size > 0 ? 0 : -1;
 }
@@ -93,13 +93,13 @@ int64_t CKVCamera::ReadImage(CCameraData* data, char* proposedName, char* cardFi
     int64_t size = 0, kind = 0;
     uint8_t raw = 0, frame = 0;
     int64_t r = -1;
-    if (data && b.ReadImage && b.hKorvLR &&
-        b.ReadImage(&b.hKorvLR, nullptr, &size, &raw, &kind, proposedName, cardFileName, cardFolderName, &frame,
+    if (data && b.fn.ReadImage && b.hKorvLR &&
+        b.fn.ReadImage(&b.hKorvLR, nullptr, &size, &raw, &kind, proposedName, cardFileName, cardFolderName, &frame,
                     nullptr) == 0) {
         if (uint8_t* buffer = cameraBuffer(size)) {
             char date[kDateSize] = {};
             int64_t got = size;
-            r = b.ReadImage(&b.hKorvLR, buffer, &got, &raw, &kind, proposedName, cardFileName, cardFolderName, &frame,
+            r = b.fn.ReadImage(&b.hKorvLR, buffer, &got, &raw, &kind, proposedName, cardFileName, cardFolderName, &frame,
                             date);
             // The bundle may say it delivered less, never more than the buffer holds.
             if (r == 0 && got <= 0) r = -1;

@@ -3,11 +3,14 @@
 // (bound by name) and through it to the camera. One object per process, owned by the tether
 // service. Its operations run on the caller's thread.
 //
-// Locks of this part, each a recursive KorvLRCriticalSection: the listener lock guards only
-// the listener list and is never held while a listener runs; the per-model lock guards only
-// the per-model pointer (readers copy it under the lock and use the copy outside); the
-// per-model object's own lock guards its capability word and switches, which the supported-API
-// list changes while readers may look. None of them is held while another is taken.
+// Locks, each a recursive KorvLRCriticalSection and, but for the session-start lock, a leaf:
+// none is held while another camera lock is taken or a listener runs. The listener lock guards the listener list only; the per-model
+// lock guards the per-model pointer only (readers copy it under the lock and use the copy
+// outside, so event 7 never frees an object in use); the per-model object's own lock guards
+// its capability word and switches, which the supported-API list changes while readers look.
+// The session-start lock is held from before the bundle's Init until the interfaces exist,
+// and the event callback passes through it first, so an event of the session thread never
+// meets half-made interfaces.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -225,7 +228,5 @@ private:
     std::vector<EventCallbackInfo> m_EventCallbacks;
     std::atomic<CKVCameraOwner*> m_pOwner;
     std::atomic<uint8_t> m_bFocusSettingChanging{0};
-    // Held from before the bundle's Init until the interfaces exist, so that an event of the
-    // session thread never meets half-made interfaces.
     KorvLRCriticalSection m_csSessionStart;
 };
