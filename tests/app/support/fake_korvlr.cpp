@@ -591,41 +591,33 @@ public:
     // The generic calls: API code, count, then count values. Reads write the values stored
     // for the code into the outputs in order; writes store theirs; capability calls answer
     // the list "KLR_CapProp 0x<code>" through their first two arguments (count, list).
+#define Q_VARIADIC(op)                                                       \
+    std::vector<int64_t> args;                                               \
+    va_list ap;                                                              \
+    va_start(ap, count);                                                     \
+    const int64_t status = enterVariadic(Q_NAME(op), apiCode, count, ap, &args); \
+    va_end(ap);                                                              \
+    if (status) return status;
     int64_t KLR_CapProp(long apiCode, long count, ...) override {
-        va_list ap;
-        va_start(ap, count);
-        const std::vector<int64_t> args = variadic(apiCode, count, ap);
-        va_end(ap);
-        const Result r = fake().enter(Q_NAME(CapProp), args);
-        if (r.status || count > kMaxVariadic || count < 2) return r.status ? r.status : (count > kMaxVariadic ? -1 : 0);
+        Q_VARIADIC(CapProp)
+        if (count < 2) return 0;
         char name[32];
         std::snprintf(name, sizeof name, "KLR_CapProp 0x%04lX", apiCode);
         return fake().list(name, reinterpret_cast<long*>(args[2]), reinterpret_cast<long*>(args[3]));
     }
     int64_t KLR_GetProp(long apiCode, long count, ...) override {
-        va_list ap;
-        va_start(ap, count);
-        const std::vector<int64_t> args = variadic(apiCode, count, ap);
-        va_end(ap);
-        const Result r = fake().enter(Q_NAME(GetProp), args);
-        if (r.status) return r.status;
-        if (count > kMaxVariadic) return -1;
+        Q_VARIADIC(GetProp)
         const std::vector<int64_t> values = fake().propValues(apiCode);
         for (size_t i = 2; i < args.size() && i - 2 < values.size(); ++i)
             if (args[i]) *reinterpret_cast<int64_t*>(args[i]) = values[i - 2];
         return 0;
     }
     int64_t KLR_SetProp(long apiCode, long count, ...) override {
-        va_list ap;
-        va_start(ap, count);
-        const std::vector<int64_t> args = variadic(apiCode, count, ap);
-        va_end(ap);
-        const Result r = fake().enter(Q_NAME(SetProp), args);
-        if (r.status) return r.status;
-        if (count > kMaxVariadic) return -1;
+        Q_VARIADIC(SetProp)
         fake().setProp(apiCode, std::vector<int64_t>(args.begin() + 2, args.end()));
         return 0;
     }
+#undef Q_VARIADIC
 
     int64_t KLR_ReadImageInfo(QSDK_ImageInformation* info) override {
         const Result r = fake().enter(Q_NAME(ReadImageInfo), {num(info)});
@@ -702,11 +694,13 @@ protected:
     ~QSDKAPI() override = default;
 
 private:
-    // The code, the count, and the values as far as a caller may pass them.
-    static std::vector<int64_t> variadic(long apiCode, long count, va_list ap) {
-        std::vector<int64_t> args = {apiCode, count};
-        for (long i = 0; i < std::min(count, kMaxVariadic); ++i) args.push_back(va_arg(ap, int64_t));
-        return args;
+    // Journals the code, the count and the values as far as a caller may pass them; the
+    // scripted status, or -1 for more values than the session takes.
+    static int64_t enterVariadic(const char* name, long apiCode, long count, va_list ap, std::vector<int64_t>* args) {
+        *args = {apiCode, count};
+        for (long i = 0; i < std::min(count, kMaxVariadic); ++i) args->push_back(va_arg(ap, int64_t));
+        const Result r = fake().enter(name, *args);
+        return r.status ? r.status : count > kMaxVariadic ? -1 : 0;
     }
     int64_t textRead(const char* name, char* text) {
         const Result r = fake().enter(name, {num(text)});
@@ -717,7 +711,7 @@ private:
 
 }  // namespace
 
-Control* control() { return &fake(); }
+Control* FakeKorvLR_Control() { return &fake(); }
 
 void SetModulePath(const char* path) { fake().enter("SetModulePath", {}, path ? path : ""); }
 

@@ -5,7 +5,7 @@
 
 namespace fakekorvlr {
 
-Control* control();
+Control* FakeKorvLR_Control();
 void SetModulePath(const char* path);
 int32_t ReceiveNotification(void** handle, long sleep);
 int32_t Init(void** handle, KORVLR_NOTIFY_PROC notify, uintptr_t userParam);
