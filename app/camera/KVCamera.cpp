@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "KVCameraBinding.h"
 #include "kvcamera/KVCameraClock.h"

@@ -2,7 +2,9 @@
 // bundle, the dispatcher, the model bundle and the PTP/IP library against the simulated ZRM9A.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <typeinfo>
 
 #include "camsim_session.h"
@@ -97,7 +99,17 @@ TEST_F(CameraOverTheChain, OpensReadsACaptureAndComesBack) {
     }
     const std::vector<camsim::Object> served = sim.dev.objects();
     ASSERT_EQ(served.size(), 2u);
-    ASSERT_TRUE(waitFor([&] { return camera->CheckNewImage() == 0; }));
+    // Asked every 100 ms, as the image-reading thread asks: a tighter loop would keep the
+    // model bundle's poll, which finds the new files, from the camera.
+    int64_t waiting = -1;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return (waiting = camera->CheckNewImage()) == 0;
+        },
+        600))
+        << "last check " << waiting << ", " << sim.dev.objects().size() << " objects on the camera, "
+        << sim.dev.pendingChanges().size() << " changes pending";
     struct Want {
         uint8_t raw;
         const char* name;
