@@ -11,7 +11,7 @@
 
 namespace {
 
-using Binding = CameraOverFake;
+using CameraBinding = CameraOverFake;
 
 size_t count(const std::vector<std::string>& names, const std::string& name) {
     return static_cast<size_t>(std::count(names.begin(), names.end(), name));
@@ -19,7 +19,7 @@ size_t count(const std::vector<std::string>& names, const std::string& name) {
 
 // A bundle lacking any one export leaves the application unbound, with the second log text;
 // the bundle itself hears nothing, not even its module path.
-TEST_F(Binding, EveryExportIsNeeded) {
+TEST_F(CameraBinding, EveryExportIsNeeded) {
     struct Case {
         const char* variant;
         bool binds;
@@ -60,7 +60,7 @@ TEST_F(Binding, EveryExportIsNeeded) {
 // The stored module path names a file beside the bundle: any file name resolves to
 // "KorvLR_Pro.bundle" in its folder, which hears that path; binding twice binds once, and
 // after ReleaseSDK the bundle is bound afresh.
-TEST_F(Binding, SiblingPathOnceAndAgain) {
+TEST_F(CameraBinding, SiblingPathOnceAndAgain) {
     SetModulePath((folder("full") + "/Some Other Name.app").c_str());
     EXPECT_TRUE(CKVCamera::LoadSDK());
     EXPECT_TRUE(CKVCamera::LoadSDK());
@@ -80,7 +80,7 @@ TEST_F(Binding, SiblingPathOnceAndAgain) {
 
 // Module paths that name no bundle: no folder, a missing folder, and a bundle path that does
 // not fit the 260-byte buffers of the session's layer (one byte less does).
-TEST_F(Binding, PathsThatNameNoBundle) {
+TEST_F(CameraBinding, PathsThatNameNoBundle) {
     // A folder under `parent` whose bundle path is exactly `length` bytes long, with the fake
     // bundle in it.
     auto folderWithBundle = [&](const char* parent, size_t length) {
@@ -120,7 +120,7 @@ TEST_F(Binding, PathsThatNameNoBundle) {
 // The bundle's Init answers: the initialised flag follows it, interfaces of types 1 and 2 are
 // asked for whatever it said, the shared interface only after 0; the end of the object gives
 // every interface back and leaves neither instance nor handle.
-TEST_F(Binding, InitAnswersAndTheEnd) {
+TEST_F(CameraBinding, InitAnswersAndTheEnd) {
     for (int32_t status : {0, -1, -13, -3}) {
         SCOPED_TRACE(status);
         fake->Reset();
@@ -149,7 +149,7 @@ TEST_F(Binding, InitAnswersAndTheEnd) {
 
 // Without a bundle, and with a bundle but no session handle, the pass-throughs answer as the
 // bundle would without a session and never call into it.
-TEST_F(Binding, PassThroughsCheckBindingAndHandle) {
+TEST_F(CameraBinding, PassThroughsCheckBindingAndHandle) {
     for (bool bound : {false, true}) {
         SCOPED_TRACE(bound ? "bound, session ended" : "unbound");
         if (bound) {
@@ -179,7 +179,7 @@ TEST_F(Binding, PassThroughsCheckBindingAndHandle) {
 }
 
 // Sleep and wake reach the bundle as 1 and 0 with the session handle's address.
-TEST_F(Binding, SleepAndWake) {
+TEST_F(CameraBinding, SleepAndWake) {
     start();
     EXPECT_EQ(camera->ReceiveNotification(true), 0);
     EXPECT_EQ(camera->ReceiveNotification(false), 0);
@@ -192,7 +192,7 @@ TEST_F(Binding, SleepAndWake) {
 // The session opening of event 100 runs on the session's thread and uses the shared
 // interface; ending the object meanwhile waits for the bundle's Exit, and only then gives the
 // interface back (under AddressSanitizer a use after its release would fail here).
-TEST_F(Binding, ExitGivesTheSharedInterfaceBackAfterTheBundlesExit) {
+TEST_F(CameraBinding, ExitGivesTheSharedInterfaceBackAfterTheBundlesExit) {
     CKVCamera::SetCameraDependentFactory([](const std::string& model, const std::string& firmware) {
         CKVCameraDependent* made = CKVCameraDependent::CreateInstance(model, firmware);
         made->m_Capability = MODELCAP_PRIORITY_MODE | MODELCAP_DEVICE_INFO_EX;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using Events = CameraOverFake;
+using CameraEvents = CameraOverFake;
 using kvmodel::Fallback;
 using kvmodel::ModelClass;
 
@@ -51,7 +51,7 @@ struct Listener {
 
 // The fan-out rules: one case each, listeners A, B and C registered in that order unless the
 // case says otherwise.
-TEST_F(Events, FanOut) {
+TEST_F(CameraEvents, FanOut) {
     start();
     Heard heard;
     Listener a{"A", &heard}, b{"B", &heard}, c{"C", &heard};
@@ -153,7 +153,7 @@ TEST_F(Events, FanOut) {
 
 // 105 and 106 through NotifyEvent tell the session whether shooting is allowed before the
 // listeners hear them, with the session's camera handle; other codes leave it alone.
-TEST_F(Events, OperationStartAndEndTellTheSession) {
+TEST_F(CameraEvents, OperationStartAndEndTellTheSession) {
     start();
     struct Seen {
         fakekorvlr::Control* fake;
@@ -194,7 +194,7 @@ TEST_F(Events, OperationStartAndEndTellTheSession) {
 
 // Threads raise events while others register and remove listeners: a listener that stays
 // hears every event exactly once, and nothing races (ThreadSanitizer).
-TEST_F(Events, EventsWhileListenersComeAndGo) {
+TEST_F(CameraEvents, EventsWhileListenersComeAndGo) {
     start();
     std::atomic<int> heard{0};
     camera->AddEventCallback(
@@ -238,7 +238,7 @@ const ModelClass kPriorityOnly = {
 
 // What the session opening asks of the session, by model and camera state, with the listeners'
 // notes in between: 119 from the priority switch comes before 100 itself.
-TEST_F(Events, SessionOpening) {
+TEST_F(CameraEvents, SessionOpening) {
     struct Case {
         const char* name;
         const ModelClass* model;  // null: the factory's class for the product
@@ -326,7 +326,7 @@ TEST_F(Events, SessionOpening) {
 
 // The supported-API list: read with the count it reported, or unreadable (the model's notice,
 // which here sets bits 0 to 31).
-TEST_F(Events, SupportedAPIList) {
+TEST_F(CameraEvents, SupportedAPIList) {
     static const ModelClass kListed = {
         .className = "Listed",
         .wholeWord = MODELCAP_DEVICE_INFO_EX,
@@ -367,7 +367,7 @@ TEST_F(Events, SupportedAPIList) {
 }
 
 // Event 100 twice makes one per-model object; event 7 deletes it, also with no 100 before.
-TEST_F(Events, OneModelObjectPerSession) {
+TEST_F(CameraEvents, OneModelObjectPerSession) {
     static const ModelClass kPlain = {.className = "Plain"};
     useModel(kPlain);
     start();
@@ -401,7 +401,7 @@ TEST_F(Events, OneModelObjectPerSession) {
 
 // The firmware text arrives in a buffer of the dispatcher's width, whole (AddressSanitizer
 // checks the width: the fake writes all 256 bytes).
-TEST_F(Events, TheWholeFirmwareTextChoosesTheModel) {
+TEST_F(CameraEvents, TheWholeFirmwareTextChoosesTheModel) {
     static const ModelClass kPlain = {.className = "Plain"};
     useModel(kPlain);
     start();
@@ -415,7 +415,7 @@ TEST_F(Events, TheWholeFirmwareTextChoosesTheModel) {
 // A query holds its copy of the per-model object while event 7 deletes the camera object's:
 // the object lives until the query is done with it (AddressSanitizer), and queries running
 // through sessions opening and closing never race (ThreadSanitizer).
-TEST_F(Events, QueriesRacingTheSessionsEnd) {
+TEST_F(CameraEvents, QueriesRacingTheSessionsEnd) {
     static const ModelClass kAll = {.className = "All", .wholeWord = ~0ull};
     useModel(kAll);
     start();

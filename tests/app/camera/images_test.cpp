@@ -10,7 +10,7 @@
 
 namespace {
 
-using Images = CameraOverFake;
+using CameraImages = CameraOverFake;
 using fakekorvlr::Image;
 
 std::vector<uint8_t> bytes(size_t n, uint8_t seed) {
@@ -29,7 +29,7 @@ struct Data {
 
 // A RAW and JPEG pair: the first is read, the second is the other half, and after it nothing
 // waits; every field of each comes across.
-TEST_F(Images, ARawAndJpegPair) {
+TEST_F(CameraImages, ARawAndJpegPair) {
     start();
     open("ZRM9A");
     Image raw{.data = bytes(3000, 1), .raw = 1, .kind = 1, .proposedName = "00000009.RKV",
@@ -62,7 +62,7 @@ TEST_F(Images, ARawAndJpegPair) {
 
 // The other half is only one of the other kind: a second RAW is no pair, and an image the
 // session deleted because its type is not transferred is -14 to both checks.
-TEST_F(Images, WhatTheChecksAnswer) {
+TEST_F(CameraImages, WhatTheChecksAnswer) {
     start();
     open("ZRM9A");
     fake->PushImage(Image{.data = bytes(10, 0), .raw = 1});
@@ -83,7 +83,7 @@ TEST_F(Images, WhatTheChecksAnswer) {
 
 // Sizes the camera reports that are not read, and reads that fail: -1 or the failure, the
 // buffer's old bytes kept and nothing left allocated (LeakSanitizer).
-TEST_F(Images, SizesAndFailures) {
+TEST_F(CameraImages, SizesAndFailures) {
     start();
     open("ZRM9A");
     const int64_t kOver = CKVCamera::kMaxImageSize + 1;
@@ -121,7 +121,7 @@ TEST_F(Images, SizesAndFailures) {
 }
 
 // The capture date is taken within its 20 bytes, also when the bundle filled all of them.
-TEST_F(Images, TheDateWithinItsBytes) {
+TEST_F(CameraImages, TheDateWithinItsBytes) {
     start();
     open("ZRM9A");
     for (const std::string date : {"", "2026:02:03 04:05:06", "2026:02:03 04:05:06Z"}) {
@@ -136,7 +136,7 @@ TEST_F(Images, TheDateWithinItsBytes) {
 
 // The preview: its kind from the format code, its size bounded, a failed read leaving the
 // buffer as it was.
-TEST_F(Images, Previews) {
+TEST_F(CameraImages, Previews) {
     start();
     open("ZRM9A");
     CKVCamera::SetDebugFolder(scratch.file("nowhere").c_str());
@@ -184,7 +184,7 @@ TEST_F(Images, Previews) {
 // The debug copy goes only into a private folder of this user, through a file of its own
 // renamed over "preview.jpg"; never into a linked, foreign or open folder, and never through
 // a link planted at the name.
-TEST_F(Images, ThePreviewsDebugCopy) {
+TEST_F(CameraImages, ThePreviewsDebugCopy) {
     start();
     open("ZRM9A");
     namespace fs = std::filesystem;

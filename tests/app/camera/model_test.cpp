@@ -6,7 +6,7 @@
 
 namespace {
 
-using Model = CameraOverFake;
+using CameraModel = CameraOverFake;
 using kvmodel::ModelClass;
 
 struct Query {
@@ -56,7 +56,7 @@ struct OneBit {
 };
 
 // Bit n of the word answers exactly query n; bit 26 and the bits above 31 answer none.
-TEST_F(Model, EachBitItsQuery) {
+TEST_F(CameraModel, EachBitItsQuery) {
     start();
     for (int bit = 0; bit < 64; ++bit) {
         SCOPED_TRACE(bit);
@@ -70,7 +70,7 @@ TEST_F(Model, EachBitItsQuery) {
 
 // Before the first session, between sessions and with the camera gone (while the per-model
 // object is still there) the queries answer false and the numbers their defaults.
-TEST_F(Model, AnswersWithoutCameraOrModel) {
+TEST_F(CameraModel, AnswersWithoutCameraOrModel) {
     static const ModelClass kEverything = {
         .className = "Everything",
         .afModeSelector = 0,
@@ -128,7 +128,7 @@ TEST_F(Model, AnswersWithoutCameraOrModel) {
 
 // The focus-mode index for AF reads: 0 on models with AF per focus mode, else the model's
 // selector, 1 without a camera.
-TEST_F(Model, AFSettingIndex) {
+TEST_F(CameraModel, AFSettingIndex) {
     static const ModelClass kPerMode = {.className = "PerMode", .afModeSelector = 1,
                                         .wholeWord = MODELCAP_AFMODE_PER_FOCUSMODE};
     static const ModelClass kSelector0 = {.className = "Selector0", .afModeSelector = 0};
@@ -150,7 +150,7 @@ TEST_F(Model, AFSettingIndex) {
 
 // Each model test holds for its own product name only, compared whole; without a device
 // record none holds and IsNotPell1 does.
-TEST_F(Model, ModelTests) {
+TEST_F(CameraModel, ModelTests) {
     struct Test {
         const char* product;
         bool (CKVCamera::*test)();
@@ -176,7 +176,7 @@ TEST_F(Model, ModelTests) {
 
 // The firmware text of the device record read as a decimal number, whatever the process
 // locale; a text that is no number reads as 0.
-TEST_F(Model, FirmwareVersion) {
+TEST_F(CameraModel, FirmwareVersion) {
     start();
     const std::pair<const char*, float> cases[] = {
         {"3.11", 3.11f}, {"1.30", 1.3f}, {"2", 2.0f},  {"5.20a", 5.2f}, {"", 0.0f},   {"abc", 0.0f},
@@ -194,7 +194,7 @@ TEST_F(Model, FirmwareVersion) {
 // The reads beside the capabilities reach the shared interface with their arguments: the
 // folder-name list and the crop-area frame by API code, the drive mode, the lens record
 // cleared first and the lens text of the dispatcher's full width (AddressSanitizer).
-TEST_F(Model, PassThroughs) {
+TEST_F(CameraModel, PassThroughs) {
     start();
     open("ZRM9A");
     long folders = 0, current = 0;
