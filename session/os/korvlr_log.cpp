@@ -27,14 +27,23 @@ std::string logPath() {
     return g_logPath;
 }
 
-// Opens the log's folder when it is a real folder (no symbolic link) owned by this user that
-// no other user may write to; -1 otherwise. On success *name points at the file name.
+// The log's folder, opened as OpenPrivateFolder opens it; on success *name points at the
+// file name.
 int openLogFolder(const std::string& path, std::string* name) {
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name->empty()) return -1;
-    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return OpenPrivateFolder(folder.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+int OpenPrivateFolder(const char* folder) {
+    if (!folder || !*folder) return -1;
+    int dfd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dfd < 0) return -1;
     struct stat st{};
     if (fstat(dfd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
@@ -44,10 +53,6 @@ int openLogFolder(const std::string& path, std::string* name) {
     }
     return dfd;
 }
-
-}  // namespace
-
-extern "C" {
 
 void InitLogFile(const char* path) {
     try {

@@ -14,6 +14,9 @@ inline constexpr const char* kKorvLRTetherLog = "/tmp/kvdbg/kv_tether_plugin.log
 
 extern "C" {
 
+// Opens folder (not through a link) when it is a real folder of this user that no one else may
+// write to, the rule of the debug log's folder; -1 otherwise. The caller closes the descriptor.
+KVOS_API int OpenPrivateFolder(const char* folder);
 // Removes the file at path and makes it the log file. Lines are only written while its folder
 // is a real folder of this user that no one else may write to.
 KVOS_API void InitLogFile(const char* path);

@@ -1,0 +1,180 @@
+// Camera events: the listener list and its fan-out, the session bundle's callback, the
+// preparation of an opened session and what a closed one leaves behind.
+#include <algorithm>
+#include <cstring>
+
+#include "KVCameraBinding.h"
+#include "kvcamera/KVCamera.h"
+
+using kvcamera::WithLock;
+
+namespace {
+
+constexpr long kReleaseCancelS1 = 4;
+constexpr long kReleaseCancel = 16;
+constexpr long kReleaseCancelEnd = 32;
+constexpr long kReleaseStatusHalfPress = 0x200;
+constexpr long kReleaseStatusCancellable = 0x8000;
+
+}  // namespace
+
+void CKVCamera::AddEventCallback(uint64_t key, KVEventCallback callback, void* context) {
+    if (!callback) return;
+    WithLock(m_csEventCallback, [&] {
+        for (EventCallbackInfo& e : m_EventCallbacks) {
+            if (e.key == key) {
+                e.callback = callback;
+                e.context = context;
+                return;
+            }
+        }
+        m_EventCallbacks.push_back({key, callback, context});
+    });
+}
+
+void CKVCamera::RemoveEventCallback(uint64_t key) {
+    WithLock(m_csEventCallback, [&] {
+        auto it = std::find_if(m_EventCallbacks.begin(), m_EventCallbacks.end(),
+                               [&](const EventCallbackInfo& e) { return e.key == key; });
+        if (it != m_EventCallbacks.end()) m_EventCallbacks.erase(it);
+    });
+}
+
+int64_t CKVCamera::CallNextEventCallback(uint64_t hCamera, int64_t event, std::vector<EventCallbackInfo>& called,
+                                         bool* more) {
+    EventCallbackInfo next{};
+    const bool found = WithLock(m_csEventCallback, [&] {
+        for (const EventCallbackInfo& e : m_EventCallbacks) {
+            const bool done = std::any_of(called.begin(), called.end(), [&](const EventCallbackInfo& c) {
+                return c.key == e.key && c.callback == e.callback;
+            });
+            if (!done) {
+                next = e;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (more) *more = found;
+    if (!found) return 0;
+    called.push_back(next);
+    return next.callback(hCamera, event, next.context);
+}
+
+int64_t CKVCamera::FanOut(uint64_t hCamera, int64_t event) {
+    std::vector<EventCallbackInfo> called;
+    int64_t result = 0;
+    bool more = true;
+    while (true) {
+        const int64_t r = CallNextEventCallback(hCamera, event, called, &more);
+        if (!more) break;
+        result = r;
+    }
+    return result;
+}
+
+long CKVCamera::EventCallback(void* hCamera, long event, uintptr_t context) {
+    auto* self = reinterpret_cast<CKVCamera*>(context);
+    if (!self) return 0;
+    try {
+        // An event of the session thread waits until the constructor has its interfaces.
+        WithLock(self->m_csSessionStart, [] {});
+        const uint64_t handle = reinterpret_cast<uintptr_t>(hCamera);
+        if (event == KVCAMERA_EVENT_SESSION_OPENED) self->PrepareSession();
+        const int64_t result = self->FanOut(handle, event);
+        if (event == KVCAMERA_EVENT_SESSION_CLOSED) {
+            self->m_lRememberedFocusMode.store(1);
+            self->DeleteCameraDependent();
+        }
+        return static_cast<long>(result);
+    } catch (...) {
+        debugmsg("CKVCamera::EventCallback exception");
+        return 0;
+    }
+}
+
+int64_t CKVCamera::NotifyEvent(int64_t event) {
+    if (m_pKorvLR && event == KVCAMERA_EVENT_OPERATION_START) m_pKorvLR->SetCanShoot(false);
+    if (m_pKorvLR && event == KVCAMERA_EVENT_OPERATION_END) m_pKorvLR->SetCanShoot(true);
+    void* handle = m_pKorvLR ? m_pKorvLR->GetCameraHandle() : nullptr;
+    return EventCallback(handle, static_cast<long>(event), reinterpret_cast<uintptr_t>(this));
+}
+
+void CKVCamera::PrepareSession() {
+    CreateCameraDependent();
+    if (IsSupportDeviceInfoEx()) UpdateSupportAPIList();
+    if (IsSupportCameraCapList()) m_bLiveViewZoomDisabled.store(0);
+    std::shared_ptr<CKVCameraDependent> model = GetCameraDependent();
+    if (m_pKorvLR && model && IsConnected() && model->m_bCommonModel) m_pKorvLR->SetCommonModel(true);
+
+    if (IsSupportPriorityMode()) {
+        DevicePropValue status;
+        GetDevicePropDirect("ReleaseStatus", status, false);
+        if (status.m_Status == 0 && status.GetType() == DEVICEPROP_TYPE_LONG && m_pKorvLR) {
+            const long value = static_cast<long>(status.GetLong());
+            debugmsg("ReleaseStatus [0x%08x]", static_cast<unsigned>(value));
+            long second = 0;
+            if (value & kReleaseStatusHalfPress) m_pKorvLR->AppRelease(kReleaseCancelS1, &second);
+            if (value & kReleaseStatusCancellable) {
+                m_pKorvLR->AppRelease(kReleaseCancel, &second);
+                m_pKorvLR->AppRelease(kReleaseCancelEnd, &second);
+            }
+        }
+        if (m_pKorvLR && m_pKorvLR->GetAppCameraPriorityMode(true) != QSDK_PRIORITY_CAMERA) {
+            m_pKorvLR->SetAppStopLiveView();
+            SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
+        }
+    }
+    if (m_pKorvLR && model) {
+        const bool assist = WithLock(model->m_Lock, [&] { return model->m_bMFAssistSupport; });
+        m_pKorvLR->SetMFAssistSupport(assist);
+    }
+}
+
+std::shared_ptr<CKVCameraDependent> CKVCamera::GetCameraDependent() {
+    return WithLock(m_csCameraDependent, [&] { return m_pCameraDependent; });
+}
+
+void CKVCamera::CreateCameraDependent() {
+    if (GetCameraDependent()) return;
+    // The reads stay outside the lock: a reader must never wait on the camera.
+    QSDK_DeviceInformation info{};
+    GetDeviceInfo(&info);
+    char firmware[kDispatcherTextSize] = {};
+    if (IKorvLR_QSDKAPI* s = kvcamera::sdk()) s->KLR_GetFirmwareVersion(firmware);
+    firmware[sizeof firmware - 1] = 0;
+    const std::string product(info.product, strnlen(info.product, sizeof info.product));
+    WithLock(m_csCameraDependent, [&] {
+        if (!m_pCameraDependent) m_pCameraDependent.reset(MakeCameraDependent(product, firmware));
+    });
+}
+
+void CKVCamera::DeleteCameraDependent() {
+    std::shared_ptr<CKVCameraDependent> gone;
+    WithLock(m_csCameraDependent, [&] { gone.swap(m_pCameraDependent); });
+    // Readers that copied it keep it until they are done; the last one deletes it.
+}
+
+void CKVCamera::UpdateSupportAPIList() {
+    std::shared_ptr<CKVCameraDependent> model = GetCameraDependent();
+    IKorvLR_QSDKAPI* s = kvcamera::sdk();
+    if (!model || !s) return;
+    auto unreadable = [&] { WithLock(model->m_Lock, [&] { model->SupportAPIListFallback(); }); };
+    QSDK_DeviceInformation info{};
+    long count = 0;
+    if (s->KLR_GetDeviceInfoEx(&info, &count, nullptr) != 0 || count < 0 || count > kMaxSupportAPICount) {
+        unreadable();
+        return;
+    }
+    if (count == 0) return;
+    std::vector<long> list(static_cast<size_t>(count));
+    long filled = count;
+    if (s->KLR_GetDeviceInfoEx(&info, &filled, list.data()) != 0) {
+        unreadable();
+        return;
+    }
+    list.resize(static_cast<size_t>(std::clamp(filled, 0L, count)));
+    if (list.empty()) return;
+    const std::vector<int64_t> codes(list.begin(), list.end());
+    WithLock(model->m_Lock, [&] { model->SetSupportAPIList(codes); });
+}

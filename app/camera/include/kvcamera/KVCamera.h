@@ -1,0 +1,232 @@
+#pragma once
+// The camera object: the application's one path to the session bundle "KorvLR_Pro.bundle"
+// (bound by name) and through it to the camera. One object per process, owned by the tether
+// service. Its operations run on the caller's thread.
+//
+// Locks, each a recursive KorvLRCriticalSection and, but for the session-start lock, a leaf:
+// none is held while another camera lock is taken or a listener runs. The listener lock guards the listener list only; the per-model
+// lock guards the per-model pointer only (readers copy it under the lock and use the copy
+// outside, so event 7 never frees an object in use); the per-model object's own lock guards
+// its capability word and switches, which the supported-API list changes while readers look.
+// The session-start lock is held from before the bundle's Init until the interfaces exist,
+// and the event callback passes through it first, so an event of the session thread never
+// meets half-made interfaces.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvlr/KorvLR_IF.h"
+#include "kvcamera/CameraData.h"
+#include "kvmodel/DevicePropValue.h"
+#include "kvmodel/KVCameraDependent.h"
+#include "kvos/korvlr_util.h"
+
+class CKVCameraClock;
+class CKVCameraOwner;
+
+// A listener: camera handle, event code, the listener's context.
+typedef int64_t (*KVEventCallback)(uint64_t hCamera, int64_t event, void* context);
+
+struct EventCallbackInfo {
+    uint64_t key;  // the listener's identity, as a rule its own address
+    KVEventCallback callback;
+    void* context;
+};
+
+// Event codes the camera object itself reacts to or raises.
+inline constexpr int64_t KVCAMERA_EVENT_SESSION_CLOSED = 7;
+inline constexpr int64_t KVCAMERA_EVENT_SESSION_OPENED = 100;
+inline constexpr int64_t KVCAMERA_EVENT_OPERATION_START = 105;
+inline constexpr int64_t KVCAMERA_EVENT_OPERATION_END = 106;
+inline constexpr int64_t KVCAMERA_EVENT_PRIORITY_SET = 119;
+
+class CKVCamera {
+public:
+    // Makes the per-model object for a model name and firmware text; the caller owns it.
+    using CameraDependentFactory =
+        std::function<CKVCameraDependent*(const std::string& model, const std::string& firmware)>;
+
+    // Largest image or preview the camera object takes from the camera.
+    static constexpr int64_t kMaxImageSize = int64_t(1) << 30;
+    // Largest supported-API list it reads; a longer one counts as unreadable.
+    static constexpr int64_t kMaxSupportAPICount = 65536;
+    // Size of the texts the dispatcher writes (firmware, lens version).
+    static constexpr size_t kDispatcherTextSize = QSDK_TEXT_SIZE;
+
+    // Binding of the session bundle (process-wide).
+    static CKVCamera* GetInstance();
+    static bool LoadSDK();
+    static void ReleaseSDK();
+    // The session handle of the open session (null before Init and after Exit).
+    static void* GetSessionHandle();
+
+    // Seams: null restores the default (CKVCameraDependent::CreateInstance, the real clock,
+    // "/tmp/kvdbg"). The clock must outlive its use.
+    static void SetCameraDependentFactory(CameraDependentFactory factory);
+    static void SetClock(CKVCameraClock* clock);
+    static CKVCameraClock& GetClock();
+    static void SetDebugFolder(const char* folder);
+
+    explicit CKVCamera(CKVCameraOwner* owner);
+    ~CKVCamera();
+    CKVCamera(const CKVCamera&) = delete;
+    CKVCamera& operator=(const CKVCamera&) = delete;
+
+    // Session.
+    int64_t Init();
+    int64_t Exit();
+    // True when the constructor's Init started the session.
+    bool IsInitialized() const { return m_bInitialized != 0; }
+    int64_t CreateIF(uint64_t type, void** out);
+    int64_t GetDeviceInfo(QSDK_DeviceInformation* out);
+    bool IsConnected();
+    int64_t ReceiveNotification(bool isSleep);
+
+    // Events and listeners.
+    static long EventCallback(void* hCamera, long event, uintptr_t context);
+    void AddEventCallback(uint64_t key, KVEventCallback callback, void* context);
+    void RemoveEventCallback(uint64_t key);
+    int64_t NotifyEvent(int64_t event);
+    int64_t CallNextEventCallback(uint64_t hCamera, int64_t event, std::vector<EventCallbackInfo>& called, bool* more);
+    void CreateCameraDependent();
+    void DeleteCameraDependent();
+    void UpdateSupportAPIList();
+    // The per-model object of the open session, or null; the copy keeps it alive.
+    std::shared_ptr<CKVCameraDependent> GetCameraDependent();
+
+    // The image or preview handed to listeners during event 102.
+    void SetCurrentImage(CCameraData* data) { m_pCurrentImage.store(data); }
+    CCameraData* GetCurrentImage() const { return m_pCurrentImage.load(); }
+
+    // Captured images.
+    int64_t CheckNewImage();
+    int64_t CheckNextImage(uint8_t rawFlag);
+    int64_t ReadPreview(CCameraData* data);
+    int64_t ReadImage(CCameraData* data, char* proposedName, char* cardFileName, char* cardFolderName);
+
+    // Priority mode, at what the session open needs of it.
+    int64_t GetAppCameraPriorityMode(uint8_t reRead);
+    int64_t SetAppCameraPriorityMode(int64_t mode, uint64_t timeoutMs, uint8_t resetOnFailure);
+    void ReSetAppCameraPriorityMode();
+
+    // The camera cannot follow the application's zoom steps.
+    bool IsLiveViewZoomDisabled() const { return m_bLiveViewZoomDisabled.load() != 0; }
+    void SetLiveViewZoomDisabled(uint8_t disabled) { m_bLiveViewZoomDisabled.store(disabled); }
+
+    // A property straight from the camera ("ReleaseStatus"); any other name is left as it was.
+    void GetDevicePropDirect(const char* name, DevicePropValue& value, bool updateSnapshot);
+
+    // Model capabilities: false without a connected camera and a per-model object.
+    bool IsSupportAFModePerFocusMode();
+    bool IsSupportBackupSettings();
+    bool IsSupportCropMode();
+    bool IsSupportFolderName();
+    bool IsSupportWideDynamicRange();
+    bool IsSupportVirethEffect();
+    bool IsSupportBlackImageTone();
+    bool IsSupportSportsFinderMode();
+    bool IsSupportWBLock();
+    bool IsSupportFocusAreaSizeLimit();
+    bool IsSupportFocusPoint13X9();
+    bool IsSupportFocusPoint25X17();
+    bool IsStopLiveViewForFocusArea();
+    bool IsSupportSmoothSkinEffect();
+    bool IsSupportCustomWBArea();
+    bool IsSupportFocusLimiter();
+    bool IsSupportBlueEffect();
+    bool IsSupportColorMonochrome();
+    bool IsSupportKelvinText();
+    bool IsSupportClarity();
+    bool IsSupportGrainEffectSize();
+    bool IsSupportPriorityMode();
+    bool IsSupportRAWCompression();
+    bool IsSupportPerformanceSetting();
+    bool IsSupportHighNoiseReduction();
+    bool IsSupportReleaseStatusEx();
+    bool IsSupportDeviceInfoEx();
+    bool IsSupportCameraCapList();
+    bool IsSupportMode();
+    bool IsSupportDriveMode();
+    bool IsSupportReleaseEx();
+
+    // Per-model flags and numbers.
+    bool IsCommonModel();
+    bool IsModelSwitch3();
+    int64_t GetWBModeListType();
+    int64_t GetCustomWBAreaType();
+    int64_t GetModelNumber3();
+    int64_t GetModelNumber4();
+    int64_t GetDefaultNumberFocusPoint();
+    int64_t GetMaxNumberFocusPoint();
+    int64_t GetAFSettingIndex();
+    bool IsMovieMode();
+    float GetFirmwareVersion();
+
+    // Model tests on the open camera's product name.
+    bool IsPell1();
+    bool IsNotPell1();
+    bool IsPell2();
+    bool IsPell3();
+    bool IsPell4();
+    bool IsQuill2();
+    bool IsQuill3();
+    bool IsDrum1();
+    bool IsBrio5();
+    bool IsZRM5A();
+    bool IsZRM5B();
+    bool IsZRM9();
+    bool IsZRM9A();
+    bool IsZRM5AII();
+
+    // Other reads and bookkeeping.
+    int64_t GetLensInfo(QSDK_LensInformation* out);
+    std::string GetLensVersion();
+    int64_t GetFoldernameList(long* numFolders, long* currentIndex, long priorityIndex, void* folderInfo);
+    int64_t GetCropAreaFrameInfo(_CROP_AREA_FRAME_INFO* out);
+    int64_t SetDriveMode(int64_t value);
+    int64_t GetDriveMode(int64_t* out);
+    bool IsFocusSettingChanging() const { return m_bFocusSettingChanging.load() != 0; }
+    void SetFocusSettingChanging(bool changing) { m_bFocusSettingChanging.store(changing ? 1 : 0); }
+    void SaveAFModeSetting();
+
+private:
+    static CKVCameraDependent* MakeCameraDependent(const std::string& model, const std::string& firmware);
+    static std::string GetDebugFolder();
+    // Delivers one event to every listener once; the last listener's result.
+    int64_t FanOut(uint64_t hCamera, int64_t event);
+    void PrepareSession();
+    // Asks the bundle for the next waiting file: 0 with its RAW flag, -14, or -1.
+    int64_t QueryNextImage(uint8_t* raw);
+    // The bit of the per-model capability word, with a camera connected.
+    bool HasCapability(int bit);
+    // A per-model value with a camera connected, else the fallback.
+    template <class T>
+    T ModelValue(T (*read)(const CKVCameraDependent&), T fallback);
+    bool IsProduct(const char* name);
+    // Writes the preview's debug copy when the debug folder is a private folder of this user.
+    static void WriteDebugPreview(const uint8_t* data, uint64_t size);
+
+    std::atomic<uint8_t> m_bLiveViewZoomDisabled{0};
+    uint8_t m_bInitialized = 0;
+    IKorvLR* m_pKorvLR = nullptr;                 // interface type 2
+    IKorvLR_Property* m_pKorvLRProperty = nullptr;  // interface type 1
+    std::atomic<CCameraData*> m_pCurrentImage{nullptr};
+    // Focus-setting store (the part the bookkeeping copies).
+    KorvLRCriticalSection m_csFocusMap;
+    int64_t m_lSavedAFMode = 32769;
+    int64_t m_lSavedAFModeOfMode[5] = {};
+    int64_t m_lSavedAFModeCopy = 32769;
+    int64_t m_lSavedAFModeOfModeCopy[5] = {};
+    // 32769 while AF-S stands in for AF-C; 1 otherwise.
+    std::atomic<int64_t> m_lRememberedFocusMode{1};
+    std::shared_ptr<CKVCameraDependent> m_pCameraDependent;
+    KorvLRCriticalSection m_csCameraDependent;
+    KorvLRCriticalSection m_csEventCallback;
+    std::vector<EventCallbackInfo> m_EventCallbacks;
+    std::atomic<CKVCameraOwner*> m_pOwner;
+    std::atomic<uint8_t> m_bFocusSettingChanging{0};
+    KorvLRCriticalSection m_csSessionStart;
+};

@@ -1,0 +1,823 @@
+// The fake session bundle's virtual camera, journal, scripts and event thread, and the three
+// interfaces it hands out.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+#include "fake_korvlr_core.h"
+
+namespace fakekorvlr {
+namespace {
+
+constexpr size_t kTextWidth = 256;  // what the dispatcher writes into every text output
+constexpr size_t kProposedNameSize = 13;
+constexpr size_t kCardTextSize = 261;
+constexpr size_t kDateSize = 20;
+constexpr long kMaxVariadic = 10;
+
+template <class T>
+int64_t num(T v) {
+    if constexpr (std::is_pointer_v<T>) return static_cast<int64_t>(reinterpret_cast<uintptr_t>(v));
+    else return static_cast<int64_t>(v);
+}
+
+void copyText(char* out, size_t size, const std::string& text) {
+    if (!out || size == 0) return;
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+}
+
+struct Record {
+    KORVLR_NOTIFY_PROC notify = nullptr;
+    uintptr_t userParam = 0;
+};
+
+class Fake final : public Control {
+public:
+    ~Fake() = default;
+
+    void Reset() override {
+        std::lock_guard<std::mutex> g(mu_);
+        journal_.clear();
+        info_ = {};
+        values_.clear();
+        texts_.clear();
+        lists_.clear();
+        props_.clear();
+        images_.clear();
+        scripts_.clear();
+        latency_.clear();
+        for (auto& b : barriers_) b.second.armed = false;
+        cv_.notify_all();
+        lastApi_ = lastError_ = 0;
+        initResult_ = 0;
+    }
+
+    std::vector<Call> Journal() override {
+        std::lock_guard<std::mutex> g(mu_);
+        return journal_;
+    }
+    void ClearJournal() override {
+        std::lock_guard<std::mutex> g(mu_);
+        journal_.clear();
+    }
+    void Note(const std::string& text) override {
+        std::lock_guard<std::mutex> g(mu_);
+        journal_.push_back({"note", {}, text});
+    }
+
+    void SetDeviceInfo(const QSDK_DeviceInformation& info) override {
+        std::lock_guard<std::mutex> g(mu_);
+        info_ = info;
+    }
+    void SetValues(const std::string& call, std::vector<int64_t> values) override {
+        std::lock_guard<std::mutex> g(mu_);
+        values_[call] = std::move(values);
+    }
+    void SetText(const std::string& call, std::string text) override {
+        std::lock_guard<std::mutex> g(mu_);
+        texts_[call] = std::move(text);
+    }
+    void SetList(const std::string& call, std::vector<int64_t> list, int64_t reportedCount) override {
+        std::lock_guard<std::mutex> g(mu_);
+        lists_[call] = {std::move(list), reportedCount};
+    }
+    void SetPropValues(long apiCode, std::vector<int64_t> values) override {
+        std::lock_guard<std::mutex> g(mu_);
+        props_[apiCode] = std::move(values);
+    }
+    std::vector<int64_t> PropValues(long apiCode) override {
+        std::lock_guard<std::mutex> g(mu_);
+        auto it = props_.find(apiCode);
+        return it == props_.end() ? std::vector<int64_t>{} : it->second;
+    }
+    void PushImage(Image image) override {
+        std::lock_guard<std::mutex> g(mu_);
+        images_.push_back(std::move(image));
+    }
+    size_t ImagesWaiting() override {
+        std::lock_guard<std::mutex> g(mu_);
+        return images_.size();
+    }
+
+    void Script(const std::string& call, std::vector<Result> results) override {
+        std::lock_guard<std::mutex> g(mu_);
+        auto& q = scripts_[call];
+        q.insert(q.end(), results.begin(), results.end());
+    }
+    void SetLatency(const std::string& call, int milliseconds) override {
+        std::lock_guard<std::mutex> g(mu_);
+        latency_[call] = milliseconds;
+    }
+    void ArmBarrier(const std::string& call) override {
+        std::lock_guard<std::mutex> g(mu_);
+        barriers_[call].armed = true;
+    }
+    bool WaitAtBarrier(const std::string& call, int timeoutMs) override {
+        std::unique_lock<std::mutex> l(mu_);
+        return cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return barriers_[call].waiting > 0; });
+    }
+    void ReleaseBarrier(const std::string& call) override {
+        std::lock_guard<std::mutex> g(mu_);
+        barriers_[call].armed = false;
+        cv_.notify_all();
+    }
+
+    void SetInitResult(int32_t status) override {
+        std::lock_guard<std::mutex> g(mu_);
+        initResult_ = status;
+    }
+    void Open() override {
+        std::lock_guard<std::mutex> g(mu_);
+        connected_ = true;
+        queueLocked(KORVLR_EVENT_SESSION_OPENED);
+    }
+    void Close() override {
+        std::lock_guard<std::mutex> g(mu_);
+        connected_ = false;
+        queueLocked(KORVLR_EVENT_SESSION_CLOSED);
+    }
+    void Raise(long event) override {
+        std::lock_guard<std::mutex> g(mu_);
+        queueLocked(event);
+    }
+    bool WaitDelivered(int timeoutMs) override {
+        std::unique_lock<std::mutex> l(mu_);
+        return cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return events_.empty() && !delivering_; });
+    }
+    int LiveInterfaces(long type) override {
+        std::lock_guard<std::mutex> g(mu_);
+        return type >= 1 && type <= 3 ? live_[type] : 0;
+    }
+
+    // Journals the call, holds it at an armed barrier, sleeps its latency and takes its next
+    // scripted result.
+    Result enter(const std::string& name, std::vector<int64_t> args, std::string text = {}) {
+        Result r;
+        int sleepMs = 0;
+        {
+            std::unique_lock<std::mutex> l(mu_);
+            journal_.push_back({name, args, std::move(text)});
+            auto b = barriers_.find(name);
+            if (b != barriers_.end() && b->second.armed) {
+                ++b->second.waiting;
+                cv_.notify_all();
+                cv_.wait(l, [&] { return !barriers_[name].armed; });
+                --barriers_[name].waiting;
+            }
+            if (auto it = latency_.find(name); it != latency_.end()) sleepMs = it->second;
+            if (auto it = scripts_.find(name); it != scripts_.end() && !it->second.empty()) {
+                r = it->second.front();
+                it->second.pop_front();
+            }
+            if (r.status != 0) {
+                lastApi_ = args.empty() ? 0 : static_cast<long>(args[0]);
+                lastError_ = r.errorNumber;
+            }
+        }
+        if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+        return r;
+    }
+
+    int64_t value(const std::string& call, size_t index, int64_t fallback) {
+        std::lock_guard<std::mutex> g(mu_);
+        auto it = values_.find(call);
+        return it != values_.end() && index < it->second.size() ? it->second[index] : fallback;
+    }
+    void store(const std::string& call, std::vector<int64_t> values) {
+        std::lock_guard<std::mutex> g(mu_);
+        values_[call] = std::move(values);
+    }
+    // A text output of the dispatcher's width, zero-filled after the text.
+    void text(const std::string& call, char* out) {
+        if (!out) return;
+        std::lock_guard<std::mutex> g(mu_);
+        std::memset(out, 0, kTextWidth);
+        auto it = texts_.find(call);
+        if (it != texts_.end()) std::memcpy(out, it->second.data(), std::min(it->second.size(), kTextWidth - 1));
+    }
+    // A count-then-list call: a null list asks for the count, else *count is the room.
+    int64_t list(const std::string& call, long* count, long* out) {
+        if (!count) return -1;
+        std::lock_guard<std::mutex> g(mu_);
+        const List& l = lists_[call];
+        if (!out) {
+            *count = l.reported != kOwnLength ? static_cast<long>(l.reported) : static_cast<long>(l.items.size());
+            return 0;
+        }
+        const size_t n = std::min(static_cast<size_t>(std::max(*count, 0L)), l.items.size());
+        std::copy(l.items.begin(), l.items.begin() + n, out);
+        *count = static_cast<long>(n);
+        return 0;
+    }
+    void errorNumber(long* api, long* error) {
+        std::lock_guard<std::mutex> g(mu_);
+        if (api) *api = lastApi_;
+        if (error) *error = lastError_;
+    }
+    std::vector<int64_t> propValues(long api) { return PropValues(api); }
+    void setProp(long api, std::vector<int64_t> values) { SetPropValues(api, std::move(values)); }
+
+    bool connected() {
+        std::lock_guard<std::mutex> g(mu_);
+        return connected_;
+    }
+    QSDK_DeviceInformation deviceInfo() {
+        std::lock_guard<std::mutex> g(mu_);
+        return info_;
+    }
+    int32_t initResult() {
+        std::lock_guard<std::mutex> g(mu_);
+        return initResult_;
+    }
+    void interfaceMade(long type, int delta) {
+        std::lock_guard<std::mutex> g(mu_);
+        live_[type] += delta;
+    }
+
+    // The first waiting image, under the lock.
+    template <class F>
+    auto withImages(F&& f) {
+        std::lock_guard<std::mutex> g(mu_);
+        return f(images_);
+    }
+
+    void startEvents(Record* record) {
+        std::lock_guard<std::mutex> g(mu_);
+        record_ = record;
+        stop_ = false;
+        thread_ = std::thread([this] { deliver(); });
+    }
+    // Delivers what is queued, the close of an open camera last, then ends the thread.
+    void stopEvents() {
+        std::thread t;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            stop_ = true;
+            cv_.notify_all();
+            t = std::move(thread_);
+        }
+        if (t.joinable()) t.join();
+        std::lock_guard<std::mutex> g(mu_);
+        events_.clear();
+        record_ = nullptr;
+    }
+
+private:
+    struct Barrier {
+        bool armed = false;
+        int waiting = 0;
+    };
+    struct List {
+        std::vector<int64_t> items;
+        int64_t reported = kOwnLength;
+    };
+
+    void queueLocked(long event) {
+        events_.push_back(event);
+        cv_.notify_all();
+    }
+
+    void deliver() {
+        std::unique_lock<std::mutex> l(mu_);
+        while (true) {
+            cv_.wait(l, [&] { return stop_ || !events_.empty(); });
+            if (events_.empty()) {
+                if (!connected_) break;
+                // On its way out the session closes an open camera.
+                connected_ = false;
+                events_.push_back(KORVLR_EVENT_SESSION_CLOSED);
+            }
+            const long event = events_.front();
+            events_.pop_front();
+            delivering_ = true;
+            const Record target = record_ ? *record_ : Record{};
+            l.unlock();
+            if (target.notify) target.notify(kCameraHandle, event, target.userParam);
+            l.lock();
+            delivering_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Call> journal_;
+    QSDK_DeviceInformation info_{};
+    std::map<std::string, std::vector<int64_t>> values_;
+    std::map<std::string, std::string> texts_;
+    std::map<std::string, List> lists_;
+    std::map<long, std::vector<int64_t>> props_;
+    std::deque<Image> images_;
+    std::map<std::string, std::deque<Result>> scripts_;
+    std::map<std::string, int> latency_;
+    std::map<std::string, Barrier> barriers_;
+    long lastApi_ = 0, lastError_ = 0;
+    int32_t initResult_ = 0;
+    bool connected_ = false;
+    int live_[4] = {};
+    Record* record_ = nullptr;
+    std::thread thread_;
+    bool stop_ = false;
+    std::deque<long> events_;
+    bool delivering_ = false;
+};
+
+Fake& fake() {
+    static Fake* f = new Fake;  // never destroyed: the test may look after its last camera
+    return *f;
+}
+
+Record* record(void** handle) { return handle ? static_cast<Record*>(*handle) : nullptr; }
+
+// The reference count of every interface.
+template <class Base>
+class Counted : public Base {
+public:
+    explicit Counted(long type) : type_(type) { fake().interfaceMade(type_, 1); }
+    int64_t addref() override { return ++count_; }
+    int64_t release() override {
+        fake().enter("release", {type_});
+        const int64_t left = --count_;
+        if (left <= 0) {
+            fake().interfaceMade(type_, -1);
+            delete this;
+        }
+        return left;
+    }
+
+protected:
+    virtual ~Counted() = default;
+
+private:
+    long type_;
+    std::atomic<int64_t> count_{1};
+};
+
+class Property final : public Counted<IKorvLR_Property> {
+public:
+    Property() : Counted(KORVLR_IF_PROPERTY) {}
+    int64_t WriteProperty(_KORVLR_PROPERTY* r) override {
+        return fake().enter("IKorvLR_Property::WriteProperty", {num(r)}).status;
+    }
+    int64_t ReadProperty(_KORVLR_PROPERTY* r) override {
+        return fake().enter("IKorvLR_Property::ReadProperty", {num(r)}).status;
+    }
+};
+
+#define S_NAME(op) "IKorvLR::" #op
+// An operation that only answers its status.
+#define S_OP(op, params, ...) \
+    int64_t op params override { return fake().enter(S_NAME(op), {__VA_ARGS__}).status; }
+// An operation that stores its value under the name of its read.
+#define S_STORE(op, read, params, ...)                                                  \
+    int64_t op params override {                                                        \
+        const Result r = fake().enter(S_NAME(op), {__VA_ARGS__});                       \
+        if (r.status == 0) fake().store(S_NAME(read), {__VA_ARGS__});                   \
+        return r.status;                                                                \
+    }
+// A read of a stored value; a scripted status stands for the value.
+#define S_READ(type, op, fallback, params, ...)                                           \
+    type op params override {                                                             \
+        const Result r = fake().enter(S_NAME(op), {__VA_ARGS__});                         \
+        return static_cast<type>(r.status ? r.status : fake().value(S_NAME(op), 0, fallback)); \
+    }
+
+class Session final : public Counted<IKorvLR> {
+public:
+    Session() : Counted(KORVLR_IF_SESSION) {}
+
+    int64_t SetAppCameraPriorityMode(long mode, long timeoutMs, bool keepViewMode) override {
+        const Result r = fake().enter(S_NAME(SetAppCameraPriorityMode), {mode, timeoutMs, keepViewMode});
+        if (r.status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {mode});
+        return r.status;
+    }
+    S_OP(SetTempPCPriorityModeForShoot, ())
+    int64_t ReSetAppCameraPriorityMode() override {
+        const Result r = fake().enter(S_NAME(ReSetAppCameraPriorityMode), {});
+        if (r.status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {QSDK_PRIORITY_CAMERA});
+        return r.status;
+    }
+    S_READ(int64_t, GetAppCameraPriorityMode, QSDK_PRIORITY_CAMERA, (bool refresh), refresh)
+    int64_t SetAppStartLiveView(bool withFocusAssist) override {
+        const Result r = fake().enter(S_NAME(SetAppStartLiveView), {withFocusAssist});
+        if (r.status == 0) fake().store(S_NAME(IsAppStartLiveView), {1});
+        return r.status;
+    }
+    int64_t SetAppStopLiveView() override {
+        const Result r = fake().enter(S_NAME(SetAppStopLiveView), {});
+        if (r.status == 0) fake().store(S_NAME(IsAppStartLiveView), {0});
+        return r.status;
+    }
+    S_READ(int8_t, IsAppStartLiveView, 0, ())
+    S_READ(int8_t, IsAppReStartLiveView, 0, ())
+    S_OP(SetAppLiveViewMode, (bool running, bool restart), running, restart)
+    S_STORE(SetShootMode, GetShootMode, (ShootMode mode), mode)
+    S_READ(ShootMode, GetShootMode, 0, ())
+    QSDK_Handle GetCameraHandle() override {
+        fake().enter(S_NAME(GetCameraHandle), {});
+        return kCameraHandle;
+    }
+    S_OP(GetCameraCondition, (_CAMERA_CONDITION * c), num(c))
+    int32_t GetLiveVIewImage(uint8_t* buffer, int64_t* length) override {
+        const Result r = fake().enter(S_NAME(GetLiveVIewImage), {num(buffer), num(length)});
+        return static_cast<int32_t>(r.status ? r.status : 255);
+    }
+    int32_t GetRawInJpeg(const uint8_t* raw, int64_t rawSize, uint8_t* buffer, int64_t* length) override {
+        const Result r = fake().enter(S_NAME(GetRawInJpeg), {num(raw), rawSize, num(buffer), num(length)});
+        return static_cast<int32_t>(r.status ? r.status : -6);
+    }
+    int64_t GetDefaultFolder(char* buffer, bool withConditions) override {
+        if (buffer) buffer[0] = 0;
+        return fake().enter(S_NAME(GetDefaultFolder), {num(buffer), withConditions}).status;
+    }
+    int64_t GetUserDocumentsFolder(char* buffer, bool withConditions) override {
+        if (buffer) buffer[0] = 0;
+        return fake().enter(S_NAME(GetUserDocumentsFolder), {num(buffer), withConditions}).status;
+    }
+    S_OP(CopySettingsFolder, ())
+    int64_t AppRelease(long code, long* second) override { return release(S_NAME(AppRelease), code, second); }
+    int64_t AppReleaseEX(long code, long* second) override { return release(S_NAME(AppReleaseEX), code, second); }
+    S_OP(SetImageInfomation, (const char* t1, const char* t2, const char* c), num(t1), num(t2), num(c))
+    int64_t GetImageInfomation(char* t1, char* t2, char* c) override {
+        for (char* t : {t1, t2, c})
+            if (t) t[0] = 0;
+        return fake().enter(S_NAME(GetImageInfomation), {num(t1), num(t2), num(c)}).status;
+    }
+    S_STORE(SetDummyShoot, GetDummyShoot, (bool flag), flag)
+    S_READ(int8_t, GetDummyShoot, 0, ())
+    HANDLE GetDummyShootEventHandle() override {
+        fake().enter(S_NAME(GetDummyShootEventHandle), {});
+        return nullptr;
+    }
+    S_OP(SetThroughImageZoom, (long value), value)
+    int8_t IsProfessional() override { return 1; }
+    bool GetExifMediaFileName(const char* path, char* fileName, char* folderName, bool raw) override {
+        fake().enter(S_NAME(GetExifMediaFileName), {num(path), num(fileName), num(folderName), raw});
+        return false;
+    }
+    S_OP(SetKorvLROption, (uint64_t bits), static_cast<int64_t>(bits))
+    S_READ(int32_t, GetConnectStatus, 0, ())
+    S_STORE(SetCanShoot, IsCanShoot, (bool flag), flag)
+    bool IsCanShoot() override { return fake().value(S_NAME(IsCanShoot), 0, 1) != 0; }
+    int64_t GetBufferCapacity(long* shootFrames, long* blankFrames) override {
+        const Result r = fake().enter(S_NAME(GetBufferCapacity), {num(shootFrames), num(blankFrames)});
+        if (r.status == 0 && shootFrames) *shootFrames = fake().value(S_NAME(GetBufferCapacity), 0, 0);
+        if (r.status == 0 && blankFrames) *blankFrames = fake().value(S_NAME(GetBufferCapacity), 1, 0);
+        return r.status;
+    }
+    S_STORE(SetBufferCapacity, GetBufferCapacity, (long shootFrames, long blankFrames), shootFrames, blankFrames)
+    S_OP(SetCommonModel, (bool flag), flag)
+    S_READ(int64_t, GetOpenExCameraMode, 0, ())
+    S_OP(EnterCriticalSectionForBackup, (int index), index)
+    S_OP(LeaveCriticalSectionForBackup, (int index), index)
+    S_OP(SetMFAssistSupport, (bool flag), flag)
+    S_OP(RestoreMFAssistMode, ())
+
+protected:
+    ~Session() override = default;
+
+private:
+    int64_t release(const char* name, long code, long* second) {
+        const Result r = fake().enter(name, {code, num(second)});
+        if (r.status == 0 && second) *second = 0;
+        return r.status;
+    }
+};
+
+#define Q_NAME(op) "KLR_" #op
+// A read of one value.
+#define Q_GET(op)                                                                   \
+    int64_t KLR_##op(long* value) override {                                        \
+        const Result r = fake().enter(Q_NAME(op), {num(value)});                    \
+        if (r.status == 0 && value) *value = fake().value(Q_NAME(op), 0, 0);        \
+        return r.status;                                                            \
+    }
+// A write of one value, kept for the read of the same name.
+#define Q_SET(op, read)                                                             \
+    int64_t KLR_##op(long value) override {                                         \
+        const Result r = fake().enter(Q_NAME(op), {value});                         \
+        if (r.status == 0) fake().store(Q_NAME(read), {value});                     \
+        return r.status;                                                            \
+    }
+// A count and a list.
+#define Q_CAP(op)                                                                   \
+    int64_t KLR_##op(long* count, long* list) override {                            \
+        const Result r = fake().enter(Q_NAME(op), {num(count), num(list)});         \
+        return r.status ? r.status : fake().list(Q_NAME(op), count, list);          \
+    }
+
+class QSDKAPI final : public Counted<IKorvLR_QSDKAPI> {
+public:
+    QSDKAPI() : Counted(KORVLR_IF_QSDKAPI) {}
+
+    Q_GET(GetPriorityMode)
+    Q_SET(SetPriorityMode, GetPriorityMode)
+    Q_CAP(CapAEMode)
+    Q_GET(GetAEMode)
+    Q_SET(SetAEMode, GetAEMode)
+    int64_t KLR_CapLensZoomPos(long* wide, long* tele, long* wideLimit, long* teleLimit) override {
+        const Result r = fake().enter(Q_NAME(CapLensZoomPos), {num(wide), num(tele), num(wideLimit), num(teleLimit)});
+        if (r.status) return r.status;
+        long* outs[] = {wide, tele, wideLimit, teleLimit};
+        for (size_t i = 0; i < 4; ++i)
+            if (outs[i]) *outs[i] = fake().value(Q_NAME(CapLensZoomPos), i, 0);
+        return 0;
+    }
+    Q_GET(GetLensZoomPos)
+    Q_SET(SetLensZoomPos, GetLensZoomPos)
+    int64_t KLR_CapAperture(long kind, long* count, long* list) override {
+        const Result r = fake().enter(Q_NAME(CapAperture), {kind, num(count), num(list)});
+        return r.status ? r.status : fake().list(Q_NAME(CapAperture), count, list);
+    }
+    Q_GET(GetAperture)
+    Q_SET(SetAperture, GetAperture)
+    int64_t KLR_CapShutterSpeed(long* count, long* list, long* extension) override {
+        const Result r = fake().enter(Q_NAME(CapShutterSpeed), {num(count), num(list), num(extension)});
+        if (r.status) return r.status;
+        if (extension) *extension = 0;
+        return fake().list(Q_NAME(CapShutterSpeed), count, list);
+    }
+    int64_t KLR_GetShutterSpeed(long* code, long* extension) override {
+        const Result r = fake().enter(Q_NAME(GetShutterSpeed), {num(code), num(extension)});
+        if (r.status == 0 && code) *code = fake().value(Q_NAME(GetShutterSpeed), 0, 0);
+        if (r.status == 0 && extension) *extension = fake().value(Q_NAME(GetShutterSpeed), 1, 0);
+        return r.status;
+    }
+    int64_t KLR_SetShutterSpeed(long code, long extension) override {
+        const Result r = fake().enter(Q_NAME(SetShutterSpeed), {code, extension});
+        if (r.status == 0) fake().store(Q_NAME(GetShutterSpeed), {code, extension});
+        return r.status;
+    }
+    Q_CAP(CapSensitivity)
+    Q_GET(GetSensitivity)
+    Q_SET(SetSensitivity, GetSensitivity)
+    Q_CAP(CapWBMode)
+    Q_GET(GetWBMode)
+    Q_SET(SetWBMode, GetWBMode)
+    Q_CAP(CapWBColorTemp)
+    Q_GET(GetWBColorTemp)
+    Q_SET(SetWBColorTemp, GetWBColorTemp)
+    Q_CAP(CapExposureBias)
+    Q_GET(GetExposureBias)
+    Q_SET(SetExposureBias, GetExposureBias)
+    Q_CAP(CapMeteringMode)
+    Q_GET(GetMeteringMode)
+    Q_SET(SetMeteringMode, GetMeteringMode)
+    Q_CAP(CapDynamicRange)
+    Q_SET(SetDynamicRange, GetDynamicRange)
+    Q_GET(GetDynamicRange)
+    Q_CAP(CapForceMode)
+    Q_SET(SetForceMode, GetForceMode)
+    Q_CAP(CapDriveMode)
+    Q_GET(GetDriveMode)
+    Q_SET(SetDriveMode, GetDriveMode)
+    Q_CAP(CapMode)
+    Q_GET(GetMode)
+    Q_SET(SetMode, GetMode)
+    Q_CAP(CapRelease)
+    Q_CAP(CapReleaseEx)
+    Q_GET(GetReleaseStatus)
+
+    // The generic calls: API code, count, then count values. Reads write the values stored
+    // for the code into the outputs in order; writes store theirs; capability calls answer
+    // the list "KLR_CapProp 0x<code>" through their first two arguments (count, list).
+#define Q_VARIADIC(op)                                                       \
+    std::vector<int64_t> args;                                               \
+    va_list ap;                                                              \
+    va_start(ap, count);                                                     \
+    const int64_t status = enterVariadic(Q_NAME(op), apiCode, count, ap, &args); \
+    va_end(ap);                                                              \
+    if (status) return status;
+    int64_t KLR_CapProp(long apiCode, long count, ...) override {
+        Q_VARIADIC(CapProp)
+        if (count < 2) return 0;
+        char name[32];
+        std::snprintf(name, sizeof name, "KLR_CapProp 0x%04lX", apiCode);
+        return fake().list(name, reinterpret_cast<long*>(args[2]), reinterpret_cast<long*>(args[3]));
+    }
+    int64_t KLR_GetProp(long apiCode, long count, ...) override {
+        Q_VARIADIC(GetProp)
+        const std::vector<int64_t> values = fake().propValues(apiCode);
+        for (size_t i = 2; i < args.size() && i - 2 < values.size(); ++i)
+            if (args[i]) *reinterpret_cast<int64_t*>(args[i]) = values[i - 2];
+        return 0;
+    }
+    int64_t KLR_SetProp(long apiCode, long count, ...) override {
+        Q_VARIADIC(SetProp)
+        fake().setProp(apiCode, std::vector<int64_t>(args.begin() + 2, args.end()));
+        return 0;
+    }
+#undef Q_VARIADIC
+
+    int64_t KLR_ReadImageInfo(QSDK_ImageInformation* info) override {
+        const Result r = fake().enter(Q_NAME(ReadImageInfo), {num(info)});
+        if (r.status) return r.status;
+        return fake().withImages([&](std::deque<Image>& images) -> int64_t {
+            if (images.empty() || !info) return -1;
+            const Image& i = images.front();
+            *info = {};
+            copyText(info->fileName, sizeof info->fileName, i.proposedName);
+            info->format = i.format;
+            info->dataSize = static_cast<int64_t>(i.data.size());
+            info->previewSize = i.reportedPreviewSize != kOwnLength ? i.reportedPreviewSize : int64_t(i.preview.size());
+            return 0;
+        });
+    }
+    int64_t KLR_ReadImage(unsigned char* buffer, unsigned long size) override {
+        const Result r = fake().enter(Q_NAME(ReadImage), {num(buffer), static_cast<int64_t>(size)});
+        return r.status ? r.status : -1;
+    }
+    int64_t KLR_ReadPreview(unsigned char* buffer, unsigned long size) override {
+        const Result r = fake().enter(Q_NAME(ReadPreview), {num(buffer), static_cast<int64_t>(size)});
+        if (r.status) return r.status;
+        return fake().withImages([&](std::deque<Image>& images) -> int64_t {
+            if (images.empty() || !buffer || size < images.front().preview.size()) return -1;
+            std::copy(images.front().preview.begin(), images.front().preview.end(), buffer);
+            return 0;
+        });
+    }
+    int64_t KLR_GetErrorNumber(long* apiCode, long* errorNumber) override {
+        const Result r = fake().enter(Q_NAME(GetErrorNumber), {num(apiCode), num(errorNumber)});
+        if (r.status == 0) fake().errorNumber(apiCode, errorNumber);
+        return r.status;
+    }
+    int64_t KLR_GetBufferCapacity(long* shootFrames, long* blankFrames) override {
+        const Result r = fake().enter(Q_NAME(GetBufferCapacity), {num(shootFrames), num(blankFrames)});
+        if (r.status == 0 && shootFrames) *shootFrames = fake().value(Q_NAME(GetBufferCapacity), 0, 0);
+        if (r.status == 0 && blankFrames) *blankFrames = fake().value(Q_NAME(GetBufferCapacity), 1, 0);
+        return r.status;
+    }
+    Q_CAP(CapMediaRecord)
+    Q_SET(SetMediaRecord, GetMediaRecord)
+    Q_GET(GetMediaRecord)
+    int64_t KLR_GetDeviceInfo(QSDK_DeviceInformation* info) override {
+        const Result r = fake().enter(Q_NAME(GetDeviceInfo), {num(info)});
+        if (r.status == 0 && info) *info = fake().deviceInfo();
+        return r.status;
+    }
+    int64_t KLR_GetDeviceInfoEx(QSDK_DeviceInformation* info, long* count, long* list) override {
+        const Result r = fake().enter(Q_NAME(GetDeviceInfoEx), {num(info), num(count), num(list)});
+        if (r.status) return r.status;
+        if (info) *info = fake().deviceInfo();
+        return fake().list(Q_NAME(GetDeviceInfoEx), count, list);
+    }
+    int64_t KLR_GetFirmwareVersion(char* text) override { return textRead(Q_NAME(GetFirmwareVersion), text); }
+    int64_t KLR_GetLensInfo(QSDK_LensInformation* info) override {
+        const Result r = fake().enter(Q_NAME(GetLensInfo), {num(info)});
+        if (r.status == 0 && info) {
+            info->value0 = fake().value(Q_NAME(GetLensInfo), 0, 0);
+            info->value1 = fake().value(Q_NAME(GetLensInfo), 1, 0);
+        }
+        return r.status;
+    }
+    int64_t KLR_GetLensVersion(char* text) override { return textRead(Q_NAME(GetLensVersion), text); }
+    int64_t KLR_SetBackupSettings(long size, unsigned char* data) override {
+        return fake().enter(Q_NAME(SetBackupSettings), {size, num(data)}).status;
+    }
+    int64_t KLR_GetBackupSettings(long* size, unsigned char* data) override {
+        const Result r = fake().enter(Q_NAME(GetBackupSettings), {num(size), num(data)});
+        if (r.status == 0 && size && !data) *size = 0;
+        return r.status;
+    }
+
+protected:
+    ~QSDKAPI() override = default;
+
+private:
+    // Journals the code, the count and the values as far as a caller may pass them; the
+    // scripted status, or -1 for more values than the session takes.
+    static int64_t enterVariadic(const char* name, long apiCode, long count, va_list ap, std::vector<int64_t>* args) {
+        *args = {apiCode, count};
+        for (long i = 0; i < std::min(count, kMaxVariadic); ++i) args->push_back(va_arg(ap, int64_t));
+        const Result r = fake().enter(name, *args);
+        return r.status ? r.status : count > kMaxVariadic ? -1 : 0;
+    }
+    int64_t textRead(const char* name, char* text) {
+        const Result r = fake().enter(name, {num(text)});
+        if (r.status == 0) fake().text(name, text);
+        return r.status;
+    }
+};
+
+}  // namespace
+
+Control* FakeKorvLR_Control() { return &fake(); }
+
+void SetModulePath(const char* path) { fake().enter("SetModulePath", {}, path ? path : ""); }
+
+int32_t ReceiveNotification(void** handle, long sleep) {
+    const Result r = fake().enter("ReceiveNotification", {num(handle), sleep});
+    if (!record(handle)) return KORVLR_ERR_NO_SESSION;
+    return static_cast<int32_t>(r.status);
+}
+
+int32_t Init(void** handle, KORVLR_NOTIFY_PROC notify, uintptr_t userParam) {
+    fake().enter("Init", {num(handle), num(notify), static_cast<int64_t>(userParam)});
+    if (!handle) return KORVLR_ERR_FAILED;
+    // The record exists before anything can fail, as the session bundle's does.
+    auto* r = new Record{notify, userParam};
+    *handle = r;
+    const int32_t status = fake().initResult();
+    if (status == 0) fake().startEvents(r);
+    return status;
+}
+
+int32_t Exit(void** handle) {
+    Record* r = record(handle);
+    fake().enter("Exit", {num(handle)});
+    if (!r) return KORVLR_OK;
+    fake().stopEvents();
+    delete r;
+    *handle = nullptr;
+    return KORVLR_OK;
+}
+
+int32_t ReadImage(void** handle, uint8_t* buffer, int64_t* size, uint8_t* raw, int64_t* kind, char* fileName,
+                  char* cardFileName, char* cardFolderName, uint8_t* frameFlag, char* date) {
+    const Result r = fake().enter("ReadImage", {num(handle), num(buffer), size ? *size : -1});
+    if (!record(handle)) return KORVLR_ERR_NO_SESSION;
+    if (r.status) return static_cast<int32_t>(r.status);
+    return fake().withImages([&](std::deque<Image>& images) -> int32_t {
+        if (images.empty()) {
+            if (size) *size = 0;
+            return KORVLR_ERR_FAILED;
+        }
+        Image& i = images.front();
+        if (i.deleted) {
+            images.pop_front();
+            return KORVLR_ERR_DELETED;
+        }
+        if (raw) *raw = i.raw;
+        if (kind) *kind = i.kind;
+        if (!buffer) {
+            if (size) *size = i.reportedSize != kOwnLength ? i.reportedSize : static_cast<int64_t>(i.data.size());
+            return KORVLR_OK;
+        }
+        if (!size || *size < static_cast<int64_t>(i.data.size())) return KORVLR_ERR_IMAGE;
+        std::copy(i.data.begin(), i.data.end(), buffer);
+        *size = static_cast<int64_t>(i.data.size());
+        copyText(fileName, kProposedNameSize, i.proposedName);
+        copyText(cardFileName, kCardTextSize, i.cardFileName);
+        copyText(cardFolderName, kCardTextSize, i.cardFolderName);
+        if (frameFlag) *frameFlag = i.frame;
+        if (date) {
+            std::memset(date, 0, kDateSize);
+            std::memcpy(date, i.date.data(), std::min(i.date.size(), kDateSize));
+        }
+        images.pop_front();
+        return KORVLR_OK;
+    });
+}
+
+int32_t GetCameraCondition(void** handle, _CAMERA_CONDITION* condition) {
+    const Result r = fake().enter("GetCameraCondition", {num(handle), num(condition)});
+    if (!record(handle)) return KORVLR_ERR_NO_SESSION;
+    return static_cast<int32_t>(r.status);
+}
+
+int32_t Shoot(void** handle) {
+    const Result r = fake().enter("Shoot", {num(handle)});
+    if (!record(handle)) return KORVLR_ERR_NO_SESSION;
+    return static_cast<int32_t>(r.status);
+}
+
+int32_t IsCameraConnect(void** handle, uint8_t* connected) {
+    const Result r = fake().enter("IsCameraConnect", {num(handle)});
+    if (connected) *connected = 0;
+    if (!record(handle) || r.status || !fake().connected()) return KORVLR_ERR_NO_SESSION;
+    if (connected) *connected = 1;
+    return KORVLR_OK;
+}
+
+int32_t GetDeviceInfo(void** handle, QSDK_DeviceInformation* info) {
+    const Result r = fake().enter("GetDeviceInfo", {num(handle)});
+    if (!record(handle) || r.status || !fake().connected()) return KORVLR_ERR_NO_SESSION;
+    if (info) *info = fake().deviceInfo();
+    return KORVLR_OK;
+}
+
+int32_t CreateIF(void* r, long type, void** interface) {
+    fake().enter("CreateIF", {num(r), type});
+    if (!interface) return KORVLR_OK;
+    *interface = nullptr;
+    if (!r) return KORVLR_OK;
+    switch (type) {
+        case KORVLR_IF_PROPERTY: *interface = static_cast<IKorvLR_Property*>(new Property); break;
+        case KORVLR_IF_SESSION: *interface = static_cast<IKorvLR*>(new Session); break;
+        case KORVLR_IF_QSDKAPI: *interface = static_cast<IKorvLR_QSDKAPI*>(new QSDKAPI); break;
+        default: break;
+    }
+    return KORVLR_OK;
+}
+
+}  // namespace fakekorvlr

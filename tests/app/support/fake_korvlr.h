@@ -1,0 +1,108 @@
+#pragma once
+// The fake session bundle: a "KorvLR_Pro.bundle" with the ten exports and the three
+// interfaces of CreateIF over a virtual camera, for the camera object's tests. Every call is
+// journaled; results can be scripted (busy answers among them), calls slowed down or held at a
+// barrier; events come from the fake's own thread, as the session thread sends them. The test
+// drives it through the one further export FakeKorvLR_Control.
+//
+// The virtual camera: the generic property calls (KLR_GetProp, KLR_SetProp, KLR_CapProp) are
+// keyed by API code; every other read is keyed by the name of its call ("KLR_GetReleaseStatus",
+// "IKorvLR::GetAppCameraPriorityMode"), and a dedicated write stores its value under the name
+// of its read.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvlr/KorvLR_IF.h"
+
+namespace fakekorvlr {
+
+// One call as it arrived: exports by their name, interface operations as "IKorvLR::<op>",
+// "IKorvLR_Property::<op>" or "KLR_<op>", and the test's own notes as "note".
+struct Call {
+    std::string name;
+    std::vector<int64_t> args;  // numbers, and addresses as numbers
+    std::string text;           // the text argument of SetModulePath, or the note
+};
+
+// A reported count or size that is the list's or the data's own.
+inline constexpr int64_t kOwnLength = INT64_MIN;
+
+// One file waiting on the camera.
+struct Image {
+    std::vector<uint8_t> data = {};
+    uint8_t raw = 0;
+    int64_t kind = 0;
+    int64_t format = 0x3801;  // what KLR_ReadImageInfo reports
+    std::vector<uint8_t> preview = {};
+    std::string proposedName = {}, cardFileName = {}, cardFolderName = {};
+    std::string date = {};  // written as it stands, at most 20 bytes (no terminator when 20)
+    uint8_t frame = 0;
+    bool deleted = false;        // the session deleted it: the query answers -14 and drops it
+    int64_t reportedSize = kOwnLength;  // what the query reports as the data's size
+    int64_t reportedPreviewSize = kOwnLength;
+};
+
+// The result of one scripted call: non-zero results leave outputs alone and set the error
+// number that KLR_GetErrorNumber reports.
+struct Result {
+    int64_t status = 0;
+    long errorNumber = 0;
+};
+
+// The dispatcher's busy error number, for scripted busy answers.
+inline constexpr long kBusy = 0x1006;
+// The camera handle of the virtual camera.
+inline void* const kCameraHandle = reinterpret_cast<void*>(uintptr_t{0xCA3E0001});
+
+class Control {
+public:
+    // Forgets everything but a running session: journal, camera, scripts, latencies, barriers.
+    virtual void Reset() = 0;
+
+    virtual std::vector<Call> Journal() = 0;
+    virtual void ClearJournal() = 0;
+    virtual void Note(const std::string& text) = 0;
+
+    // The virtual camera.
+    virtual void SetDeviceInfo(const QSDK_DeviceInformation& info) = 0;
+    virtual void SetValues(const std::string& call, std::vector<int64_t> values) = 0;
+    virtual void SetText(const std::string& call, std::string text) = 0;
+    // A list of a Cap call or of KLR_GetDeviceInfoEx, and the count that a count query gets.
+    virtual void SetList(const std::string& call, std::vector<int64_t> list, int64_t reportedCount = kOwnLength) = 0;
+    virtual void SetPropValues(long apiCode, std::vector<int64_t> values) = 0;
+    virtual std::vector<int64_t> PropValues(long apiCode) = 0;
+    virtual void PushImage(Image image) = 0;
+    virtual size_t ImagesWaiting() = 0;
+
+    // The next calls of `call` give these results, one each.
+    virtual void Script(const std::string& call, std::vector<Result> results) = 0;
+    // Every call of `call` sleeps this long before it answers.
+    virtual void SetLatency(const std::string& call, int milliseconds) = 0;
+    // Calls of `call` wait inside the call until the barrier is released.
+    virtual void ArmBarrier(const std::string& call) = 0;
+    // True once a call waits at the barrier.
+    virtual bool WaitAtBarrier(const std::string& call, int timeoutMs) = 0;
+    virtual void ReleaseBarrier(const std::string& call) = 0;
+
+    // The session. Init makes the record, then answers this status; the event thread runs only
+    // after an Init that answered 0.
+    virtual void SetInitResult(int32_t status) = 0;
+    // The camera session opens (connected, event 100) or is lost (event 7), from the fake's
+    // thread; Raise sends any code from there.
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void Raise(long event) = 0;
+    // True once every event raised so far has returned from the callback.
+    virtual bool WaitDelivered(int timeoutMs) = 0;
+    // Interfaces handed out by CreateIF and not yet released, by type 1 to 3.
+    virtual int LiveInterfaces(long type) = 0;
+
+protected:
+    ~Control() = default;
+};
+
+using PFN_Control = Control* (*)();
+
+}  // namespace fakekorvlr
