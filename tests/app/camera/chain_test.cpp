@@ -26,7 +26,10 @@ struct Seen {
         bool model = false;
         if (event == 100 && s->camera) {
             std::shared_ptr<CKVCameraDependent> m = s->camera->GetCameraDependent();
-            model = m && typeid(*m) == typeid(CKVCameraDependentVela4);
+            if (m) {
+                const CKVCameraDependent& made = *m;
+                model = typeid(made) == typeid(CKVCameraDependentVela4);
+            }
         }
         std::lock_guard<std::mutex> g(s->m);
         s->events.push_back(event);
