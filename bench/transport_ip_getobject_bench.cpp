@@ -77,7 +77,7 @@ void BM_GetObjectOverIpLayer(benchmark::State& state) {
             state.SkipWithError("GetObject failed");
             break;
         }
-        benchmark::DoNotOptimize(f->Data[kObjectSize - 1]);
+        benchmark::DoNotOptimize(KPL_PTP_FrameBytes(f.get())[kObjectSize - 1]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kObjectSize));
     layer.closeConnection(s);

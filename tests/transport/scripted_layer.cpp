@@ -74,7 +74,7 @@ int ScriptedDeviceLayer::transact(PTPCommandFrame* f, uint32_t timeout) {
     s.direction = f->DataDirection;
     s.dataLength = f->DataLength;
     s.timeout = timeout;
-    if (f->DataDirection == KPL_PTP_FRAME_DIR_OUT) s.out.assign(f->Data, f->Data + f->DataLength);
+    if (f->DataDirection == KPL_PTP_FRAME_DIR_OUT) s.out.assign(KPL_PTP_FrameBytes(f), KPL_PTP_FrameBytes(f) + f->DataLength);
     sent.push_back(s);
     if (onTransaction) onTransaction();
 

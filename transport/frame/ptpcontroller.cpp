@@ -193,7 +193,7 @@ int CPTPController::readIdArray(uint16_t code, uint32_t nParams, uint32_t p1, ui
     if (transact(*this, f.get(), timeout)) return -1;
     const uint32_t len = received(f.get(), areaCapacity);
     uint32_t n = 0;
-    const uint8_t* end = f->Data + len;
+    const uint8_t* end = KPL_PTP_FrameBytes(f.get()) + len;
     const uint8_t* p = ptpBytesToUint32AndChangeEndian(&n, f->Data, end);
     if (!p) return fail(KPL_OPERR_OTHER);
     if (n > *count) n = *count;
@@ -346,7 +346,7 @@ int CPTPController::getDevicePropValue(uint16_t code, KPL_PTP_DATA_TYPE type, GE
     if (transact(*this, f.get(), timeout)) return -1;
     const uint32_t len = received(f.get(), room);
     if (len > kDatasetCapacity) return fail(KPL_OPERR_OTHER);  // a value cut short is no value
-    const uint8_t* end = f->Data + len;
+    const uint8_t* end = KPL_PTP_FrameBytes(f.get()) + len;
     if (type == KPL_PTP_DATA_TYPE_STR) {
         char text[256];
         if (!ptpBytesToString(text, sizeof text, f->Data, end, stringMode(m_pDevLayer))) return fail(KPL_OPERR_OTHER);
@@ -378,7 +378,7 @@ int CPTPController::setDevicePropValue(uint16_t code, KPL_PTP_DATA_TYPE type, SE
     } else {
         const uint32_t s = getDataSize(type);
         const uint32_t v = static_cast<uint32_t>(changeEndian(type, data.nIntValue));
-        for (uint32_t i = 0; i < s; ++i) f->Data[i] = static_cast<uint8_t>(v >> (8 * i));
+        for (uint32_t i = 0; i < s; ++i) KPL_PTP_FrameBytes(f.get())[i] = static_cast<uint8_t>(v >> (8 * i));
         f->DataLength = s;
     }
     if (transact(*this, f.get(), timeout)) return -1;

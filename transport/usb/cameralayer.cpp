@@ -199,7 +199,7 @@ int CCameraLayer::sendPTPCommand(const void* device, PTPCommandFrame* frame) {
     put32(command.data() + 8, tid);
     for (uint32_t i = 0; i < n; ++i) put32(command.data() + kHeader + 4 * i, frame->Params[i]);
     Bytes out;
-    if (frame->DataDirection == KPL_PTP_FRAME_DIR_OUT) out.assign(frame->Data, frame->Data + frame->DataLength);
+    if (frame->DataDirection == KPL_PTP_FRAME_DIR_OUT) out.assign(KPL_PTP_FrameBytes(frame), KPL_PTP_FrameBytes(frame) + frame->DataLength);
 
     uint64_t request;
     {

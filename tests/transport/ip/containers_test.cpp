@@ -141,7 +141,7 @@ TEST(IpContainers, ResponsesAndDataAreReadWholeAndInStep) {
         EXPECT_EQ(f->ResponseCode, c.response);
         if (c.dir == KPL_PTP_FRAME_DIR_IN) {
             EXPECT_EQ(f->DataLength, c.dataLength);
-            EXPECT_EQ(Bytes(f->Data, f->Data + f->DataLength), c.data);
+            EXPECT_EQ(Bytes(KPL_PTP_FrameBytes(f.get()), KPL_PTP_FrameBytes(f.get()) + f->DataLength), c.data);
         } else {
             EXPECT_EQ(f->NumResponseParams, c.params);
             if (c.params) {
@@ -215,7 +215,7 @@ TEST(IpContainers, WhatIsLeftOfEarlierTransactionsIsSkipped) {
         Frame f = frame(KPL_PTP_FRAME_DIR_IN, 64, 1);
         CWiFiLayer layer;
         ASSERT_EQ(layer.execPTPOperation(p.pc, f.get(), 1000), 0);
-        EXPECT_EQ(Bytes(f->Data, f->Data + f->DataLength), (Bytes{1, 2, 3, 4}));
+        EXPECT_EQ(Bytes(KPL_PTP_FrameBytes(f.get()), KPL_PTP_FrameBytes(f.get()) + f->DataLength), (Bytes{1, 2, 3, 4}));
         EXPECT_EQ(f->NumResponseParams, 1u);
         EXPECT_EQ(f->Params[0], 0x33u);
         EXPECT_FALSE(p.pcShutDown());

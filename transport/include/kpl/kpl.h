@@ -275,6 +275,12 @@ typedef struct PTPCommandFrame {
     uint8_t Data[4];
 } PTPCommandFrame;
 
+/* The data area as a plain pointer: Data is declared with 4 bytes but holds DataLength, and
+ * indexing the declared array past 4 is what bounds checkers report. */
+static inline uint8_t* KPL_PTP_FrameBytes(PTPCommandFrame* f) {
+    return (uint8_t*)f + offsetof(PTPCommandFrame, Data);
+}
+
 #pragma pack(pop)
 
 
