@@ -44,8 +44,13 @@ __attribute__((constructor)) void reexecUnderUmockdev(int argc, char** argv, cha
         std::_Exit(3);
     }
     std::string list;
-    std::string asan = mapped("libasan.so");
-    if (!asan.empty()) list = asan + ":";
+    for (const char* runtime : {"libasan.so", "libclang_rt.asan", "libtsan.so", "libclang_rt.tsan"}) {
+        std::string path = mapped(runtime);
+        if (!path.empty()) {
+            list = path + ":";
+            break;
+        }
+    }
     list += kPreload;
     if (const char* old = std::getenv("LD_PRELOAD"); old && *old) list += std::string(":") + old;
     setenv("LD_PRELOAD", list.c_str(), 1);
