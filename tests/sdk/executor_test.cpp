@@ -42,6 +42,21 @@ TEST(Registry, CreateAttachFindAndExit) {
     EXPECT_EQ(CSDKAPI::GetInstanceSize(), 0);
 }
 
+// The dispatcher's instances are its own: the SDK end frees only those the bundle made.
+TEST(Registry, ExitFreesOnlyTheBundlesOwnInstances) {
+    CSDKAPI::InitInstance();
+    ASSERT_TRUE(CSDKAPI::CreateInstance(2));
+    auto* handedIn = new CSDKAPI;
+    char** h = reinterpret_cast<char**>(0x5678);
+    CSDKAPI::InitFromQSDK(h, handedIn);
+    ASSERT_EQ(CSDKAPI::GetInstanceSize(), 3);
+    CSDKAPI::ExitInstance();
+    EXPECT_EQ(CSDKAPI::GetInstanceSize(), 0);
+    // Still alive and usable by its owner; freeing it twice would show under ASan.
+    handedIn->SetCmdTimeout(1000);
+    delete handedIn;
+}
+
 TEST(Registry, SharedLayoutMatchesTheInstance) {
     CSDKAPI instance;
     instance.PTPCommand().SetTransportSelection(0x11);

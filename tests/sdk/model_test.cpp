@@ -531,6 +531,45 @@ TEST_F(Model, PollingThreadReportsChangesAndStopsAtClose) {
     EXPECT_EQ(fake.count("VendorExtensionOperation"), polls);  // no poll after the close
 }
 
+namespace {
+std::atomic<long> g_selfCloseResult{-7};
+std::atomic<bool> g_selfCloseAsked{false};
+std::atomic<bool> g_handleGoneInCallback{false};
+long CloseFromCallback(char** h, long event, unsigned long) {
+    if (event != 2 || g_selfCloseAsked) return 0;
+    // Asked twice: the close is carried out once.
+    long first = SDK_Close(h);
+    long second = SDK_Close(h);
+    g_selfCloseResult = first == 0 && second == 0 ? 0 : -1;
+    // The handle stays until this callback and its poll are done.
+    g_handleGoneInCallback = CCameraHandleData::GetCameraHandleData(h) == nullptr;
+    g_selfCloseAsked = true;
+    return 0;
+}
+}  // namespace
+
+// A close from inside the user callback runs on the close thread after the callback returned;
+// the poll that called back never meets a freed handle or thread tool (ASan shows it).
+TEST_F(Model, CloseFromTheUserCallbackRunsAfterItReturns) {
+    ASSERT_EQ(Detect(), 1);
+    fake.changeList = ChangeList(1, {{0x500B, 8}});
+    g_selfCloseAsked = false;
+    char** h = nullptr;
+    ASSERT_EQ(SDK_Open(0, &h, &CloseFromCallback, 0), 0);
+    ASSERT_NE(h, nullptr);
+    List(h).SetInterval(1);
+    for (int i = 0; i < 60000 && !g_selfCloseAsked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(g_selfCloseAsked.load());
+    CCameraPropertyList::EndSDKCloseThread();  // joins the close, which joined the polling thread
+    EXPECT_EQ(g_selfCloseResult.load(), 0);
+    EXPECT_FALSE(g_handleGoneInCallback.load());
+    EXPECT_EQ(CCameraHandleData::GetCameraHandleData(h), nullptr);
+    EXPECT_EQ(fake.count("CloseSession"), 1);
+    // The instance is free for the next open.
+    char** again = Open();
+    EXPECT_NE(again, nullptr);
+}
+
 TEST_F(Model, PollingThreadEndsOnALostCamera) {
     ASSERT_EQ(Detect(), 1);
     char** h = Open();

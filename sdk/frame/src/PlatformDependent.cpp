@@ -449,11 +449,13 @@ bool CToolThreadForMac::CreateThread(EntryProc entry, void* argument) {
 }
 
 void CToolThreadForMac::Body() {
+    m_id.store(std::this_thread::get_id());
     try {
         m_entry(m_argument);
     } catch (...) {
         // A thread body's failure ends the thread, never the process.
     }
+    m_id.store(std::thread::id());
     std::lock_guard<std::mutex> lock(m_mutex);
     m_finished = true;
     m_cond.notify_all();
@@ -462,8 +464,11 @@ void CToolThreadForMac::Body() {
 bool CToolThreadForMac::TerminateThread() {
     if (!m_entry) return false;
     StopAndJoin();
-    return true;
+    // From its own body the thread is still running: the owner joins it later.
+    return !IsCurrentThread();
 }
+
+bool CToolThreadForMac::IsCurrentThread() const { return m_id.load() == std::this_thread::get_id(); }
 
 void CToolThreadForMac::StopAndJoin() {
     {
@@ -472,11 +477,9 @@ void CToolThreadForMac::StopAndJoin() {
         m_cond.notify_all();
     }
     if (!m_thread.joinable()) return;
-    if (m_thread.get_id() == std::this_thread::get_id()) {
-        // Asked to stop by its own body: it ends when the body returns.
-        m_thread.detach();
-        return;
-    }
+    // Asked to stop by its own body: it ends when the body returns, and whoever deletes the
+    // tool joins it then.
+    if (IsCurrentThread()) return;
     // On the main thread the run loop keeps turning while the thread finishes its step.
     kvp::mainSafeWait(
         [this](Millis d) {

@@ -315,9 +315,14 @@ unsigned int CCameraPropertyList::ThreadCheckPropList(void* arg) {
     return 0;
 }
 
+bool CCameraPropertyList::IsPollingThread() const { return m_pThread && m_pThread->IsCurrentThread(); }
+
 bool CCameraPropertyList::StopCheckPropList() {
     if (m_pThread) {
         m_bStopCheckPropList.store(true);
+        // The thread cannot join itself: it stops after the step it is in, and the tool stays
+        // for a stop from another thread (a close from the callback goes to the close thread).
+        if (IsPollingThread()) return false;
         // Cooperative: raises the tool's stop flag, wakes the wait and joins.
         if (!m_pThread->TerminateThread()) return false;
         delete m_pThread;
@@ -347,6 +352,14 @@ SDKErr CCameraPropertyList::StartSDKClose(char** hCamera) {
         return SDKErr_INTERNAL;
     }
     return 0;
+}
+
+SDKErr CCameraPropertyList::CloseFromPollingThread(char** hCamera) {
+    if (m_bCloseQueued.exchange(true)) return 0;
+    StopCheckPropList();
+    SDKErr err = StartSDKClose(hCamera);
+    if (err) m_bCloseQueued.store(false);
+    return err;
 }
 
 unsigned int CCameraPropertyList::ThreadSDKClose(void* arg) {
