@@ -246,7 +246,7 @@ TEST_F(Model, OpenPollsUntilCloseAndOpensAgain) {
 TEST_F(Model, CloseSucceedsWhenTheCameraNoLongerAnswers) {
     ASSERT_EQ(Detect(), 1);
     char** h = Open();
-    fake.fail["CloseSession"] = 3;
+    fake.setFail("CloseSession", 3);
     Close(h);
     EXPECT_EQ(CCommandOpenClose::SessionCount(), 0);
     EXPECT_EQ(SDK_Close(h), -1);  // gone
@@ -558,9 +558,10 @@ TEST_F(Model, CloseFromTheUserCallbackRunsAfterItReturns) {
     fake.changeList = ChangeList(1, {{0x500B, 8}});
     g_selfCloseAsked = false;
     char** h = nullptr;
+    // The first poll runs as the thread starts, and may close the handle before SDK_Open is
+    // back: the test does not touch the handle's data.
     ASSERT_EQ(SDK_Open(0, &h, &CloseFromCallback, 0), 0);
     ASSERT_NE(h, nullptr);
-    List(h).SetInterval(1);
     for (int i = 0; i < 60000 && !g_selfCloseAsked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(g_selfCloseAsked.load());
     CCameraPropertyList::EndSDKCloseThread();  // joins the close, which joined the polling thread
@@ -577,7 +578,7 @@ TEST_F(Model, PollingThreadEndsOnALostCamera) {
     ASSERT_EQ(Detect(), 1);
     char** h = Open();
     ASSERT_NE(h, nullptr);
-    fake.fail["VendorExtensionOperation"] = 3;
+    fake.setFail("VendorExtensionOperation", 3);
     List(h).SetInterval(1);
     ASSERT_TRUE(events.waitFor(7));
     Close(h);

@@ -430,14 +430,14 @@ bool CToolWaitPTPEventForMac::ReleasePTPEventWait() {
 CToolThreadForMac::~CToolThreadForMac() { StopAndJoin(); }
 
 bool CToolThreadForMac::CreateThread(EntryProc entry, void* argument) {
+    // Held until the thread object is stored: the body may ask for its own stop at once, and
+    // a stop from elsewhere must then find the thread to join.
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!entry || m_thread.joinable()) return false;
     m_entry = entry;
     m_argument = argument;
     m_stop.store(false, std::memory_order_release);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_finished = false;
-    }
+    m_finished = false;
     try {
         m_thread = std::thread([this] { Body(); });
     } catch (...) {
@@ -462,7 +462,10 @@ void CToolThreadForMac::Body() {
 }
 
 bool CToolThreadForMac::TerminateThread() {
-    if (!m_entry) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_entry) return false;
+    }
     StopAndJoin();
     // From its own body the thread is still running: the owner joins it later.
     return !IsCurrentThread();
@@ -470,16 +473,24 @@ bool CToolThreadForMac::TerminateThread() {
 
 bool CToolThreadForMac::IsCurrentThread() const { return m_id.load() == std::this_thread::get_id(); }
 
+bool CToolThreadForMac::IsFinished() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_thread.joinable() || m_finished;
+}
+
 void CToolThreadForMac::StopAndJoin() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop.store(true, std::memory_order_release);
         m_cond.notify_all();
     }
-    if (!m_thread.joinable()) return;
     // Asked to stop by its own body: it ends when the body returns, and whoever deletes the
-    // tool joins it then.
+    // tool joins it then. (The thread object itself is the owner's: not read from here.)
     if (IsCurrentThread()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_thread.joinable()) return;
+    }
     // On the main thread the run loop keeps turning while the thread finishes its step.
     kvp::mainSafeWait(
         [this](Millis d) {

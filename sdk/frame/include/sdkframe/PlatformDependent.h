@@ -262,6 +262,8 @@ public:
     virtual bool TerminateThread() = 0;
     // Whether the caller runs on this tool's thread.
     virtual bool IsCurrentThread() const { return false; }
+    // Whether the thread's body has returned (or none was started).
+    virtual bool IsFinished() { return true; }
     virtual void Idle() {}
     virtual void Yield() {}
 };
@@ -277,6 +279,7 @@ public:
     bool CreateThread(EntryProc entry, void* argument) override;
     bool TerminateThread() override;
     bool IsCurrentThread() const override;
+    bool IsFinished() override;
 
     // For the thread's body: whether it was asked to stop.
     bool IsStopRequested() const { return m_stop.load(std::memory_order_acquire); }
