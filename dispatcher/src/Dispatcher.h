@@ -59,8 +59,8 @@
 //   15    end a running exposure early: SDK_StopBulb(h, &count)
 // Any other code is a bad argument. QSDK_CapRelease lists the codes above whose export the
 // camera's model bundle has (the count in is the room of the list). The model bundles have no
-// extended release: QSDK_CapReleaseEx lists no code, QSDK_ReleaseEx is not supported, and
-// QSDK_GetReleaseStatus (bits 0x100 busy, 0x200 continue) routes to SDK_GetReleaseStatus.
+// extended release: QSDK_CapReleaseEx lists no code, QSDK_ReleaseEx is not supported, and so is
+// QSDK_GetReleaseStatus: the model bundles keep no release status (Routes.h).
 //
 // Images: QSDK_ReadImageInfo is the record of the image queue's front object (selector 0; the
 // caller's preview size is kept); QSDK_ReadImage and QSDK_DeleteImage act on that object.
@@ -80,15 +80,15 @@
 // order. The count must equal the export's argument count, and the export's kind must fit the
 // call (C for QSDK_CapProp, S or A for QSDK_SetProp, G for QSDK_GetProp); else a bad argument.
 //
-// The other entry points route by name to the export of the same meaning (see Exports.cpp),
-// with these readings: QSDK_SetWBMode writes the mode with the colour temperature the camera
-// has; QSDK_SetWBColorTemp writes the colour-temperature mode 0x8007 with the temperature;
+// The other entry points route to the exports that Routes.h names for each, with these
+// readings: QSDK_SetWBMode writes the mode with the colour temperature the camera has;
+// QSDK_SetWBColorTemp writes the colour-temperature mode 0x8007 with the temperature;
 // QSDK_GetWBColorTemp gives the temperature only in that mode (else not supported);
 // QSDK_CapLensZoomPos gives the camera's one zoom range as both range and limits; the
-// dynamic range is the model bundle's D-range mode; the force mode its flash mode. Entry
-// points with no export of their meaning (the Cap* lists the model bundles lack, QSDK_CapAperture
-// whose bundle export gives only two end values, QSDK_SetLensZoomPos, QSDK_CapMode, QSDK_SetMode,
-// QSDK_GetMode) route to a name the bundles do not export and so fail as not supported.
+// dynamic range is the model bundle's D-range mode; the force mode its flash mode. The Cap*
+// lists the model bundles have no export for are read by camera property, and QSDK_CapAperture
+// gives the two ends of the aperture range; the entry points that no export can serve, and
+// why, are listed in Routes.h. They fail as not supported.
 //
 // Threads. Detection, opening, closing, start and end run one at a time and exclusively
 // towards their model bundle; calls on open cameras run side by side. A close waits for the

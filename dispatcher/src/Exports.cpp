@@ -3,8 +3,11 @@
 #include <cstdarg>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "Dispatcher.h"
+#include "Routes.h"
+#include "kpl/kpl.h"
 
 using namespace qapi;
 
@@ -55,7 +58,7 @@ void terminate(char (&field)[N]) {
 long deviceInfo(QSDK_Handle h, QSDK_DeviceInformation* info, long api) {
     return D().call(h, api, [&](Camera& c) -> long {
         if (!info) return c.fail(api, kErrBadArgument);
-        auto fn = reinterpret_cast<long (*)(char**, QSDK_DeviceInformation*)>(c.model->symbol("SDK_GetDeviceInfo"));
+        auto fn = reinterpret_cast<long (*)(char**, QSDK_DeviceInformation*)>(c.model->symbol(exportOf("QSDK_GetDeviceInfo")));
         if (!fn) return c.fail(api, kErrNotSupported);
         QSDK_DeviceInformation record{};
         if (fn(c.h, &record) != 0) return c.failFromBundle(api);
@@ -120,6 +123,20 @@ long release(QSDK_Handle h, long code, long* captureResult, long* second) {
     });
 }
 
+// An allowed-value list handed out in two calls: without a list the count, with one at most
+// *count values and the count written.
+long deliver(const long* values, long n, long* count, long* list) {
+    if (!list) {
+        *count = n;
+        return 0;
+    }
+    long room = *count < 0 ? 0 : *count;
+    long written = n < room ? n : room;
+    for (long i = 0; i < written; ++i) list[i] = values[i];
+    *count = written;
+    return 0;
+}
+
 long capRelease(QSDK_Handle h, long* count, long* list) {
     const long api = own(17);
     return D().call(h, api, [&](Camera& c) -> long {
@@ -128,15 +145,77 @@ long capRelease(QSDK_Handle h, long* count, long* list) {
         long n = 0;
         for (const ReleaseRoute& r : kReleaseRoutes)
             if (c.model->symbol(r.name)) codes[n++] = r.code;
-        if (!list) {
-            *count = n;
-            return 0;
-        }
-        long room = *count < 0 ? 0 : *count;
-        long written = n < room ? n : room;
-        for (long i = 0; i < written; ++i) list[i] = codes[i];
-        *count = written;
-        return 0;
+        return deliver(codes, n, count, list);
+    });
+}
+
+// ---------------------------------------------------------------- allowed values by property
+
+// The model bundle's own limit of one integer allowed-value list.
+constexpr long kMaxAllowed = 760;
+
+// Every list read by property goes through this one export (their rows in Routes.h).
+constexpr const char* kGenericCaps = exportOf("QSDK_CapAEMode");
+
+// A camera value as the entry point's Get export gives it; false to leave it out.
+using ToApi = bool (*)(long camera, long* api);
+
+bool sameValue(long v, long* out) {
+    *out = v;
+    return true;
+}
+// UINT32 read back widened with sign, as SDK_GetShutterSpeed does.
+bool shutterSpeed(long v, long* out) {
+    *out = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return true;
+}
+// Hundredths of a stop to thirds, as SDK_GetExposureBias converts.
+bool exposureBias(long v, long* out) {
+    const long value = static_cast<int16_t>(v);
+    const long c = value < 0 ? -value : value;
+    const long rest = c % 100;
+    if ((rest != 0 && rest != 33 && rest != 67) || c >= 3100 || (c >= 3000 && rest != 0)) return false;
+    const long thirds = (c / 100) * 3 + rest / 33;
+    *out = value < 0 ? -thirds : thirds;
+    return true;
+}
+
+struct PropertyCaps {
+    uint16_t code;
+    long dataType;
+    ToApi toApi;
+};
+
+// Reads the allowed values of a camera property with the generic SDK_GetPropertyCaps; a range
+// comes back as its ends and step, and is listed step by step.
+long readPropertyCaps(Camera& c, long api, const PropertyCaps& p, std::vector<long>& out) {
+    auto fn = reinterpret_cast<long (*)(char**, long, long*, long*, long*, void*)>(c.model->symbol(kGenericCaps));
+    if (!fn) return c.fail(api, kErrNotSupported);
+    std::vector<long> values(kMaxAllowed, 0);
+    long dataType = p.dataType, form = 0, n = kMaxAllowed;
+    if (fn(c.h, p.code, &dataType, &form, &n, values.data()) != 0) return c.failFromBundle(api);
+    auto add = [&](long camera) {
+        long value = 0;
+        if (p.toApi(camera, &value)) out.push_back(value);
+    };
+    if (form == KPL_PTP_PROP_FORM_RANGE) {
+        const long low = values[0], high = values[1], step = n;
+        if (step <= 0 || high < low) return c.fail(api, kErrInternal);
+        if ((high - low) / step >= kMaxAllowed) return c.fail(api, kErrInternal);
+        for (long v = low; v <= high; v += step) add(v);
+    } else {
+        if (n < 0 || n > kMaxAllowed) return c.fail(api, kErrInternal);
+        for (long i = 0; i < n; ++i) add(values[static_cast<size_t>(i)]);
+    }
+    return 0;
+}
+
+long capProperty(QSDK_Handle h, long api, const PropertyCaps& p, long* count, long* list) {
+    return D().call(h, api, [&](Camera& c) -> long {
+        if (!count) return c.fail(api, kErrBadArgument);
+        std::vector<long> values;
+        if (readPropertyCaps(c, api, p, values) != 0) return -1;
+        return deliver(values.data(), static_cast<long>(values.size()), count, list);
     });
 }
 
@@ -254,7 +333,7 @@ QSDK_EXPORT long QSDK_GetVersionString(char* text) {
 // ---------------------------------------------------------------- camera-level information
 
 QSDK_EXPORT long QSDK_PowerOFF(QSDK_Handle h) {
-    return guard([&] { return routeTo(h, 0x1041, "SDK_PowerOFF"); });
+    return guard([&] { return routeTo(h, 0x1041, exportOf("QSDK_PowerOFF")); });
 }
 
 QSDK_EXPORT long QSDK_GetDeviceInfo(QSDK_Handle h, QSDK_DeviceInformation* info) {
@@ -276,7 +355,7 @@ QSDK_EXPORT long QSDK_WriteDeviceName(QSDK_Handle h, const char* name) {
     return guard([&] {
         return D().call(h, 0x1032, [&](Camera& c) -> long {
             if (!name) return c.fail(0x1032, kErrBadArgument);
-            auto fn = reinterpret_cast<long (*)(char**, char*)>(c.model->symbol("SDK_WriteDeviceName"));
+            auto fn = reinterpret_cast<long (*)(char**, char*)>(c.model->symbol(exportOf("QSDK_WriteDeviceName")));
             if (!fn) return c.fail(0x1032, kErrNotSupported);
             char text[kTextSize] = {};
             copyText(text, name, sizeof text);
@@ -286,18 +365,18 @@ QSDK_EXPORT long QSDK_WriteDeviceName(QSDK_Handle h, const char* name) {
 }
 
 QSDK_EXPORT long QSDK_GetFirmwareVersion(QSDK_Handle h, char* text) {
-    return guard([&] { return routeText(h, 0x1036, "SDK_GetFirmwareVersion", text); });
+    return guard([&] { return routeText(h, 0x1036, exportOf("QSDK_GetFirmwareVersion"), text); });
 }
 
 QSDK_EXPORT long QSDK_GetLensVersion(QSDK_Handle h, char* text) {
-    return guard([&] { return routeText(h, 0x1042, "SDK_GetLensVersion", text); });
+    return guard([&] { return routeText(h, 0x1042, exportOf("QSDK_GetLensVersion"), text); });
 }
 
 QSDK_EXPORT long QSDK_GetLensInfo(QSDK_Handle h, QSDK_LensInformation* info) {
     return guard([&] {
         return D().call(h, 0x4056, [&](Camera& c) -> long {
             if (!info) return c.fail(0x4056, kErrBadArgument);
-            auto fn = reinterpret_cast<long (*)(char**, QSDK_LensInformation*)>(c.model->symbol("SDK_GetLensInfo"));
+            auto fn = reinterpret_cast<long (*)(char**, QSDK_LensInformation*)>(c.model->symbol(exportOf("QSDK_GetLensInfo")));
             if (!fn) return c.fail(0x4056, kErrNotSupported);
             QSDK_LensInformation record{};
             if (fn(c.h, &record) != 0) return c.failFromBundle(0x4056);
@@ -311,13 +390,15 @@ QSDK_EXPORT long QSDK_GetLensInfo(QSDK_Handle h, QSDK_LensInformation* info) {
 }
 
 QSDK_EXPORT long QSDK_CapPriorityMode(QSDK_Handle h, long* count, long* list) {
-    return guard([&] { return routeTo(h, own(14), "SDK_CapPriorityMode", count, list); });
+    return guard([&] {
+        return capProperty(h, own(14), {0xD207, KPL_PTP_DATA_TYPE_UINT16, &sameValue}, count, list);
+    });
 }
 QSDK_EXPORT long QSDK_SetPriorityMode(QSDK_Handle h, long mode) {
-    return guard([&] { return routeTo(h, 0x1037, "SDK_SetPriorityMode", mode); });
+    return guard([&] { return routeTo(h, 0x1037, exportOf("QSDK_SetPriorityMode"), mode); });
 }
 QSDK_EXPORT long QSDK_GetPriorityMode(QSDK_Handle h, long* mode) {
-    return guard([&] { return routeTo(h, 0x1038, "SDK_GetPriorityMode", mode); });
+    return guard([&] { return routeTo(h, 0x1038, exportOf("QSDK_GetPriorityMode"), mode); });
 }
 
 // ---------------------------------------------------------------- shooting and images
@@ -351,14 +432,19 @@ QSDK_EXPORT long QSDK_ReleaseEx(QSDK_Handle h, long, long* captureResult, long* 
 }
 
 QSDK_EXPORT long QSDK_GetReleaseStatus(QSDK_Handle h, long* status) {
-    return guard([&] { return routeTo(h, own(21), "SDK_GetReleaseStatus", status); });
+    return guard([&] {
+        return D().call(h, own(21), [&](Camera& c) -> long {
+            if (status) *status = 0;
+            return c.fail(own(21), kErrNotSupported);
+        });
+    });
 }
 
 QSDK_EXPORT long QSDK_ReadImageInfo(QSDK_Handle h, QSDK_ImageInformation* info) {
     return guard([&] {
         return D().call(h, 0x3101, [&](Camera& c) -> long {
             if (!info) return c.fail(0x3101, kErrBadArgument);
-            auto fn = reinterpret_cast<long (*)(char**, long, QSDK_ImageInformation*)>(c.model->symbol("SDK_ReadImageInfo"));
+            auto fn = reinterpret_cast<long (*)(char**, long, QSDK_ImageInformation*)>(c.model->symbol(exportOf("QSDK_ReadImageInfo")));
             if (!fn) return c.fail(0x3101, kErrNotSupported);
             // The bundle leaves the caller's preview size as it is.
             QSDK_ImageInformation record;
@@ -372,26 +458,31 @@ QSDK_EXPORT long QSDK_ReadImageInfo(QSDK_Handle h, QSDK_ImageInformation* info) 
 }
 
 QSDK_EXPORT long QSDK_ReadImage(QSDK_Handle h, unsigned char* buffer, unsigned long size) {
-    return guard([&] { return routeTo(h, 0x3102, "SDK_ReadImage", buffer, size); });
+    return guard([&] { return routeTo(h, 0x3102, exportOf("QSDK_ReadImage"), buffer, size); });
 }
 
 QSDK_EXPORT long QSDK_ReadPreview(QSDK_Handle h, unsigned char* buffer, unsigned long size) {
-    return guard([&] { return routeTo(h, 0x3110, "SDK_ReadThumbnail", buffer, size); });
+    return guard([&] { return routeTo(h, 0x3110, exportOf("QSDK_ReadPreview"), buffer, size); });
 }
 
 QSDK_EXPORT long QSDK_DeleteImage(QSDK_Handle h) {
-    return guard([&] { return routeTo(h, 0x3103, "SDK_DeleteImage"); });
+    return guard([&] { return routeTo(h, 0x3103, exportOf("QSDK_DeleteImage")); });
 }
 
 QSDK_EXPORT long QSDK_GetBufferCapacity(QSDK_Handle h, long* shootFrames, long* blankFrames) {
-    return guard([&] { return routeTo(h, 0x4069, "SDK_GetBufferCapacity", shootFrames, blankFrames); });
+    return guard([&] { return routeTo(h, 0x4069, exportOf("QSDK_GetBufferCapacity"), shootFrames, blankFrames); });
 }
 
 // ---------------------------------------------------------------- exposure and settings
 
-#define QAPI_CAP(Q, api, sdk)                                                           \
+#define QAPI_CAP_PROP(Q, api, code, type, toApi)                                        \
     QSDK_EXPORT long QSDK_##Q(QSDK_Handle h, long* count, long* list) {                 \
-        return guard([&] { return routeTo(h, api, sdk, count, list); });                \
+        return guard([&] { return capProperty(h, api, {code, type, &toApi}, count, list); }); \
+    }
+// No export can serve it (Routes.h says why): the call fails as not supported.
+#define QAPI_UNSUPPORTED(Q, api, params)                                                \
+    QSDK_EXPORT long QSDK_##Q params {                                                  \
+        return guard([&] { return D().call(h, api, [&](Camera& c) { return c.fail(api, kErrNotSupported); }); }); \
     }
 #define QAPI_SET(Q, api, sdk)                                                           \
     QSDK_EXPORT long QSDK_##Q(QSDK_Handle h, long value) {                              \
@@ -402,40 +493,44 @@ QSDK_EXPORT long QSDK_GetBufferCapacity(QSDK_Handle h, long* shootFrames, long* 
         return guard([&] { return routeTo(h, api, sdk, value); });                      \
     }
 
-QAPI_CAP(CapAEMode, own(27), "SDK_CapAEMode")
-QAPI_SET(SetAEMode, 0x2001, "SDK_SetAEMode")
-QAPI_GET(GetAEMode, 0x2002, "SDK_GetAEMode")
+QAPI_CAP_PROP(CapAEMode, own(27), 0x500E, KPL_PTP_DATA_TYPE_UINT16, sameValue)
+QAPI_SET(SetAEMode, 0x2001, exportOf("QSDK_SetAEMode"))
+QAPI_GET(GetAEMode, 0x2002, exportOf("QSDK_GetAEMode"))
 
 QSDK_EXPORT long QSDK_CapShutterSpeed(QSDK_Handle h, long* count, long* list, long* extension) {
-    return guard([&] { return routeTo(h, own(30), "SDK_CapShutterSpeed", count, list, extension); });
+    return guard([&] {
+        long r = capProperty(h, own(30), {0x500D, KPL_PTP_DATA_TYPE_UINT32, &shutterSpeed}, count, list);
+        if (r == 0 && extension) *extension = 0;
+        return r;
+    });
 }
 QSDK_EXPORT long QSDK_SetShutterSpeed(QSDK_Handle h, long code, long extension) {
-    return guard([&] { return routeTo(h, 0x2003, "SDK_SetShutterSpeed", code, extension); });
+    return guard([&] { return routeTo(h, 0x2003, exportOf("QSDK_SetShutterSpeed"), code, extension); });
 }
 QSDK_EXPORT long QSDK_GetShutterSpeed(QSDK_Handle h, long* code, long* extension) {
-    return guard([&] { return routeTo(h, 0x2004, "SDK_GetShutterSpeed", code, extension); });
+    return guard([&] { return routeTo(h, 0x2004, exportOf("QSDK_GetShutterSpeed"), code, extension); });
 }
 
-QAPI_CAP(CapExposureBias, own(33), "SDK_CapExposureBias")
-QAPI_SET(SetExposureBias, 0x2005, "SDK_SetExposureBias")
-QAPI_GET(GetExposureBias, 0x2006, "SDK_GetExposureBias")
+QAPI_CAP_PROP(CapExposureBias, own(33), 0x5010, KPL_PTP_DATA_TYPE_INT16, exposureBias)
+QAPI_SET(SetExposureBias, 0x2005, exportOf("QSDK_SetExposureBias"))
+QAPI_GET(GetExposureBias, 0x2006, exportOf("QSDK_GetExposureBias"))
 
-QAPI_CAP(CapDynamicRange, own(36), "SDK_CapDrangeMode")
-QAPI_SET(SetDynamicRange, 0x2125, "SDK_SetDrangeMode")
-QAPI_GET(GetDynamicRange, 0x2126, "SDK_GetDrangeMode")
+QAPI_CAP_PROP(CapDynamicRange, own(36), 0xD007, KPL_PTP_DATA_TYPE_UINT16, sameValue)
+QAPI_SET(SetDynamicRange, 0x2125, exportOf("QSDK_SetDynamicRange"))
+QAPI_GET(GetDynamicRange, 0x2126, exportOf("QSDK_GetDynamicRange"))
 
-QAPI_CAP(CapSensitivity, own(39), "SDK_CapSensitivity")
-QAPI_SET(SetSensitivity, 0x2007, "SDK_SetSensitivity")
-QAPI_GET(GetSensitivity, 0x2008, "SDK_GetSensitivity")
+QAPI_CAP_PROP(CapSensitivity, own(39), 0x500F, KPL_PTP_DATA_TYPE_INT32, sameValue)
+QAPI_SET(SetSensitivity, 0x2007, exportOf("QSDK_SetSensitivity"))
+QAPI_GET(GetSensitivity, 0x2008, exportOf("QSDK_GetSensitivity"))
 
-QAPI_CAP(CapMeteringMode, own(42), "SDK_CapMeteringMode")
-QAPI_SET(SetMeteringMode, 0x2009, "SDK_SetMeteringMode")
-QAPI_GET(GetMeteringMode, 0x2010, "SDK_GetMeteringMode")
+QAPI_CAP_PROP(CapMeteringMode, own(42), 0x500B, KPL_PTP_DATA_TYPE_UINT16, sameValue)
+QAPI_SET(SetMeteringMode, 0x2009, exportOf("QSDK_SetMeteringMode"))
+QAPI_GET(GetMeteringMode, 0x2010, exportOf("QSDK_GetMeteringMode"))
 
 QSDK_EXPORT long QSDK_CapLensZoomPos(QSDK_Handle h, long* wide, long* tele, long* wideLimit, long* teleLimit) {
     return guard([&] {
         return D().call(h, 0x4071, [&](Camera& c) -> long {
-            auto fn = reinterpret_cast<long (*)(char**, long*, long*)>(c.model->symbol("SDK_GetLensZoomPosCaps"));
+            auto fn = reinterpret_cast<long (*)(char**, long*, long*)>(c.model->symbol(exportOf("QSDK_CapLensZoomPos")));
             if (!fn) return c.fail(0x4071, kErrNotSupported);
             long low = 0, high = 0;
             if (fn(c.h, &low, &high) != 0) return c.failFromBundle(0x4071);
@@ -448,12 +543,12 @@ QSDK_EXPORT long QSDK_CapLensZoomPos(QSDK_Handle h, long* wide, long* tele, long
         });
     });
 }
-QAPI_GET(GetLensZoomPos, 0x2210, "SDK_GetZoomPosition")
-QAPI_SET(SetLensZoomPos, own(47), "SDK_SetZoomPosition")
+QAPI_GET(GetLensZoomPos, 0x2210, exportOf("QSDK_GetLensZoomPos"))
+QAPI_UNSUPPORTED(SetLensZoomPos, own(47), (QSDK_Handle h, long))
 
 constexpr long kWBColorTemperature = 0x8007;
 
-QAPI_CAP(CapWBMode, own(48), "SDK_CapWhiteBalanceMode")
+QAPI_CAP_PROP(CapWBMode, own(48), 0x5005, KPL_PTP_DATA_TYPE_UINT16, sameValue)
 QSDK_EXPORT long QSDK_SetWBMode(QSDK_Handle h, long value) {
     return guard([&] {
         return D().call(h, 0x2301, [&](Camera& c) -> long {
@@ -468,18 +563,18 @@ QSDK_EXPORT long QSDK_SetWBMode(QSDK_Handle h, long value) {
     });
 }
 QSDK_EXPORT long QSDK_GetWBMode(QSDK_Handle h, long* value) {
-    return guard([&] { return routeTo(h, 0x2302, "SDK_GetWhiteBalanceMode", value, static_cast<long*>(nullptr)); });
+    return guard([&] { return routeTo(h, 0x2302, exportOf("QSDK_GetWBMode"), value, static_cast<long*>(nullptr)); });
 }
 
-QAPI_CAP(CapWBColorTemp, own(51), "SDK_CapWhiteBalanceColorTemp")
+QAPI_CAP_PROP(CapWBColorTemp, own(51), 0xD017, KPL_PTP_DATA_TYPE_UINT16, sameValue)
 QSDK_EXPORT long QSDK_SetWBColorTemp(QSDK_Handle h, long value) {
-    return guard([&] { return routeTo(h, 0x2301, "SDK_SetWhiteBalanceMode", kWBColorTemperature, value); });
+    return guard([&] { return routeTo(h, 0x2301, exportOf("QSDK_SetWBColorTemp"), kWBColorTemperature, value); });
 }
 QSDK_EXPORT long QSDK_GetWBColorTemp(QSDK_Handle h, long* value) {
     return guard([&] {
         return D().call(h, 0x2302, [&](Camera& c) -> long {
             if (!value) return c.fail(0x2302, kErrBadArgument);
-            auto get = reinterpret_cast<long (*)(char**, long*, long*)>(c.model->symbol("SDK_GetWhiteBalanceMode"));
+            auto get = reinterpret_cast<long (*)(char**, long*, long*)>(c.model->symbol(exportOf("QSDK_GetWBColorTemp")));
             if (!get) return c.fail(0x2302, kErrNotSupported);
             long mode = 0, temperature = 0;
             if (get(c.h, &mode, &temperature) != 0) return c.failFromBundle(0x2302);
@@ -491,26 +586,38 @@ QSDK_EXPORT long QSDK_GetWBColorTemp(QSDK_Handle h, long* value) {
     });
 }
 
-QAPI_CAP(CapMediaRecord, own(54), "SDK_CapMediaRecord")
-QAPI_SET(SetMediaRecord, 0x4066, "SDK_SetMediaRecord")
-QAPI_GET(GetMediaRecord, 0x4067, "SDK_GetMediaRecord")
+QAPI_CAP_PROP(CapMediaRecord, own(54), 0xD20C, KPL_PTP_DATA_TYPE_UINT16, sameValue)
+QAPI_SET(SetMediaRecord, 0x4066, exportOf("QSDK_SetMediaRecord"))
+QAPI_GET(GetMediaRecord, 0x4067, exportOf("QSDK_GetMediaRecord"))
 
-QAPI_CAP(CapForceMode, own(57), "SDK_CapFlashMode")
-QAPI_SET(SetForceMode, 0x2306, "SDK_SetFlashMode")
+QAPI_UNSUPPORTED(CapForceMode, own(57), (QSDK_Handle h, long*, long*))
+QAPI_SET(SetForceMode, 0x2306, exportOf("QSDK_SetForceMode"))
 
-QAPI_CAP(CapDriveMode, own(59), "SDK_CapDriveMode")
-QAPI_GET(GetDriveMode, 0x4052, "SDK_GetDriveMode")
-QAPI_SET(SetDriveMode, 0x4051, "SDK_SetDriveMode")
+QAPI_CAP_PROP(CapDriveMode, own(59), 0xD201, KPL_PTP_DATA_TYPE_UINT16, sameValue)
+QAPI_GET(GetDriveMode, 0x4052, exportOf("QSDK_GetDriveMode"))
+QAPI_SET(SetDriveMode, 0x4051, exportOf("QSDK_SetDriveMode"))
 
-QSDK_EXPORT long QSDK_CapAperture(QSDK_Handle h, long kind, long* count, long* list) {
-    return guard([&] { return routeTo(h, own(62), "SDK_CapAperture", kind, count, list); });
+QSDK_EXPORT long QSDK_CapAperture(QSDK_Handle h, long, long* count, long* list) {
+    const long api = own(62);
+    return guard([&] {
+        return D().call(h, api, [&](Camera& c) -> long {
+            if (!count) return c.fail(api, kErrBadArgument);
+            auto fn = reinterpret_cast<long (*)(char**, long*, long*)>(c.model->symbol(exportOf("QSDK_CapAperture")));
+            if (!fn) return c.fail(api, kErrNotSupported);
+            long ends[2] = {0, 0};
+            if (fn(c.h, &ends[0], &ends[1]) != 0) return c.failFromBundle(api);
+            // Both -1: the camera offers no aperture range.
+            const long n = ends[0] == -1 && ends[1] == -1 ? 0 : 2;
+            return deliver(ends, n, count, list);
+        });
+    });
 }
-QAPI_SET(SetAperture, 0x2039, "SDK_SetAperture")
-QAPI_GET(GetAperture, 0x2040, "SDK_GetAperture")
+QAPI_SET(SetAperture, 0x2039, exportOf("QSDK_SetAperture"))
+QAPI_GET(GetAperture, 0x2040, exportOf("QSDK_GetAperture"))
 
-QAPI_CAP(CapMode, own(65), "SDK_CapMode")
-QAPI_SET(SetMode, own(66), "SDK_SetMode")
-QAPI_GET(GetMode, own(67), "SDK_GetMode")
+QAPI_UNSUPPORTED(CapMode, own(65), (QSDK_Handle h, long*, long*))
+QAPI_UNSUPPORTED(SetMode, own(66), (QSDK_Handle h, long))
+QAPI_UNSUPPORTED(GetMode, own(67), (QSDK_Handle h, long*))
 
 // ---------------------------------------------------------------- generic properties, backup
 
@@ -539,9 +646,9 @@ QSDK_EXPORT long QSDK_GetProp(QSDK_Handle h, long apiCode, long count, ...) {
 }
 
 QSDK_EXPORT long QSDK_SetBackupSettings(QSDK_Handle h, long size, unsigned char* data) {
-    return guard([&] { return routeTo(h, 0x4255, "SDK_SetBackupSettings", size, data); });
+    return guard([&] { return routeTo(h, 0x4255, exportOf("QSDK_SetBackupSettings"), size, data); });
 }
 
 QSDK_EXPORT long QSDK_GetBackupSettings(QSDK_Handle h, long* size, unsigned char* data) {
-    return guard([&] { return routeTo(h, 0x4256, "SDK_GetBackupSettings", size, data); });
+    return guard([&] { return routeTo(h, 0x4256, exportOf("QSDK_GetBackupSettings"), size, data); });
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Routes.h"
 #include "qsdk/QSDK.h"
 
 namespace {
@@ -105,6 +106,34 @@ protected:
 };
 
 using P = std::pair<long, long>;
+
+// The whole table of 75: every entry point, in binding order, goes to exports the model bundle
+// has, or says why none can serve it.
+TEST(Routes, EveryEntryPointReachesAModelBundleExportOrSaysWhy) {
+    void* model = dlopen(KV_MODEL_BUNDLE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(model, nullptr) << dlerror();
+    ASSERT_EQ(std::size(qapi::kRoutes), static_cast<size_t>(QSDK_ENTRY_POINT_COUNT));
+    int served = 0;
+    for (size_t i = 0; i < std::size(qapi::kRoutes); ++i) {
+        const qapi::Route& r = qapi::kRoutes[i];
+        EXPECT_STREQ(r.entry, QSDK_ENTRY_POINT_NAMES[i]);
+        const std::string exports = r.exports;
+        // Exactly one of: exports to call, a reason there are none.
+        EXPECT_NE(exports.empty(), r.why == nullptr) << r.entry;
+        if (r.why) EXPECT_GT(std::strlen(r.why), 10u) << r.entry;
+        size_t start = 0;
+        while (start < exports.size()) {
+            size_t end = exports.find(' ', start);
+            if (end == std::string::npos) end = exports.size();
+            const std::string name = exports.substr(start, end - start);
+            EXPECT_NE(dlsym(model, name.c_str()), nullptr) << r.entry << " -> " << name;
+            start = end + 1;
+        }
+        served += !exports.empty();
+    }
+    EXPECT_EQ(served, 66);
+    dlclose(model);
+}
 
 TEST_F(Dispatcher, ExportsEveryEntryPointOfTheContract) {
     for (const char* name : QSDK_ENTRY_POINT_NAMES) EXPECT_NE(dlsym(qapi, name), nullptr) << name;
@@ -372,7 +401,10 @@ TEST_F(OpenCamera, MissingExportsFailAsNotSupported) {
     } cases[] = {
         {"GetShutterSpeed", [&] { return GetShutterSpeed(a, &v, &w); }, P(0x2004, 0x1005)},
         {"GetMediaRecord", [&] { return GetMediaRecord(a, &v); }, P(0x4067, 0x1005)},
-        {"CapAEMode", [&] { return CapAEMode(a, &v, nullptr); }, P(0x7F00 + 27, 0x1005)},
+        {"CapMode", [&] { return CapMode(a, &v, nullptr); }, P(0x7F00 + 65, 0x1005)},
+        {"CapForceMode", [&] { return CapForceMode(a, &v, nullptr); }, P(0x7F00 + 57, 0x1005)},
+        {"SetLensZoomPos", [&] { return SetLensZoomPos(a, 3); }, P(0x7F00 + 47, 0x1005)},
+        {"GetMode", [&] { return GetMode(a, &v); }, P(0x7F00 + 67, 0x1005)},
         {"ReleaseEx", [&] { return ReleaseEx(a, 0x10000, &v, &w); }, P(0x7F00 + 20, 0x1005)},
         {"GetReleaseStatus", [&] { return GetReleaseStatus(a, &v); }, P(0x7F00 + 21, 0x1005)},
         {"in the table, not exported", [&] { return GetProp(a, 0x2262, 1, &v); }, P(0x2262, 0x1005)},
@@ -384,6 +416,58 @@ TEST_F(OpenCamera, MissingExportsFailAsNotSupported) {
         EXPECT_EQ(lastError(a), c.pair) << c.what;
     }
     EXPECT_EQ(lastError(b), P(0, 0));
+}
+
+// Lists the model bundles have no Cap export for: read by camera property, a range step by
+// step, each value as the entry point's Get export gives it.
+TEST_F(OpenCamera, AllowedValueListsWithoutACapExportAreReadByProperty) {
+    using List = std::vector<long>;
+    long extension = 7;
+    struct Case {
+        const char* what;
+        std::function<long(long*, long*)> call;
+        List values;
+    } cases[] = {
+        {"AE mode", [&](long* n, long* l) { return CapAEMode(a, n, l); }, {1, 3, 4, 6}},
+        {"sensitivity range", [&](long* n, long* l) { return CapSensitivity(a, n, l); }, {100, 200, 300, 400}},
+        {"exposure bias in thirds, unconvertible ones left out",
+         [&](long* n, long* l) { return CapExposureBias(a, n, l); }, {-3, -2, -1, 0, 1, 90}},
+        {"shutter speed widened with sign",
+         [&](long* n, long* l) { return CapShutterSpeed(a, n, l, &extension); }, {0xFFF0, -1, 40}},
+        {"drive mode", [&](long* n, long* l) { return CapDriveMode(a, n, l); }, {1, 2}},
+        {"aperture ends", [&](long* n, long* l) { return CapAperture(a, 0, n, l); }, {280, 1600}},
+    };
+    for (const Case& c : cases) {
+        long n = -1;
+        ASSERT_EQ(c.call(&n, nullptr), 0) << c.what;
+        EXPECT_EQ(n, static_cast<long>(c.values.size())) << c.what;
+        List got(c.values.size() + 2, -99);
+        n = static_cast<long>(got.size());
+        ASSERT_EQ(c.call(&n, got.data()), 0) << c.what;
+        got.resize(static_cast<size_t>(n));
+        EXPECT_EQ(got, c.values) << c.what;
+        // Less room: the first values, and the count lowered.
+        List two(2, -99);
+        n = 2;
+        ASSERT_EQ(c.call(&n, two.data()), 0) << c.what;
+        EXPECT_EQ(n, 2) << c.what;
+        EXPECT_EQ(two, List(c.values.begin(), c.values.begin() + 2)) << c.what;
+    }
+    EXPECT_EQ(extension, 0);
+    EXPECT_NE(fake.text().find("Caps 20493 type 6"), std::string::npos);  // 0x500D as UINT32
+
+    // The camera's own failure comes back as its pair; a camera without a range lists nothing.
+    long n = 0;
+    EXPECT_EQ(CapMeteringMode(a, &n, nullptr), -1);
+    EXPECT_EQ(lastError(a), P(0x4800, 0x1005));
+    EXPECT_EQ(CapAEMode(a, nullptr, nullptr), -1);
+    EXPECT_EQ(lastError(a), P(0x7F00 + 27, 0x1002));
+    auto setEnds = reinterpret_cast<void (*)(long, long)>(dlsym(fake.lib, "FAKE_SetApertureEnds"));
+    ASSERT_NE(setEnds, nullptr);
+    setEnds(-1, -1);
+    n = -1;
+    EXPECT_EQ(CapAperture(a, 0, &n, nullptr), 0);
+    EXPECT_EQ(n, 0);
 }
 
 TEST_F(OpenCamera, GenericPropertyCallsRouteThroughTheApiTable) {

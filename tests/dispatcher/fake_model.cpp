@@ -1,6 +1,7 @@
 // A scripted model bundle for the dispatcher tests: the session exports, the hand-over hooks,
 // the API table and a few property and shooting exports, with FAKE_* controls for the test.
 // Texts it hands out fill their whole buffer without a terminator, as a careless bundle might.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@ struct State {
     int running = 0;
     bool closedWhileRunning = false;
     std::string copyright[2];
+    long apertureEnds[2] = {280, 1600};
 };
 
 State& S() {
@@ -97,6 +99,8 @@ FAKE_EXPORT void FAKE_Reset() {
     std::lock_guard<std::mutex> lock(S().m);
     S().log.clear();
     S().initResult = 0;
+    S().apertureEnds[0] = 280;
+    S().apertureEnds[1] = 1600;
 }
 FAKE_EXPORT void FAKE_SetInitResult(long r, long api, long err) {
     std::lock_guard<std::mutex> lock(S().m);
@@ -283,6 +287,48 @@ FAKE_EXPORT long SDK_GetDeviceInfo(char** h, unsigned char* record) {
 FAKE_EXPORT long SDK_GetFirmwareVersion(char** h, char* text) {
     CAMERA_CALL(0x1036)
     std::memset(text, 'F', 256);
+    return 0;
+}
+
+// Allowed values by camera property: an enumeration, a range, or a failure for any other code.
+FAKE_EXPORT long SDK_GetPropertyCaps(char** h, long code, long* dataType, long* form, long* count, void* out) {
+    CAMERA_CALL(0x4800)
+    std::vector<long> values;
+    long step = 0;
+    switch (code) {
+    case 0x500E: values = {1, 3, 4, 6}; break;
+    case 0x500F: values = {100, 400}, step = 100; break;
+    case 0x5010: values = {-100, -67, -33, 0, 33, 50, 3000, 3050}; break;
+    case 0x500D: values = {0xFFF0, 0xFFFFFFFF, 40}; break;
+    case 0xD201: values = {1, 2}; break;
+    default: return failWith(h, 0x4800, 0x1005);
+    }
+    note("Caps " + std::to_string(code) + " type " + std::to_string(*dataType));
+    auto* list = static_cast<long*>(out);
+    if (step) {
+        *form = 1;
+        list[0] = values[0];
+        list[1] = values[1];
+        *count = step;
+        return 0;
+    }
+    *form = 2;
+    long n = std::min<long>(*count, static_cast<long>(values.size()));
+    for (long i = 0; i < n; ++i) list[i] = values[static_cast<size_t>(i)];
+    *count = n;
+    return 0;
+}
+
+FAKE_EXPORT void FAKE_SetApertureEnds(long open, long close) {
+    std::lock_guard<std::mutex> lock(S().m);
+    S().apertureEnds[0] = open;
+    S().apertureEnds[1] = close;
+}
+
+FAKE_EXPORT long SDK_GetApertureCaps(char** h, long* open, long* close) {
+    CAMERA_CALL(0x2041)
+    *open = S().apertureEnds[0];
+    *close = S().apertureEnds[1];
     return 0;
 }
 

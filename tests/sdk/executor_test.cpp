@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "frame_fixture.h"
@@ -40,6 +42,21 @@ TEST(Registry, CreateAttachFindAndExit) {
     EXPECT_EQ(CSDKAPI::GetInstanceSize(), 3);
     CSDKAPI::ExitInstance();
     EXPECT_EQ(CSDKAPI::GetInstanceSize(), 0);
+}
+
+// The dispatcher's instances are its own: the SDK end frees only those the bundle made.
+TEST(Registry, ExitFreesOnlyTheBundlesOwnInstances) {
+    CSDKAPI::InitInstance();
+    ASSERT_TRUE(CSDKAPI::CreateInstance(2));
+    auto* handedIn = new CSDKAPI;
+    char** h = reinterpret_cast<char**>(0x5678);
+    CSDKAPI::InitFromQSDK(h, handedIn);
+    ASSERT_EQ(CSDKAPI::GetInstanceSize(), 3);
+    CSDKAPI::ExitInstance();
+    EXPECT_EQ(CSDKAPI::GetInstanceSize(), 0);
+    // Still alive and usable by its owner; freeing it twice would show under ASan.
+    handedIn->SetCmdTimeout(1000);
+    delete handedIn;
 }
 
 TEST(Registry, SharedLayoutMatchesTheInstance) {
@@ -198,6 +215,38 @@ TEST_F(Executor, CloseRequestFiresEventSevenAndStartsTheClose) {
     CCameraPropertyList::EndSDKCloseThread();
     EXPECT_EQ(g_closeStarts.load(), 1);
     EXPECT_EQ(g_closedHandle, hCamera);
+    CCameraPropertyList::SetSDKCloseStarter(nullptr);
+}
+
+namespace {
+std::mutex g_closeGate;
+std::condition_variable g_closeCv;
+bool g_closeOpen = false;
+std::atomic<int> g_blockedCloses{0};
+SDKErr BlockingClose(char**) {
+    ++g_blockedCloses;
+    std::unique_lock<std::mutex> l(g_closeGate);
+    g_closeCv.wait(l, [] { return g_closeOpen; });
+    return 0;
+}
+}  // namespace
+
+// A new close never waits for one still running (that one may be waiting for the polling
+// thread that asks for the new one); the SDK end joins them all.
+TEST_F(Executor, ANewCloseDoesNotWaitForARunningOne) {
+    CCameraPropertyList::SetSDKCloseStarter(&BlockingClose);
+    g_closeOpen = false;
+    g_blockedCloses = 0;
+    ASSERT_EQ(handleData->StartSDKCloseThread(), 0);
+    ASSERT_EQ(handleData->StartSDKCloseThread(), 0);  // returns while the first still runs
+    while (g_blockedCloses.load() < 2) std::this_thread::yield();
+    {
+        std::lock_guard<std::mutex> l(g_closeGate);
+        g_closeOpen = true;
+    }
+    g_closeCv.notify_all();
+    CCameraPropertyList::EndSDKCloseThread();
+    EXPECT_EQ(g_blockedCloses.load(), 2);
     CCameraPropertyList::SetSDKCloseStarter(nullptr);
 }
 

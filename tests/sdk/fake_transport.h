@@ -57,6 +57,11 @@ struct FakeTransport {
             if (c.op == op) out.push_back(c);
         return out;
     }
+    // For tests that script a failure while a polling thread runs.
+    void setFail(const std::string& op, int code) {
+        std::lock_guard<std::mutex> lock(mutex);
+        fail[op] = code;
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(mutex);
         calls.clear();

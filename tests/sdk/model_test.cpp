@@ -23,6 +23,9 @@
 #include "sdkframe/PlatformDependent.h"
 #include "sdkframe/SDKAPI.h"
 #include "sdkframe/SDKAPILayout.h"
+#include "view/FaceCrop.h"
+#include "view/Focus.h"
+#include "view/WhiteBalance.h"
 
 using namespace NsSDK;
 
@@ -243,7 +246,7 @@ TEST_F(Model, OpenPollsUntilCloseAndOpensAgain) {
 TEST_F(Model, CloseSucceedsWhenTheCameraNoLongerAnswers) {
     ASSERT_EQ(Detect(), 1);
     char** h = Open();
-    fake.fail["CloseSession"] = 3;
+    fake.setFail("CloseSession", 3);
     Close(h);
     EXPECT_EQ(CCommandOpenClose::SessionCount(), 0);
     EXPECT_EQ(SDK_Close(h), -1);  // gone
@@ -531,11 +534,51 @@ TEST_F(Model, PollingThreadReportsChangesAndStopsAtClose) {
     EXPECT_EQ(fake.count("VendorExtensionOperation"), polls);  // no poll after the close
 }
 
+namespace {
+std::atomic<long> g_selfCloseResult{-7};
+std::atomic<bool> g_selfCloseAsked{false};
+std::atomic<bool> g_handleGoneInCallback{false};
+long CloseFromCallback(char** h, long event, unsigned long) {
+    if (event != 2 || g_selfCloseAsked) return 0;
+    // Asked twice: the close is carried out once.
+    long first = SDK_Close(h);
+    long second = SDK_Close(h);
+    g_selfCloseResult = first == 0 && second == 0 ? 0 : -1;
+    // The handle stays until this callback and its poll are done.
+    g_handleGoneInCallback = CCameraHandleData::GetCameraHandleData(h) == nullptr;
+    g_selfCloseAsked = true;
+    return 0;
+}
+}  // namespace
+
+// A close from inside the user callback runs on the close thread after the callback returned;
+// the poll that called back never meets a freed handle or thread tool (ASan shows it).
+TEST_F(Model, CloseFromTheUserCallbackRunsAfterItReturns) {
+    ASSERT_EQ(Detect(), 1);
+    fake.changeList = ChangeList(1, {{0x500B, 8}});
+    g_selfCloseAsked = false;
+    char** h = nullptr;
+    // The first poll runs as the thread starts, and may close the handle before SDK_Open is
+    // back: the test does not touch the handle's data.
+    ASSERT_EQ(SDK_Open(0, &h, &CloseFromCallback, 0), 0);
+    ASSERT_NE(h, nullptr);
+    for (int i = 0; i < 60000 && !g_selfCloseAsked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(g_selfCloseAsked.load());
+    CCameraPropertyList::EndSDKCloseThread();  // joins the close, which joined the polling thread
+    EXPECT_EQ(g_selfCloseResult.load(), 0);
+    EXPECT_FALSE(g_handleGoneInCallback.load());
+    EXPECT_EQ(CCameraHandleData::GetCameraHandleData(h), nullptr);
+    EXPECT_EQ(fake.count("CloseSession"), 1);
+    // The instance is free for the next open.
+    char** again = Open();
+    EXPECT_NE(again, nullptr);
+}
+
 TEST_F(Model, PollingThreadEndsOnALostCamera) {
     ASSERT_EQ(Detect(), 1);
     char** h = Open();
     ASSERT_NE(h, nullptr);
-    fake.fail["VendorExtensionOperation"] = 3;
+    fake.setFail("VendorExtensionOperation", 3);
     List(h).SetInterval(1);
     ASSERT_TRUE(events.waitFor(7));
     Close(h);
@@ -601,6 +644,78 @@ TEST_F(Poll, RangeExpandsToEveryStep) {
     ASSERT_EQ(CSDKAPI::GetInstance(h, true)->API_GetParamCapsFunc(flat), 0);
     EXPECT_EQ(flat.ConvertToEnum(&count, nullptr), 0);
     EXPECT_EQ(count, 0);
+}
+
+// The crop mode kept in two properties: mode then status, stopping at the first failure; the
+// converter takes what the list holds and reads the rest from the camera.
+TEST_F(Poll, TwoPropertyCropModeWritesReadsAndConverts) {
+    CSDKAPI* instance = CSDKAPI::GetInstance(h, true);
+    auto writes = [&] {
+        std::vector<std::pair<uint32_t, int64_t>> out;
+        for (auto& c : fake.callsOf("SetDevicePropValue"))
+            if (c.code != 0xD21C) out.push_back({c.code, c.value});
+        return out;
+    };
+    fake.clear();
+    CCameraCommandCropMode set(CCameraCommandCropMode::API_SET, h);
+    set.SetParam(0x8001, 1);
+    EXPECT_EQ(instance->API_CommandExec(set), 0);
+    EXPECT_EQ(writes(), (std::vector<std::pair<uint32_t, int64_t>>{{0xD15F, 0x8001}, {0xD160, 1}}));
+
+    fake.clear();
+    fake.failTimes["SetDevicePropValue"] = 2;  // the pre-step's write, then the mode's
+    EXPECT_EQ(instance->API_CommandExec(set), -1);
+    for (auto& w : writes()) EXPECT_NE(w.first, 0xD160u);  // the status is not written
+    fake.failTimes.clear();
+
+    fake.props[0xD15F] = 2;
+    fake.props[0xD160] = 1;
+    long mode = -1, status = -1;
+    CCameraCommandCropMode get(CCameraCommandCropMode::API_GET, h);
+    get.GetParam(&mode, &status);
+    EXPECT_EQ(instance->API_CommandExec(get), 0);
+    EXPECT_EQ(mode, 2);
+    EXPECT_EQ(status, 1);
+    CCameraCommandCropMode noStatus(CCameraCommandCropMode::API_GET, h);
+    noStatus.GetParam(&mode, nullptr);
+    EXPECT_EQ(instance->API_CommandExec(noStatus), -1);
+    EXPECT_EQ(ErrorPair(h), std::make_pair(0x2268L, 0x1002L));
+    CCameraCommandCropMode other(0x2242, h);
+    EXPECT_EQ(instance->API_CommandExec(other), -1);
+    EXPECT_EQ(ErrorPair(h), std::make_pair(0x2242L, 0x9001L));
+
+    // Both pending: no camera read; only the status pending: the mode comes from the camera.
+    struct Case {
+        std::vector<CCameraPropertyList::PropData> list;
+        int64_t mode, status;
+        int reads;
+    } cases[] = {
+        {{{0xD160, 0, 0}, {0x500B, 3, 0}, {0xD15F, 1, 0}}, 1, 0, 0},
+        {{{0xD160, 0, 0}, {0x500B, 3, 0}}, 2, 0, 1},
+        {{{0x500B, 3, 0}}, 2, 1, 2},
+    };
+    for (auto& c : cases) {
+        fake.clear();
+        SDK_PROPERTY out{};
+        EXPECT_EQ(CCameraCommandCropMode::DevPropToApiParam(h, c.list, out), 0);
+        EXPECT_EQ(GetPropertySlot(out, 0), c.mode);
+        EXPECT_EQ(GetPropertySlot(out, 1), c.status);
+        EXPECT_EQ(fake.count("GetDevicePropValue"), c.reads);
+        ASSERT_EQ(c.list.size(), 1u);  // the other property stays
+        EXPECT_EQ(c.list[0].propCode, 0x500B);
+    }
+    fake.fail["GetDevicePropValue"] = 3;
+    std::vector<CCameraPropertyList::PropData> none;
+    SDK_PROPERTY out{};
+    EXPECT_NE(CCameraCommandCropMode::DevPropToApiParam(h, none, out), 0);
+    fake.fail.clear();
+
+    // The gain and focus-area readers answer their own API numbers, whatever they were built with.
+    CCameraParamRGBGain liveGain(0x3317, h, 0xD179);
+    EXPECT_EQ(liveGain.SetFunc_ApiNumber(), 0x2351);
+    EXPECT_EQ(liveGain.GetFunc_ApiNumber(), 0x2351);
+    CCameraParamAFArea area(0x2206, h, 0xD347);
+    EXPECT_EQ(area.GetFunc_ApiNumber(), 0x2203);
 }
 
 TEST_F(Poll, WritesThatChangeOtherPropertiesPollAtOnce) {

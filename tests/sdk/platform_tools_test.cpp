@@ -191,6 +191,37 @@ TEST(ThreadTool, DeletingTheToolStopsItsThreadFirst) {
     EXPECT_TRUE(p.finished.load());
 }
 
+namespace {
+struct SelfStopper {
+    CToolThreadForMac* tool;
+    std::atomic<int> answer{-1};
+    std::atomic<bool> current{false};
+    std::atomic<bool> finished{false};
+};
+unsigned int SelfStopBody(void* arg) {
+    auto* p = static_cast<SelfStopper*>(arg);
+    p->current = p->tool->IsCurrentThread();
+    p->answer = p->tool->TerminateThread() ? 1 : 0;
+    // Still running and still joinable: the stop only asked.
+    EXPECT_TRUE(p->tool->WaitForStop(0));
+    p->finished = true;
+    return 0;
+}
+}  // namespace
+
+// A stop asked by the thread itself refuses and never detaches: the owner joins it later.
+TEST(ThreadTool, StopFromItsOwnBodyRefusesAndTheOwnerJoins) {
+    auto* tool = new CToolThreadForMac;
+    SelfStopper p{tool};
+    EXPECT_FALSE(tool->IsCurrentThread());
+    ASSERT_TRUE(tool->CreateThread(&SelfStopBody, &p));
+    EXPECT_TRUE(tool->TerminateThread());  // joins
+    EXPECT_TRUE(p.finished.load());
+    EXPECT_TRUE(p.current.load());
+    EXPECT_EQ(p.answer.load(), 0);
+    delete tool;
+}
+
 TEST(NamedLock, ExclusiveOwnerOnlyAndSafeName) {
     std::string name = CToolMutexForMac::OpenLockName("ZRM9A", ("../x/ y\n" + std::to_string(getpid())).c_str());
     EXPECT_EQ(name, "/ZRM9A:.._x__y_" + std::to_string(getpid()));

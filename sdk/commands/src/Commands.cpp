@@ -315,7 +315,8 @@ void CCommandOpenClose::DisposeCameraHandle(CPTPCommand& ptp, char** hCamera, CP
     try {
         CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(hCamera);
         if (!hd || !hd->m_hSession) return;
-        hd->PropList().StopCheckPropList();
+        // Not from the camera's own polling thread: the poll still uses the handle.
+        if (!hd->PropList().StopCheckPropList()) return;
         ptp.DisposeKplHandle(hd->m_hSession);
         hd->DisposeMutexHandle(platform);
         ForgetSession(hd->m_hSession);
@@ -349,7 +350,9 @@ SDKErr CCameraCommandOpenClose::Open_CameraHandle(CSDKAPI& instance, CPTPCommand
 }
 
 SDKErr CCameraCommandOpenClose::Close_CameraHandle(CSDKAPI& instance, CPTPCommand& ptp) {
-    if (CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(m_hCamera)) hd->PropList().StopCheckPropList();
+    // The handle is freed only once its polling thread is joined.
+    if (CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(m_hCamera))
+        if (!hd->PropList().StopCheckPropList()) return SDKErr_SEQUENCE;
     CCommandOpenClose::Close_CameraHandle(instance, ptp);
     return 0;
 }
@@ -357,6 +360,9 @@ SDKErr CCameraCommandOpenClose::Close_CameraHandle(CSDKAPI& instance, CPTPComman
 SDKErr RunSDKClose(char** hCamera) {
     CSDKAPI* instance = CSDKAPI::GetInstance(hCamera, true);
     if (!instance) return SDKErr_NOTINITIALIZED;
+    // As SDK_Close: the polling thread is joined before the instance lock is taken, since its
+    // user callback may be waiting for that lock.
+    if (CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(hCamera)) hd->PropList().StopCheckPropList();
     CCameraCommandOpenClose close(CCameraCommandOpenClose::API_CLOSE, hCamera);
     if (instance->API_CommandExec(close) == 0) CSDKAPI::DetachHandle(instance);
     return 0;

@@ -128,9 +128,19 @@ KVSDK_EXPORT long SDK_Open(long devIndex, char*** phCamera, SDK_USEREVENTCALLBAC
 KVSDK_EXPORT long SDK_Close(char** hCamera) {
     DEBUG_LOG_PRINTF("--> Close(hCamera=0x%08x)", TracePtr(hCamera));
     long r = Guard([&]() -> long {
+        CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(hCamera);
+        if (hd && hd->PropList().IsPollingThread()) {
+            // Asked from the user callback: the polling thread cannot join itself, nor may the
+            // handle go while the poll that called back still uses it. The close thread does
+            // the close; it joins this thread first, that is after the callback returned.
+            SDKErr err = hd->PropList().CloseFromPollingThread(hCamera);
+            if (!err) return 0L;
+            CCameraCommandOpenClose refused(CCameraCommandOpenClose::API_CLOSE, hCamera);
+            return Refuse(refused, err);
+        }
         // Stopped before the instance lock is taken: the user callback, which runs on the
         // polling thread, may itself be waiting for that lock.
-        if (CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(hCamera)) hd->PropList().StopCheckPropList();
+        if (hd) hd->PropList().StopCheckPropList();
         CCameraCommandOpenClose command(CCameraCommandOpenClose::API_CLOSE, hCamera);
         CSDKAPI* instance = CSDKAPI::GetInstance(hCamera, true);
         if (!instance) return NoInstance(hCamera, CCameraCommandOpenClose::API_CLOSE);

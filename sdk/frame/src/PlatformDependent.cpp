@@ -430,14 +430,14 @@ bool CToolWaitPTPEventForMac::ReleasePTPEventWait() {
 CToolThreadForMac::~CToolThreadForMac() { StopAndJoin(); }
 
 bool CToolThreadForMac::CreateThread(EntryProc entry, void* argument) {
+    // Held until the thread object is stored: the body may ask for its own stop at once, and
+    // a stop from elsewhere must then find the thread to join.
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!entry || m_thread.joinable()) return false;
     m_entry = entry;
     m_argument = argument;
     m_stop.store(false, std::memory_order_release);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_finished = false;
-    }
+    m_finished = false;
     try {
         m_thread = std::thread([this] { Body(); });
     } catch (...) {
@@ -449,20 +449,33 @@ bool CToolThreadForMac::CreateThread(EntryProc entry, void* argument) {
 }
 
 void CToolThreadForMac::Body() {
+    m_id.store(std::this_thread::get_id());
     try {
         m_entry(m_argument);
     } catch (...) {
         // A thread body's failure ends the thread, never the process.
     }
+    m_id.store(std::thread::id());
     std::lock_guard<std::mutex> lock(m_mutex);
     m_finished = true;
     m_cond.notify_all();
 }
 
 bool CToolThreadForMac::TerminateThread() {
-    if (!m_entry) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_entry) return false;
+    }
     StopAndJoin();
-    return true;
+    // From its own body the thread is still running: the owner joins it later.
+    return !IsCurrentThread();
+}
+
+bool CToolThreadForMac::IsCurrentThread() const { return m_id.load() == std::this_thread::get_id(); }
+
+bool CToolThreadForMac::IsFinished() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_thread.joinable() || m_finished;
 }
 
 void CToolThreadForMac::StopAndJoin() {
@@ -471,11 +484,12 @@ void CToolThreadForMac::StopAndJoin() {
         m_stop.store(true, std::memory_order_release);
         m_cond.notify_all();
     }
-    if (!m_thread.joinable()) return;
-    if (m_thread.get_id() == std::this_thread::get_id()) {
-        // Asked to stop by its own body: it ends when the body returns.
-        m_thread.detach();
-        return;
+    // Asked to stop by its own body: it ends when the body returns, and whoever deletes the
+    // tool joins it then. (The thread object itself is the owner's: not read from here.)
+    if (IsCurrentThread()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_thread.joinable()) return;
     }
     // On the main thread the run loop keeps turning while the thread finishes its step.
     kvp::mainSafeWait(

@@ -13,8 +13,9 @@ using namespace NsSDK;
 
 namespace {
 std::atomic<CCameraPropertyList::SDKCloseStarter> g_closeStarter{nullptr};
-// Guards the one close-thread tool.
+// Guards the close-thread tools: the latest, and earlier ones not yet joined.
 std::mutex g_closeThreadMutex;
+std::vector<CToolThread*> g_earlierCloseThreads;
 
 bool IsCustomSetting(uint16_t code) { return code >= 0xD003 && code <= 0xD005; }
 bool IsLost(SDKErr e) { return e == SDKErr_COMMUNICATION || e == SDKErr_TIMEOUT; }
@@ -315,9 +316,14 @@ unsigned int CCameraPropertyList::ThreadCheckPropList(void* arg) {
     return 0;
 }
 
+bool CCameraPropertyList::IsPollingThread() const { return m_pThread && m_pThread->IsCurrentThread(); }
+
 bool CCameraPropertyList::StopCheckPropList() {
     if (m_pThread) {
         m_bStopCheckPropList.store(true);
+        // The thread cannot join itself: it stops after the step it is in, and the tool stays
+        // for a stop from another thread (a close from the callback goes to the close thread).
+        if (IsPollingThread()) return false;
         // Cooperative: raises the tool's stop flag, wakes the wait and joins.
         if (!m_pThread->TerminateThread()) return false;
         delete m_pThread;
@@ -336,17 +342,43 @@ SDKErr CCameraPropertyList::StartSDKClose(char** hCamera) {
     if (!hCamera) return SDKErr_SEQUENCE;
     CSDKAPI* instance = CSDKAPI::GetInstance(hCamera, true);
     if (!instance || !instance->GetPlatformDependent()) return SDKErr_SEQUENCE;
-    std::lock_guard<std::mutex> lock(g_closeThreadMutex);
-    // The previous close is over once its thread is joined.
-    delete s_pToolThreadSDKClose;
-    s_pToolThreadSDKClose = instance->GetPlatformDependent()->CreateToolThread();
-    if (!s_pToolThreadSDKClose) return SDKErr_NOMEMORY;
-    if (!s_pToolThreadSDKClose->CreateThread(&CCameraPropertyList::ThreadSDKClose, hCamera)) {
-        delete s_pToolThreadSDKClose;
+    std::vector<CToolThread*> finished;
+    SDKErr err = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_closeThreadMutex);
+        // A close still running is not waited for here: it may itself be waiting for the
+        // polling thread that asks for this one.
+        auto& running = g_earlierCloseThreads;
+        if (s_pToolThreadSDKClose) running.push_back(s_pToolThreadSDKClose);
         s_pToolThreadSDKClose = nullptr;
-        return SDKErr_INTERNAL;
+        for (auto it = running.begin(); it != running.end();) {
+            if ((*it)->IsFinished()) {
+                finished.push_back(*it);
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        CToolThread* thread = instance->GetPlatformDependent()->CreateToolThread();
+        if (!thread) {
+            err = SDKErr_NOMEMORY;
+        } else if (!thread->CreateThread(&CCameraPropertyList::ThreadSDKClose, hCamera)) {
+            delete thread;
+            err = SDKErr_INTERNAL;
+        } else {
+            s_pToolThreadSDKClose = thread;
+        }
     }
-    return 0;
+    for (CToolThread* t : finished) delete t;
+    return err;
+}
+
+SDKErr CCameraPropertyList::CloseFromPollingThread(char** hCamera) {
+    if (m_bCloseQueued.exchange(true)) return 0;
+    StopCheckPropList();
+    SDKErr err = StartSDKClose(hCamera);
+    if (err) m_bCloseQueued.store(false);
+    return err;
 }
 
 unsigned int CCameraPropertyList::ThreadSDKClose(void* arg) {
@@ -356,11 +388,12 @@ unsigned int CCameraPropertyList::ThreadSDKClose(void* arg) {
 }
 
 void CCameraPropertyList::EndSDKCloseThread() {
-    CToolThread* thread = nullptr;
+    std::vector<CToolThread*> threads;
     {
         std::lock_guard<std::mutex> lock(g_closeThreadMutex);
-        thread = s_pToolThreadSDKClose;
+        threads.swap(g_earlierCloseThreads);
+        if (s_pToolThreadSDKClose) threads.push_back(s_pToolThreadSDKClose);
         s_pToolThreadSDKClose = nullptr;
     }
-    delete thread;
+    for (CToolThread* t : threads) delete t;
 }

@@ -70,7 +70,8 @@ void CSDKAPI::ExitInstance() {
         std::lock_guard<std::recursive_mutex> lock(registryMutex());
         rows.swap(st_InstanceData);
     }
-    for (auto& row : rows) delete row.pInstance;
+    for (auto& row : rows)
+        if (row.bOwned) delete row.pInstance;
 }
 
 void CSDKAPI::AttachHandle(char** hCamera, CSDKAPI* instance) {
@@ -94,7 +95,7 @@ void CSDKAPI::DetachHandle(CSDKAPI* instance) {
 void CSDKAPI::InitFromQSDK(char** hCamera, CSDKAPI* instance) {
     {
         std::lock_guard<std::recursive_mutex> lock(registryMutex());
-        st_InstanceData.push_back({hCamera, instance});
+        st_InstanceData.push_back({hCamera, instance, false});
     }
     DEBUG_StartLog(instance);
 }

@@ -193,6 +193,9 @@ class CCameraCommandShutDownReady : public CCommand {
 public:
     explicit CCameraCommandShutDownReady(char** hCamera) : CCommand(0x1041, hCamera) {}
     SDKErr CommandExec(CSDKAPI&, CPTPCommand& ptp) override {
+        // Refused from the user callback: the handle would go while its poll still runs.
+        CCameraHandleData* own = CCameraHandleData::GetCameraHandleData(m_hCamera);
+        if (own && own->PropList().IsPollingThread()) return SDKErr_SEQUENCE;
         char password[5] = {};
         SDKErr err = DirectGetStr(m_iApiCode, m_hCamera, 0xD145, password, sizeof password);
         if (!err) err = DirectSetStr(m_iApiCode, m_hCamera, 0xD145, password);

@@ -321,6 +321,8 @@ public:
         }
         CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(m_hCamera);
         if (!hd) return SDKErr_INVALIDHANDLE;
+        // Refused from the user callback: the update ends the session under the running poll.
+        if (hd->PropList().IsPollingThread()) return SDKErr_SEQUENCE;
         uint8_t info[114] = {};
         info[4] = static_cast<uint8_t>(format);
         info[5] = static_cast<uint8_t>(format >> 8);

@@ -151,6 +151,48 @@ SDKErr CCameraCommandCropAreaFrameInfo::Exec_GetCropAreaFrameInfo() {
 
 #define U16 KPL_PTP_DATA_TYPE_UINT16
 
+// ---------------------------------------------------------------- two-property crop mode
+
+SDKErr CCameraCommandCropMode::CheckParameter() {
+    if (SDKErr err = CCommand::CheckParameter()) return err;
+    if (m_iApiCode == API_GET && (!m_plMode || !m_plStatus)) return SDKErr_NULLPOINTER;
+    return 0;
+}
+
+SDKErr CCameraCommandCropMode::CommandExec(CSDKAPI&, CPTPCommand&) {
+    if (m_iApiCode == API_SET) return Exec_SetCropMode();
+    if (m_iApiCode == API_GET) return Exec_GetCropMode();
+    return SDKErr_INTERNAL;
+}
+
+SDKErr CCameraCommandCropMode::Exec_SetCropMode() {
+    // Mode first; a failed mode write leaves the status alone.
+    if (SDKErr err = DirectSetInt(m_iApiCode, m_hCamera, prop::CropModeTwo, U16, m_lMode, true)) return err;
+    return DirectSetInt(m_iApiCode, m_hCamera, prop::CropStatusTwo, U16, m_lStatus, true);
+}
+
+SDKErr CCameraCommandCropMode::Exec_GetCropMode() {
+    if (SDKErr err = DirectGetInt(m_iApiCode, m_hCamera, prop::CropModeTwo, U16, m_plMode)) return err;
+    return DirectGetInt(m_iApiCode, m_hCamera, prop::CropStatusTwo, U16, m_plStatus);
+}
+
+SDKErr CCameraCommandCropMode::DevPropToApiParam(char** hCamera, PropDataList& list, SDK_PROPERTY& out) {
+    int32_t pending = 0;
+    long mode = 0, status = 0;
+    // A value the list does not hold is read from the camera.
+    if (TakeLast(list, prop::CropModeTwo, &pending))
+        mode = pending;
+    else if (SDKErr err = DirectGetInt(API_GET, hCamera, prop::CropModeTwo, U16, &mode))
+        return err;
+    if (TakeLast(list, prop::CropStatusTwo, &pending))
+        status = pending;
+    else if (SDKErr err = DirectGetInt(API_GET, hCamera, prop::CropStatusTwo, U16, &status))
+        return err;
+    SetPropertySlot(out, 0, mode);
+    SetPropertySlot(out, 1, status);
+    return 0;
+}
+
 KVVIEW_CAP(CapCropMode, 0x2242, 0xD16F, U16)
 KVVIEW_SET(SetCropMode, 0x2267, 0xD16F, U16)
 KVVIEW_GET(GetTNumber, 0x2233, 0xD02F, U16)

@@ -63,6 +63,34 @@ private:
     QSDK_CropAreaFrameInfo* m_pFrameInfo;
 };
 
+// The crop mode of models that keep it in two properties, mode (0xD15F) and status (0xD160).
+class CCameraCommandCropMode : public CCommand {
+public:
+    static constexpr int API_SET = 0x2267;
+    static constexpr int API_GET = 0x2268;
+    CCameraCommandCropMode(int apiCode, char** hCamera) : CCommand(apiCode, hCamera) {}
+    void SetParam(long mode, long status) {
+        m_lMode = mode;
+        m_lStatus = status;
+    }
+    void GetParam(long* plMode, long* plStatus) {
+        m_plMode = plMode;
+        m_plStatus = plStatus;
+    }
+    NsSDK::SDKErr CheckParameter() override;
+    NsSDK::SDKErr CommandExec(CSDKAPI& instance, CPTPCommand& ptp) override;
+    NsSDK::SDKErr Exec_SetCropMode();
+    NsSDK::SDKErr Exec_GetCropMode();
+    // Converter of the changed-property list: first value the mode, second the status.
+    static NsSDK::SDKErr DevPropToApiParam(char** hCamera, kvview::PropDataList& list, SDK_PROPERTY& out);
+
+private:
+    long m_lMode = 0;
+    long m_lStatus = 0;
+    long* m_plMode = nullptr;
+    long* m_plStatus = nullptr;
+};
+
 class CCameraCommandFocusPosToDistance : public CCommand {
 public:
     static constexpr int ZOOM_POSITIONS = 54;

@@ -38,11 +38,14 @@ public:
     void GetApiParam(SDK_FocusArea* area) { m_pGetArea = area; }
     NsSDK::SDKErr SetFunc_BeforeSetParam() override;
     SET_DEVICE_PROP_DATA SetFunc_SendValue() override;
+    // The focus area's reading answers the AF-mode write code, whatever code it was built with.
+    virtual int GetFunc_ApiNumber() { return API_NUMBER; }
     NsSDK::SDKErr GetFunc_BeforeGetParam() override;
     void* GetFunc_ReceiveValue() override { return m_szText; }
     uint32_t GetFunc_ReceiveSize() override { return TEXT_SIZE; }
     int GetFunc_ReturnValue(NsSDK::SDKErr err) override;
     static void ClearAFArea(SDK_FocusArea* area);
+    static constexpr int API_NUMBER = 0x2203;
 
 private:
     const SDK_FocusArea* m_pSetArea = nullptr;

@@ -128,10 +128,15 @@ public:
     }
     NsSDK::SDKErr SetFunc_BeforeSetParam() override;
     SET_DEVICE_PROP_DATA SetFunc_SendValue() override;
+    // The gain's own API number, whatever code the object was built with (the live-view
+    // gain exports use it too).
+    virtual int SetFunc_ApiNumber() { return API_NUMBER; }
+    virtual int GetFunc_ApiNumber() { return API_NUMBER; }
     NsSDK::SDKErr GetFunc_BeforeGetParam() override;
     void* GetFunc_ReceiveValue() override { return m_szText; }
     uint32_t GetFunc_ReceiveSize() override { return TEXT_SIZE; }
     int GetFunc_ReturnValue(NsSDK::SDKErr err) override;
+    static constexpr int API_NUMBER = 0x2351;
 
 private:
     int64_t m_rGain = 0, m_bGain = 0;

@@ -99,9 +99,12 @@ public:
     CCameraPropertyList& operator=(const CCameraPropertyList&) = delete;
 
     bool StartCheckPropList(char** hCamera);
-    // Stops and joins the polling thread; must not be called from the thread's own callback.
+    // Stops and joins the polling thread. From the thread itself (its user callback) it only
+    // asks the thread to stop and gives false: the thread is joined by a later stop elsewhere.
     bool StopCheckPropList();
     bool IsPolling() const { return m_pThread != nullptr; }
+    // Whether the caller runs on this camera's polling thread (inside its user callback).
+    bool IsPollingThread() const;
     NsSDK::SDKErr CheckPropList(char** hCamera);
     NsSDK::SDKErr GetPropList(char** hCamera, bool* imageAdded, bool* changed);
     // Callers hold the list lock.
@@ -127,6 +130,9 @@ public:
     void SetInterval(uint32_t ms) { m_uiInterval.store(ms); }
 
     NsSDK::SDKErr StartSDKClose(char** hCamera);
+    // A close asked on the polling thread: stops the polling and hands the close to the close
+    // thread, once (a second ask while it is on its way gives 0 and does nothing).
+    NsSDK::SDKErr CloseFromPollingThread(char** hCamera);
     static void SetSDKCloseStarter(SDKCloseStarter starter);
     // Joins and frees the last close thread (the SDK end, and tests).
     static void EndSDKCloseThread();
@@ -147,6 +153,7 @@ private:
     CToolCriticalSection* m_pListLock = nullptr;
     std::vector<PropData> m_PropList;
     std::atomic<bool> m_bStopCheckPropList{false};
+    std::atomic<bool> m_bCloseQueued{false};
 
     static CToolThread* s_pToolThreadSDKClose;
 };

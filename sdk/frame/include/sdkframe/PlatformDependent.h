@@ -260,6 +260,10 @@ public:
     virtual ~CToolThread() = default;
     virtual bool CreateThread(EntryProc entry, void* argument) = 0;
     virtual bool TerminateThread() = 0;
+    // Whether the caller runs on this tool's thread.
+    virtual bool IsCurrentThread() const { return false; }
+    // Whether the thread's body has returned (or none was started).
+    virtual bool IsFinished() { return true; }
     virtual void Idle() {}
     virtual void Yield() {}
 };
@@ -267,11 +271,15 @@ public:
 // One thread at most. Threads stop cooperatively: TerminateThread raises the stop flag, wakes
 // a thread waiting in WaitForStop and joins it (on the main thread, keeping the run loop
 // turning while it waits). The destructor does the same, so a thread never outlives the tool.
+// A thread is never detached: asked from its own body, TerminateThread only raises the flag
+// and refuses (false); the tool must then be deleted by another thread, which joins.
 class CToolThreadForMac : public CToolThread {
 public:
     ~CToolThreadForMac() override;
     bool CreateThread(EntryProc entry, void* argument) override;
     bool TerminateThread() override;
+    bool IsCurrentThread() const override;
+    bool IsFinished() override;
 
     // For the thread's body: whether it was asked to stop.
     bool IsStopRequested() const { return m_stop.load(std::memory_order_acquire); }
@@ -284,6 +292,8 @@ private:
     void StopAndJoin();
 
     std::thread m_thread;
+    // Set by the thread itself, so that it can tell without racing the start.
+    std::atomic<std::thread::id> m_id{};
     void* m_argument = nullptr;
     EntryProc m_entry = nullptr;
     std::atomic<bool> m_stop{false};

@@ -27,6 +27,8 @@ class CSDKAPI;
 struct CInstanceData {
     char** hCamera;
     CSDKAPI* pInstance;
+    // False for an instance the dispatcher handed in: only its owner frees it.
+    bool bOwned = true;
 };
 
 class CSDKAPI {
@@ -38,6 +40,7 @@ public:
 
     static CSDKAPI* InitInstance();
     static bool CreateInstance(long n);
+    // Deletes the instances the bundle made and empties the registry.
     static void ExitInstance();
     static void AttachHandle(char** hCamera, CSDKAPI* instance);
     static void DetachHandle(CSDKAPI* instance);
