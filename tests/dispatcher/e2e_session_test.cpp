@@ -90,6 +90,20 @@ protected:
         ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 1; }));
     }
 
+    // begin(), then live view started through the session's interface (type 2).
+    void beginLiveView(const char* address, IKorvLR** session) {
+        auto createIF = reinterpret_cast<PFN_CreateIF>(bundle->function("CreateIF"));
+        ASSERT_TRUE(createIF);
+        if (!modelHas("SDK_StartLiveView")) GTEST_SKIP() << "the model bundle has no live-view exports yet";
+        begin(address);
+        if (HasFatalFailure()) return;
+        void* out = nullptr;
+        ASSERT_EQ(createIF(handle, 2, &out), 0);
+        *session = static_cast<IKorvLR*>(out);
+        ASSERT_NE(*session, nullptr);
+        ASSERT_EQ((*session)->SetAppStartLiveView(false), 0);
+    }
+
     bool connected() {
         uint8_t flag = 0;
         return IsCameraConnect(&handle, &flag) == 0 && flag == 1;
@@ -223,16 +237,10 @@ TEST_F(SessionOverIp, ARawAndJpegReleaseGivesBothImages) {
 // 3) and the session hands out whole JPEG frames.
 TEST_F(SessionOverIp, LiveViewFramesArriveThroughReadImage) {
     auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
-    auto createIF = reinterpret_cast<PFN_CreateIF>(bundle->function("CreateIF"));
-    ASSERT_TRUE(readImage && createIF);
-    if (!modelHas("SDK_StartLiveView")) GTEST_SKIP() << "the model bundle has no live-view exports yet";
-    begin("127.0.9.24");
-    if (HasFatalFailure()) return;
-    void* out = nullptr;
-    ASSERT_EQ(createIF(handle, 2, &out), 0);
-    auto* session = static_cast<IKorvLR*>(out);
-    ASSERT_NE(session, nullptr);
-    ASSERT_EQ(session->SetAppStartLiveView(false), 0);
+    ASSERT_TRUE(readImage);
+    IKorvLR* session = nullptr;
+    beginLiveView("127.0.9.24", &session);
+    if (HasFatalFailure() || IsSkipped()) return;
 
     ASSERT_TRUE(waitFor([&] {
         int64_t size = -1;
@@ -344,16 +352,10 @@ TEST_F(SessionOverIp, SettingsRereadsNeverShowMixedValues) {
 // frames and the still image behind it all arrive.
 TEST_F(SessionOverIp, OversizedLiveViewFrameNeverHoldsUpTheQueue) {
     auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
-    auto createIF = reinterpret_cast<PFN_CreateIF>(bundle->function("CreateIF"));
-    ASSERT_TRUE(readImage && createIF);
-    if (!modelHas("SDK_StartLiveView")) GTEST_SKIP() << "the model bundle has no live-view exports yet";
-    begin("127.0.9.27");
-    if (HasFatalFailure()) return;
-    void* out = nullptr;
-    ASSERT_EQ(createIF(handle, 2, &out), 0);
-    auto* session = static_cast<IKorvLR*>(out);
-    ASSERT_NE(session, nullptr);
-    ASSERT_EQ(session->SetAppStartLiveView(false), 0);
+    ASSERT_TRUE(readImage);
+    IKorvLR* session = nullptr;
+    beginLiveView("127.0.9.27", &session);
+    if (HasFatalFailure() || IsSkipped()) return;
 
     std::vector<uint8_t> frame(4 << 20);
     auto takeFrame = [&] {
