@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -671,6 +672,35 @@ TEST_F(SessionBundle, EditionsRefuseCamerasTheyDoNotServe) {
         EXPECT_EQ(names, c.opened) << c.first;
     }
     setOption(0);
+}
+
+// The session thread rereads the settings on every pass and ReadImage on every still-image
+// query; neither ever acts on a value no file held. The settings ask for no card recording
+// (4); a reread's own first values would ask for JPEG and RAW (1).
+TEST_F(SessionBundle, SettingsRereadsOnTwoThreadsNeverMix) {
+    auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
+    ASSERT_TRUE(readImage);
+    FakeQAPIDevice cam = FakeQapi::device(QSDK_IF_USB, "Pell-2");
+    fake.FakeQAPI_AddDevice(&cam);
+    settings(QSDK_IF_USB, 0, "", false, false);
+    fake.FakeQAPI_SetValue("QSDK_GetPriorityMode", QSDK_PRIORITY_CAMERA);
+    ASSERT_EQ(init(), 0);
+    ASSERT_TRUE(waitEvents(1));
+    // A JPEG that is transferred stays queued, so every query rereads the settings.
+    unsigned char jpeg[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    fake.FakeQAPI_PushObject(7, jpeg, sizeof jpeg);
+    const int passes = fake.FakeQAPI_CallCount("QSDK_GetDeviceInfo");
+    while (fake.FakeQAPI_CallCount("QSDK_GetDeviceInfo") < passes + 10) {
+        int64_t size = 0;
+        ASSERT_EQ(readImage(&gHandle, nullptr, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(size, 4);
+    }
+    std::vector<FakeQAPICall> writes = fake.calls("QSDK_SetMediaRecord");
+    ASSERT_FALSE(writes.empty());
+    for (const FakeQAPICall& c : writes) EXPECT_EQ(c.args[0], QSDK_MEDIAREC_NONE);
+    std::vector<long> seen = events();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), KORVLR_EVENT_SESSION_CLOSED), 0);
+    EXPECT_TRUE(connected());
 }
 
 TEST_F(SessionBundle, ShootingAndImageExportsWorkOnTheOpenedSession) {
