@@ -4,12 +4,14 @@
 // do their work in the session library; here they only keep exceptions inside. The test
 // build (KORVLR_TEST_SEAMS) adds the seams its tests set; the bundle itself has none.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -76,38 +78,99 @@ bool usableFolder(const std::string& path) {
     return st.st_uid == geteuid() || (st.st_mode & S_ISVTX);
 }
 
+// This process's hold on each lock file. The lock is a lock on the file (flock), which a
+// read-only descriptor can take, so another user's file locks as well as our own; the
+// records of one process share it, as record locks never excluded within a process.
+struct LockHold {
+    int fd = -1;
+    int users = 0;
+};
+std::mutex& holdsMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, LockHold>& holds() {
+    static std::map<std::string, LockHold> h;
+    return h;
+}
+std::map<int, std::string>& holders() {  // a record's descriptor: the file it holds
+    static std::map<int, std::string> h;
+    return h;
+}
+
+// The lock file, opened for reading only: whoever owns it, it is never written. A link is not
+// followed, and a FIFO in its place cannot block the open.
+int openLockFile(const std::string& path) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        // Created only where nothing is; an existing file is never opened with O_CREAT, which
+        // a sticky folder refuses for another user's file.
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
+    }
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 int SyncLock() {
     const std::string root = lockRoot();
     std::string folder = root + "/" + kLockFolder;
     std::string path = folder + "/" + kLockFile;
     CreateFolderWithPermission(root, 01777);
     CreateFolderWithPermission(folder, 01777);
-    int fd = -1;
-    if (usableFolder(root) && usableFolder(folder))
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
-        close(fd);
-        fd = -1;
+
+    std::lock_guard<std::mutex> g(holdsMutex());
+    LockHold& hold = holds()[path];
+    if (hold.users == 0) {
+        int fd = usableFolder(root) && usableFolder(folder) ? openLockFile(path) : -1;
+        if (fd < 0) {
+            holds().erase(path);
+            debugmsg("SyncLock %s file open error", path.c_str());
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            holds().erase(path);
+            debugmsg("SyncLock %s lock error", path.c_str());
+            return -1;
+        }
+        hold.fd = fd;
     }
-    if (fd < 0) {
-        debugmsg("SyncLock %s file open error", path.c_str());
-        return -1;
-    }
-    if (lseek(fd, 0, SEEK_SET) < 0 || lockf(fd, F_TLOCK, 0) != 0) {
-        close(fd);
+    // Each record gets a descriptor of its own on the one locked open file.
+    int mine = fcntl(hold.fd, F_DUPFD_CLOEXEC, 0);
+    if (mine < 0) {
+        if (hold.users == 0) {
+            close(hold.fd);
+            holds().erase(path);
+        }
         debugmsg("SyncLock %s lock error", path.c_str());
         return -1;
     }
+    ++hold.users;
+    holders()[mine] = path;
     debugmsg("SyncLock %s lock complete!!", path.c_str());
-    return fd;
+    return mine;
 }
 
-// Releases the lock and its descriptor.
+// Gives the record's share back; the lock goes with the process's last share.
 void SyncUnlock(int fd) {
     if (fd < 0) return;
-    lseek(fd, 0, SEEK_SET);
-    lockf(fd, F_ULOCK, 0);
+    std::lock_guard<std::mutex> g(holdsMutex());
+    auto holder = holders().find(fd);
+    if (holder != holders().end()) {
+        auto hold = holds().find(holder->second);
+        if (hold != holds().end() && --hold->second.users == 0) {
+            flock(hold->second.fd, LOCK_UN);
+            close(hold->second.fd);
+            holds().erase(hold);
+        }
+        holders().erase(holder);
+    }
     close(fd);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -472,8 +473,15 @@ void CopySettingsFiles() {
 int64_t ReadProperty(_KORVLR_PROPERTY* record) {
     if (!record) return -1;
     try {
+        // Filled in a copy and stored whole: the caller's record never holds the presets or
+        // a half-read file.
+        auto local = std::make_unique<_KORVLR_PROPERTY>();
+        memcpy(local.get(), record, sizeof *local);
         SectionGuard guard(g_CriticalSection);
-        if (guard.held()) readPropertyLocked(*record);
+        if (guard.held()) {
+            readPropertyLocked(*local);
+            memcpy(record, local.get(), sizeof *local);
+        }
     } catch (...) {
     }
     return 0;

@@ -9,7 +9,7 @@ namespace {
 
 int64_t realNow(void*) {
     timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
+    clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 void realSleep(void*, int64_t ms) { Sleep(static_cast<DWORD>(ms < 0 ? 0 : ms)); }

@@ -61,6 +61,24 @@ extern KorvLRCriticalSection cs_boOpen;
 extern KorvLRCriticalSection cs_cameraDeviceInfo;
 extern KorvLRCriticalSection cs_cameraCondition;
 extern KorvLRCriticalSection cs_setMediaRecord;
+// Guards the session's settings record, which is only ever replaced whole (taken alone).
+extern KorvLRCriticalSection cs_property;
+
+// What the session itself uses of its settings record, copied out of one consistent record.
+struct SessionSettings {
+    bool transferJPEG = true;
+    bool transferRAW = true;
+    bool cardJPEG = true;
+    bool cardRAW = true;
+    int64_t connectType = 1;
+    int32_t wiFiDetectionMethod = 0;
+    char cameraIPAddress[sizeof(_KORVLR_PROPERTY::CameraIPAddress) + 1] = {};
+};
+
+// Re-reads the settings files into the session's record: the files are read into a copy of
+// the record, which then replaces it whole under cs_property, so no thread ever sees a field
+// half-way through a reread. Returns the session's fields of the new record.
+SessionSettings RefreshSettings(_KORVLR_INFO* info);
 
 // Sends an event with the session's current camera handle when a callback is registered.
 void korvlrNotify(_KORVLR_INFO* info, long event);

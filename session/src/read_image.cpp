@@ -134,9 +134,9 @@ int32_t query(_KORVLR_INFO* info, QSDK_Handle h, int64_t* size, uint8_t* raw, in
         if (raw) *raw = isRaw ? 1 : 0;
         if (kind) *kind = objectKind;
         readCapacity(info, h);
-        ReadProperty(&info->property);
+        const SessionSettings settings = RefreshSettings(info);
         int32_t result = KORVLR_OK;
-        if (isRaw ? info->property.TransferRAW : info->property.TransferJPEG) {
+        if (isRaw ? settings.transferRAW : settings.transferJPEG) {
             info->jpegDeleteCount = 0;
             info->rawDeleteCount = 0;
         } else if (sdk->m_pfnDeleteImage(h) == 0) {
@@ -160,11 +160,16 @@ int32_t query(_KORVLR_INFO* info, QSDK_Handle h, int64_t* size, uint8_t* raw, in
         if (info->pfnNotify) {
             int idx = info->liveViewIndex == 1 ? 1 : 0;
             int half = info->liveViewSize[idx] == 0 ? idx : 1 - idx;
-            if (sdk->m_pfnReadImage(h, info->liveViewBuffer[half], kLiveViewBufferSize) == 0) {
-                // A frame that claims more than its half holds is never handed out.
-                bool fits = image.dataSize > 0 && image.dataSize <= static_cast<int64_t>(kLiveViewBufferSize);
-                if (!fits) debugmsg("  klrReadImage: live-view frame of %" PRId64 " bytes refused", image.dataSize);
-                info->liveViewSize[half] = fits ? image.dataSize : 0;
+            if (image.dataSize > static_cast<int64_t>(kLiveViewBufferSize)) {
+                // The dispatcher refuses a read into a half too small and keeps the frame at
+                // the front of its queue, where it would hold up every later frame and image:
+                // it is deleted unread.
+                long r = sdk->m_pfnDeleteImage(h);
+                debugmsg("  klrReadImage: live-view frame of %" PRId64 " bytes does not fit its buffer: deleted, result=[%ld]",
+                         image.dataSize, r);
+            } else if (sdk->m_pfnReadImage(h, info->liveViewBuffer[half], kLiveViewBufferSize) == 0) {
+                // A frame that claims no bytes is never handed out.
+                info->liveViewSize[half] = image.dataSize > 0 ? image.dataSize : 0;
             }
             korvlrNotify(info, KORVLR_EVENT_LIVEVIEW_FRAME);
         }
@@ -181,7 +186,7 @@ int32_t transfer(_KORVLR_INFO* info, QSDK_Handle h, uint8_t* buffer, int64_t* si
     int64_t given = size ? *size : 0;
     bool isRaw = raw && *raw;
     ExifNames names;
-    if (given <= 0) {
+    if (given < 0) {
         names.result = KORVLR_ERR_IMAGE;
     } else {
         long r = sdk->m_pfnReadImage(h, buffer, static_cast<unsigned long>(given));

@@ -2,6 +2,7 @@
 // its card-recording setting in line with the settings and closes it again.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "korvlr_clock.h"
@@ -13,6 +14,7 @@ KorvLRCriticalSection cs_boOpen;
 KorvLRCriticalSection cs_cameraDeviceInfo;
 KorvLRCriticalSection cs_cameraCondition;
 KorvLRCriticalSection cs_setMediaRecord;
+KorvLRCriticalSection cs_property;
 
 namespace {
 
@@ -129,8 +131,8 @@ void keepAlive(_KORVLR_INFO* info) {
         }
     }
     if (!close) {
-        ReadProperty(&info->property);
-        close = !SetMediaRecord(info, info->property.CardJPEG != 0, info->property.CardRAW != 0);
+        const SessionSettings settings = RefreshSettings(info);
+        close = !SetMediaRecord(info, settings.cardJPEG, settings.cardRAW);
     }
     if (close) {
         // Never under a running transfer: the dispatcher lock first, as every close takes it.
@@ -141,16 +143,16 @@ void keepAlive(_KORVLR_INFO* info) {
 }
 
 // One pass with no camera open. Returns with hCamera set only when the camera was opened.
-void detectAndOpen(_KORVLR_INFO* info, std::string& remembered, double& dialogTime) {
+void detectAndOpen(_KORVLR_INFO* info, const SessionSettings& settings, std::string& remembered,
+                   double& dialogTime) {
     CKorvSDK* sdk = info->pKorvSDK;
     {
         KorvLRLock cond(cs_cameraCondition);
         memset(&info->cameraCondition, 0, sizeof info->cameraCondition);
     }
     std::string address;
-    if (info->property.WiFiDetectionMethod == 1)
-        address = fieldText(info->property.CameraIPAddress, sizeof info->property.CameraIPAddress);
-    long flags = info->property.ConnectType;
+    if (settings.wiFiDetectionMethod == 1) address = settings.cameraIPAddress;
+    long flags = settings.connectType;
     const char* detectAddress = nullptr;
     if ((flags & QSDK_IF_NETWORK_DISCOVERY) && !remembered.empty()) {
         address = remembered;
@@ -205,7 +207,7 @@ void detectAndOpen(_KORVLR_INFO* info, std::string& remembered, double& dialogTi
     }
     if (flags & QSDK_IF_NETWORK_DISCOVERY) remembered = fieldText(scratch.address, sizeof scratch.address);
 
-    ReadProperty(&info->property);
+    const SessionSettings reread = RefreshSettings(info);
     ReadUseSerialTag(info);
     {
         KorvLRLock dev(cs_cameraDeviceInfo);
@@ -213,7 +215,7 @@ void detectAndOpen(_KORVLR_INFO* info, std::string& remembered, double& dialogTi
     }
     // The card recording is set as the camera opens, before the application hears of it.
     bool mediaOk = !(info->openExCameraMode & QSDK_CAMERAMODE_TETHER) ||
-                   applyMediaRecord(info, info->property.CardJPEG != 0, info->property.CardRAW != 0);
+                   applyMediaRecord(info, reread.cardJPEG, reread.cardRAW);
     if (!mediaOk) {
         closeNewHandle(info);
         return;
@@ -232,7 +234,7 @@ void detectAndOpen(_KORVLR_INFO* info, std::string& remembered, double& dialogTi
     korvlrNotify(info, KORVLR_EVENT_SESSION_OPENED);
     {
         KorvLRLock open(cs_boOpen);
-        info->connectStatus = info->property.ConnectType == QSDK_IF_USB ? 1 : 2;
+        info->connectStatus = reread.connectType == QSDK_IF_USB ? 1 : 2;
     }
 }
 
@@ -240,6 +242,39 @@ void detectAndOpen(_KORVLR_INFO* info, std::string& remembered, double& dialogTi
 
 void korvlrNotify(_KORVLR_INFO* info, long event) {
     if (info && info->pfnNotify) info->pfnNotify(info->hCamera, event, info->userParam);
+}
+
+namespace {
+
+SessionSettings settingsOf(const _KORVLR_PROPERTY& p) {
+    SessionSettings s;
+    s.transferJPEG = p.TransferJPEG != 0;
+    s.transferRAW = p.TransferRAW != 0;
+    s.cardJPEG = p.CardJPEG != 0;
+    s.cardRAW = p.CardRAW != 0;
+    s.connectType = p.ConnectType;
+    s.wiFiDetectionMethod = p.WiFiDetectionMethod;
+    memcpy(s.cameraIPAddress, p.CameraIPAddress, sizeof p.CameraIPAddress);
+    s.cameraIPAddress[sizeof p.CameraIPAddress] = 0;
+    return s;
+}
+
+}  // namespace
+
+SessionSettings RefreshSettings(_KORVLR_INFO* info) {
+    // The record is large; the copy lives on the heap, not on a thread's stack.
+    auto local = std::make_unique<_KORVLR_PROPERTY>();
+    {
+        KorvLRLock lock(cs_property);
+        *local = info->property;
+    }
+    // The files are read outside cs_property: a slow read never holds up a reader.
+    ReadProperty(local.get());
+    {
+        KorvLRLock lock(cs_property);
+        info->property = *local;
+    }
+    return settingsOf(*local);
 }
 
 int cameraOpen(_KORVLR_INFO* info, long count, long flags, const char* address, long* errorNumber) {
@@ -348,11 +383,11 @@ int64_t runSession(void* arg) {
     while (WaitForSingleObject(info->hStopEvent, 0) == WAIT_TIMEOUT) {
         // Written by ReceiveNotification on another thread.
         if (!__atomic_load_n(&info->boSleep, __ATOMIC_ACQUIRE)) {
-            ReadProperty(&info->property);
+            const SessionSettings settings = RefreshSettings(info);
             {
                 KorvSDKLock dispatcher(sdk);
                 KorvLRLock open(cs_boOpen);
-                long type = info->property.ConnectType;
+                long type = settings.connectType;
                 if ((info->connectStatus == 1 && type != QSDK_IF_USB) || (info->connectStatus == 2 && type == QSDK_IF_USB)) {
                     closeSession(info, false);
                     korvlr::sleepMs(kSwitchDelayMs);
@@ -368,7 +403,7 @@ int64_t runSession(void* arg) {
                 keepAlive(info);
                 LeaveCriticalSectionForBackup(0);
             } else {
-                detectAndOpen(info, remembered, dialogTime);
+                detectAndOpen(info, settings, remembered, dialogTime);
             }
         }
         int64_t wait;

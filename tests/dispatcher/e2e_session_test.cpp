@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/discovery.h"
+#include "camsim/imagegen.h"
 #include "camsim/ptpip_server.h"
 #include "fake_ui_hook.h"
 #include "scratch_dir.h"
@@ -37,6 +39,9 @@ std::vector<long> events() {
     std::lock_guard<std::mutex> g(gMutex);
     return gEvents;
 }
+
+constexpr uint16_t kMediaRecord = 0xD20C;  // the camera's card recording
+constexpr int64_t kMediaRecordNone = 4;
 
 size_t countOf(long event) {
     size_t n = 0;
@@ -83,6 +88,20 @@ protected:
         ASSERT_TRUE(responder->start(&err)) << err;
         ASSERT_EQ(Init(&handle, onEvent, 0), 0);
         ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_OPENED) == 1; }));
+    }
+
+    // begin(), then live view started through the session's interface (type 2).
+    void beginLiveView(const char* address, IKorvLR** session) {
+        auto createIF = reinterpret_cast<PFN_CreateIF>(bundle->function("CreateIF"));
+        ASSERT_TRUE(createIF);
+        if (!modelHas("SDK_StartLiveView")) GTEST_SKIP() << "the model bundle has no live-view exports yet";
+        begin(address);
+        if (HasFatalFailure()) return;
+        void* out = nullptr;
+        ASSERT_EQ(createIF(handle, 2, &out), 0);
+        *session = static_cast<IKorvLR*>(out);
+        ASSERT_NE(*session, nullptr);
+        ASSERT_EQ((*session)->SetAppStartLiveView(false), 0);
     }
 
     bool connected() {
@@ -218,16 +237,10 @@ TEST_F(SessionOverIp, ARawAndJpegReleaseGivesBothImages) {
 // 3) and the session hands out whole JPEG frames.
 TEST_F(SessionOverIp, LiveViewFramesArriveThroughReadImage) {
     auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
-    auto createIF = reinterpret_cast<PFN_CreateIF>(bundle->function("CreateIF"));
-    ASSERT_TRUE(readImage && createIF);
-    if (!modelHas("SDK_StartLiveView")) GTEST_SKIP() << "the model bundle has no live-view exports yet";
-    begin("127.0.9.24");
-    if (HasFatalFailure()) return;
-    void* out = nullptr;
-    ASSERT_EQ(createIF(handle, 2, &out), 0);
-    auto* session = static_cast<IKorvLR*>(out);
-    ASSERT_NE(session, nullptr);
-    ASSERT_EQ(session->SetAppStartLiveView(false), 0);
+    ASSERT_TRUE(readImage);
+    IKorvLR* session = nullptr;
+    beginLiveView("127.0.9.24", &session);
+    if (HasFatalFailure() || IsSkipped()) return;
 
     ASSERT_TRUE(waitFor([&] {
         int64_t size = -1;
@@ -265,6 +278,9 @@ TEST_F(SessionOverIp, CameraConditionRunsAlongsideImageReads) {
             ++reads;
         }
     });
+    // The poller runs before the first shot, so the count below measures the shots alone.
+    ASSERT_TRUE(waitFor([&] { return reads.load() > 0; }));
+    const int readsBefore = reads.load();
     for (int shot = 0; shot < 3; ++shot) {
         ASSERT_EQ(shoot(&handle), 0) << shot;
         const std::vector<camsim::Object> served = dev.objects();
@@ -276,12 +292,130 @@ TEST_F(SessionOverIp, CameraConditionRunsAlongsideImageReads) {
         ASSERT_EQ(readImage(&handle, bytes.data(), &size, &raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(bytes, served[0].data) << shot;
     }
-    // At least one condition read overlapped the shots.
-    pumpUntil([&] { return reads.load() > 0; }, 60000);
+    const int readsDuring = reads.load() - readsBefore;
     stop = true;
     poller.join();
-    EXPECT_GT(reads.load(), 0);
+    // Condition reads ran while the shots and the image reads did.
+    EXPECT_GT(readsDuring, 0);
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Settings rereads on two threads at once (the session thread's every pass, ReadImage's every
+// still-image query) never let a reader see a value that no file held: the settings ask for
+// no card recording (4) and the network, where a reread's own first values are recording
+// both (1) and USB, which would close the session.
+TEST_F(SessionOverIp, SettingsRereadsNeverShowMixedValues) {
+    auto shoot = reinterpret_cast<PFN_Shoot>(bundle->function("Shoot"));
+    auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
+    ASSERT_TRUE(shoot && readImage);
+    _KORVLR_PROPERTY p{};
+    ReadProperty(&p);
+    p.CardJPEG = 0;
+    p.CardRAW = 0;
+    p.TransferJPEG = 1;
+    WriteProperty(&p);
+    begin("127.0.9.26");
+    if (HasFatalFailure()) return;
+    const auto record = [&] { return dev.property(kMediaRecord).value_or(camsim::Property{}).curInt; };
+    ASSERT_TRUE(waitFor([&] { return record() == kMediaRecordNone; }));
+
+    // A JPEG that is transferred stays queued, so every query rereads the settings.
+    ASSERT_EQ(shoot(&handle), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> seen{kMediaRecordNone};
+    std::thread watcher([&] {
+        while (!stop) {
+            int64_t v = record();
+            if (v != kMediaRecordNone) seen = v;
+            std::this_thread::yield();
+        }
+    });
+    int queries = 0;
+    // Four keep-alive passes, one a second on the network.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < end) {
+        int64_t size = 0;
+        uint8_t raw = 0;
+        ASSERT_EQ(readImage(&handle, nullptr, &size, &raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_GT(size, 0);
+        ++queries;
+    }
+    stop = true;
+    watcher.join();
+    EXPECT_GT(queries, 10);
+    EXPECT_EQ(seen.load(), kMediaRecordNone);
+    EXPECT_EQ(countOf(KORVLR_EVENT_SESSION_CLOSED), 0u);
+    EXPECT_TRUE(connected());
+}
+
+// A live-view object larger than the session's frame buffer is taken off the queue, and the
+// frames and the still image behind it all arrive.
+TEST_F(SessionOverIp, OversizedLiveViewFrameNeverHoldsUpTheQueue) {
+    auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
+    ASSERT_TRUE(readImage);
+    IKorvLR* session = nullptr;
+    beginLiveView("127.0.9.27", &session);
+    if (HasFatalFailure() || IsSkipped()) return;
+
+    std::vector<uint8_t> frame(4 << 20);
+    auto takeFrame = [&] {
+        int64_t length = static_cast<int64_t>(frame.size());
+        return session->GetLiveVIewImage(frame.data(), &length) == 0;
+    };
+    std::vector<uint8_t> still;
+    char stillName[13] = {};
+    // One query, as the application's image thread makes it; a still image is transferred.
+    auto poll = [&] {
+        int64_t size = 0;
+        uint8_t raw = 0;
+        if (readImage(&handle, nullptr, &size, &raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
+            size <= 0)
+            return;
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        if (readImage(&handle, bytes.data(), &size, &raw, nullptr, stillName, nullptr, nullptr, nullptr, nullptr) == 0)
+            still = bytes;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        poll();
+        return takeFrame();
+    }));
+
+    camsim::Object big;
+    big.handle = camsim::ptp::kLiveViewBit | 0x7FFFFF00u;
+    big.name = "LVBIG.JPG";
+    big.width = 160;
+    big.height = 120;
+    big.data.assign(3 << 19, 0x5A);  // 1.5 MiB
+    big.data[0] = 0xFF;
+    big.data[1] = 0xD8;
+    dev.addObject(big);
+    camsim::ExifInfo exif;
+    exif.make = "KORVALUX";
+    exif.model = "ZRM9A";
+    exif.dateTime = "2026:12:17 05:30:00";
+    exif.frameNumber = 4242;
+    camsim::Object image;
+    image.name = "KV004242.JPG";
+    image.width = 64;
+    image.height = 48;
+    image.data = camsim::makeJpeg(64, 48, 4242, &exif);
+    dev.addObject(image);
+
+    int framesAfter = 0;
+    const bool delivered = pumpUntil(
+        [&] {
+            poll();
+            if (takeFrame() && !dev.object(big.handle)) ++framesAfter;
+            return !still.empty() && framesAfter >= 3;
+        },
+        30000);
+    EXPECT_TRUE(delivered) << "frames after the large one: " << framesAfter << ", still image "
+                           << (still.empty() ? "missing" : "read");
+    EXPECT_FALSE(dev.object(big.handle).has_value());
+    EXPECT_EQ(still, image.data);
+    EXPECT_STREQ(stillName, "00004242.JPG");
+    EXPECT_EQ(session->SetAppStopLiveView(), 0);
+    session->release();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The dispatcher binding and its release wrappers, against the fake dispatcher. The waits run
 // on a virtual clock, so every retry and poll lands on an exact time.
+#include <time.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -301,4 +303,16 @@ TEST_F(KorvSdkRelease, ExtendedReleaseStatusWaitHasACap) {
     int64_t start = virtualNow();
     EXPECT_EQ(sdk->m_pfnReleaseEx(h, 0x30003, &cap, &second), QSDK_ERR_CAPTURE_TIMEOUT);
     EXPECT_GE(virtualNow() - start, CKorvSDK::kReleaseWaitCapMicros);
+}
+
+// Waits and caps measure on the monotonic clock: a step of the wall clock (a time server,
+// the user setting the date) can neither stretch nor cut short a release wait.
+TEST(KorvSdkClock, TheRealClockIsMonotonic) {
+    korvlr::setClock(nullptr);
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    const int64_t expected = static_cast<int64_t>(mono.tv_sec) * 1000000 + mono.tv_nsec / 1000;
+    const int64_t now = korvlr::nowMicros();
+    EXPECT_GE(now, expected);
+    EXPECT_LT(now - expected, 5000000);
 }

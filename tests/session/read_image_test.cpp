@@ -274,6 +274,30 @@ TEST_F(ReadingImages, ImagesWithoutAFrameNumber) {
                             nullptr, nullptr, nullptr),
               -6);
     EXPECT_STREQ(failed.fileName, "");
+
+    // A transfer of size 0 still goes to the dispatcher; no bytes carry no Exif: 0, no name.
+    fake.FakeQAPI_Reset();
+    fake.FakeQAPI_SetValue("QSDK_GetPriorityMode", QSDK_PRIORITY_CAMERA);
+    push(7, {});
+    Outputs empty;
+    empty.size = 0;
+    empty.raw = 0;
+    uint8_t none[1] = {};
+    EXPECT_EQ(ReadImageImpl(info, none, &empty.size, &empty.raw, &empty.kind, empty.fileName, empty.cardFile,
+                            nullptr, nullptr, nullptr),
+              0);
+    std::vector<FakeQAPICall> reads = fake.calls("QSDK_ReadImage");
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].args[1], 0);
+    EXPECT_STREQ(empty.fileName, "");
+    EXPECT_STREQ(empty.cardFile, "untouched");
+    // The dispatcher's refusal of it is a failed read.
+    push(7, jpeg);
+    empty.size = 0;
+    EXPECT_EQ(ReadImageImpl(info, none, &empty.size, &empty.raw, &empty.kind, empty.fileName, nullptr, nullptr,
+                            nullptr, nullptr),
+              -6);
+    EXPECT_EQ(fake.FakeQAPI_ObjectCount(), 1);
 }
 
 TEST_F(ReadingImages, RawHeaderOutsideTheDataIsRefused) {
@@ -412,24 +436,46 @@ TEST_F(ReadingImages, LiveViewDoubleBufferKeepsTheTwoOldestThenTheNewest) {
     EXPECT_EQ(fill, 4);
 }
 
-TEST_F(ReadingImages, LiveViewFrameLargerThanItsHalfIsRefused) {
-    push(4, frame(kLiveViewBufferSize + 4096, 7));
+// A frame too large for its half cannot be read (the dispatcher keeps it queued): it is
+// deleted unread, and the frames and images behind it come through.
+TEST_F(ReadingImages, LiveViewFrameLargerThanItsHalfIsDeletedAndTheQueueMovesOn) {
+    push(4, frame(kLiveViewBufferSize + 1, 7));
+    push(4, frame(kLiveViewBufferSize, 8));  // exactly a half still fits
+    camsim::ExifInfo exif = exifOf(42);
+    push(7, camsim::makeJpeg(32, 32, 1, &exif));
+    auto take = [&](int64_t* length, uint8_t* fill) {
+        std::vector<uint8_t> out(2 * kLiveViewBufferSize);
+        *length = static_cast<int64_t>(out.size());
+        int32_t r = GetLiveVIewImage(info, out.data(), length);
+        *fill = out[0];
+        return r;
+    };
+    int64_t length = 0;
+    uint8_t fill = 0;
+
     Outputs o;
     EXPECT_EQ(query(o), 0);
-    EXPECT_EQ(events(), (std::vector<long>{KORVLR_EVENT_LIVEVIEW_FRAME}));
-    std::vector<uint8_t> out(2 * kLiveViewBufferSize);
-    int64_t length = static_cast<int64_t>(out.size());
-    EXPECT_EQ(GetLiveVIewImage(info, out.data(), &length), -1);
-    // The read asked for no more than the half holds.
-    std::vector<FakeQAPICall> reads = fake.calls("QSDK_ReadImage");
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].args[1], static_cast<long>(kLiveViewBufferSize));
+    EXPECT_EQ(o.size, 0);
+    EXPECT_EQ(count("QSDK_ReadImage"), 0);
+    EXPECT_EQ(count("QSDK_DeleteImage"), 1);
+    EXPECT_EQ(take(&length, &fill), -1);
+
+    EXPECT_EQ(query(o), 0);
+    EXPECT_EQ(take(&length, &fill), 0);
+    EXPECT_EQ(length, static_cast<int64_t>(kLiveViewBufferSize));
+    EXPECT_EQ(fill, 8);
+    EXPECT_EQ(events(), (std::vector<long>{KORVLR_EVENT_LIVEVIEW_FRAME, KORVLR_EVENT_LIVEVIEW_FRAME}));
+
+    Outputs still;
+    EXPECT_EQ(read(still), 0);
+    EXPECT_STREQ(still.fileName, "00000042.JPG");
+    EXPECT_EQ(fake.FakeQAPI_ObjectCount(), 0);
 
     // Without a callback no frame is pulled.
     info->pfnNotify = nullptr;
     push(4, frame(10, 1));
     EXPECT_EQ(query(o), 0);
-    EXPECT_EQ(count("QSDK_ReadImage"), 1);
+    EXPECT_EQ(count("QSDK_ReadImage"), 2);
     EXPECT_EQ(fake.FakeQAPI_ObjectCount(), 1);
 }
 

@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -141,6 +143,15 @@ protected:
     }
 
     std::string lockRoot() const { return scratch.path() + "/KORVALUX"; }
+    // True when the lock file is locked by someone: an open of our own cannot lock it.
+    bool lockedElsewhere() const {
+        int fd = open(lockPath().c_str(), O_RDONLY | O_NOFOLLOW);
+        EXPECT_GE(fd, 0);
+        if (fd < 0) return false;
+        bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        return locked;
+    }
     std::string lockPath() const { return lockRoot() + "/lock/KVTether.lock"; }
     void useDispatcher(const std::string& variant) {
         api.SetModulePath((fakeQapiFolder(variant) + "/KorvLR_Pro.bundle").c_str());
@@ -227,8 +238,8 @@ TEST_F(SessionBundle, LockHeldByAnotherProcessGivesMinusThirteen) {
     if (child == 0) {
         close(release[1]);
         close(ready[0]);
-        int fd = open(lockPath().c_str(), O_WRONLY | O_CREAT, 0644);
-        char ok = (fd >= 0 && lockf(fd, F_TLOCK, 0) == 0) ? 1 : 0;
+        int fd = open(lockPath().c_str(), O_RDONLY | O_CREAT, 0644);
+        char ok = (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ? 1 : 0;
         (void)!write(ready[1], &ok, 1);
         char c;
         (void)!read(release[0], &c, 1);
@@ -244,10 +255,7 @@ TEST_F(SessionBundle, LockHeldByAnotherProcessGivesMinusThirteen) {
     EXPECT_FALSE(connected());
     EXPECT_EQ(api.Exit(&gHandle), 0);
     // The other process still holds its lock.
-    int fd = open(lockPath().c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_NE(lockf(fd, F_TEST, 0), 0);
-    close(fd);
+    EXPECT_TRUE(lockedElsewhere());
     EXPECT_EQ(fake.FakeQAPI_CallCount("QSDK_Init"), 0);
 
     close(release[1]);
@@ -275,6 +283,61 @@ TEST_F(SessionBundle, LockFoldersAreStickyAndTheLockFileIsNoLink) {
     ASSERT_EQ(symlink(target.c_str(), lockPath().c_str()), 0);
     EXPECT_EQ(init(), -13);
     EXPECT_NE(access(target.c_str(), F_OK), 0);
+}
+
+// A stale lock file of another user locks everyone out only while someone holds it: the lock
+// is on the file, which is read, never written, and keeps its owner.
+TEST_F(SessionBundle, AnotherUsersLockFileIsLockedAsItStands) {
+    if (geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+    mkdir(lockRoot().c_str(), 01777);
+    mkdir((lockRoot() + "/lock").c_str(), 01777);
+    chmod(lockRoot().c_str(), 01777);
+    chmod((lockRoot() + "/lock").c_str(), 01777);
+    int fd = open(lockPath().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "stale", 5), 5);
+    close(fd);
+    const uid_t other = 65534;
+    ASSERT_EQ(chown(lockPath().c_str(), other, other), 0);
+
+    ASSERT_EQ(init(), 0);
+    EXPECT_TRUE(lockedElsewhere());
+    struct stat st {};
+    ASSERT_EQ(stat(lockPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other);
+    EXPECT_EQ(st.st_size, 5);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(api.Exit(&gHandle), 0);
+    EXPECT_FALSE(lockedElsewhere());
+}
+
+// What is not a regular file is refused, and nothing in the lock's place can hang Init.
+TEST_F(SessionBundle, LockInPlaceOfSomethingElseIsRefused) {
+    mkdir(lockRoot().c_str(), 0700);
+    mkdir((lockRoot() + "/lock").c_str(), 0700);
+    ASSERT_EQ(mkfifo(lockPath().c_str(), 0600), 0);
+    EXPECT_EQ(init(), -13);
+    EXPECT_EQ(api.Exit(&gHandle), 0);
+    unlink(lockPath().c_str());
+    ASSERT_EQ(mkdir(lockPath().c_str(), 0700), 0);
+    EXPECT_EQ(init(), -13);
+    EXPECT_EQ(api.Exit(&gHandle), 0);
+}
+
+// Records of one process share the lock (as record locks never excluded within a process);
+// it is free again once the last of them has gone.
+TEST_F(SessionBundle, RecordsOfOneProcessShareTheLock) {
+    api.SetThreadStarter(failingStarter);  // the lock is taken before the thread starts
+    void* first = nullptr;
+    void* second = nullptr;
+    EXPECT_EQ(api.Init(&first, onEvent, 0x5e), -3);
+    EXPECT_EQ(api.Init(&second, onEvent, 0x5e), -3);
+    EXPECT_TRUE(lockedElsewhere());
+    EXPECT_EQ(api.Exit(&first), 0);
+    EXPECT_TRUE(lockedElsewhere());
+    EXPECT_EQ(api.Exit(&second), 0);
+    EXPECT_FALSE(lockedElsewhere());
+    api.SetThreadStarter(nullptr);
 }
 
 TEST_F(SessionBundle, ThreadThatCannotStartGivesMinusThree) {
@@ -609,6 +672,35 @@ TEST_F(SessionBundle, EditionsRefuseCamerasTheyDoNotServe) {
         EXPECT_EQ(names, c.opened) << c.first;
     }
     setOption(0);
+}
+
+// The session thread rereads the settings on every pass and ReadImage on every still-image
+// query; neither ever acts on a value no file held. The settings ask for no card recording
+// (4); a reread's own first values would ask for JPEG and RAW (1).
+TEST_F(SessionBundle, SettingsRereadsOnTwoThreadsNeverMix) {
+    auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
+    ASSERT_TRUE(readImage);
+    FakeQAPIDevice cam = FakeQapi::device(QSDK_IF_USB, "Pell-2");
+    fake.FakeQAPI_AddDevice(&cam);
+    settings(QSDK_IF_USB, 0, "", false, false);
+    fake.FakeQAPI_SetValue("QSDK_GetPriorityMode", QSDK_PRIORITY_CAMERA);
+    ASSERT_EQ(init(), 0);
+    ASSERT_TRUE(waitEvents(1));
+    // A JPEG that is transferred stays queued, so every query rereads the settings.
+    unsigned char jpeg[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    fake.FakeQAPI_PushObject(7, jpeg, sizeof jpeg);
+    const int passes = fake.FakeQAPI_CallCount("QSDK_GetDeviceInfo");
+    while (fake.FakeQAPI_CallCount("QSDK_GetDeviceInfo") < passes + 10) {
+        int64_t size = 0;
+        ASSERT_EQ(readImage(&gHandle, nullptr, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(size, 4);
+    }
+    std::vector<FakeQAPICall> writes = fake.calls("QSDK_SetMediaRecord");
+    ASSERT_FALSE(writes.empty());
+    for (const FakeQAPICall& c : writes) EXPECT_EQ(c.args[0], QSDK_MEDIAREC_NONE);
+    std::vector<long> seen = events();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), KORVLR_EVENT_SESSION_CLOSED), 0);
+    EXPECT_TRUE(connected());
 }
 
 TEST_F(SessionBundle, ShootingAndImageExportsWorkOnTheOpenedSession) {

@@ -24,11 +24,11 @@ struct Virtual {
     static KorvLRClock clock() { return KorvLRClock{nullptr, now, sleep, wait}; }
 };
 
-// Real time plus the thread's skipped time: sleeps and waits last a hundredth of their length.
+// Monotonic time plus the thread's skipped time: sleeps and waits last a hundredth of their length.
 struct Fast {
     static constexpr int64_t kScale = 100;
     static int64_t realMicros() {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
     static int64_t now(void*) { return realMicros() + tlsOffsetMicros; }

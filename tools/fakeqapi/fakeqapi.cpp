@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int kMaxDevices = 16;
+// The model bundle's error number for a bad parameter.
+constexpr long kErrorInvalidParameter = 0x1002;
 char gHandleTokens[kMaxDevices];
 
 struct Answer {
@@ -499,7 +501,14 @@ FAKE_EXPORT long QSDK_ReadImage(QSDK_Handle h, unsigned char* buffer, unsigned l
     if (r != 0) return r;
     if (s.objects.empty() || !buffer) return -1;
     const auto& data = s.objects.front().data;
-    memcpy(buffer, data.data(), std::min<size_t>(size, data.size()));
+    if (size < data.size()) {
+        // As the model bundle answers: a buffer smaller than the object is refused as a bad
+        // parameter, and the object stays at the front of the queue.
+        s.lastApi = apiCode("QSDK_ReadImage");
+        s.lastError = kErrorInvalidParameter;
+        return -1;
+    }
+    if (!data.empty()) memcpy(buffer, data.data(), data.size());
     s.objects.pop_front();
     return 0;
 }

@@ -56,6 +56,8 @@ struct FakeQAPICall {
     /* The capture result QSDK_Release and QSDK_ReleaseEx write. */                \
     X(void, FakeQAPI_SetCaptureResult, (long value))                               \
     X(void, FakeQAPI_SetReleaseCodes, (int ex, const long* codes, long count))     \
+    /* Queues an object; QSDK_ReadImage refuses a buffer smaller than the front one     \
+       (error 0x1002) and keeps it queued, as the model bundle does. */                 \
     X(void, FakeQAPI_PushObject, (long format, const unsigned char* data, long size)) \
     X(int, FakeQAPI_ObjectCount, ())                                               \
     X(int, FakeQAPI_CallTotal, ())                                                 \

@@ -94,7 +94,8 @@ typedef int32_t (*PFN_CreateIF)(void* record, long type, void** interface);
 // is installed before Init and kept until after Exit.
 struct KorvLRClock {
     void* context;
-    // Wall-clock time in microseconds.
+    // Monotonic time in microseconds: every wait and cap measures from it, so a step of the
+    // wall clock never lengthens or cuts one short.
     int64_t (*nowMicros)(void* context);
     void (*sleepMs)(void* context, int64_t milliseconds);
     // WaitForSingleObject on the handle with the time-out: 0 signalled, 258 time-out.
