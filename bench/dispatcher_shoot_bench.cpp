@@ -1,13 +1,18 @@
 // From the session's Shoot to the image's bytes in hand: the app tree's session bundle, the
 // dispatcher, the model bundle and the PTP/IP library against the simulator on loopback, the
-// simulator answering at once. One iteration is Shoot, then ReadImage for the size and
-// ReadImage for the bytes.
+// simulator making the image at once. One shot at a time: an iteration is Shoot, then
+// ReadImage for the size and ReadImage for the bytes, after a pause of the argument's
+// milliseconds that is not timed. Each shot's time is kept: the median and the maximum are
+// the figures (a mean hides the shot that waited out a poll).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -91,7 +96,11 @@ void BM_ShootToBytesInHand(benchmark::State& state) {
     }
 
     std::vector<uint8_t> bytes;
+    std::vector<double> shots;
+    const auto pause = std::chrono::milliseconds(state.range(0));
     for (auto _ : state) {
+        std::this_thread::sleep_for(pause);
+        const auto t0 = std::chrono::steady_clock::now();
         int64_t size = 0;
         uint8_t raw = 0;
         if (shoot(&handle) != 0 ||
@@ -106,13 +115,27 @@ void BM_ShootToBytesInHand(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(bytes.data());
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        shots.push_back(s * 1000.0);
+    }
+    if (!shots.empty()) {
+        std::sort(shots.begin(), shots.end());
+        const size_t n = shots.size();
+        state.counters["median_ms"] = n % 2 ? shots[n / 2] : (shots[n / 2 - 1] + shots[n / 2]) / 2;
+        state.counters["max_ms"] = shots.back();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
     exitSession(&handle);
     gOpened = 0;
 }
-BENCHMARK(BM_ShootToBytesInHand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+// Back to back, one every 200 ms, one a second.
+BENCHMARK(BM_ShootToBytesInHand)->Unit(benchmark::kMillisecond)->UseManualTime()->ArgName("pause_ms")->Arg(0)
+    ->Iterations(30);
+BENCHMARK(BM_ShootToBytesInHand)->Unit(benchmark::kMillisecond)->UseManualTime()->ArgName("pause_ms")->Arg(200)
+    ->Iterations(30);
+BENCHMARK(BM_ShootToBytesInHand)->Unit(benchmark::kMillisecond)->UseManualTime()->ArgName("pause_ms")->Arg(1000)
+    ->Iterations(15);
 
 }  // namespace
 

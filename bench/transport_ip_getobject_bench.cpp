@@ -1,21 +1,25 @@
-// GetObject throughput of the PTP-over-IP device layer over loopback against the simulator,
-// next to a plain socket copy of the same bytes in the same run.
+// GetObject of 25 MiB through KPL_PTP_GetObject as the model bundles call it (the library
+// loaded by name, its exports looked up, a session found by discovery) against the simulator
+// on loopback, next to a plain socket copy of the same bytes in the same run. Each benchmark
+// reports the process's peak memory so far.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "camsim/description.h"
+#include "camsim/discovery.h"
 #include "camsim/ptpip_server.h"
-#include "ipsocket.h"
-#include "wifilayer.h"
+#include "kpl/kpl.h"
 
 namespace {
 
@@ -29,21 +33,40 @@ std::vector<uint8_t> objectBytes() {
     return b;
 }
 
-struct FrameFree {
-    void operator()(PTPCommandFrame* f) const { std::free(f); }
-};
-
-PTPCommandFrame* newFrame(uint16_t op, uint32_t param, uint32_t dir, uint32_t capacity) {
-    auto* f = static_cast<PTPCommandFrame*>(std::calloc(1, KPL_PTP_FRAME_HEADER + (capacity < 4 ? 4 : capacity)));
-    f->OperationCode = op;
-    f->NumCommandParams = 1;
-    f->Params[0] = param;
-    f->DataDirection = dir;
-    f->DataLength = capacity;
-    return f;
+void peakMemory(benchmark::State& state) {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    state.counters["peak_MiB"] = double(u.ru_maxrss) / 1024.0;
 }
 
-void BM_GetObjectOverIpLayer(benchmark::State& state) {
+struct Kpl {
+    void* lib = nullptr;
+    decltype(&KPL_Init) init = nullptr;
+    decltype(&KPL_Exit) exit = nullptr;
+    decltype(&KPL_EnumDevice) enumDevice = nullptr;
+    decltype(&KPL_Open) open = nullptr;
+    decltype(&KPL_Close) close = nullptr;
+    decltype(&KPL_PTP_OpenSession) openSession = nullptr;
+    decltype(&KPL_PTP_CloseSession) closeSession = nullptr;
+    decltype(&KPL_PTP_GetObject) getObject = nullptr;
+    bool load() {
+        const std::string path = std::string(KV_APP_DIR) + "/Contents/Resources/KPLPTPIP.dylib";
+        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return false;
+        auto bind = [&](auto& f, const char* name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(lib, name)); };
+        bind(init, "KPL_Init");
+        bind(exit, "KPL_Exit");
+        bind(enumDevice, "KPL_EnumDevice");
+        bind(open, "KPL_Open");
+        bind(close, "KPL_Close");
+        bind(openSession, "KPL_PTP_OpenSession");
+        bind(closeSession, "KPL_PTP_CloseSession");
+        bind(getObject, "KPL_PTP_GetObject");
+        return init && exit && enumDevice && open && close && openSession && closeSession && getObject;
+    }
+};
+
+void BM_GetObjectThroughKplExport(benchmark::State& state) {
     camsim::Device dev;
     std::string err;
     if (!camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) {
@@ -54,35 +77,42 @@ void BM_GetObjectOverIpLayer(benchmark::State& state) {
     o.storage = 0x00010001;
     o.name = "KV000001.JPG";
     o.data = objectBytes();
-    const uint32_t handle = dev.addObject(o, false);
+    const uint32_t handle = dev.addObject(std::move(o), false);
     camsim::PtpIpServer server(dev, kCamera);
-    if (!server.start(&err)) {
-        state.SkipWithError(err.c_str());
+    camsim::DiscoveryResponder responder(dev, kCamera);
+    Kpl kpl;
+    if (!server.start(&err) || !responder.start(&err) || !kpl.load() || kpl.init(nullptr) != 0) {
+        state.SkipWithError("no camera or no library");
         return;
     }
-    kpl::ip::CWiFiLayer layer;
-    kpl::ip::ENUMDEV_DEVINFO cam{};
-    ::inet_pton(AF_INET, kCamera, &cam.dwIPAddress);
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (layer.openConnection(cam, s) != 0) {
-        state.SkipWithError("no connection");
+    _KPL_WIFI_ENUM req{};
+    req.pTargets = kCamera;
+    req.Flags = KPL_WIFI_ENUM_SEARCH_TARGETS;
+    const void* devices[4] = {};
+    void* session = nullptr;
+    if (kpl.enumDevice(&req, sizeof req, devices, 4, 3000) < 1 || !(session = kpl.open(devices[0])) ||
+        kpl.openSession(session, 5000) != 0) {
+        state.SkipWithError("no session");
+        kpl.exit();
         return;
     }
-    std::unique_ptr<PTPCommandFrame, FrameFree> open(newFrame(0x1002, 1, KPL_PTP_FRAME_DIR_NONE, 0));
-    layer.execPTPOperation(s, open.get(), 5000);
-    std::unique_ptr<PTPCommandFrame, FrameFree> f(newFrame(0x1009, handle, KPL_PTP_FRAME_DIR_IN, kObjectSize + 1));
+    // The caller's buffer, sized from the object's information as the bundle sizes it.
+    std::vector<uint8_t> buffer(kObjectSize);
     for (auto _ : state) {
-        f->DataLength = kObjectSize + 1;
-        if (layer.execPTPOperation(s, f.get(), 15000) != 0 || f->DataLength != kObjectSize) {
+        uint32_t size = uint32_t(buffer.size());
+        if (kpl.getObject(session, handle, buffer.data(), &size, 60000) != 0 || size != kObjectSize) {
             state.SkipWithError("GetObject failed");
             break;
         }
-        benchmark::DoNotOptimize(KPL_PTP_FrameBytes(f.get())[kObjectSize - 1]);
+        benchmark::DoNotOptimize(buffer[kObjectSize - 1]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kObjectSize));
-    layer.closeConnection(s);
+    peakMemory(state);
+    kpl.closeSession(session, 5000);
+    kpl.close(session);
+    kpl.exit();
 }
-BENCHMARK(BM_GetObjectOverIpLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetObjectThroughKplExport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The same bytes through one loopback TCP connection with nothing around them.
 void BM_PlainSocketCopy(benchmark::State& state) {
@@ -126,12 +156,13 @@ void BM_PlainSocketCopy(benchmark::State& state) {
         benchmark::DoNotOptimize(got.back());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    peakMemory(state);
     ::shutdown(s, SHUT_RDWR);
     ::close(s);
     peer.join();
     ::close(l);
 }
-BENCHMARK(BM_PlainSocketCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainSocketCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

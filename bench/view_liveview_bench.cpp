@@ -1,9 +1,10 @@
 // Live-view frames per second through the bundle's exports (start, then the image information
 // and read of each frame as the poll reports it) against the simulator serving 1024x680 JPEG
-// frames over loopback PTP/IP.
+// frames over loopback PTP/IP, with the spread of the period between two frames in hand.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -83,6 +84,9 @@ void BM_LiveViewFrames(benchmark::State& state) {
     }
     std::vector<uint8_t> buf;
     int64_t bytes = 0;
+    std::vector<double> periods;
+    auto last = std::chrono::steady_clock::now();
+    bool first = true;
     for (auto _ : state) {
         ImageInfo ii{};
         for (;;) {
@@ -97,6 +101,18 @@ void BM_LiveViewFrames(benchmark::State& state) {
             break;
         }
         bytes += ii.dataSize;
+        const auto now = std::chrono::steady_clock::now();
+        if (!first) periods.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        first = false;
+        last = now;
+    }
+    if (!periods.empty()) {
+        std::sort(periods.begin(), periods.end());
+        const size_t n = periods.size();
+        state.counters["period_min_ms"] = periods.front();
+        state.counters["period_median_ms"] = periods[n / 2];
+        state.counters["period_p95_ms"] = periods[std::min(n - 1, n * 95 / 100)];
+        state.counters["period_max_ms"] = periods.back();
     }
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(bytes);

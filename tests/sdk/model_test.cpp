@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -572,6 +573,41 @@ TEST_F(Model, CloseFromTheUserCallbackRunsAfterItReturns) {
     // The instance is free for the next open.
     char** again = Open();
     EXPECT_NE(again, nullptr);
+}
+
+// The wait between polls is cut short by a new interval and by a capture: a poll follows at
+// once although the wait that was running had hours left.
+TEST_F(Model, ANewIntervalOrACaptureEndsTheRunningWait) {
+    ASSERT_EQ(Detect(), 1);
+    char** h = Open();
+    ASSERT_NE(h, nullptr);
+    auto polls = [&] { return fake.count("VendorExtensionOperation"); };
+    // Polls that follow `n`; the deadline only keeps a broken build from hanging.
+    auto pollAfter = [&](int n) {
+        for (int i = 0; i < 6000 && polls() <= n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return polls() > n;
+    };
+    List(h).SetInterval(3600000);
+    ASSERT_TRUE(pollAfter(0)) << "the first poll";
+    struct Case {
+        const char* what;
+        std::function<void()> wake;
+    };
+    const Case cases[] = {
+        {"a capture", [&] { List(h).PollNow(); }},
+        {"a shorter interval", [&] { List(h).SetInterval(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        List(h).SetInterval(3600000);
+        // Any poll the last wake-up left running ends; then the thread waits for an hour.
+        const int before = polls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int waiting = polls();
+        c.wake();
+        EXPECT_TRUE(pollAfter(waiting)) << "polled " << before << " then " << waiting;
+    }
+    Close(h);
 }
 
 TEST_F(Model, PollingThreadEndsOnALostCamera) {

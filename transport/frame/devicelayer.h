@@ -41,6 +41,12 @@ public:
     virtual int CloseConnection(int socket) { return 0; }
     // Data length on return: bytes received, never more than the capacity given.
     virtual int execPTPOperation(int socket, PTPCommandFrame* frame, uint32_t timeout) { return -1; }
+    // The same with the incoming data phase placed in `data` (room for `capacity` bytes) instead
+    // of the frame's own area: the frame's data length comes back as the bytes placed there and
+    // `announced` as the payload length the camera sent (above `capacity` when it sent more).
+    // Layers that cannot do so run execPTPOperation through a frame of their own.
+    virtual int execPTPOperationInto(int socket, PTPCommandFrame* frame, uint8_t* data, uint32_t capacity,
+                                     uint64_t* announced, uint32_t timeout);
 
     // USB.
     virtual uint32_t getDeviceInfo(const void* hDevice, _KPL_DEVICEINFO* info) { return KPL_DEVERR_OTHER; }

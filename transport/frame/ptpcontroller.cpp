@@ -93,11 +93,14 @@ int CPTPController::setCurDevice(const void* hDevice, CDeviceLayerWrapper* devLa
     return ok();
 }
 
-// Runs one transaction; on failure keeps the response code and sets the error word.
-static int transact(CPTPController& s, PTPCommandFrame* f, uint32_t timeout) {
+// Runs one transaction; on failure keeps the response code and sets the error word. With
+// `into`, the IP layer receives the incoming data phase there instead of the frame.
+static int transact(CPTPController& s, PTPCommandFrame* f, uint32_t timeout, uint8_t* into = nullptr,
+                    uint64_t* announced = nullptr) {
     int r;
     if (s.m_pDevLayer->kind() == TransportKind::Ip) {
-        r = s.m_pDevLayer->execPTPOperation(s.m_nSocket, f, timeout);
+        r = into ? s.m_pDevLayer->execPTPOperationInto(s.m_nSocket, f, into, f->DataLength, announced, timeout)
+                 : s.m_pDevLayer->execPTPOperation(s.m_nSocket, f, timeout);
         if (r == kDevConnectionClosed) s.m_nSocket = -1;  // already closed by the camera
     } else {
         r = s.m_pDevLayer->SendPTPCommand(s.m_hDevice, f);
@@ -295,8 +298,26 @@ int CPTPController::getObjectData(uint16_t code, uint32_t handle, uint8_t* buffe
                                   uint32_t timeout) {
     if (!buffer || !size) return fail(KPL_OPERR_INVALID_ARG);
     if (!m_pDevLayer) return fail(KPL_OPERR_NO_DEVICE);
-    const uint64_t capacity = *size;
-    const uint64_t room = capacity + 1;
+    const uint32_t capacity = *size;
+    if (m_pDevLayer->kind() == TransportKind::Ip) {
+        // Received straight into the caller's buffer: no frame of the object's size, no copy.
+        PTPCommandFrame f{};
+        f.OperationCode = code;
+        f.NumCommandParams = 1;
+        f.Params[0] = handle;
+        f.DataDirection = KPL_PTP_FRAME_DIR_IN;
+        f.DataLength = capacity;
+        uint64_t announced = 0;
+        if (transact(*this, &f, timeout, buffer, &announced)) return -1;
+        if (announced > capacity) {
+            // Longer than the caller's buffer: its excess was read and dropped.
+            *size = capacity == UINT32_MAX ? capacity : capacity + 1;
+            return fail(KPL_OPERR_OTHER);
+        }
+        *size = f.DataLength;
+        return ok();
+    }
+    const uint64_t room = uint64_t(capacity) + 1;
     FramePtr f = newFrame(code, 1, &handle, 0, KPL_PTP_FRAME_DIR_IN, room);
     if (!f) return fail(KPL_OPERR_OTHER);
     if (transact(*this, f.get(), timeout)) return -1;

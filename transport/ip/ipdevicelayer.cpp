@@ -86,4 +86,9 @@ int CDeviceLayerWrapper::execPTPOperation(int socket, PTPCommandFrame* frame, ui
     return m_pWiFiLayer->execPTPOperation(socket, frame, timeout);
 }
 
+int CDeviceLayerWrapper::execPTPOperationInto(int socket, PTPCommandFrame* frame, uint8_t* data, uint32_t capacity,
+                                              uint64_t* announced, uint32_t timeout) {
+    return m_pWiFiLayer->execPTPOperationInto(socket, frame, data, capacity, announced, timeout);
+}
+
 }  // namespace kpl::ip

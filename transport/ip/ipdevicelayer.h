@@ -25,6 +25,8 @@ public:
     int OpenConnection(const void* hDevice, int socket, bool refresh) override;
     int CloseConnection(int socket) override;
     int execPTPOperation(int socket, PTPCommandFrame* frame, uint32_t timeout) override;
+    int execPTPOperationInto(int socket, PTPCommandFrame* frame, uint8_t* data, uint32_t capacity,
+                             uint64_t* announced, uint32_t timeout) override;
 
     using kpl::CDeviceLayerWrapper::getDeviceInfo;
 

@@ -134,60 +134,65 @@ int dropBytes(uint64_t rest, uint32_t timeoutMs, int socket) {
 
 }  // namespace
 
-int receiveCommand(int socket, uint8_t* buffer, size_t capacity, size_t* received, uint32_t timeoutMs,
-                   uint32_t* length, const uint32_t* transaction) {
-    *received = 0;
+int receiveHeader(int socket, uint8_t* head, uint32_t& timeoutMs, uint32_t* length, const uint32_t* transaction) {
     if (length) *length = 0;
-    if (capacity < kContainerHeader) return kIpOther;
     if (int r = setSocketTimeout(SO_RCVTIMEO, timeoutMs, socket)) return r;
     const auto start = std::chrono::steady_clock::now();
     const auto wait = std::chrono::seconds(secondsOf(timeoutMs));
     uint64_t skipped = 0;
     for (;;) {
-        if (int r = containerPart(buffer, 0, 4, timeoutMs, socket, false)) return r;
-        const uint32_t len = getLE32(buffer);
+        if (int r = containerPart(head, 0, 4, timeoutMs, socket, false)) return r;
+        const uint32_t len = getLE32(head);
         if (length) *length = len;
         if (len == sizeof kCloseRequest) {
-            if (int r = containerPart(buffer, 4, 4, timeoutMs, socket, true)) return r;
-            *received = 8;
-            if (std::memcmp(buffer, kCloseRequest, 8) == 0) {
+            if (int r = containerPart(head, 4, 4, timeoutMs, socket, true)) return r;
+            if (std::memcmp(head, kCloseRequest, 8) == 0) {
                 closeSocket(socket);
                 return kIpClosedByCamera;
             }
             return kIpOther;  // too short for a container
         }
         if (len < kContainerHeader) return kIpOther;
-        size_t have = 4;
-        if (transaction) {
-            if (int r = containerPart(buffer, 4, kContainerHeader - 4, timeoutMs, socket, true)) return r;
-            have = kContainerHeader;
-            const uint32_t id = getLE32(buffer + 8);
-            if (id != *transaction) {
-                kvp::systemLog("ptpip",
-                               "dropped a container of transaction %u (type %u, code 0x%04x, %u bytes): transaction %u "
-                               "is current",
-                               id, getLE16(buffer + 4), getLE16(buffer + 6), len, *transaction);
-                skipped += len;
-                if (skipped > timings().skipLimitBytes) {
-                    kvp::systemLog("ptpip", "more than %llu bytes of earlier transactions: the stream is given up",
-                                   static_cast<unsigned long long>(timings().skipLimitBytes));
-                    return kIpOther;
-                }
-                if (int r = dropBytes(len - kContainerHeader, timeoutMs, socket)) return r;
-                // Skipping shares the transaction's own wait; what is left of it applies from here.
-                const auto used = std::chrono::steady_clock::now() - start;
-                if (used >= wait) return kIpTimeout;
-                timeoutMs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(wait - used).count());
-                if (int r = setSocketTimeout(SO_RCVTIMEO, timeoutMs, socket)) return r;
-                continue;
-            }
+        if (int r = containerPart(head, 4, kContainerHeader - 4, timeoutMs, socket, true)) return r;
+        if (!transaction) return kIpOk;
+        const uint32_t id = getLE32(head + 8);
+        if (id == *transaction) return kIpOk;
+        kvp::systemLog("ptpip",
+                       "dropped a container of transaction %u (type %u, code 0x%04x, %u bytes): transaction %u "
+                       "is current",
+                       id, getLE16(head + 4), getLE16(head + 6), len, *transaction);
+        skipped += len;
+        if (skipped > timings().skipLimitBytes) {
+            kvp::systemLog("ptpip", "more than %llu bytes of earlier transactions: the stream is given up",
+                           static_cast<unsigned long long>(timings().skipLimitBytes));
+            return kIpOther;
         }
-        const size_t take = len < capacity ? len : capacity;
-        if (int r = containerPart(buffer, have, take - have, timeoutMs, socket, true)) return r;
-        *received = take;
-        // The rest of a container longer than the buffer is read and dropped.
-        return dropBytes(uint64_t(len) - take, timeoutMs, socket);
+        if (int r = dropBytes(len - kContainerHeader, timeoutMs, socket)) return r;
+        // Skipping shares the transaction's own wait; what is left of it applies from here.
+        const auto used = std::chrono::steady_clock::now() - start;
+        if (used >= wait) return kIpTimeout;
+        timeoutMs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(wait - used).count());
+        if (int r = setSocketTimeout(SO_RCVTIMEO, timeoutMs, socket)) return r;
     }
+}
+
+int receiveCommand(int socket, uint8_t* buffer, size_t capacity, size_t* received, uint32_t timeoutMs,
+                   uint32_t* length, const uint32_t* transaction) {
+    *received = 0;
+    if (length) *length = 0;
+    if (capacity < kContainerHeader) return kIpOther;
+    uint32_t len = 0;
+    const int r = receiveHeader(socket, buffer, timeoutMs, &len, transaction);
+    if (length) *length = len;
+    if (r) {
+        if (r == kIpClosedByCamera) *received = 8;
+        return r;
+    }
+    const size_t take = len < capacity ? len : capacity;
+    if (int e = containerPart(buffer, kContainerHeader, take - kContainerHeader, timeoutMs, socket, true)) return e;
+    *received = take;
+    // The rest of a container longer than the buffer is read and dropped.
+    return dropBytes(uint64_t(len) - take, timeoutMs, socket);
 }
 
 int execPTPCommandPhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs) {
@@ -217,22 +222,31 @@ int execPTPDataPhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs) {
         return sendCommand(c.get(), len, socket, timeoutMs);
     }
     if (frame->DataDirection != KPL_PTP_FRAME_DIR_IN) return kIpOk;
-    const size_t cap = kContainerHeader + size_t(frame->DataLength);
-    Buffer c(static_cast<uint8_t*>(std::malloc(cap)));
-    if (!c) return kIpNoMemory;
-    size_t got = 0;
+    return execPTPDataInPhase(socket, frame, frame->Data, frame->DataLength, nullptr, timeoutMs);
+}
+
+int execPTPDataInPhase(int socket, PTPCommandFrame* frame, uint8_t* data, uint32_t capacity, uint64_t* announced,
+                       uint32_t timeoutMs) {
+    if (announced) *announced = 0;
+    uint8_t head[kContainerHeader];
     uint32_t length = 0;
     const uint32_t id = getPtpTransactionId();
-    if (int r = receiveCommand(socket, c.get(), cap, &got, timeoutMs, &length, &id)) return r;
-    const uint16_t type = getLE16(c.get() + 4);
-    const uint16_t code = getLE16(c.get() + 6);
+    if (int r = receiveHeader(socket, head, timeoutMs, &length, &id)) return r;
+    const uint16_t type = getLE16(head + 4);
+    const uint16_t code = getLE16(head + 6);
+    const uint64_t payload = uint64_t(length) - kContainerHeader;
     if (type == kTypeData) {
-        // A longer container fills the buffer: the caller sees it used all of its room.
-        const size_t n = got - kContainerHeader;
-        std::memcpy(frame->Data, c.get() + kContainerHeader, n);
-        frame->DataLength = static_cast<uint32_t>(n);
+        // Straight into the caller's room; the excess of a longer container is read and dropped
+        // so the response that follows is read in step. The caller sees it used all of its room.
+        const uint32_t take = payload < capacity ? static_cast<uint32_t>(payload) : capacity;
+        if (int r = containerPart(data, 0, take, timeoutMs, socket, true)) return r;
+        if (int r = dropBytes(payload - take, timeoutMs, socket)) return r;
+        frame->DataLength = take;
+        if (announced) *announced = payload;
         return kIpOk;
     }
+    // Nothing but data lands in the caller's room.
+    if (int r = dropBytes(payload, timeoutMs, socket)) return r;
     if (type == kTypeResponse) {
         frame->DataLength = 0;
         frame->NumResponseParams = 0;

@@ -76,6 +76,10 @@ int sendCommand(const uint8_t* bytes, size_t length, int socket, uint32_t timeou
 // timings().skipLimitBytes (passed: 255). A time-out inside a container shuts the stream down.
 int receiveCommand(int socket, uint8_t* buffer, size_t capacity, size_t* received, uint32_t timeoutMs,
                    uint32_t* length = nullptr, const uint32_t* transaction = nullptr);
+// Reads the 12-byte header of one container into `head`, with the close request and the
+// skipping of other transactions' containers as in receiveCommand; `timeoutMs` becomes what is
+// left of the wait for the rest of the container.
+int receiveHeader(int socket, uint8_t* head, uint32_t& timeoutMs, uint32_t* length, const uint32_t* transaction);
 // Reads exactly `count` bytes into buffer + offset.
 int receiveSub(uint8_t* buffer, size_t offset, size_t count, size_t& received, uint32_t timeoutMs, int socket);
 // After a failed send: a close request already waiting from the camera gives 18.
@@ -85,6 +89,11 @@ int sendErrSocketBufCheck(uint32_t timeoutMs, int socket);
 int execPTPCommandPhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs);
 int execPTPDataPhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs);
 int execPTPResponsePhase(int socket, PTPCommandFrame* frame, uint32_t timeoutMs);
+// The incoming data phase received straight into `data` (room for `capacity` bytes); the frame's
+// data length becomes the bytes placed there and `announced` (may be null) the payload length
+// the camera sent, which may exceed the room.
+int execPTPDataInPhase(int socket, PTPCommandFrame* frame, uint8_t* data, uint32_t capacity, uint64_t* announced,
+                       uint32_t timeoutMs);
 
 // Local IPv4 address of a connected socket, first octet most significant; 0 when unknown.
 uint32_t getHostAddr(int socket);

@@ -328,10 +328,22 @@ int CWiFiLayer::closeConnection(int s) {
 }
 
 int CWiFiLayer::execPTPOperation(int s, PTPCommandFrame* frame, uint32_t timeoutMs) {
+    return transaction(s, frame, nullptr, 0, nullptr, timeoutMs);
+}
+
+int CWiFiLayer::execPTPOperationInto(int s, PTPCommandFrame* frame, uint8_t* data, uint32_t capacity,
+                                     uint64_t* announced, uint32_t timeoutMs) {
+    if (!data || !frame || frame->DataDirection != KPL_PTP_FRAME_DIR_IN) return kIpOther;
+    return transaction(s, frame, data, capacity, announced, timeoutMs);
+}
+
+int CWiFiLayer::transaction(int s, PTPCommandFrame* frame, uint8_t* data, uint32_t capacity, uint64_t* announced,
+                            uint32_t timeoutMs) {
     if (s == -1 || !frame) return kIpInvalidSocket;
     int r = execPTPCommandPhase(s, frame, timeoutMs);
     if (r == kIpOk && frame->DataDirection != KPL_PTP_FRAME_DIR_NONE) {
-        r = execPTPDataPhase(s, frame, timeoutMs);
+        r = data ? execPTPDataInPhase(s, frame, data, capacity, announced, timeoutMs)
+                 : execPTPDataPhase(s, frame, timeoutMs);
         if (r == kIpOk) r = execPTPResponsePhase(s, frame, timeoutMs);
     } else if (r == kIpOk) {
         r = execPTPResponsePhase(s, frame, timeoutMs);

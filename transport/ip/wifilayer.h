@@ -43,7 +43,14 @@ public:
     int openConnection(const ENUMDEV_DEVINFO& device, int socket);
     int closeConnection(int socket);
     int execPTPOperation(int socket, PTPCommandFrame* frame, uint32_t timeoutMs);
+    // An incoming data phase received straight into `data` instead of the frame.
+    int execPTPOperationInto(int socket, PTPCommandFrame* frame, uint8_t* data, uint32_t capacity,
+                             uint64_t* announced, uint32_t timeoutMs);
     int detectConnectableDevice(const _KPL_WIFI_ENUM& request, std::vector<ENUMDEV_DEVINFO>& list, int mode);
+
+private:
+    int transaction(int socket, PTPCommandFrame* frame, uint8_t* data, uint32_t capacity, uint64_t* announced,
+                    uint32_t timeoutMs);
 };
 
 // Discovery helpers.

@@ -306,9 +306,8 @@ unsigned int CCameraPropertyList::ThreadCheckPropList(void* arg) {
     while (!self->m_bStopCheckPropList.load()) {
         SDKErr err = self->CheckPropList(hCamera);
         if (IsLost(err)) break;
-        // The wait ends early when the thread is asked to stop.
         if (own) {
-            if (own->WaitForStop(self->m_uiInterval.load())) break;
+            if (self->WaitInterval(own, std::chrono::steady_clock::now())) break;
         } else {
             utility->Wait(self->m_uiInterval.load());
         }
@@ -317,6 +316,40 @@ unsigned int CCameraPropertyList::ThreadCheckPropList(void* arg) {
 }
 
 bool CCameraPropertyList::IsPollingThread() const { return m_pThread && m_pThread->IsCurrentThread(); }
+bool CCameraPropertyList::WaitInterval(CToolThreadForMac* own, std::chrono::steady_clock::time_point start) {
+    // A capture during the poll itself is served by one more poll at once.
+    // The wait is measured from its start against the interval read anew whenever it changes,
+    // so a shorter one set during a long wait holds at once. A capture, and a stop, end it.
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    for (;;) {
+        if (m_bStopCheckPropList.load() || own->IsStopRequested()) return true;
+        if (m_bPollNow) {
+            m_bPollNow = false;
+            return false;
+        }
+        const auto until = start + std::chrono::milliseconds(m_uiInterval.load());
+        if (std::chrono::steady_clock::now() >= until) return false;
+        const uint64_t seen = m_wakeCount;
+        // The tool's own stop wakes its own wait, not this one: look at it now and then.
+        const auto slice = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        m_wakeCond.wait_until(lock, slice, [&] { return m_wakeCount != seen; });
+    }
+}
+
+void CCameraPropertyList::WakePoll(bool now) {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        ++m_wakeCount;
+        if (now) m_bPollNow = true;
+    }
+    m_wakeCond.notify_all();
+}
+
+void CCameraPropertyList::SetInterval(uint32_t ms) {
+    if (m_uiInterval.exchange(ms) != ms) WakePoll(false);
+}
+
+void CCameraPropertyList::PollNow() { WakePoll(true); }
 
 bool CCameraPropertyList::StopCheckPropList() {
     if (m_pThread) {
@@ -324,6 +357,7 @@ bool CCameraPropertyList::StopCheckPropList() {
         // The thread cannot join itself: it stops after the step it is in, and the tool stays
         // for a stop from another thread (a close from the callback goes to the close thread).
         if (IsPollingThread()) return false;
+        WakePoll(false);
         // Cooperative: raises the tool's stop flag, wakes the wait and joins.
         if (!m_pThread->TerminateThread()) return false;
         delete m_pThread;

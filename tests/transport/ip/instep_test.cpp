@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -43,6 +44,10 @@ public:
     int CloseConnection(int socket) override { return wifi_.closeConnection(socket); }
     int execPTPOperation(int socket, PTPCommandFrame* frame, uint32_t timeout) override {
         return wifi_.execPTPOperation(socket, frame, timeout);
+    }
+    int execPTPOperationInto(int socket, PTPCommandFrame* frame, uint8_t* data, uint32_t capacity,
+                             uint64_t* announced, uint32_t timeout) override {
+        return wifi_.execPTPOperationInto(socket, frame, data, capacity, announced, timeout);
     }
 
 private:
@@ -177,6 +182,105 @@ TEST_F(InStep, ACardFormatThatOutlastsTheWaitIsJudgedByTheSlotStatus) {
     ASSERT_EQ(getValue(kMediaStatus, status, 15000), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 25s);
     EXPECT_EQ(status & 0xFF, 1) << "slot 1 ready: the format ended well";
+    expectThreeTransactionsInStep(560);
+}
+
+
+
+// GetObject as KPL_PTP_GetObject runs it, received straight into the caller's buffer. The
+// object is larger than the socket buffers and not a multiple of any chunk the layer uses.
+std::vector<uint8_t> patterned(size_t n) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 2654435761u) >> 11);
+    return b;
+}
+
+TEST_F(InStep, GetObjectFillsTheCallersBufferOrRefusesAnObjectOneByteLonger) {
+    camera("127.0.25.1");
+    const std::vector<uint8_t> image = patterned((3u << 20) + 5);
+    camsim::Object o;
+    o.storage = kStorage;
+    o.name = "KV000002.JPG";
+    o.data = image;
+    const uint32_t handle = dev.addObject(o, false);
+    struct Case {
+        const char* what;
+        size_t room;
+        int result;
+        uint32_t size;  // what the caller's size holds afterwards
+    };
+    const Case cases[] = {
+        {"a buffer the object fills exactly", image.size(), 0, uint32_t(image.size())},
+        {"a buffer one byte short", image.size() - 1, -1, uint32_t(image.size())},
+        {"the exact buffer again, after the refusal", image.size(), 0, uint32_t(image.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.clearRecording();
+        // Exactly the room, on the heap: a byte written past it is caught.
+        std::unique_ptr<uint8_t[]> buf(new uint8_t[c.room]);
+        uint32_t size = uint32_t(c.room);
+        EXPECT_EQ(session.getObject(handle, buf.get(), &size, 5000), c.result);
+        EXPECT_EQ(size, c.size);
+        if (c.result == 0) {
+            EXPECT_EQ(session.m_dwLastError, 0u);
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), buf.get()));
+        } else {
+            EXPECT_EQ(session.m_dwLastError, KPL_OPERR_OTHER) << "longer than the buffer";
+            // The room the caller had holds the object's start; its excess was read and dropped.
+            EXPECT_TRUE(std::equal(image.begin(), image.begin() + c.room, buf.get()));
+        }
+        expectThreeTransactionsInStep(560);
+        dev.setPropertyInt(kAperture, 560, false);
+        // The recording describes the whole data container but keeps only its start.
+        bool seen = false;
+        for (const camsim::RecordEntry& e : dev.recording()) {
+            if (e.fromComputer || e.bytes.size() < 12 || e.bytes[4] != 2 || e.length != 12 + image.size()) continue;
+            seen = true;
+            EXPECT_EQ(e.bytes.size(), camsim::Device::kDefaultRecordLimit);
+            std::vector<uint8_t> whole(e.bytes.begin(), e.bytes.begin() + 12);
+            whole.insert(whole.end(), image.begin(), image.end());
+            EXPECT_EQ(e.hash, camsim::recordHash(whole.data(), whole.size()));
+            EXPECT_TRUE(std::equal(e.bytes.begin() + 12, e.bytes.end(), image.begin()));
+        }
+        EXPECT_TRUE(seen) << "the object's data container is recorded";
+    }
+}
+
+TEST_F(InStep, AnObjectDeletedOnTheCameraDuringItsTransferArrivesWhole) {
+    camera("127.0.25.2");
+    const std::vector<uint8_t> image = patterned(24u << 20);
+    camsim::Object o;
+    o.storage = kStorage;
+    o.name = "KV000003.JPG";
+    o.data = image;
+    const uint32_t handle = dev.addObject(o, false);
+    // The command and no more than the data container's header: the camera is still sending
+    // (far more than the socket buffers hold) when the object goes.
+    const int s = session.m_nSocket;
+    PTPCommandFrame f{};
+    f.OperationCode = kGetObject;
+    f.NumCommandParams = 1;
+    f.Params[0] = handle;
+    f.DataDirection = KPL_PTP_FRAME_DIR_IN;
+    ASSERT_EQ(kpl::ip::execPTPCommandPhase(s, &f, 5000), 0);
+    uint8_t head[12];
+    uint32_t wait = 5000, length = 0;
+    const uint32_t id = kpl::ip::getPtpTransactionId();
+    ASSERT_EQ(kpl::ip::receiveHeader(s, head, wait, &length, &id), 0);
+    ASSERT_EQ(length, 12 + image.size());
+    const camsim::Outcome del = dev.execute(camsim::makeCommand(0x100B, 0x7777, {handle}), nullptr);
+    EXPECT_EQ(del.response.code, 0x2001);
+    EXPECT_FALSE(dev.object(handle)) << "gone from the camera";
+    std::vector<uint8_t> got(image.size());
+    size_t n = 0;
+    ASSERT_EQ(kpl::ip::receiveSub(got.data(), 0, got.size(), n, 5000, s), 0);
+    EXPECT_TRUE(got == image) << "the send that was running finished with the object's bytes";
+    ASSERT_EQ(kpl::ip::execPTPResponsePhase(s, &f, 5000), 0);
+    // In step, and the camera knows the object no more.
+    _KPL_PTP_OBJECT_INFO info{};
+    EXPECT_EQ(session.getObjectInfo(handle, &info, 5000), -1);
+    EXPECT_EQ(session.m_dwLastResponse, 0x2009u);
     expectThreeTransactionsInStep(560);
 }
 

@@ -169,7 +169,7 @@ std::string Control::handle(const std::string& request) {
             json list = json::array();
             for (auto& e : dev_.recording())
                 list.push_back({{"t", e.nanos}, {"dir", e.fromComputer ? "in" : "out"}, {"channel", e.channel},
-                                {"hex", hex(e.bytes)}});
+                                {"length", e.length}, {"hash", e.hash}, {"hex", hex(e.bytes)}});
             reply["entries"] = list;
         } else if (op == "clearRecording") {
             dev_.clearRecording();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "camsim/imagegen.h"
 
@@ -22,7 +23,48 @@ bool fitsForm(const Property& p, int64_t v) {
 }
 }  // namespace
 
+uint64_t hashBytes(const uint8_t* p, size_t n) {
+    // Four independent lanes over 8-byte words: fast enough to hash an object when it is made.
+    constexpr uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full, P3 = 0x165667B19E3779F9ull;
+    auto rotl = [](uint64_t v, int r) { return (v << r) | (v >> (64 - r)); };
+    auto word = [](const uint8_t* q) {
+        uint64_t v;
+        std::memcpy(&v, q, 8);
+        return v;
+    };
+    uint64_t lane[4] = {P1 + P2, P2, 0, 0 - P1};
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 4; ++k) lane[k] = rotl(lane[k] + word(p + i + 8 * k) * P2, 31) * P1;
+    uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18) + uint64_t(n);
+    for (; i + 8 <= n; i += 8) h = rotl(h ^ (rotl(word(p + i) * P2, 31) * P1), 27) * P1 + P3;
+    for (; i < n; ++i) h = rotl(h ^ (p[i] * P3), 11) * P1;
+    h ^= h >> 33;
+    h *= P2;
+    h ^= h >> 29;
+    h *= P3;
+    return h ^ (h >> 32);
+}
+
+uint64_t recordHash(const uint8_t* header, size_t headerBytes, uint64_t restHash) {
+    return hashBytes(header, headerBytes) * 0x9E3779B185EBCA87ull ^ restHash;
+}
+
+uint64_t recordHash(const uint8_t* bytes, size_t n) {
+    const size_t head = std::min(n, kHeaderSize);
+    return recordHash(bytes, head, n > head ? hashBytes(bytes + head, n - head) : hashBytes(nullptr, 0));
+}
+
 Device::Device() : start_(std::chrono::steady_clock::now()) {}
+
+Device::~Device() {
+    {
+        std::lock_guard<std::mutex> l(lvMu_);
+        lvStop_ = true;
+    }
+    lvCv_.notify_all();
+    if (lvThread_.joinable()) lvThread_.join();
+}
 
 void Device::setIdentity(const Identity& id) { Lock l(mu_); id_ = id; }
 Identity Device::identity() const { Lock l(mu_); return id_; }
@@ -122,6 +164,8 @@ Outcome Device::dispatch(const Container& cmd, const std::vector<uint8_t>* dataI
     case SetDevicePropValue: return setPropValue(cmd, dataIn);
     case InitiateOpenCapture:
         liveView_ = true;
+        // The first frame is under way before the first change-list read asks for it.
+        takeLiveViewFrame({}, {beh_.liveViewWidth, beh_.liveViewHeight, nextFrame_});
         return answer(cmd, OK);
     case TerminateOpenCapture:
         liveView_ = false;
@@ -181,9 +225,9 @@ Outcome Device::getObjectHandles(const Container& cmd, bool countOnly) {
     return o;
 }
 
-std::vector<uint8_t> Device::encodeObjectInfo(const Object& o) const {
+std::vector<uint8_t> Device::encodeObjectInfo(const Object& o, size_t size) const {
     Writer w;
-    w.u32(o.storage).u16(o.format).u16(0).u32(uint32_t(o.data.size()));
+    w.u32(o.storage).u16(o.format).u16(0).u32(uint32_t(size));
     w.u16(0).u32(0).u32(0).u32(0);  // no thumbnail
     w.u32(o.width).u32(o.height).u32(o.bitDepth).u32(o.parent).u16(0).u32(0).u32(0);
     w.str(o.name).str(o.captureDate).str(o.captureDate).str("");
@@ -195,7 +239,7 @@ Outcome Device::getObjectInfo(const Container& cmd) {
     for (auto& o : objects_) {
         if (o.handle != cmd.params[0]) continue;
         Outcome out = answer(cmd, ptp::OK);
-        out.data = encodeObjectInfo(o);
+        out.data = encodeObjectInfo(o, o.bytes->size());
         return out;
     }
     return answer(cmd, ptp::InvalidObjectHandle);
@@ -206,7 +250,8 @@ Outcome Device::getObject(const Container& cmd) {
     for (auto& o : objects_) {
         if (o.handle != cmd.params[0]) continue;
         Outcome out = answer(cmd, ptp::OK);
-        out.data = o.data;
+        out.payload = o.bytes;
+        out.payloadHash = o.hash;
         return out;
     }
     return answer(cmd, ptp::InvalidObjectHandle);
@@ -263,7 +308,7 @@ Outcome Device::sendObject(const Container& cmd, const std::vector<uint8_t>* dat
     Object o = std::move(*pendingSend_);
     pendingSend_.reset();
     o.data = *dataIn;
-    objects_.push_back(std::move(o));
+    addObjectLocked(std::move(o));
     return answer(cmd, ptp::OK);
 }
 
@@ -444,8 +489,62 @@ uint32_t Device::addObjectLocked(Object o) {
     if (o.handle == 0) o.handle = nextHandle_++;
     if (o.storage == 0 && !storages_.empty()) o.storage = storages_.front().id;
     if (o.captureDate.empty()) o.captureDate = captureDateLocked();
-    objects_.push_back(std::move(o));
+    StoredObject s;
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(o.data));
+    o.data = {};
+    static_cast<Object&>(s) = std::move(o);
+    s.hash = hashBytes(bytes->data(), bytes->size());
+    s.bytes = std::move(bytes);
+    objects_.push_back(std::move(s));
     return objects_.back().handle;
+}
+
+Object Device::plain(const StoredObject& s) {
+    Object o = s;
+    o.data = *s.bytes;
+    return o;
+}
+
+std::vector<uint8_t> Device::takeLiveViewFrame(const FrameSpec& now, const FrameSpec& next) {
+    std::vector<uint8_t> bytes;
+    bool have = false;
+    {
+        std::unique_lock<std::mutex> l(lvMu_);
+        if (!lvThread_.joinable()) lvThread_ = std::thread([this] { encodeAhead(); });
+        if (now.width && (lvWanted_ == now || lvBusy_ == now))
+            lvCv_.wait(l, [&] { return lvReadySpec_ == now || lvStop_; });
+        if (now.width && lvReadySpec_ == now) {
+            bytes = std::move(lvReady_);
+            have = true;
+        }
+        if (lvReadySpec_ != next) {
+            lvReadySpec_.reset();
+            lvReady_.clear();
+            if (lvBusy_ != next) lvWanted_ = next;
+        }
+    }
+    lvCv_.notify_all();
+    // Only a frame nobody asked for ahead is encoded here, on the PTP path.
+    if (!have && now.width) bytes = makeJpeg(now.width, now.height, now.number, nullptr);
+    return bytes;
+}
+
+void Device::encodeAhead() {
+    std::unique_lock<std::mutex> l(lvMu_);
+    for (;;) {
+        lvCv_.wait(l, [&] { return lvStop_ || lvWanted_; });
+        if (lvStop_) return;
+        const FrameSpec spec = *lvWanted_;
+        lvWanted_.reset();
+        lvBusy_ = spec;
+        l.unlock();
+        std::vector<uint8_t> bytes = makeJpeg(spec.width, spec.height, spec.number, nullptr);
+        l.lock();
+        lvBusy_.reset();
+        lvReady_ = std::move(bytes);
+        lvReadySpec_ = spec;
+        lvCv_.notify_all();
+    }
 }
 
 void Device::captureLocked() {
@@ -491,7 +590,7 @@ void Device::addLiveViewFrameLocked() {
     o.name = name;
     o.width = beh_.liveViewWidth;
     o.height = beh_.liveViewHeight;
-    o.data = makeJpeg(o.width, o.height, n, nullptr);
+    o.data = takeLiveViewFrame({o.width, o.height, n}, {o.width, o.height, nextFrame_});
     addObjectLocked(std::move(o));
     pushChangeLocked(ptp::LiveViewObject, 1);
 }
@@ -539,12 +638,18 @@ uint32_t Device::addObject(Object o, bool notify) {
     return h;
 }
 
-std::vector<Object> Device::objects() const { Lock l(mu_); return objects_; }
+std::vector<Object> Device::objects() const {
+    Lock l(mu_);
+    std::vector<Object> out;
+    out.reserve(objects_.size());
+    for (auto& o : objects_) out.push_back(plain(o));
+    return out;
+}
 
 std::optional<Object> Device::object(uint32_t handle) const {
     Lock l(mu_);
     for (auto& o : objects_)
-        if (o.handle == handle) return o;
+        if (o.handle == handle) return plain(o);
     return std::nullopt;
 }
 
@@ -580,12 +685,32 @@ void Device::record(const std::string& channel, bool fromComputer, const uint8_t
                            std::chrono::steady_clock::now() - start_).count());
     e.fromComputer = fromComputer;
     e.channel = channel;
-    if (bytes && n) e.bytes.assign(bytes, bytes + n);
+    e.length = bytes ? n : 0;
+    e.hash = recordHash(bytes, e.length);
     std::lock_guard<std::mutex> l(recMu_);
+    if (bytes && n) e.bytes.assign(bytes, bytes + std::min(n, recLimit_));
+    rec_.push_back(std::move(e));
+}
+
+void Device::recordContainer(const std::string& channel, bool fromComputer, const uint8_t* header,
+                             size_t headerBytes, const std::vector<uint8_t>& payload, uint64_t payloadHash) {
+    RecordEntry e;
+    e.nanos = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - start_).count());
+    e.fromComputer = fromComputer;
+    e.channel = channel;
+    e.length = headerBytes + payload.size();
+    e.hash = recordHash(header, headerBytes, payloadHash);
+    std::lock_guard<std::mutex> l(recMu_);
+    const size_t keep = std::min(e.length, uint64_t(recLimit_));
+    e.bytes.assign(header, header + std::min(headerBytes, keep));
+    if (keep > headerBytes) e.bytes.insert(e.bytes.end(), payload.begin(), payload.begin() + (keep - headerBytes));
     rec_.push_back(std::move(e));
 }
 
 std::vector<RecordEntry> Device::recording() const { std::lock_guard<std::mutex> l(recMu_); return rec_; }
 void Device::clearRecording() { std::lock_guard<std::mutex> l(recMu_); rec_.clear(); }
+void Device::setRecordLimit(size_t bytes) { std::lock_guard<std::mutex> l(recMu_); recLimit_ = bytes; }
+size_t Device::recordLimit() const { std::lock_guard<std::mutex> l(recMu_); return recLimit_; }
 
 }  // namespace camsim

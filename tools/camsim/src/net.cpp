@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace camsim::net {
@@ -54,6 +55,32 @@ bool writeAll(int fd, const uint8_t* buf, size_t n, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (sent < n) {
         ssize_t r = ::send(fd, buf + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0) { sent += size_t(r); continue; }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EAGAIN) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || waitFd(fd, -1, int(left), true) != Wait::Ready) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool writeAll2(int fd, const uint8_t* a, size_t an, const uint8_t* b, size_t bn, int timeoutMs) {
+    size_t sent = 0;
+    const size_t n = an + bn;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (sent < n) {
+        iovec iov[2];
+        int count = 0;
+        if (sent < an) iov[count++] = {const_cast<uint8_t*>(a + sent), an - sent};
+        const size_t inB = sent > an ? sent - an : 0;
+        if (bn > inB) iov[count++] = {const_cast<uint8_t*>(b + inB), bn - inB};
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = size_t(count);
+        ssize_t r = ::sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r > 0) { sent += size_t(r); continue; }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && errno == EAGAIN) {

@@ -17,6 +17,8 @@ Wait waitFd(int fd, int wakeFd, int timeoutMs, bool forWrite = false);
 // Reads exactly n bytes within timeoutMs in all. False on close, error, time-out or wake-up.
 bool readExact(int fd, int wakeFd, uint8_t* buf, size_t n, int timeoutMs, Wait* why = nullptr);
 bool writeAll(int fd, const uint8_t* buf, size_t n, int timeoutMs);
+// Two runs of bytes as one stream, with sendmsg: no copy to join them.
+bool writeAll2(int fd, const uint8_t* a, size_t an, const uint8_t* b, size_t bn, int timeoutMs);
 
 // Parses a dotted IPv4 address of 127.0.0.0/8 (the only addresses the simulator uses).
 bool loopbackAddress(const std::string& text, uint32_t& networkOrder);

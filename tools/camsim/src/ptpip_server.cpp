@@ -229,7 +229,19 @@ void PtpIpServer::serve(int fd) {
                 }
             }
         }
-        if (o.data && !send(fd, encodeContainer(makeData(cmd.code, cmd.transaction, std::move(*o.data))))) return;
+        if (const std::vector<uint8_t>* d = o.dataPhase()) {
+            // The header goes out in front of the payload without joining them in one buffer.
+            uint8_t head[kHeaderSize];
+            putLE32(head, uint32_t(kHeaderSize + d->size()));
+            head[4] = uint8_t(kData);
+            head[5] = 0;
+            head[6] = uint8_t(cmd.code);
+            head[7] = uint8_t(cmd.code >> 8);
+            putLE32(head + 8, cmd.transaction);
+            dev_.recordContainer(kChannel, false, head, sizeof head, *d,
+                                 o.payload ? o.payloadHash : hashBytes(d->data(), d->size()));
+            if (!net::writeAll2(fd, head, sizeof head, d->data(), d->size(), kIoTimeoutMs)) return;
+        }
         if (!send(fd, encodeContainer(o.response))) return;
     }
 }

@@ -41,9 +41,8 @@ std::optional<Outcome> Device::settingsOperationLocked(const Container& cmd, con
         o.format = kBackupFormat;
         o.storage = storages_.empty() ? 0 : storages_.front().id;
         o.name = "BACKUP.DAT";
-        o.data = backup_;
         Outcome out = answer(cmd, ptp::OK);
-        out.data = encodeObjectInfo(o);
+        out.data = encodeObjectInfo(o, backup_.size());
         return out;
     }
     if (cmd.code == ptp::GetObject && objectZero) {

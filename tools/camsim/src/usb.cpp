@@ -27,8 +27,8 @@ UsbExchange usbTransaction(Device& device, const std::vector<uint8_t>& command,
     Outcome o = device.execute(cmd, haveData ? &dataIn : nullptr);
     if (o.action == Outcome::Stall) { x.status = UsbExchange::Stalled; return x; }
     if (o.action == Outcome::Drop) { x.status = UsbExchange::Dropped; return x; }
-    if (o.data) {
-        x.data = encodeContainer(makeData(cmd.code, cmd.transaction, std::move(*o.data)));
+    if (const std::vector<uint8_t>* d = o.dataPhase()) {
+        x.data = encodeContainer(makeData(cmd.code, cmd.transaction, o.payload ? *d : std::move(*o.data)));
         device.record("usb", false, x.data);
     }
     x.response = encodeContainer(o.response);

@@ -133,7 +133,9 @@ SDKErr CCameraCommandReadImage::ExecReadImageInfo(CPTPCommand& ptp, CCameraHandl
         const uint32_t handle = Front(hd, m_selector);
         if (!handle) return last;
         _KPL_PTP_OBJECT_INFO info{};
-        if (SDKErr err = GetObjectInfo(ptp, handle, info)) {
+        if (const _KPL_PTP_OBJECT_INFO* known = hd.LiveViewObjectInfo(handle)) {
+            info = *known;  // a live-view frame's information, as its poll read it
+        } else if (SDKErr err = GetObjectInfo(ptp, handle, info)) {
             // An object that cannot be described is dropped.
             hd.ImageObjPopFront();
             last = err;
@@ -157,7 +159,10 @@ SDKErr CCameraCommandReadImage::ExecReadImage(CPTPCommand& ptp, CCameraHandleDat
     const uint32_t handle = Front(hd, m_selector);
     if (!handle) return SDKErr_INTERNAL;
     _KPL_PTP_OBJECT_INFO info{};
-    if (SDKErr err = GetObjectInfo(ptp, handle, info)) return General(err);
+    if (const _KPL_PTP_OBJECT_INFO* known = hd.LiveViewObjectInfo(handle))
+        info = *known;
+    else if (SDKErr err = GetObjectInfo(ptp, handle, info))
+        return General(err);
     if (m_dataSize < static_cast<int64_t>(info.ObjectCompressedSize)) return SDKErr_INVALIDPARAM;
     uint32_t size = static_cast<uint32_t>(
         std::min<int64_t>(m_dataSize, std::numeric_limits<uint32_t>::max()));

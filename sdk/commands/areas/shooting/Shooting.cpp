@@ -96,7 +96,10 @@ SDKErr CCameraCommandShoot::ShootingExec(uint32_t timeoutMs) {
     if (!instance) return GetGeneralError(SDKErr_NOTSUPPORTEDVALUE);
     SDKErr err = instance->PTPCommand().InitiateCapture(GetSessionHandle(), SHOOT_STORAGE_ID, OBJECT_FORMAT_CODE,
                                                         nullptr, timeoutMs);
-    return err ? GetGeneralError(err) : 0;
+    if (err) return GetGeneralError(err);
+    // What the camera did is learnt by a poll: the next one runs now, not after the wait.
+    if (CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(m_hCamera)) hd->PropList().PollNow();
+    return 0;
 }
 
 SDKErr CCameraCommandShoot::GetGeneralError(SDKErr err) {

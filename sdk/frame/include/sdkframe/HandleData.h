@@ -3,8 +3,11 @@
 // registry of live objects and converts a handle back only when it names one of them, so a
 // stale or forged handle is refused instead of dereferenced.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -127,7 +130,10 @@ public:
     void AddPropData(uint16_t propCode, int32_t value, int32_t value2);
 
     uint32_t GetInterval() const { return m_uiInterval.load(); }
-    void SetInterval(uint32_t ms) { m_uiInterval.store(ms); }
+    // A new interval holds at once: a wait already running is measured against it.
+    void SetInterval(uint32_t ms);
+    // Ends the polling thread's current wait so the next poll runs now (after a capture).
+    void PollNow();
 
     NsSDK::SDKErr StartSDKClose(char** hCamera);
     // A close asked on the polling thread: stops the polling and hands the close to the close
@@ -142,6 +148,9 @@ public:
 
 private:
     static unsigned int ThreadCheckPropList(void* list);
+    // The polling thread's wait after a poll that began at `start`; true when asked to stop.
+    bool WaitInterval(class CToolThreadForMac* own, std::chrono::steady_clock::time_point start);
+    void WakePoll(bool now);
     static unsigned int ThreadSDKClose(void* hCamera);
     NsSDK::SDKErr ReadChangeEntry(char** hCamera, PropData& entry, bool* imageAdded);
 
@@ -154,6 +163,11 @@ private:
     std::vector<PropData> m_PropList;
     std::atomic<bool> m_bStopCheckPropList{false};
     std::atomic<bool> m_bCloseQueued{false};
+    // Wakes the wait between polls: an interval change, a capture, a stop.
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCond;
+    uint64_t m_wakeCount = 0;
+    bool m_bPollNow = false;
 
     static CToolThread* s_pToolThreadSDKClose;
 };
@@ -199,6 +213,9 @@ public:
     }
     void ClearImageObj();
     void DEBUG_IMAGE_OBJ_QUE();
+    // The ObjectInfo a poll read for a queued live-view frame, so the reads that describe and
+    // fetch the frame need not ask the camera again. Callers hold the image-queue lock.
+    const _KPL_PTP_OBJECT_INFO* LiveViewObjectInfo(uint32_t objectHandle) const;
 
     NsSDK::SDKErr CheckPropList() { return m_PropList.CheckPropList(Handle()); }
 
@@ -214,4 +231,5 @@ private:
     CToolCriticalSection* m_pImageObjLock = nullptr;
     std::deque<uint32_t> m_ImageObjQue;
     std::deque<uint32_t> m_ThumbnailObjQue;
+    std::map<uint32_t, _KPL_PTP_OBJECT_INFO> m_LiveViewInfo;  // by handle, while queued
 };

@@ -4,11 +4,14 @@
 // USB entry, the control channel) all go through one Device, which is safe to share between
 // threads.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camsim/codec.h"
@@ -54,18 +57,37 @@ struct Object {
     std::vector<uint8_t> data;
 };
 
+using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// An object as the device keeps it: the bytes are shared with every transfer that is running,
+// so an object deleted meanwhile stays alive until its send ends. `data` stays empty.
+struct StoredObject : Object {
+    SharedBytes bytes;
+    uint64_t hash = 0;  // hashBytes of the bytes, for the recording
+};
+
 struct ChangeEntry {
     uint16_t code;
     uint32_t value;
 };
 
-// One container or handshake packet as it crossed a front end.
+// One container or handshake packet as it crossed a front end. Its leading bytes are kept up
+// to the device's record limit; its length and hash always describe the whole of it.
 struct RecordEntry {
     uint64_t nanos = 0;        // since the device was made, steady clock
     bool fromComputer = true;  // false: sent by the simulator
     std::string channel;       // "ptpip", "usb", "discovery", "pairing"
     std::vector<uint8_t> bytes;
+    uint64_t length = 0;  // bytes of the whole entry
+    uint64_t hash = 0;    // recordHash of the whole entry
 };
+
+// A 64-bit hash of a byte run.
+uint64_t hashBytes(const uint8_t* bytes, size_t n);
+// The hash the recording gives an entry: that of its first 12 bytes (a container's header)
+// combined with that of the rest, so a payload's hash can be taken once and reused.
+uint64_t recordHash(const uint8_t* bytes, size_t n);
+uint64_t recordHash(const uint8_t* header, size_t headerBytes, uint64_t restHash);
 
 // Late: the operation runs as usual and its answer leaves after delayMs, while the computer
 // may have given up on it and sent its next command (which is answered after it).
@@ -109,6 +131,10 @@ struct Behaviour {
 struct Outcome {
     enum Action { Answer, Stall, Drop } action = Answer;
     std::optional<std::vector<uint8_t>> data;  // data phase to the computer
+    SharedBytes payload;                       // or an object's own bytes, shared, as the data phase
+    uint64_t payloadHash = 0;                  // hashBytes of the payload
+    // The data phase, whichever of the two carries it; null when there is none.
+    const std::vector<uint8_t>* dataPhase() const { return payload ? payload.get() : data ? &*data : nullptr; }
     Container response;
     uint32_t delayMs = 0;  // the answer leaves this late
 };
@@ -116,6 +142,7 @@ struct Outcome {
 class Device {
 public:
     Device();
+    ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
@@ -165,8 +192,16 @@ public:
     void record(const std::string& channel, bool fromComputer, const std::vector<uint8_t>& b) {
         record(channel, fromComputer, b.data(), b.size());
     }
+    // A container sent as a header and a payload whose hash is known.
+    void recordContainer(const std::string& channel, bool fromComputer, const uint8_t* header, size_t headerBytes,
+                         const std::vector<uint8_t>& payload, uint64_t payloadHash);
     std::vector<RecordEntry> recording() const;
     void clearRecording();
+    // Bytes kept of each recorded entry (64 KiB unless a test that compares larger payloads
+    // asks for more).
+    void setRecordLimit(size_t bytes);
+    size_t recordLimit() const;
+    static constexpr size_t kDefaultRecordLimit = 64 * 1024;
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -196,8 +231,16 @@ private:
     void captureLocked();
     void addLiveViewFrameLocked();
     uint32_t addObjectLocked(Object o);
+    static Object plain(const StoredObject& o);
     std::vector<uint8_t> encodeValue(const Property& p, bool current) const;
-    std::vector<uint8_t> encodeObjectInfo(const Object& o) const;
+    std::vector<uint8_t> encodeObjectInfo(const Object& o, size_t size) const;
+    // Live-view frames are encoded ahead on a thread of their own, off the PTP path.
+    struct FrameSpec {
+        uint32_t width = 0, height = 0, number = 0;
+        bool operator==(const FrameSpec&) const = default;
+    };
+    std::vector<uint8_t> takeLiveViewFrame(const FrameSpec& now, const FrameSpec& next);
+    void encodeAhead();
     std::string captureDateLocked() const;
 
     mutable std::mutex mu_;
@@ -207,7 +250,7 @@ private:
     std::map<uint16_t, Property> props_;
     std::vector<uint16_t> propOrder_;
     std::vector<Storage> storages_;
-    std::vector<Object> objects_;
+    std::vector<StoredObject> objects_;
     std::vector<ChangeEntry> changes_;
     uint32_t nextHandle_ = 1;
     uint32_t nextFrame_ = 1;
@@ -227,6 +270,17 @@ private:
 
     mutable std::mutex recMu_;
     std::vector<RecordEntry> rec_;
+    size_t recLimit_ = kDefaultRecordLimit;
+
+    // The live-view encoder; taken after mu_, never before it.
+    std::mutex lvMu_;
+    std::condition_variable lvCv_;
+    std::thread lvThread_;
+    bool lvStop_ = false;
+    std::optional<FrameSpec> lvWanted_;   // the frame to encode next
+    std::optional<FrameSpec> lvBusy_;     // the frame being encoded
+    std::optional<FrameSpec> lvReadySpec_;
+    std::vector<uint8_t> lvReady_;
 };
 
 }  // namespace camsim
