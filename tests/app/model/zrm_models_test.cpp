@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "kvmodel/KVCameraDependentModels.h"
-#include "model_lookups.h"
+#include "model_line.h"
 
 namespace {
 
-using Sizes = std::map<std::string, size_t>;
-using List = std::vector<int64_t>;
-
-template <class T>
-std::unique_ptr<CKVCameraDependent> New() {
-    return std::make_unique<T>();
-}
+using modelline::KeysText;
+using modelline::kKeyFields;
+using modelline::List;
+using modelline::Lookup;
+using modelline::New;
+using modelline::Sizes;
+using modelline::TableSizes;
 
 // Each class of the series, base first, with every member its constructor leaves.
 struct SeriesClass {
@@ -132,65 +132,15 @@ const std::map<std::string, Sizes> kChanged = {
     {"Vela5", {{"Zoom", 8}, {"ZoomCropOn", 8}, {"ZoomAFAreaRange", 119}, {"ZoomAFAreaRangeCropOn", 7}}},
 };
 
-const SeriesClass& Find(const std::string& name) {
-    for (const SeriesClass& c : Series())
-        if (name == c.name) return c;
-    throw std::invalid_argument("no class " + name);
-}
-
 std::unique_ptr<CKVCameraDependent> Make(const std::string& name) {
-    return Find(name).make();
+    return modelline::FindClass(Series(), name).make();
 }
-
-// Each class built once, when a test first asks for it.
-class Objects {
-public:
-    CKVCameraDependent& operator[](const std::string& name) {
-        std::unique_ptr<CKVCameraDependent>& m = built_[name];
-        if (!m) m = Make(name);
-        return *m;
-    }
-
-private:
-    std::map<std::string, std::unique_ptr<CKVCameraDependent>> built_;
-};
-
 Sizes Expected(const SeriesClass& c) {
-    Sizes sizes = c.base ? Expected(Find(c.base)) : Sizes{};
-    for (const auto& [key, count] : kChanged.at(c.name)) {
-        if (count == 0)
-            sizes.erase(key);
-        else
-            sizes[key] = count;
-    }
-    return sizes;
+    return modelline::ExpectedSizes(Series(), kChanged, c);
 }
-
-Sizes TableSizes(const CKVCameraDependent& m) {
-    Sizes sizes;
-    for (const auto& [key, records] : m.m_Tables) sizes[key] = records.size();
-    return sizes;
-}
-
-int64_t Lookup(CKVCameraDependent& m, const char* key, const char* field, const List& k) {
-    switch (k.size()) {
-        case 2:
-            return Param(m, key, field, k[0], k[1]);
-        case 3:
-            return Param(m, key, field, k[0], k[1], k[2]);
-        case 5:
-            return Param(m, key, field, k[0], k[1], k[2], k[3], k[4]);
-    }
-    throw std::invalid_argument("lookup with " + std::to_string(k.size()) + " keys");
-}
-
-std::string Text(const List& keys) {
-    std::string text;
-    for (int64_t k : keys) text += ' ' + std::to_string(k);
-    return text;
-}
-
-const std::set<std::string> kKeyFields = {"_VAL", "_PARAM1", "_PARAM2", "_PARAM3", "_PARAM4"};
+struct Objects : modelline::BuiltOnce<SeriesClass> {
+    Objects() : BuiltOnce(Series()) {}
+};
 
 // Every member, the word and the tables: what two objects that must answer alike share.
 void ExpectSameObject(CKVCameraDependent& a, CKVCameraDependent& b) {
@@ -640,7 +590,7 @@ TEST(ZrmSeries, LookupsInEveryRowAndColumnOfEveryGrid) {
         List values;
         for (const char* field : results.at(c.key))
             values.push_back(Lookup(series[c.name], c.key, field, c.keys));
-        EXPECT_EQ(values, c.values) << c.name << ' ' << c.key << Text(c.keys);
+        EXPECT_EQ(values, c.values) << c.name << ' ' << c.key << KeysText(c.keys);
     }
 
     // The ZRM9A's zoom-250 cells: 14/10, and 14/8 for the 65:24 sizes.
@@ -692,7 +642,7 @@ TEST(ZrmSeries, EveryAFAreaPointCell) {
                 for (size_t f = 0; f < got.size(); ++f)
                     got[f] =
                         Param(series[c.name], "AFAreaPoint", fields[f], row.grid, row.mode, w, h, row.size);
-                EXPECT_EQ(got, expected) << c.name << Text({row.grid, row.mode, w, h, row.size});
+                EXPECT_EQ(got, expected) << c.name << KeysText({row.grid, row.mode, w, h, row.size});
             }
 }
 
@@ -904,7 +854,7 @@ TEST(ZrmSeries, InvariantsOfEveryRecord) {
                     if (kKeyFields.count(field)) k.push_back(value);
                 }
                 EXPECT_EQ(these, fields);
-                EXPECT_TRUE(keys.insert(k).second) << "two records with the keys" << Text(k);
+                EXPECT_TRUE(keys.insert(k).second) << "two records with the keys" << KeysText(k);
                 if (key == "AFAreaPoint") {
                     EXPECT_EQ(r.at("AFAREA_RANGE_MIN_X"), -r.at("AFAREA_RANGE_MAX_X"));
                     EXPECT_EQ(r.at("AFAREA_RANGE_MIN_Y"), -r.at("AFAREA_RANGE_MAX_Y"));
