@@ -18,6 +18,12 @@ Block Records(Fields fields, Rows rows) {
     return Block{.fields = std::move(fields), .rows = std::move(rows)};
 }
 
+Block Scales(const char* width, const char* height, const Rows& valueAndScale) {
+    Rows rows;
+    for (const auto& r : valueAndScale) rows.push_back({r.at(0), r.at(1), r.at(1)});
+    return Records({"_VAL", width, height}, std::move(rows));
+}
+
 }  // namespace kvmodel
 
 namespace {

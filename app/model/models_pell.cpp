@@ -13,6 +13,7 @@ using kvmodel::Order;
 using kvmodel::Records;
 using kvmodel::Remove;
 using kvmodel::Rows;
+using kvmodel::Scales;
 using kvmodel::Store;
 using kvmodel::TableChange;
 using kvmodel::Value;
@@ -42,13 +43,6 @@ TableChange ZoomAFAreaRange(const Rows& byAspect) {
                                           .columns = {{160}, {250}, {400}, {600}, {1000}},
                                           .cellFields = {"AFAREA_RANGE_X", "AFAREA_RANGE_Y"},
                                           .rows = PerImageSize(byAspect)});
-}
-
-// A size table: one record per (value, scale), the scale as both width and height.
-Block Scales(const char* width, const char* height, const Rows& valueAndScale) {
-    Rows rows;
-    for (const auto& r : valueAndScale) rows.push_back({r.at(0), r.at(1), r.at(1)});
-    return Records({"_VAL", width, height}, std::move(rows));
 }
 
 // "AFAreaPoint" rows as the grids write them: "_VAL" (focus-point grid), "_PARAM1" (AF mode),

@@ -1,6 +1,7 @@
 // End to end on loopback, nothing faked: the model name and firmware text that the session
 // bundle, the dispatcher, the model bundle and the PTP/IP library report for the simulated
-// ZRM9A choose its knowledge class, as the camera object does when the session opens.
+// ZRM9A choose its knowledge class, as the camera object does when the session opens, with
+// the ZRM9A's word and tables.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -80,4 +81,6 @@ TEST(ModelKnowledgeOverTheChain, TheSimulatedZRM9AGetsItsClass) {
     EXPECT_NE(dynamic_cast<CKVCameraDependentVela2v2*>(model.get()), nullptr);
     EXPECT_STREQ(model->GetModelName(), "ZRM9A");
     EXPECT_EQ(model->m_PerformanceSettingsType, 2);
+    EXPECT_EQ(model->m_Capability, 0x23FFED7Fu);
+    EXPECT_EQ(model->m_Tables.size(), 37u);
 }

@@ -12,17 +12,16 @@
 #include <vector>
 
 #include "kvmodel/KVCameraDependentModels.h"
-#include "model_lookups.h"
+#include "model_line.h"
 
 namespace {
 
-using Sizes = std::map<std::string, size_t>;
-using List = std::vector<int64_t>;
-
-template <class T>
-std::unique_ptr<CKVCameraDependent> New() {
-    return std::make_unique<T>();
-}
+using modelline::kKeyFields;
+using modelline::List;
+using modelline::Lookup;
+using modelline::New;
+using modelline::Sizes;
+using modelline::TableSizes;
 
 // Each class of the line, base first: its word before and after the supported-API-list
 // fallback, its white-balance list type, and how many table keys it has.
@@ -125,62 +124,17 @@ const std::map<std::string, Sizes> kChanged = {
 };
 
 const LineClass& Find(const std::string& name) {
-    for (const LineClass& c : Line())
-        if (name == c.name) return c;
-    throw std::invalid_argument("no class " + name);
+    return modelline::FindClass(Line(), name);
 }
-
 std::unique_ptr<CKVCameraDependent> Make(const std::string& name) {
     return Find(name).make();
 }
-
-// Each class built once, when a test first asks for it.
-class Objects {
-public:
-    CKVCameraDependent& operator[](const std::string& name) {
-        std::unique_ptr<CKVCameraDependent>& m = built_[name];
-        if (!m) m = Make(name);
-        return *m;
-    }
-
-private:
-    std::map<std::string, std::unique_ptr<CKVCameraDependent>> built_;
-};
-
-// The table sizes a class must have: its base's with its own changes applied.
 Sizes Expected(const LineClass& c) {
-    Sizes sizes = c.base ? Expected(Find(c.base)) : Sizes{};
-    for (const auto& [key, count] : kChanged.at(c.name)) {
-        if (count == 0)
-            sizes.erase(key);
-        else
-            sizes[key] = count;
-    }
-    return sizes;
+    return modelline::ExpectedSizes(Line(), kChanged, c);
 }
-
-Sizes TableSizes(const CKVCameraDependent& m) {
-    Sizes sizes;
-    for (const auto& [key, records] : m.m_Tables) sizes[key] = records.size();
-    return sizes;
-}
-
-// A lookup with as many keys as the case gives.
-int64_t Lookup(CKVCameraDependent& m, const char* key, const char* field, const List& k) {
-    switch (k.size()) {
-        case 1:
-            return Param(m, key, field, k[0]);
-        case 2:
-            return Param(m, key, field, k[0], k[1]);
-        case 3:
-            return Param(m, key, field, k[0], k[1], k[2]);
-        case 5:
-            return Param(m, key, field, k[0], k[1], k[2], k[3], k[4]);
-    }
-    throw std::invalid_argument("lookup with " + std::to_string(k.size()) + " keys");
-}
-
-const std::set<std::string> kKeyFields = {"_VAL", "_PARAM1", "_PARAM2", "_PARAM3", "_PARAM4"};
+struct Objects : modelline::BuiltOnce<LineClass> {
+    Objects() : BuiltOnce(Line()) {}
+};
 
 }  // namespace
 

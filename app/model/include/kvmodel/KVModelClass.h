@@ -37,6 +37,8 @@ struct Block {
 Block List(std::vector<Value> values);
 // A plain table: one record per row, its values for fields in order.
 Block Records(Fields fields, Rows rows);
+// A size table: one record per (value, scale) row, the scale as both width and height.
+Block Scales(const char* width, const char* height, const Rows& valueAndScale);
 
 // One change of the property tables: a whole list stored under a key (replacing what a base
 // stored there), built from its blocks in order; or the key removed.
