@@ -320,7 +320,10 @@ Exif_UncompReader::Exif_UncompReader(IO_Stream& s) : Exif_Reader(s), storage_(s)
 
 i16 Exif_UncompReader::open() { return initializeSubfiles(storage_, false); }
 i16 Exif_UncompReader::openTiff() { return initializeSubfiles(storage_, true); }
-void Exif_UncompReader::close() { releaseSubfiles(); }
+void Exif_UncompReader::close() {
+    releaseLineReaders();
+    releaseSubfiles();
+}
 
 bool Exif_UncompReader::hasRGB() {
     u16 v;
