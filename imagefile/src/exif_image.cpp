@@ -63,6 +63,21 @@ bool long1(TIFF_Subfile& ifd, u16 tag) {
 
 // ---- thumbnails, shared by both readers
 
+namespace {
+// An RGB thumbnail in layout 1 (4:2:2) or 2 (4:2:0, centred).
+i16 yccFromRGB(const Image_RGB& rgb, i16 layout, Image_YCC*& out) {
+    const i16 v = layout == 2 ? 2 : 1;
+    auto picture = std::unique_ptr<Image_YCC>(new (std::nothrow) Image_YCC(2, v));
+    if (!picture) return IF_NoMemory;
+    const i32 w = (rgb.width + 1) & ~1, h = v == 2 ? (rgb.height + 1) & ~1 : rgb.height;
+    if (i16 e = picture->create(w, h)) return e;
+    if (layout == 2) picture->positioning = Image_Centered;
+    if (i16 e = picture->copyFromRGB(&rgb)) return e;
+    out = picture.release();
+    return IF_NoError;
+}
+}  // namespace
+
 i16 Exif_Reader::thumbnailKind(ThumbnailKind& kind) {
     TIFF_Subfile& ifd = *ifd1_;
     if (ifd.search(kTagPhotometric)) {
@@ -182,23 +197,23 @@ i16 Exif_Reader::thumbnailAsYCC(Image_YCC*& out, i16 layout) {
         if (!err) err = reader.readRGB(rgb);
         if (err) return err;
         std::unique_ptr<Image_RGB> owned(rgb);
-        auto picture = std::make_unique<Image_YCC>(2, v);
-        const i32 w = (rgb->width + 1) & ~1, h = v == 2 ? (rgb->height + 1) & ~1 : rgb->height;
-        if (i16 e = picture->create(w, h)) return e;
-        if (layout == 2) picture->positioning = Image_Centered;
-        if (i16 e = picture->copyFromRGB(rgb)) return e;
-        out = picture.release();
-        return IF_NoError;
+        return yccFromRGB(*rgb, layout, out);
     }
     Image_YCC* picture = nullptr;
     if (i16 err = thumbnailYCC(kind, picture)) return err;
+    std::unique_ptr<Image_YCC> source(picture);
     if (picture->hSubsampling == 2 && picture->vSubsampling == v) {
-        out = picture;
+        out = source.release();
         return IF_NoError;
     }
-    out = picture->copy(2, v);
-    delete picture;
-    return out ? IF_NoError : IF_Unsupported;
+    if (picture->hSubsampling == 2) {  // 4:2:2 and 4:2:0 into each other
+        out = picture->copy(2, v);
+        return out ? IF_NoError : IF_NoMemory;
+    }
+    // Full-width chroma (4:4:4, 4:4:0) has no resampling of its own: through RGB.
+    std::unique_ptr<Image_RGB> rgb(picture->asRGB());
+    if (!rgb) return IF_NoMemory;
+    return yccFromRGB(*rgb, layout, out);
 }
 
 i16 Exif_Reader::thumbnailAsDIB(void* dib, u32 length) {
