@@ -310,17 +310,18 @@ TEST(ExifThumbnail, JPEGThumbnailsDecodeWithinTheCodecsBoundOfDjpeg) {
         ASSERT_EQ(r.readThumbnail(rgb), 0) << name;
         std::unique_ptr<Image_RGB> owned(rgb);
         const Picture fromRGB = packed(*rgb);
-        // The YCbCr picture of the thumbnail is converted as its samples lie: for 4:2:0 not as
-        // djpeg replicates them, so its bound is wider there.
+        // The codec's bound; 4:2:0 chroma is interpolated where djpeg -nosmooth repeats it, so
+        // more pixels differ a little there.
         const bool sub = std::string(name) == "mm_cjpeg.jpg";
-        EXPECT_LE(difference(fromRGB, ref).first, sub ? 40 : 3) << name;
-        EXPECT_LT(difference(fromRGB, ref).second, sub ? 3.0 : 0.15) << name;
+        EXPECT_LE(difference(fromRGB, ref).first, 3) << name;
+        EXPECT_LT(difference(fromRGB, ref).second, sub ? 0.5 : 0.15) << name;
 
         Bytes dib(40 + size_t(ref.height) * ((size_t(ref.width) * 3 + 3) & ~size_t(3)));
         ASSERT_EQ(r.readThumbnail(dib.data(), u32(dib.size())), 0) << name;
         EXPECT_EQ(r.readThumbnail(dib.data(), u32(dib.size() - 1)), IF_OutOfRange) << name;
         const Picture fromDib = fromDIB(dib, ref.width, ref.height);
-        EXPECT_LE(difference(fromDib, ref).first, sub ? 40 : 3) << name;
+        EXPECT_LE(difference(fromDib, ref).first, 3) << name;
+        EXPECT_LT(difference(fromDib, ref).second, sub ? 0.5 : 0.15) << name;
         Bytes pixels;
         PixMap pm = pixMap(pixels, ref.width, ref.height);
         ASSERT_EQ(r.readThumbnail(&pm), 0) << name;
