@@ -64,6 +64,16 @@ bool long1(TIFF_Subfile& ifd, u16 tag) {
 // ---- thumbnails, shared by both readers
 
 namespace {
+// The thumbnail's size in a decoded picture: a JPEG's planes are rounded up to its sampling, and
+// IFD1's own size tags may claim more than the stream holds.
+void pictureSize(bool jpeg, const Image_YCC& ycc, u32 width, u32 height, u32& w, u32& h) {
+    w = u32(ycc.width);
+    h = u32(ycc.height);
+    if (!jpeg) return;  // strips: the picture is the thumbnail
+    if (width && width < w) w = width;
+    if (height && height < h) h = height;
+}
+
 // An RGB thumbnail in layout 1 (4:2:2) or 2 (4:2:0, centred).
 i16 yccFromRGB(const Image_RGB& rgb, i16 layout, Image_YCC*& out) {
     const i16 v = layout == 2 ? 2 : 1;
@@ -233,8 +243,8 @@ i16 Exif_Reader::thumbnailAsDIB(void* dib, u32 length) {
         Image_YCC* ycc = nullptr;
         if (i16 err = thumbnailYCC(kind, ycc)) return err;
         std::unique_ptr<Image_YCC> owned(ycc);
-        // The decoded picture may be wider or taller than the thumbnail by its rounding.
-        const u32 tw = kind == ThumbJPEG ? w : u32(ycc->width), th = kind == ThumbJPEG ? h : u32(ycc->height);
+        u32 tw, th;
+        pictureSize(kind == ThumbJPEG, *ycc, w, h, tw, th);
         if (i16 err = attachDIB(target, dib, length, tw, th)) return err;
         ycc->positioning = Image_Cosited;
         if (i16 err = ycc->setCoefficients(kBT601)) return err;
@@ -263,7 +273,8 @@ i16 Exif_Reader::thumbnailAsPixMap(void* pixmap) {
     Image_YCC* ycc = nullptr;
     if (i16 err = thumbnailYCC(kind, ycc)) return err;
     std::unique_ptr<Image_YCC> owned(ycc);
-    const u32 tw = kind == ThumbJPEG ? w : u32(ycc->width), th = kind == ThumbJPEG ? h : u32(ycc->height);
+    u32 tw, th;
+    pictureSize(kind == ThumbJPEG, *ycc, w, h, tw, th);
     if (i16 err = attachPixMap(target, pixmap, tw, th)) return err;
     ycc->positioning = Image_Cosited;
     if (i16 err = ycc->setCoefficients(kBT601)) return err;
