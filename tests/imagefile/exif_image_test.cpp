@@ -594,6 +594,8 @@ TEST(Exif_Information, ClassifiesStreams) {
         {"chunky RGB TIFF", readFile(fixture("exif_chunky.tif")), 0, 2, 0, 37, 29, 0},
         {"planar RGB TIFF", readFile(fixture("exif_planar.tif")), 0, 3, 0, 37, 29, 0},
         {"YCbCr strips", exifTiffYCC({}, {}), 0, 4, 0, 4, 2, 0},
+        {"YCbCr strips, RGB strip thumbnail", readFile(fixture("seed_ycc422_rgbthumb.tif")), 0, 4, 1, 16, 8, 4},
+        {"YCbCr strips, YCbCr strip thumbnail", readFile(fixture("seed_ycc420_yccthumb.tif")), 0, 4, 3, 16, 8, 4},
         {"JPEG without Exif", readFile(fixture("plain.jpg")), IF_NoExifInJPEG, 0, 0, 0, 0, 0},
         {"TIFF without Exif", readFile(fixture("no_exif.tif")), IF_NoExifInTIFF, 0, 0, 0, 0, 0},
         {"neither", Bytes(300, 0x42), IF_Unsupported, 0, 0, 0, 0, 0},
@@ -620,7 +622,10 @@ TEST(Exif_Information, ClassifiesStreams) {
             EXPECT_EQ(info.vSubsampling, 2);
             EXPECT_EQ(info.thumbnailLength, 841u);
         }
-        if (c.image == 4) EXPECT_EQ(info.hSubsampling * 10 + info.vSubsampling, 21);
+        if (c.image == 4) {  // the 4:2:0 seed carries the YCbCr thumbnail
+            const bool s420 = std::string(c.name).find("YCbCr strip thumbnail") != std::string::npos;
+            EXPECT_EQ(info.hSubsampling * 10 + info.vSubsampling, s420 ? 22 : 21) << c.name;
+        }
     }
 }
 
