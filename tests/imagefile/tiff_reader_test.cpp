@@ -250,23 +250,16 @@ TEST(TIFF_Reader, HostileFilesAllocateNothingLarge) {
          IF_OutOfRange, IF_BadPhotometric},
     };
     {
-        Bytes truncated = build(false, ok);
-        truncated.resize(truncated.size() - 30);
-        cases.push_back({"truncated", truncated, -1, -1});
-    }
-    {
-        Opened probe(build(false, tiny));
-        EXPECT_LT(probe.bytes.size(), 400u);  // the small file of the hostile case
+        // The small file of the hostile case, padded to 300 bytes.
+        const size_t bare = build(false, tiny).size();
+        EXPECT_LE(bare, 300u);
+        StripImage padded = tiny;
+        padded.strips[0].resize(padded.strips[0].size() + (300 - bare));
+        cases.insert(cases.begin(), {"65535 x 65535 in 300 bytes", build(false, padded), IF_UnsupportedLayout, IF_BadPhotometric});
+        EXPECT_EQ(cases.front().file.size(), 300u);
     }
     for (auto& c : cases) {
         Opened f(c.file);
-        if (c.rgb < 0) {
-            // Cut inside the IFD or its values: refused on reading it, or on its strips.
-            if (f.opened) continue;
-            TIFF_RGBReader r(f.ifd);
-            EXPECT_NE(r.analyze(), 0) << c.name;
-            continue;
-        }
         ASSERT_EQ(f.opened, 0) << c.name;
         TIFF_RGBReader rgb(f.ifd);
         EXPECT_EQ(rgb.analyze(), c.rgb) << c.name;
@@ -275,6 +268,30 @@ TEST(TIFF_Reader, HostileFilesAllocateNothingLarge) {
         EXPECT_EQ(ycc.analyze(), c.ycc) << c.name;
         EXPECT_EQ(ycc.stripBuffer, nullptr) << c.name;
     }
+}
+
+// A real file cut anywhere: refused, or (cut only in bytes the picture does not need) read whole.
+TEST(TIFF_Reader, TruncatedFilesAreRefused) {
+    int w = 0, h = 0;
+    const Bytes source = ppmPixels(fixture("strips_source.ppm"), w, h);
+    const Bytes whole = readFile(fixture("magick_planar_r7.tif"));
+    ASSERT_GT(whole.size(), 1000u);
+    int refused = 0;
+    for (size_t cut = 0; cut < whole.size(); cut += 37) {
+        Opened f(Bytes(whole.begin(), whole.begin() + long(cut)));
+        TIFF_RGBReader r(f.ifd);
+        i16 err = f.opened ? f.opened : r.analyze();
+        Image_RGB* rgb = nullptr;
+        if (!err) err = r.readRGB(rgb);
+        std::unique_ptr<Image_RGB> owned(rgb);
+        if (err) {
+            ++refused;
+            EXPECT_EQ(rgb, nullptr);
+        } else {
+            EXPECT_EQ(rowsOf(*rgb), source) << "cut at " << cut;
+        }
+    }
+    EXPECT_GT(refused, 80);
 }
 
 // ---- YCbCr
