@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "image_builders.h"
 #include "jpeg_helpers.h"
 #include "imagefile/exif_information.h"
@@ -59,7 +61,8 @@ Picture readPPM(const Bytes& b) {
 
 // What djpeg makes of a JPEG file, without fancy upsampling as the codec's tests compare.
 Picture djpeg(const std::string& path) {
-    const std::string out = ::testing::TempDir() + "exif_image_djpeg.ppm";
+    // Tests run in parallel processes: a file name of this process's own.
+    const std::string out = ::testing::TempDir() + "exif_image_djpeg_" + std::to_string(getpid()) + ".ppm";
     if (std::system(("djpeg -dct int -nosmooth -outfile " + out + " " + path).c_str()) != 0) return {};
     Picture p = readPPM(readFile(out));
     std::remove(out.c_str());
@@ -292,7 +295,7 @@ Bytes smallRGB(u32 w, u32 h) {
 
 TEST(ExifThumbnail, JPEGThumbnailsDecodeWithinTheCodecsBoundOfDjpeg) {
     for (const char* name : {"mm_cjpeg.jpg", "thumb444.jpg"}) {
-        const std::string extracted = ::testing::TempDir() + "exif_thumb.jpg";
+        const std::string extracted = ::testing::TempDir() + "exif_thumb_" + std::to_string(getpid()) + ".jpg";
         ASSERT_EQ(std::system(("exiftool -q -b -ThumbnailImage " + fixture(name) + " > " + extracted).c_str()), 0);
         const Picture ref = djpeg(extracted);
         const Bytes bytes = readFile(extracted);

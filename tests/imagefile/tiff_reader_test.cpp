@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "image_builders.h"
 #include "imagefile/tiff_reader.h"
 
@@ -320,7 +322,9 @@ StripImage yccImage(const Planes& p, u32 rps) {
 
 // What tiff2rgba makes of a file: its RGBA strips, rows top-down.
 Bytes tiff2rgba(const Bytes& file, const std::string& name) {
-    const std::string in = ::testing::TempDir() + name + ".tif", out = ::testing::TempDir() + name + "_rgba.tif";
+    // Tests run in parallel processes: file names of this process's own.
+    const std::string base = ::testing::TempDir() + name + "_" + std::to_string(getpid());
+    const std::string in = base + ".tif", out = base + "_rgba.tif";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     if (std::system(("tiff2rgba -c none " + in + " " + out).c_str()) != 0) return {};
     Opened f(readFile(out));
