@@ -54,9 +54,7 @@ void Exif_Reader::releaseSubfiles() {
 }
 
 i16 Exif_Reader::readIFD(TIFF_Storage& storage, u32 offset, TIFF_Subfile*& out) {
-    // An IFD that points at one already read is a loop in the file, not a new directory.
-    for (TIFF_Subfile* seen : {ifd0_, ifd1_, exif_, gps_, ifd1Exif_, ifd1Gps_, interop_})
-        if (seen && seen->ifdOffset() == offset) return IF_NotTIFF;
+    // The pointers followed are a fixed set, so a directory pointed at twice is simply read twice.
     auto* ifd = new (std::nothrow) TIFF_Subfile(storage);
     if (!ifd) return IF_NoMemory;
     if (i16 err = ifd->read(offset)) {
@@ -322,7 +320,10 @@ Exif_UncompReader::Exif_UncompReader(IO_Stream& s) : Exif_Reader(s), storage_(s)
 
 i16 Exif_UncompReader::open() { return initializeSubfiles(storage_, false); }
 i16 Exif_UncompReader::openTiff() { return initializeSubfiles(storage_, true); }
-void Exif_UncompReader::close() { releaseSubfiles(); }
+void Exif_UncompReader::close() {
+    releaseLineReaders();
+    releaseSubfiles();
+}
 
 bool Exif_UncompReader::hasRGB() {
     u16 v;

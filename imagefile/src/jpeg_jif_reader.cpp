@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "caller_pixels.h"
+
 JPEG_JIFReader::JPEG_JIFReader(IO_Stream& s) : stream(s) {
     for (int i = 0; i < 3; ++i) scanComponents[i][3] = u8(i);
 }
@@ -221,9 +223,6 @@ constexpr u32 kBandLines = 16;
 
 u32 roundUp(u32 value, u32 factor) { return (value + factor - 1) / factor * factor; }
 
-void putLE(u8* p, u32 value, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = u8(value >> (8 * i));
-}
 }  // namespace
 
 void JPEG_JIFReader::releaseDecompressor() {
@@ -411,8 +410,7 @@ i16 JPEG_JIFReader::readRGB(Image_RGB** out) {
 
 i16 JPEG_JIFReader::readDIB(void* buffer, u32 size) {
     if (!buffer || width == 0) return IF_OutOfRange;
-    const u64 rowBytes = (3 * u64(width) + 3) & ~u64(3);
-    if (u64(size) < 40 + u64(height) * rowBytes) return IF_OutOfRange;
+    if (u64(size) < dibBytes(width, height)) return IF_OutOfRange;
     if (i16 err = startImage()) return err;
     u8* header = static_cast<u8*>(buffer);
     Image_RGB rgb;
@@ -420,23 +418,15 @@ i16 JPEG_JIFReader::readDIB(void* buffer, u32 size) {
         releaseDecompressor();
         return err;
     }
-    std::memset(header, 0, 40);
-    putLE(header, 40, 4);
-    putLE(header + 4, width, 4);
-    putLE(header + 8, height, 4);
-    putLE(header + 12, 1, 2);
-    putLE(header + 14, 24, 2);
+    fillDIBHeader(header, width, height);
     return convert(rgb, Image_ColorConverter::ycc2dib(Image_BT601));
 }
 
 i16 JPEG_JIFReader::readPixMap(PixMap* pixmap) {
     if (!pixmap || width == 0) return IF_OutOfRange;
-    const PixMap& p = *pixmap;
-    if (!p.baseAddress || p.packType != 0 || p.packSize != 0 || p.pixelType != 16 || p.pixelSize != 32 ||
-        p.componentCount != 3 || p.componentSize != 8 || p.pixelFormat != 0)
-        return IF_OutOfRange;
     // Rows shorter than the picture would run into each other.
-    if ((u32(u16(p.rowBytes)) & 0x3FFF) < 4 * u32(width)) return IF_OutOfRange;
+    if (!pixMapUsable(pixmap, width)) return IF_OutOfRange;
+    const PixMap& p = *pixmap;
     if (i16 err = startImage()) return err;
     Image_RGB rgb;
     if (i16 err = rgb.attach(static_cast<u8*>(p.baseAddress), width, height, Image_PixMap)) {

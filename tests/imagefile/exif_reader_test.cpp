@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image_builders.h"
@@ -150,8 +151,8 @@ TEST(Exif_CompReader, JpegThumbnailSizeComesFromItsFrame) {
     EXPECT_EQ(r.imageOrientation(), 1);
 }
 
-// Pointers that lead outside the data or back to a directory already read.
-TEST(Exif_CompReader, LyingPointersAndLoopsAreRefused) {
+// Pointers that lead outside the data are refused.
+TEST(Exif_CompReader, LyingPointersAreRefused) {
     struct Case {
         const char* name;
         i16 result;
@@ -162,25 +163,6 @@ TEST(Exif_CompReader, LyingPointersAndLoopsAreRefused) {
         Tiff t(false);
         t.setFirst(t.ifd({t.L(0x8769, {0x7FFFFFF0})}));
         cases.push_back({"Exif IFD past the end", IF_NoExif, t.bytes});
-    }
-    {
-        Tiff t(false);
-        t.setFirst(t.ifd({t.L(0x8769, {8})}));
-        cases.push_back({"Exif IFD is IFD0", IF_NoExif, t.bytes});
-    }
-    {
-        Tiff t(true);
-        uint32_t exif = t.ifd({t.A(0x9003, "x")});
-        uint32_t ifd0 = t.ifd({t.L(0x8769, {exif})}, 0);
-        t.setFirst(ifd0);
-        t.setNext(ifd0, ifd0, 1);
-        cases.push_back({"IFD1 is IFD0", IF_NotTIFF, t.bytes});
-    }
-    {
-        Tiff t(false);
-        uint32_t exif = t.ifd({t.A(0x9003, "x")});
-        t.setFirst(t.ifd({t.L(0x8769, {exif}), t.L(0x8825, {exif})}));
-        cases.push_back({"GPS IFD is the Exif IFD", IF_NoExif, t.bytes});
     }
     {
         Tiff t(false);
@@ -205,6 +187,60 @@ TEST(Exif_CompReader, LyingPointersAndLoopsAreRefused) {
         EXPECT_EQ(r.open(), c.result) << c.name;
         EXPECT_FALSE(r.isOpen()) << c.name;
         EXPECT_EQ(r.ifd0(), nullptr) << c.name;
+    }
+}
+
+// Pointers back at a directory already read: the fixed set of pointers is followed once each, so
+// such a file opens and the directory is read again under its second name.
+TEST(Exif_Reader, PointersBackAtADirectoryReadItAgain) {
+    auto make = [](bool mm, const char* kind) {
+        Tiff t(mm);
+        uint32_t interop = t.ifd({t.A(0x0001, "R98")});
+        uint32_t exif = t.ifd({t.A(0x9003, "2026:01:02 03:04:05"), t.L(0xA005, {interop})});
+        uint32_t ifd0 = t.ifd({t.A(0x010F, "Loop"), t.L(0x8769, {exif}), t.L(0x8825, {exif})});
+        t.setFirst(ifd0);
+        std::string k = kind;
+        if (k == "IFD1 is IFD0") t.setNext(ifd0, ifd0, 3);
+        if (k == "Exif IFD is IFD0") t.patch32(ifd0 + 2 + 12 + 8, ifd0);
+        if (k == "Interoperability IFD is the Exif IFD") t.patch32(exif + 2 + 12 + 8, exif);
+        if (k == "IFD1 is IFD0, Interoperability is the Exif IFD") {
+            t.setNext(ifd0, ifd0, 3);
+            t.patch32(exif + 2 + 12 + 8, exif);
+        }
+        return std::make_tuple(t.bytes, ifd0, exif, interop);
+    };
+    for (const char* kind : {"IFD1 is IFD0", "Exif IFD is IFD0", "Interoperability IFD is the Exif IFD",
+                             "IFD1 is IFD0, Interoperability is the Exif IFD"}) {
+        for (bool mm : {false, true}) {
+            auto [tiff, ifd0At, exifAt, interopAt] = make(mm, kind);
+            std::string k = kind;
+            Buffer b(kvtest::jpeg({kvtest::exifApp1(tiff)}));
+            Exif_CompReader r(b.stream);
+            ASSERT_EQ(r.open(), 0) << kind;
+            EXPECT_EQ(r.ifd0()->ifdOffset(), ifd0At) << kind;
+            bool ifd1IsIfd0 = k.rfind("IFD1 is IFD0", 0) == 0;
+            if (ifd1IsIfd0) {
+                ASSERT_NE(r.ifd1(), nullptr) << kind;
+                EXPECT_EQ(r.ifd1()->ifdOffset(), ifd0At) << kind;
+                // IFD1 as a copy of IFD0 brings its Exif and GPS pointers along.
+                ASSERT_NE(r.ifd1ExifIFD(), nullptr) << kind;
+                EXPECT_EQ(r.ifd1ExifIFD()->ifdOffset(), exifAt) << kind;
+                EXPECT_NE(r.ifd1GPSIFD(), nullptr) << kind;
+            } else {
+                EXPECT_EQ(r.ifd1(), nullptr) << kind;
+            }
+            ASSERT_NE(r.exifIFD(), nullptr) << kind;
+            EXPECT_EQ(r.exifIFD()->ifdOffset(), k == "Exif IFD is IFD0" ? ifd0At : exifAt) << kind;
+            ASSERT_NE(r.gpsIFD(), nullptr) << kind;
+            EXPECT_EQ(r.gpsIFD()->ifdOffset(), exifAt) << kind;
+            if (k == "Exif IFD is IFD0") {  // IFD0 holds no Interoperability pointer
+                EXPECT_EQ(r.interopIFD(), nullptr) << kind;
+                continue;
+            }
+            ASSERT_NE(r.interopIFD(), nullptr) << kind;
+            bool interopIsExif = k.find("Interoperability") != std::string::npos;
+            EXPECT_EQ(r.interopIFD()->ifdOffset(), interopIsExif ? exifAt : interopAt) << kind;
+        }
     }
 }
 

@@ -9,6 +9,7 @@ if(NOT TARGET imagefile_fixtures)
     COMMAND ${_kv_fixture_scripts}/make_fixtures.sh ${KV_IMAGEFILE_FIXTURES}
     DEPENDS ${_kv_fixture_scripts}/make_fixtures.sh ${_kv_fixture_scripts}/make_makernote.py
             ${_kv_fixture_scripts}/make_raw.py
+            ${_kv_fixture_scripts}/make_strip_seeds.py
     COMMENT "Generating Exif fixtures"
     VERBATIM)
   add_custom_command(

@@ -75,6 +75,21 @@ public:
         return {tag, 2, uint32_t(b.size()), b};
     }
     Ent U(uint16_t tag, const Bytes& b) const { return {tag, 7, uint32_t(b.size()), b}; }
+    Ent Lv(uint16_t tag, const std::vector<uint32_t>& vs) const {
+        Bytes b;
+        for (uint32_t v : vs) {
+            Bytes e = enc32({v});
+            b.insert(b.end(), e.begin(), e.end());
+        }
+        return {tag, 4, uint32_t(vs.size()), b};
+    }
+    // Appends raw bytes (a strip) at an even offset; returns the offset.
+    uint32_t blob(const Bytes& b) {
+        if (bytes.size() & 1) bytes.push_back(0);
+        uint32_t at = uint32_t(bytes.size());
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return at;
+    }
     // An entry whose value-or-offset field is given as it is (for lying offsets and counts).
     Ent Raw(uint16_t tag, uint16_t type, uint32_t count, uint32_t field) const {
         Ent e{tag, type, count, {}};
@@ -114,6 +129,79 @@ public:
 private:
     bool mm_;
 };
+
+// An uncompressed 8-bit, three-sample strip image: its strips appended to the file and the
+// entries of its IFD (photometric 2 RGB or 6 YCbCr), to which a test adds or removes entries.
+struct StripImage {
+    uint32_t width, height, rowsPerStrip;
+    uint16_t photometric = 2, planar = 1;
+    std::vector<Bytes> strips;
+
+    std::vector<Ent> entries(Tiff& t) const {
+        std::vector<uint32_t> offsets, counts;
+        for (const Bytes& s : strips) {
+            offsets.push_back(t.blob(s));
+            counts.push_back(uint32_t(s.size()));
+        }
+        std::vector<Ent> e = {t.L(0x0100, {width}), t.L(0x0101, {height}), t.S(0x0102, {8, 8, 8}),
+                              t.S(0x0103, {1}), t.S(0x0106, {photometric}), t.Lv(0x0111, offsets),
+                              t.S(0x0115, {3}), t.L(0x0116, {rowsPerStrip}), t.Lv(0x0117, counts),
+                              t.R(0x011A, 72, 1), t.R(0x011B, 72, 1), t.S(0x011C, {planar}),
+                              t.S(0x0128, {2})};
+        return e;
+    }
+};
+
+// Removes the entry of a tag, or replaces it.
+inline std::vector<Ent> without(std::vector<Ent> e, uint16_t tag) {
+    for (size_t i = 0; i < e.size(); ++i)
+        if (e[i].tag == tag) e.erase(e.begin() + long(i--));
+    return e;
+}
+inline std::vector<Ent> with(std::vector<Ent> e, const Ent& entry) {
+    e = without(e, entry.tag);
+    size_t i = 0;
+    while (i < e.size() && e[i].tag < entry.tag) ++i;
+    e.insert(e.begin() + long(i), entry);
+    return e;
+}
+
+// Packed RGB rows cut into strips of rowsPerStrip rows, chunky or plane after plane.
+inline std::vector<Bytes> rgbStrips(const Bytes& rgb, uint32_t w, uint32_t h, uint32_t rps, bool planar) {
+    std::vector<Bytes> strips;
+    for (int p = 0; p < (planar ? 3 : 1); ++p) {
+        for (uint32_t y0 = 0; y0 < h; y0 += rps) {
+            Bytes s;
+            for (uint32_t y = y0; y < h && y < y0 + rps; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        if (!planar || c == p) s.push_back(rgb[(size_t(y) * w + x) * 3 + c]);
+            strips.push_back(s);
+        }
+    }
+    return strips;
+}
+
+// YCbCr planes (chroma of w/h x rows/v samples) as TIFF data units: h x v luma samples row by
+// row, then Cb and Cr; strips of rps rows.
+inline std::vector<Bytes> yccStrips(const Bytes& y, const Bytes& cb, const Bytes& cr, uint32_t w, uint32_t rows,
+                                    uint32_t h, uint32_t v, uint32_t rps) {
+    std::vector<Bytes> strips;
+    const uint32_t cw = w / h;
+    for (uint32_t y0 = 0; y0 < rows; y0 += rps) {
+        Bytes s;
+        for (uint32_t g = y0; g < rows && g < y0 + rps; g += v) {
+            for (uint32_t u = 0; u < cw; ++u) {
+                for (uint32_t j = 0; j < v; ++j)
+                    for (uint32_t i = 0; i < h; ++i) s.push_back(y[size_t(g + j) * w + u * h + i]);
+                s.push_back(cb[size_t(g / v) * cw + u]);
+                s.push_back(cr[size_t(g / v) * cw + u]);
+            }
+        }
+        strips.push_back(s);
+    }
+    return strips;
+}
 
 inline Bytes segment(uint8_t marker, const Bytes& payload) {
     size_t len = payload.size() + 2;

@@ -3,7 +3,9 @@
 
 #include "imagefile/image_rational.h"
 #include "imagefile/jpeg_jif_reader.h"
+#include "imagefile/pixmap.h"
 #include "imagefile/tiff.h"
+#include "imagefile/tiff_reader.h"
 
 class Exif_Reader {
 public:
@@ -23,7 +25,24 @@ public:
     TIFF_Subfile* ifd1GPSIFD() const { return ifd1Gps_; }
     TIFF_Subfile* interopIFD() const { return interop_; }
 
+    // An uncompressed (strip) thumbnail as RGB; no IFD1 gives a null image and 0.
+    i16 readThumbnail(Image_RGB*& image);
+
 protected:
+    bool ready() const { return ifd0_ && exif_; }
+    // How IFD1 holds the thumbnail.
+    enum ThumbnailKind { ThumbRGB, ThumbYCC, ThumbJPEG };
+    i16 thumbnailKind(ThumbnailKind& kind);
+    // The four thumbnail forms and the JPEG thumbnail's bytes, shared by both readers.
+    i16 thumbnailAsRGB(Image_RGB*& image);
+    i16 thumbnailAsYCC(Image_YCC*& image, i16 layout);
+    i16 thumbnailAsDIB(void* dib, u32 length);
+    i16 thumbnailAsPixMap(void* pixmap);
+    i16 compThumbnailBytes(void* buffer, u32 length);
+    i16 compThumbnail(Image_YCC*& image);
+    // The thumbnail as YCbCr: its strips, or its JPEG stream.
+    i16 thumbnailYCC(ThumbnailKind kind, Image_YCC*& image);
+
     IO_Stream& stream;
 
     // Thumbnail size through IFD1: its own tags, else the frame of its JPEG stream.
@@ -77,7 +96,23 @@ public:
 
     JPEG_JIFReader& jpegReader() { return jpeg_; }
 
+    i16 readYCC(Image_YCC*& image);
+    i16 readYCCLines(Image_YCC*& image, u32 lines);
+    i16 readRGB(Image_RGB*& image);
+    i16 readImageDIB(void* dib, u32 length);
+    i16 readImagePixMap(void* pixmap);
+    i16 getCompThumbnail(void* buffer, u32 length);
+    i16 readCompThumbnail(Image_YCC*& image);
+    i16 readThumbnail(Image_RGB*& image);
+    i16 readThumbnail(Image_YCC*& image, i16 layout);
+    i16 readThumbnail(void* dib, u32 length);
+    i16 readThumbnail(void* pixmap);
+
 private:
+    // readParams, the component assignment handed on, and the decompressor started.
+    i16 startDecoding(bool whole);
+    // Decodes bands into the image until its rows are covered; deletes the converter.
+    i16 convertInto(Image_RGB& rgb, Image_ColorConverter* converter);
     i16 walk();
     int pixelDimension(u16 tag);
     void imageSize(u32& width, u32& height);
@@ -99,6 +134,7 @@ private:
 class Exif_UncompReader : public Exif_Reader {
 public:
     explicit Exif_UncompReader(IO_Stream& stream);
+    ~Exif_UncompReader();
 
     i16 open();
     i16 openTiff();
@@ -113,8 +149,26 @@ public:
     u32 thumbnailHeight();
     u16 thumbnailOrientation() const { return thumbnailOrientationOf(); }
 
+    i16 readYCC(Image_YCC*& image);
+    i16 readYCCLines(Image_YCC*& image, u32 lines);
+    i16 readRGB(Image_RGB*& image);
+    i16 readRGBLines(Image_RGB*& image, u32 lines);
+    i16 readImageDIB(void* dib, u32 length);
+    i16 readImagePixMap(void* pixmap);
+    i16 getCompThumbnail(void* buffer, u32 length);
+    i16 readCompThumbnail(Image_YCC*& image);
+    i16 readThumbnail(Image_RGB*& image);
+    i16 readThumbnail(Image_YCC*& image, i16 layout);
+    i16 readThumbnail(void* dib, u32 length);
+    i16 readThumbnail(void* pixmap);
+
 private:
     u32 dimension(u16 tag);
+    // The main image band by band into the caller's pixels.
+    i16 readInto(Image_RGB& target);
+    void releaseLineReaders();
 
     TIFF_Storage storage_;
+    TIFF_RGBReader* rgbLines_ = nullptr;
+    TIFF_YCCReader* yccLines_ = nullptr;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "imagefile/tiff.h"
+#include "imagefile/tiff_reader.h"
 
 extern const u8 Exif_Version[4];
 extern const u8 FlashPixVersion[4];
@@ -18,9 +19,3 @@ extern const TIFF_Entry Exif_YCCMandatoryEntries[];
 extern const TIFF_Entry Exif_ExifIFDMandatoryEntries[];
 extern const TIFF_Entry GPS_Entries[];
 extern const TIFF_Entry Exif_InterOperabilityIFDEntries[];
-
-// The TIFF image readers' basic tags; the readers themselves build on this.
-class TIFF_Reader {
-public:
-    static const TIFF_Entry theBasicTags[];
-};

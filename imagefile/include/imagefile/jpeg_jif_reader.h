@@ -37,6 +37,9 @@ public:
     i16 readDIB(void* buffer, u32 size);
     i16 readPixMap(PixMap* pixmap);
     void releaseDecompressor();
+    // The set-up of a whole-image decode: the decompressor, and 1302 before anything is made
+    // when the bytes after SOS cannot hold the frame's blocks.
+    i16 startImage();
 
     IO_Stream& stream;
     u8 frameComponents[3][4] = {};  // C, H, V, Tq
@@ -67,9 +70,6 @@ private:
     i16 hFactor() const { return frameComponentCount == 1 ? 2 : maxH; }
     i16 vFactor() const { return frameComponentCount == 1 ? 2 : maxV; }
     Image_YCC* newImage(u32 lines, i16& err) const;
-    // The set-up of a whole-image decode: the decompressor, and 1302 before anything is made
-    // when the bytes after SOS cannot hold the frame's blocks.
-    i16 startImage();
     // Converts the image band by band into rgb; deletes the converter and the decompressor.
     i16 convert(Image_RGB& rgb, Image_ColorConverter* converter);
 };
