@@ -1,6 +1,7 @@
 #pragma once
 // One open session of a transport library: builds a PTPCommandFrame for each PTP operation,
 // hands it to the device layer, judges the response and unpacks the data phase.
+#include <atomic>
 #include <cstdint>
 
 #include "devicelayer.h"
@@ -50,10 +51,12 @@ public:
     int setPtpEventCallback(KPL_PTP_EVENT_CALLBACK callback, uint64_t userParam);
     int resetPtpEventCallback();
 
-    uint32_t m_dwLastError = 0;
+    // Written by whichever thread runs a transaction (the poll thread among them) and read
+    // by KPL_GetLastError on another, so both are atomic.
+    std::atomic<uint32_t> m_dwLastError{0};
     const void* m_hDevice = nullptr;
     CDeviceLayerWrapper* m_pDevLayer = nullptr;
-    uint32_t m_dwLastResponse = 0x2001;
+    std::atomic<uint32_t> m_dwLastResponse{0x2001};
     int m_nSocket = -1;
 
     // The pause after closing a connection; tests replace it.
