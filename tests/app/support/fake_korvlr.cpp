@@ -613,7 +613,8 @@ public:
         Q_VARIADIC(GetProp)
         const std::vector<int64_t> values = fake().propValues(apiCode);
         for (size_t i = 2; i < args.size(); ++i) {
-            if (!args[i]) continue;
+            // Small numbers and negative ones are inputs (an index, a mode), not addresses.
+            if (args[i] <= 0xFFFF) continue;
             // A text set for "KLR_GetProp 0x<code> #<argument>" fills that output as the
             // dispatcher does: its whole width.
             char textCall[48];
