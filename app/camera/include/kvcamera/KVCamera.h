@@ -22,6 +22,7 @@
 #include "kvcamera/CameraData.h"
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcamera/KVCameraPoll.h"
+#include "kvcamera/KVValueNames.h"
 #include "kvmodel/DevicePropValue.h"
 #include "kvmodel/KVCameraDependent.h"
 #include "kvos/korvlr_util.h"
@@ -207,6 +208,12 @@ public:
     void CriticalSectionForBackup(uint64_t kind, bool leave);
     void EnterCriticalSectionForBackup(uint64_t kind);
     void LeaveCriticalSectionForBackup(uint64_t kind);
+
+    // Value-name tables of the open camera: the focus-point grids its per-model list names
+    // (end row only without a camera), and the row position of a value in the table of an SDK
+    // get-code (-1 for other codes or a value without a row).
+    std::vector<ValueNameItem> MakeNumberFocusPointNames();
+    static int32_t GetValueNameTable(int64_t code, int64_t value);
 
     // The snapshot.
     void ClearCameraCondition();
