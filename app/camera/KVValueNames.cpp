@@ -40,6 +40,16 @@ const ValueNameItem* findRow(const ValueNameItem* table, int64_t value) {
     return nullptr;
 }
 
+// One text per descriptor value, made by a formatter.
+void appendTexts(DeviceCapInfo* descriptor, void (*make)(int64_t, std::string&)) {
+    if (!descriptor) return;
+    std::string text;
+    for (int64_t v : descriptor->m_ValueList) {
+        make(v, text);
+        descriptor->m_NameList.push_back(text);
+    }
+}
+
 }  // namespace
 
 void SetValueNameLocalizer(ValueNameLocalizer localize) {
@@ -138,14 +148,7 @@ void MakeApertureText(int64_t value, std::string& text) {
     text = negative ? std::string("-") + buffer : std::string(buffer);
 }
 
-void SetApertureNameList(DeviceCapInfo* descriptor) {
-    if (!descriptor) return;
-    std::string text;
-    for (int64_t v : descriptor->m_ValueList) {
-        MakeApertureText(v, text);
-        descriptor->m_NameList.push_back(text);
-    }
-}
+void SetApertureNameList(DeviceCapInfo* descriptor) { appendTexts(descriptor, MakeApertureText); }
 
 void MakePercentText(int64_t value, std::string& text) {
     if (value == 65535) {
@@ -157,14 +160,7 @@ void MakePercentText(int64_t value, std::string& text) {
     text = buffer;
 }
 
-void SetPercentNameList(DeviceCapInfo* descriptor) {
-    if (!descriptor) return;
-    std::string text;
-    for (int64_t v : descriptor->m_ValueList) {
-        MakePercentText(v, text);
-        descriptor->m_NameList.push_back(text);
-    }
-}
+void SetPercentNameList(DeviceCapInfo* descriptor) { appendTexts(descriptor, MakePercentText); }
 
 // ---------------------------------------------------------------- the camera object's lookups
 
