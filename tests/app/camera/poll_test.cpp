@@ -324,15 +324,18 @@ TEST_F(PollOverFake, HandOverDuringScheduledPoll) {
         camera->LeaveCriticalSectionForBackup(6);
     });
     ASSERT_TRUE(fake->WaitAtBarrier("KLR_GetProp", 10000));
+    std::atomic<bool> leave{false};
     std::thread stopper([&] {
         camera->EnterCriticalSectionForPolling();
         stopperDoneAt = ++order;
+        while (!leave) std::this_thread::yield();
+        camera->LeaveCriticalSectionForPolling();  // on the thread that holds the locks
     });
     while (!camera->IsPollingStopRequested()) std::this_thread::yield();
     EXPECT_EQ(stopperDoneAt.load(), 0);
     fake->ReleaseBarrier("KLR_GetProp");
     poller.join();
-    stopper.join();
+    while (stopperDoneAt.load() == 0) std::this_thread::yield();
     EXPECT_EQ(result.load(), -2);
     EXPECT_EQ(pollDoneAt.load(), 1);
     EXPECT_EQ(stopperDoneAt.load(), 2);
@@ -341,7 +344,8 @@ TEST_F(PollOverFake, HandOverDuringScheduledPoll) {
     KVCAMERA_CONDITION after{};
     camera->GetCameraCondition(after, true, false);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
-    camera->LeaveCriticalSectionForPolling();
+    leave = true;
+    stopper.join();
     EXPECT_FALSE(camera->IsPollingLocked());
     EXPECT_NE(log().find("<--- EnterCriticalSectionForPolling END"), std::string::npos);
     EXPECT_NE(log().find("<--- LeaveCriticalSectionForPolling END"), std::string::npos);
