@@ -25,6 +25,10 @@ int64_t onEvent(uint64_t, int64_t event, void*) {
 void BM_UnscheduledPollOf77Names(benchmark::State& state) {
     // The simulator fixture takes the app tree from here; the benchmark runs in the build tree.
     setenv("KV_BUILD_DIR", KV_BUILD_DIR, 0);
+    // The fixture points HOME into its own folder, which goes with it: each run starts from
+    // the benchmark's HOME again.
+    static const std::string home = getenv("HOME") ? getenv("HOME") : "/tmp";
+    setenv("HOME", home.c_str(), 1);
     CamsimSession sim;
     const std::string failed = sim.start("127.0.9.32");
     if (!failed.empty()) {
