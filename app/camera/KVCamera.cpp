@@ -152,6 +152,8 @@ std::string CKVCamera::GetDebugFolder() {
 }
 
 CKVCamera::CKVCamera(CKVCameraOwner* owner) : m_pOwner(owner) {
+    // Every status and value reads -1 until the first complete poll.
+    std::memset(&m_CameraCondition, 0xFF, sizeof m_CameraCondition);
     binding().hKorvLR = nullptr;
     binding().pInstance.store(this);
     m_bInitialized = Init() == 0 ? 1 : 0;

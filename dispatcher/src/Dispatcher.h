@@ -79,6 +79,9 @@
 // bundle's QSDK_APICode2APIInfo and the export of that name is called with the arguments in
 // order. The count must equal the export's argument count, and the export's kind must fit the
 // call (C for QSDK_CapProp, S or A for QSDK_SetProp, G for QSDK_GetProp); else a bad argument.
+// One exception: a QSDK_GetProp that differs from its export only in trailing outputs (p or s)
+// is adapted: outputs it lacks are written into the dispatcher's scratch, addresses it passes
+// beyond the export's count stay untouched.
 //
 // The other entry points route to the exports that Routes.h names for each, with these
 // readings: QSDK_SetWBMode writes the mode with the colour temperature the camera has;

@@ -1,5 +1,6 @@
 // The 75 entry points of the dispatcher. Each routes to one export of the camera's model
 // bundle by name; nothing thrown leaves an entry point.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <utility>
@@ -244,6 +245,14 @@ long invoke(void* fn, char** h, const long* a, long n) {
     }
 }
 
+// A read whose caller passes more or fewer trailing arguments than the export takes, all of
+// the difference outputs of 64 bits or texts: the call is adapted rather than refused.
+bool outputsOnlyDiffer(const char* kinds, long argc, long count) {
+    for (long i = std::min(argc, count); i < argc; ++i)
+        if (kinds[i] != 'p' && kinds[i] != 's') return false;
+    return true;
+}
+
 // kinds: the export kinds the call accepts.
 long propCall(QSDK_Handle h, long apiCode, long count, const long* args, const char* kinds) {
     return D().call(h, apiCode, [&](Camera& c) -> long {
@@ -254,15 +263,22 @@ long propCall(QSDK_Handle h, long apiCode, long count, const long* args, const c
         if (c.model->apiInfo(apiCode, name, &argc, signature) != 0) return c.fail(apiCode, kErrNotSupported);
         const size_t sigLen = strnlen(signature, kTextSize);
         if (sigLen == 0 || !std::strchr(kinds, signature[0])) return c.fail(apiCode, kErrBadArgument);
-        if (argc != count || static_cast<long>(sigLen) - 1 != argc) return c.fail(apiCode, kErrBadArgument);
+        if (static_cast<long>(sigLen) - 1 != argc || argc > kMaxPropArgs) return c.fail(apiCode, kErrBadArgument);
+        const bool reads = signature[0] == 'G';
+        if (argc != count && !(reads && outputsOnlyDiffer(signature + 1, argc, count)))
+            return c.fail(apiCode, kErrBadArgument);
         void* fn = c.model->symbol(name);
         if (!fn) return c.fail(apiCode, kErrNotSupported);
 
         // Texts go through buffers of ours: an input is cut at the settled width, an output
-        // comes back terminated.
+        // comes back terminated. Outputs the caller left out are written into scratch values.
         long call[kMaxPropArgs] = {};
+        long scratch[kMaxPropArgs] = {};
         char texts[kMaxPropArgs][kTextSize + 1] = {};
-        const bool reads = signature[0] == 'G';
+        const long given = std::min(count, argc);
+        for (long i = given; i < argc; ++i)
+            call[i] = signature[i + 1] == 's' ? reinterpret_cast<long>(texts[i]) : reinterpret_cast<long>(&scratch[i]);
+        count = given;
         for (long i = 0; i < count; ++i) {
             call[i] = args[i];
             if (signature[i + 1] != 's') continue;
@@ -271,7 +287,7 @@ long propCall(QSDK_Handle h, long apiCode, long count, const long* args, const c
             if (!reads) copyText(texts[i], text, kTextSize);
             call[i] = reinterpret_cast<long>(texts[i]);
         }
-        if (invoke(fn, c.h, call, count) != 0) return c.failFromBundle(apiCode);
+        if (invoke(fn, c.h, call, argc) != 0) return c.failFromBundle(apiCode);
         if (reads)
             for (long i = 0; i < count; ++i)
                 if (signature[i + 1] == 's') copyText(reinterpret_cast<char*>(args[i]), texts[i], kTextSize);

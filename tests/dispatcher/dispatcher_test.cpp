@@ -486,7 +486,8 @@ TEST_F(OpenCamera, GenericPropertyCallsRouteThroughTheApiTable) {
         long result;
         long api;
     } bad[] = {
-        {GetProp(a, 0x2014, 2, &v, &v), 0x2014},     // count differs from the export's
+        {GetProp(a, 0x4048, 0), 0x4048},             // an input left out
+        {SetProp(a, 0x2013, 2, 7L, 8L), 0x2013},     // writes are never adapted
         {SetProp(a, 0x2014, 1, &v), 0x2014},         // a read through the write call
         {GetProp(a, 0x2013, 1, 7L), 0x2013},         // a write through the read call
         {CapProp(a, 0x2014, 1, &v), 0x2014},
@@ -497,6 +498,28 @@ TEST_F(OpenCamera, GenericPropertyCallsRouteThroughTheApiTable) {
     for (const Bad& c : bad) EXPECT_EQ(c.result, -1) << std::hex << c.api;
     EXPECT_EQ(GetProp(a, 0x2014, 11, 1L, 2L, 3L, 4L, 5L, 6L, 7L, 8L, 9L, 10L, 11L), -1);
     EXPECT_EQ(lastError(a), P(0x2014, 0x1002));
+}
+
+// A read that differs from its export only in trailing outputs is adapted: outputs left out
+// go to scratch, surplus addresses stay untouched.
+TEST_F(OpenCamera, GenericReadsAdaptTrailingOutputs) {
+    long c[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(GetProp(a, 0x4042, 2, &c[0], &c[1]), 0);
+    EXPECT_EQ(c[0], 1);
+    EXPECT_EQ(c[1], 2);
+    EXPECT_EQ(c[2], -1);
+    EXPECT_EQ(GetProp(a, 0x4042, 4, &c[0], &c[1], &c[2], &c[3]), 0);
+    EXPECT_EQ(c[2], 3);
+    EXPECT_EQ(c[3], -1);
+    long v = -1, w = -5;
+    EXPECT_EQ(GetProp(a, 0x2014, 2, &v, &w), 0);
+    EXPECT_EQ(w, -5);
+    EXPECT_EQ(GetProp(a, 0x4048, 1, 2L), 0);  // the text output to scratch
+    char prefix[300];
+    std::memset(prefix, 'z', sizeof prefix);
+    EXPECT_EQ(GetProp(a, 0x4048, 2, 2L, prefix), 0);
+    EXPECT_STREQ(prefix, "P2");
+    EXPECT_EQ(GetProp(a, 0x4048, 0), -1);
 }
 
 TEST_F(OpenCamera, TextOutputsComeBackTerminatedWithinTheirWidth) {

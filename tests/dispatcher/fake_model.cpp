@@ -79,7 +79,8 @@ const ApiRow kApiTable[] = {
     {0x2013, "SDK_SetProgramShift", "Sl"}, {0x2014, "SDK_GetProgramShift", "Gp"},
     {0x4044, "SDK_GetComment", "Gs"},      {0x4045, "SDK_SetCopyright", "Sss"},
     {0x3301, "SDK_StartLiveView", "A"},    {0x2262, "SDK_GetMFAssistMode", "Gp"},
-    {0x2180, "SDK_CapImageSize", "Cpp"},
+    {0x2180, "SDK_CapImageSize", "Cpp"},     {0x4042, "SDK_GetFunctionLockCategory", "Gppp"},
+    {0x4048, "SDK_GetFilenamePrefix", "Gls"},
 };
 
 struct DetectOptions {
@@ -358,6 +359,20 @@ FAKE_EXPORT long SDK_GetProgramShift(char** h, long* value) {
 FAKE_EXPORT long SDK_SetProgramShift(char** h, long value) {
     CAMERA_CALL(0x2013)
     S().programShift = value;
+    return 0;
+}
+
+FAKE_EXPORT long SDK_GetFunctionLockCategory(char** h, long* a, long* b, long* c) {
+    CAMERA_CALL(0x4042)
+    *a = 1;
+    *b = 2;
+    *c = 3;
+    return 0;
+}
+
+FAKE_EXPORT long SDK_GetFilenamePrefix(char** h, long which, char* text) {
+    CAMERA_CALL(0x4048)
+    std::snprintf(text, 256, "P%ld", which);
     return 0;
 }
 

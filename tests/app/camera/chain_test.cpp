@@ -2,12 +2,16 @@
 // bundle, the dispatcher, the model bundle and the PTP/IP library against the simulated ZRM9A.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
 
 #include "camsim_session.h"
+#include "poll_names.h"
 #include "kvcamera/KVCamera.h"
 #include "kvmodel/KVCameraDependentModels.h"
 #include "recording_owner.h"
@@ -141,6 +145,96 @@ TEST_F(CameraOverTheChain, OpensReadsACaptureAndComesBack) {
     EXPECT_EQ(seen.count(100), 2u);
     EXPECT_EQ(seen.count(7), 1u);
     EXPECT_TRUE(camera->IsZRM9A());
+}
+
+// "name=status" of every name whose status is not 0.
+std::string failing(const KVCAMERA_CONDITION& c) {
+    std::string s;
+    for (const PolledName& n : polledNames())
+        if (statusOf(c, n) != 0) s += std::string(n.name) + "=" + std::to_string(statusOf(c, n)) + " ";
+    return s;
+}
+
+// The 77 names polled every 500 ms as the camera-event thread polls, inside its backup lock:
+// the base condition is the simulator's, every name the model bundle serves reads with status
+// 0, a change made through the simulator's control channel shows in the next complete poll,
+// and a stopper during a poll gets the camera only after that poll gave up.
+TEST_F(CameraOverTheChain, PollsTheCondition) {
+    ASSERT_TRUE(waitFor([&] { return seen.count(100) == 1; }));
+    DeviceKeyMap list;
+    for (const PolledName& n : polledNames()) list.AddKey(n.name, false);
+    camera->SetDeviceKeyMap(list);
+    ASSERT_EQ(camera->GetDeviceKeyMap().size(), 77u);
+
+    KVCAMERA_CONDITION c{};
+    auto scheduledPoll = [&] {
+        camera->EnterCriticalSectionForBackup(6);
+        const int32_t r = camera->GetCameraCondition(c, false, true);
+        camera->LeaveCriticalSectionForBackup(6);
+        return r;
+    };
+    auto nextCompletePoll = [&] {
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (scheduledPoll() == 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(nextCompletePoll());
+    EXPECT_NE(std::string(c.szCameraName).find("ZRM9A"), std::string::npos) << c.szCameraName;
+    EXPECT_EQ(c.lApertureStatus, 0);
+    EXPECT_EQ(c.lShutterSpeedStatus, 0);
+    EXPECT_EQ(c.lSensitivityStatus, 0);
+    const char* const kServed[] = {"ImageQuality", "FocusMode", "Battery", "BatteryGrip", "FunctionCategoryLock1",
+                                   "FunctionCategoryLock2", "FunctionLock", "MediaCapacity", "MediaStatus",
+                                   "FrameGuideGridInfo", "FrameGuideMode", "DriveMode", "Tessiva", "Copyright",
+                                   "UserComment", "WBTune", "FocusLimiter"};
+    for (const char* name : kServed) {
+        auto n = std::find_if(polledNames().begin(), polledNames().end(),
+                              [&](const PolledName& p) { return std::string(p.name) == name; });
+        ASSERT_NE(n, polledNames().end());
+        EXPECT_EQ(statusOf(c, *n), 0) << name << "; not 0: " << failing(c);
+    }
+    // The ZRM9A has the exclusive switch with monochrome support: no call, -1.
+    EXPECT_EQ(c.lBlackImageTone, -1);
+    EXPECT_EQ(c.lBlackImageToneStatus, -1);
+
+    // A value changed through the control channel: the image quality.
+    const int64_t quality = c.lImageQuality == 2 ? 3 : 2;
+    const std::string reply = sim.control->handle(R"({"op": "set", "code": "0xD018", "value": )" +
+                                                  std::to_string(quality) + "}");
+    ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    // The model bundle learns of it from the camera's change list on its own poll; the first
+    // complete poll after that carries it.
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; ++i) {
+        ASSERT_TRUE(nextCompletePoll());
+        shown = c.lImageQuality == quality;
+    }
+    EXPECT_TRUE(shown) << c.lImageQuality;
+    EXPECT_EQ(c.lImageQualityStatus, 0);
+    KVCAMERA_CONDITION snapshot{};
+    ASSERT_EQ(camera->GetCameraCondition(snapshot, true, false), 0);
+    EXPECT_EQ(std::memcmp(&snapshot, &c, sizeof c), 0);
+
+    // The hand-over during a poll: a stopper raises the flag while a poll runs.
+    std::atomic<bool> polling{false};
+    std::atomic<int32_t> result{99};
+    std::thread poller([&] {
+        KVCAMERA_CONDITION mine{};
+        camera->EnterCriticalSectionForBackup(6);
+        polling = true;
+        result = camera->GetCameraCondition(mine, false, false);
+        camera->LeaveCriticalSectionForBackup(6);
+    });
+    while (!polling) std::this_thread::yield();
+    camera->EnterCriticalSectionForPolling();
+    poller.join();
+    EXPECT_TRUE(result == -2 || result == 0) << result;
+    EXPECT_TRUE(camera->IsPollingLocked());
+    camera->LeaveCriticalSectionForPolling();
+    ASSERT_EQ(camera->GetCameraCondition(snapshot, true, false), 0);
+    if (result == -2) EXPECT_EQ(std::memcmp(&snapshot, &c, sizeof c), 0);
 }
 
 }  // namespace

@@ -197,6 +197,10 @@ public:
         std::lock_guard<std::mutex> g(mu_);
         values_[call] = std::move(values);
     }
+    bool hasText(const std::string& call) {
+        std::lock_guard<std::mutex> g(mu_);
+        return texts_.count(call) != 0;
+    }
     // A text output of the dispatcher's width, zero-filled after the text.
     void text(const std::string& call, char* out) {
         if (!out) return;
@@ -608,8 +612,16 @@ public:
     int64_t KLR_GetProp(long apiCode, long count, ...) override {
         Q_VARIADIC(GetProp)
         const std::vector<int64_t> values = fake().propValues(apiCode);
-        for (size_t i = 2; i < args.size() && i - 2 < values.size(); ++i)
-            if (args[i]) *reinterpret_cast<int64_t*>(args[i]) = values[i - 2];
+        for (size_t i = 2; i < args.size(); ++i) {
+            // Small numbers and negative ones are inputs (an index, a mode), not addresses.
+            if (args[i] <= 0xFFFF) continue;
+            // A text set for "KLR_GetProp 0x<code> #<argument>" fills that output as the
+            // dispatcher does: its whole width.
+            char textCall[48];
+            std::snprintf(textCall, sizeof textCall, "KLR_GetProp 0x%04lX #%zu", apiCode, i - 2);
+            if (fake().hasText(textCall)) fake().text(textCall, reinterpret_cast<char*>(args[i]));
+            else if (i - 2 < values.size()) *reinterpret_cast<int64_t*>(args[i]) = values[i - 2];
+        }
         return 0;
     }
     int64_t KLR_SetProp(long apiCode, long count, ...) override {

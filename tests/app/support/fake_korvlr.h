@@ -68,6 +68,8 @@ public:
     // The virtual camera.
     virtual void SetDeviceInfo(const QSDK_DeviceInformation& info) = 0;
     virtual void SetValues(const std::string& call, std::vector<int64_t> values) = 0;
+    // A text of "KLR_GetProp 0x<code> #<n>" fills output n of that generic read at the
+    // dispatcher's whole width; arguments up to 0xFFFF are inputs and never written.
     virtual void SetText(const std::string& call, std::string text) = 0;
     // A list of a Cap call or of KLR_GetDeviceInfoEx, and the count that a count query gets.
     virtual void SetList(const std::string& call, std::vector<int64_t> list, int64_t reportedCount = kOwnLength) = 0;

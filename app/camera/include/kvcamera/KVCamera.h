@@ -20,6 +20,9 @@
 
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/CameraData.h"
+#include "kvcamera/KVCameraCondition.h"
+#include "kvcamera/KVCameraPoll.h"
+#include "kvcamera/KVValueNames.h"
 #include "kvmodel/DevicePropValue.h"
 #include "kvmodel/KVCameraDependent.h"
 #include "kvos/korvlr_util.h"
@@ -192,6 +195,32 @@ public:
     void SetFocusSettingChanging(bool changing) { m_bFocusSettingChanging.store(changing ? 1 : 0); }
     void SaveAFModeSetting();
 
+    // Poll list and condition polling. A poll returns 0, -1 (no base condition) or -2
+    // (stopped); only a complete one stores its record as the snapshot.
+    void SetDeviceKeyMap(const DeviceKeyMap& list);
+    DeviceKeyMap GetDeviceKeyMap();
+    int32_t GetCameraCondition(KVCAMERA_CONDITION& out, bool cachedOnly, bool scheduled);
+    bool IsPollingStopRequested() const;
+    bool IsPollingLocked() const { return m_bPollingLocked.load(); }
+    void EnterCriticalSectionForPolling();
+    void LeaveCriticalSectionForPolling();
+    // Backup lock sets by kind 0 to 7; other kinds do nothing.
+    void CriticalSectionForBackup(uint64_t kind, bool leave);
+    void EnterCriticalSectionForBackup(uint64_t kind);
+    void LeaveCriticalSectionForBackup(uint64_t kind);
+
+    // Value-name tables of the open camera: the focus-point grids its per-model list names
+    // (end row only without a camera), and the row position of a value in the table of an SDK
+    // get-code (-1 for other codes or a value without a row).
+    std::vector<ValueNameItem> MakeNumberFocusPointNames();
+    static int32_t GetValueNameTable(int64_t code, int64_t value);
+
+    // The snapshot.
+    void ClearCameraCondition();
+    void UpdateCameraCondition(const char* name, const DevicePropValue& value);
+    void CheckCameraCondition();
+    void ResetServiceCameraCondition();
+
 private:
     static CKVCameraDependent* MakeCameraDependent(const std::string& model, const std::string& firmware);
     static std::string GetDebugFolder();
@@ -229,4 +258,20 @@ private:
     std::atomic<CKVCameraOwner*> m_pOwner;
     std::atomic<uint8_t> m_bFocusSettingChanging{0};
     KorvLRCriticalSection m_csSessionStart;
+
+    // Poll-stop lock, flag raised, backup lock 0 (a running poll ends at its next check), flag
+    // cleared; and back.
+    void StopPolling();
+    void ResumePolling();
+    void CopySnapshot(KVCAMERA_CONDITION& out);
+    // The poll list; descriptor builds hold its lock while they wait, so the snapshot has a
+    // leaf lock of its own for whole-record copies and patches.
+    KorvLRCriticalSection m_csPollList;
+    DeviceKeyMap m_PollList;
+    KorvLRCriticalSection m_csCondition;
+    KVCAMERA_CONDITION m_CameraCondition;
+    KorvLRCriticalSection m_csPollStop;
+    KorvLRCriticalSection m_csBackup[4];
+    std::atomic<bool> m_bPollStop{false};
+    std::atomic<bool> m_bPollingLocked{false};
 };

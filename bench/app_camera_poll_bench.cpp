@@ -1,0 +1,70 @@
+// One unscheduled poll of the camera-condition record's 77 names through the camera object,
+// the app tree's session bundle, the dispatcher, the model bundle and the PTP/IP library,
+// against the simulator on loopback answering at once.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "camsim_session.h"
+#include "kvcamera/KVCamera.h"
+#include "poll_names.h"
+#include "recording_owner.h"
+
+namespace {
+
+std::atomic<int> gOpened{0};
+int64_t onEvent(uint64_t, int64_t event, void*) {
+    if (event == KVCAMERA_EVENT_SESSION_OPENED) ++gOpened;
+    return 0;
+}
+
+void BM_UnscheduledPollOf77Names(benchmark::State& state) {
+    // The simulator fixture takes the app tree from here; the benchmark runs in the build tree.
+    setenv("KV_BUILD_DIR", KV_BUILD_DIR, 0);
+    // The fixture points HOME into its own folder, which goes with it: each run starts from
+    // the benchmark's HOME again.
+    static const std::string home = getenv("HOME") ? getenv("HOME") : "/tmp";
+    setenv("HOME", home.c_str(), 1);
+    CamsimSession sim;
+    const std::string failed = sim.start("127.0.9.32");
+    if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
+        return;
+    }
+    if (!CKVCamera::LoadSDK()) {
+        state.SkipWithError("the session bundle cannot be bound");
+        return;
+    }
+    RecordingOwner owner;
+    {
+        CKVCamera camera(&owner);
+        camera.AddEventCallback(1, onEvent, nullptr);
+        if (!pumpUntil([] { return gOpened.load() > 0; }, 60000)) {
+            state.SkipWithError("the camera session did not open");
+            return;
+        }
+        DeviceKeyMap list;
+        for (const PolledName& n : polledNames()) list.AddKey(n.name, false);
+        camera.SetDeviceKeyMap(list);
+        KVCAMERA_CONDITION c{};
+        for (auto _ : state) {
+            if (camera.GetCameraCondition(c, false, false) != 0) {
+                state.SkipWithError("a poll failed");
+                break;
+            }
+            benchmark::DoNotOptimize(c);
+        }
+        camera.RemoveEventCallback(1);
+    }
+    CKVCamera::ReleaseSDK();
+    SetModulePath("");
+}
+BENCHMARK(BM_UnscheduledPollOf77Names)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
