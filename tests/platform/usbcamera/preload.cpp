@@ -1,5 +1,5 @@
 // Runs the test binary under libumockdev-preload: before anything else, a process without it
-// re-executes itself with the library in LD_PRELOAD. A sanitizer runtime already mapped goes
+// re-executes itself with the library in LD_PRELOAD. The address sanitizer's runtime, if mapped, goes
 // first in the list, as it insists on being the first library loaded.
 #include <unistd.h>
 
@@ -44,7 +44,7 @@ __attribute__((constructor)) void reexecUnderUmockdev(int argc, char** argv, cha
         std::_Exit(3);
     }
     std::string list;
-    for (const char* runtime : {"libasan.so", "libclang_rt.asan", "libtsan.so", "libclang_rt.tsan"}) {
+    for (const char* runtime : {"libasan.so", "libclang_rt.asan"}) {
         std::string path = mapped(runtime);
         if (!path.empty()) {
             list = path + ":";
