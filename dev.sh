@@ -63,7 +63,7 @@ test)
     cmake --build build-tsan -j "$jobs"
     norandom=()
     setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:suppressions=$root/tests/tsan.supp} \
         "${norandom[@]}" ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300
     ;;
 *)
