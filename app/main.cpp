@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kvcamera/KVValueNames.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/log.h"
+#include "kvplatform/strings.h"
 #include "qtrunloop.h"
 
 namespace {
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
     tethrix::installQtRunLoopHook();
     auto bundle = kvp::Bundle::mainBundle();
     kvp::systemLog("tethrix", "app tree: %s", bundle ? bundle->path().c_str() : "(none)");
+    // The camera values' display texts come from the app tree's string tables.
+    SetValueNameLocalizer([](const char* key) { return kvp::localizedString(key); });
     std::fprintf(stderr, "tethrix: the host link is not built yet; nothing to do.\n");
     return 0;
 }
