@@ -52,8 +52,9 @@ void BM_UnscheduledPollOf77Names(benchmark::State& state) {
         camera.SetDeviceKeyMap(list);
         KVCAMERA_CONDITION c{};
         for (auto _ : state) {
-            if (camera.GetCameraCondition(c, false, false) != 0) {
-                state.SkipWithError("a poll failed");
+            if (const int64_t r = camera.GetCameraCondition(c, false, false); r != 0) {
+                const std::string why = "a poll failed: " + std::to_string(r);
+                state.SkipWithError(why.c_str());
                 break;
             }
             benchmark::DoNotOptimize(c);
