@@ -51,6 +51,17 @@ void BM_UnscheduledPollOf77Names(benchmark::State& state) {
         for (const PolledName& n : polledNames()) list.AddKey(n.name, false);
         camera.SetDeviceKeyMap(list);
         KVCAMERA_CONDITION c{};
+        // Just after the session opens the base condition can still be refused: wait for the
+        // first poll that goes through, as the camera-event thread would, before timing.
+        bool through = false;
+        for (int i = 0; i < 100 && !through; ++i) {
+            through = camera.GetCameraCondition(c, false, false) == 0;
+            if (!through) pumpUntil([] { return false; }, 200);
+        }
+        if (!through) {
+            state.SkipWithError("no poll went through");
+            return;
+        }
         for (auto _ : state) {
             if (const int64_t r = camera.GetCameraCondition(c, false, false); r != 0) {
                 const std::string why = "a poll failed: " + std::to_string(r);
