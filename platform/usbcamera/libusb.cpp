@@ -143,15 +143,23 @@ public:
         libusb_unref_device(dev_);
     }
 
-    // Reads the serial text; needs the device opened once (off the event thread).
+    // Reads the serial text; needs the device opened once (off the event thread). Just after
+    // an arrival the device node may not answer yet, so a failed read is tried again briefly.
     void readSerial() {
         if (!iSerial_) return;
-        libusb_device_handle* h = nullptr;
-        if (libusb_open(dev_, &h) != 0) return;
-        unsigned char buf[128] = {};
-        int n = libusb_get_string_descriptor_ascii(h, iSerial_, buf, sizeof buf - 1);
-        if (n > 0) serial_.assign(reinterpret_cast<char*>(buf), size_t(n));
-        libusb_close(h);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            libusb_device_handle* h = nullptr;
+            if (libusb_open(dev_, &h) != 0) continue;
+            unsigned char buf[128] = {};
+            int n = libusb_get_string_descriptor_ascii(h, iSerial_, buf, sizeof buf - 1);
+            libusb_close(h);
+            if (n > 0) {
+                serial_.assign(reinterpret_cast<char*>(buf), size_t(n));
+                return;
+            }
+        }
+        systemLog(kLog, "%s: no serial number could be read", who_);
     }
 
     TransportType transportType() const override { return TransportType::USB; }
