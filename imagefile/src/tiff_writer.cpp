@@ -93,32 +93,29 @@ bool packedRows(const Image_RGB* image) {
            i64(image->rowBytes) >= 3 * i64(image->width);
 }
 
-i16 rgbInformation(TIFF_Subfile& ifd, u32 width, u32 height, bool planar, const TIFF_Entry* gps,
-                   TIFF_Storage* storage, TIFF_Subfile*& gpsSubfile) {
+}  // namespace
+
+// ---- TIFF_RGBWriter and TIFF_PlanarRGBWriter
+
+i16 TIFF_RGBWriterBase::information(u32 width, u32 height, const TIFF_Entry* gps, TIFF_Storage* storage) {
     if (width == 0 || height == 0) return IF_OutOfRange;
     const u32 rows = ceilDiv(kStripTarget, (planar ? 1 : 3) * u64(width));
     const u32 strips = (planar ? 3 : 1) * ceilDiv(height, rows);
-    if (i16 err = placeInformation(ifd, strips, planar, gps != nullptr, nullptr)) return err;
-    if (i16 err = storePhotometric(ifd, 2, planar)) return err;
-    return gps ? writeGPSSubfile(ifd, gps, *storage, gpsSubfile) : IF_NoError;
+    if (i16 err = placeInformation(subfile, strips, planar, gps != nullptr, nullptr)) return err;
+    if (i16 err = storePhotometric(subfile, 2, planar)) return err;
+    return gps ? writeGPSSubfile(subfile, gps, *storage, gpsSubfile) : IF_NoError;
 }
 
-}  // namespace
-
-// ---- TIFF_RGBWriter
-
-i16 TIFF_RGBWriter::writeInformation(const Image_RGB* image) {
+i16 TIFF_RGBWriterBase::writeInformation(const Image_RGB* image) {
     if (!image || image->width <= 0 || image->height <= 0) return IF_OutOfRange;
-    return writeInformation(u32(image->width), u32(image->height));
+    return information(u32(image->width), u32(image->height), nullptr, nullptr);
 }
 
-i16 TIFF_RGBWriter::writeInformation(u32 width, u32 height) {
-    return rgbInformation(subfile, width, height, false, nullptr, nullptr, gpsSubfile);
-}
+i16 TIFF_RGBWriterBase::writeInformation(u32 width, u32 height) { return information(width, height, nullptr, nullptr); }
 
-i16 TIFF_RGBWriter::writeGPSInfo(const Image_RGB* image, const TIFF_Entry* gpsTable, TIFF_Storage& storage) {
+i16 TIFF_RGBWriterBase::writeGPSInfo(const Image_RGB* image, const TIFF_Entry* gpsTable, TIFF_Storage& storage) {
     if (!gpsTable || !image || image->width <= 0 || image->height <= 0) return IF_OutOfRange;
-    return rgbInformation(subfile, u32(image->width), u32(image->height), false, gpsTable, &storage, gpsSubfile);
+    return information(u32(image->width), u32(image->height), gpsTable, &storage);
 }
 
 i16 TIFF_RGBWriter::writeRGB(const Image_RGB* image) {
@@ -145,22 +142,6 @@ i16 TIFF_RGBWriter::writeRGB(const Image_RGB* image) {
     if (!err) err = writeSegments(width, height, rows);
     releaseSegments();
     return err;
-}
-
-// ---- TIFF_PlanarRGBWriter
-
-i16 TIFF_PlanarRGBWriter::writeInformation(const Image_RGB* image) {
-    if (!image || image->width <= 0 || image->height <= 0) return IF_OutOfRange;
-    return writeInformation(u32(image->width), u32(image->height));
-}
-
-i16 TIFF_PlanarRGBWriter::writeInformation(u32 width, u32 height) {
-    return rgbInformation(subfile, width, height, true, nullptr, nullptr, gpsSubfile);
-}
-
-i16 TIFF_PlanarRGBWriter::writeGPSInfo(const Image_RGB* image, const TIFF_Entry* gpsTable, TIFF_Storage& storage) {
-    if (!gpsTable || !image || image->width <= 0 || image->height <= 0) return IF_OutOfRange;
-    return rgbInformation(subfile, u32(image->width), u32(image->height), true, gpsTable, &storage, gpsSubfile);
 }
 
 i16 TIFF_PlanarRGBWriter::writeRGB(const Image_RGB* image) {

@@ -273,27 +273,53 @@ TEST(TIFF_YCCWriter, OddSizesFromRGBRepeatTheEdge) {
 
 TEST(TIFF_Writers, GPSInfoMakesTheImageIFDFirstAndPointsAtItsGPSIFD) {
     const auto image = picture(10, 10);
-    Output out;
-    u32 pad = 0;
-    ASSERT_EQ(out.storage.allocate(6, pad), 0);  // the image IFD must not land at 8 by chance
-    TIFF_RGBWriter w(out.ifd);
-    EXPECT_EQ(w.writeGPSInfo(image.get(), nullptr, out.storage), 1000);
-    ASSERT_EQ(w.writeGPSInfo(image.get(), GPS_Entries, out.storage), 0);
-    ASSERT_EQ(w.writeRGB(image.get()), 0);
-    Opened f(out.bytes());
-    ASSERT_EQ(f.opened, 0);
-    EXPECT_EQ(f.storage.firstIFDOffset(), out.ifd.ifdOffset());
-    const auto pointer = values(f.ifd, 0x8825);
-    ASSERT_EQ(pointer.size(), 1u);
-    TIFF_Subfile gps(f.storage);
-    ASSERT_EQ(gps.read(pointer[0]), 0);
-    u8 version[4] = {};
-    ASSERT_EQ(gps.valueAt(0x0000, version), 0);
-    EXPECT_EQ(Bytes(version, version + 4), Bytes(static_cast<const u8*>(GPS_Entries[0].data),
-                                                 static_cast<const u8*>(GPS_Entries[0].data) + 4));
-    EXPECT_EQ(gps.countAt(0x0002), 3u);
-    TIFF_RGBReader reader(f.ifd);
-    ASSERT_EQ(reader.analyze(), 0);
+    Image_YCC ycc(2, 1);
+    ASSERT_EQ(ycc.create(10, 10), 0);
+    ASSERT_EQ(ycc.copyFromRGB(image.get()), 0);
+    struct Writer {
+        const char* name;
+        std::function<i16(Output&, const TIFF_Entry*)> run;
+        u16 photometric;
+    };
+    const Writer writers[] = {
+        {"rgb", [&](Output& o, const TIFF_Entry* gps) {
+             TIFF_RGBWriter w(o.ifd);
+             i16 err = w.writeGPSInfo(image.get(), gps, o.storage);
+             return err ? err : w.writeRGB(image.get());
+         }, 2},
+        {"planar", [&](Output& o, const TIFF_Entry* gps) {
+             TIFF_PlanarRGBWriter w(o.ifd);
+             i16 err = w.writeGPSInfo(image.get(), gps, o.storage);
+             return err ? err : w.writeRGB(image.get());
+         }, 2},
+        {"ycc", [&](Output& o, const TIFF_Entry* gps) {
+             TIFF_YCCWriter w(o.ifd);
+             i16 err = w.writeGPSInfo(&ycc, gps, o.storage);
+             return err ? err : w.writeYCC(&ycc);
+         }, 6},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        Output refused;
+        EXPECT_EQ(writer.run(refused, nullptr), 1000);
+        Output out;
+        u32 pad = 0;
+        ASSERT_EQ(out.storage.allocate(6, pad), 0);  // the image IFD must not land at 8 by chance
+        ASSERT_EQ(writer.run(out, GPS_Entries), 0);
+        Opened f(out.bytes());
+        ASSERT_EQ(f.opened, 0);
+        EXPECT_EQ(f.storage.firstIFDOffset(), out.ifd.ifdOffset());
+        EXPECT_EQ(values(f.ifd, 0x0106), std::vector<u32>{writer.photometric});
+        const auto pointer = values(f.ifd, 0x8825);
+        ASSERT_EQ(pointer.size(), 1u);
+        TIFF_Subfile gps(f.storage);
+        ASSERT_EQ(gps.read(pointer[0]), 0);
+        u8 version[4] = {};
+        ASSERT_EQ(gps.valueAt(0x0000, version), 0);
+        const auto* expected = static_cast<const u8*>(GPS_Entries[0].data);
+        EXPECT_EQ(Bytes(version, version + 4), Bytes(expected, expected + 4));
+        EXPECT_EQ(gps.countAt(0x0002), 3u);
+    }
 }
 
 TEST(TIFF_Writers, RefusedParametersAndCounts) {

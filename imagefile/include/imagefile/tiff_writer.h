@@ -7,30 +7,31 @@
 #include "imagefile/image.h"
 #include "imagefile/tiff.h"
 
-class TIFF_RGBWriter : public TIFF_Writer {
+// What the two RGB writers share: the entries, the strip count and the GPS IFD.
+class TIFF_RGBWriterBase : public TIFF_Writer {
 public:
-    explicit TIFF_RGBWriter(TIFF_Subfile& subfile) : TIFF_Writer(subfile) {}
-
     i16 writeInformation(const Image_RGB* image);
     i16 writeInformation(u32 width, u32 height);
     i16 writeGPSInfo(const Image_RGB* image, const TIFF_Entry* gpsTable, TIFF_Storage& storage);
-    i16 writeRGB(const Image_RGB* image);
 
 protected:
+    TIFF_RGBWriterBase(TIFF_Subfile& subfile, bool planar) : TIFF_Writer(subfile), planar(planar) {}
+    i16 information(u32 width, u32 height, const TIFF_Entry* gpsTable, TIFF_Storage* storage);
+
     TIFF_Subfile* gpsSubfile = nullptr;  // only during writeGPSInfo
+    const bool planar;
 };
 
-class TIFF_PlanarRGBWriter : public TIFF_Writer {
+class TIFF_RGBWriter : public TIFF_RGBWriterBase {
 public:
-    explicit TIFF_PlanarRGBWriter(TIFF_Subfile& subfile) : TIFF_Writer(subfile) {}
-
-    i16 writeInformation(const Image_RGB* image);
-    i16 writeInformation(u32 width, u32 height);
-    i16 writeGPSInfo(const Image_RGB* image, const TIFF_Entry* gpsTable, TIFF_Storage& storage);
+    explicit TIFF_RGBWriter(TIFF_Subfile& subfile) : TIFF_RGBWriterBase(subfile, false) {}
     i16 writeRGB(const Image_RGB* image);
+};
 
-protected:
-    TIFF_Subfile* gpsSubfile = nullptr;
+class TIFF_PlanarRGBWriter : public TIFF_RGBWriterBase {
+public:
+    explicit TIFF_PlanarRGBWriter(TIFF_Subfile& subfile) : TIFF_RGBWriterBase(subfile, true) {}
+    i16 writeRGB(const Image_RGB* image);
 };
 
 class TIFF_YCCWriter : public TIFF_Writer {
