@@ -13,35 +13,20 @@
 
 #include "image_builders.h"
 #include "imagefile/tiff_reader.h"
+#include "tiff_helpers.h"
 
 using kvtest::Bytes;
 using kvtest::Ent;
 using kvtest::StripImage;
 using kvtest::Tiff;
+using kvtest::Opened;
+using kvtest::readFile;
+using kvtest::rowsOf;
+using kvtest::tiff2rgba;
 
 namespace {
 
 std::string fixture(const std::string& name) { return std::string(KV_IMAGEFILE_FIXTURES_DIR) + "/" + name; }
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A TIFF structure in a stream of exactly its size, its IFD0 read.
-struct Opened {
-    explicit Opened(Bytes b) : bytes(std::move(b)), length(u32(bytes.size())) {
-        stream.open(bytes.data(), &length, false);
-        opened = storage.open();
-        if (!opened) opened = ifd.read(storage.firstIFDOffset());
-    }
-    Bytes bytes;
-    u32 length;
-    FileStream stream;
-    TIFF_Storage storage{stream};
-    TIFF_Subfile ifd{storage};
-    i16 opened;
-};
 
 Bytes build(bool mm, const std::vector<Ent>& entries) {
     Tiff t(mm);
@@ -62,13 +47,6 @@ Bytes ppmPixels(const std::string& path, int& w, int& h) {
     int max = 0, used = 0;
     if (std::sscanf(reinterpret_cast<const char*>(b.data()), "P6 %d %d %d%n", &w, &h, &max, &used) != 3) return {};
     return Bytes(b.begin() + used + 1, b.end());
-}
-
-Bytes rowsOf(const Image_RGB& image) {
-    Bytes out;
-    for (i32 y = 0; y < image.height; ++y)
-        out.insert(out.end(), image.data + size_t(y) * image.rowBytes, image.data + size_t(y) * image.rowBytes + 3 * size_t(image.width));
-    return out;
 }
 
 Bytes pattern(size_t n, u32 seed) {
@@ -318,26 +296,6 @@ Planes planes(u32 w, u32 rows, u32 h, u32 v) {
 
 StripImage yccImage(const Planes& p, u32 rps) {
     return StripImage{p.w, p.rows, rps, 6, 1, kvtest::yccStrips(p.y, p.cb, p.cr, p.w, p.rows, p.h, p.v, rps)};
-}
-
-// What tiff2rgba makes of a file: its RGBA strips, rows top-down.
-Bytes tiff2rgba(const Bytes& file, const std::string& name) {
-    // Tests run in parallel processes: file names of this process's own.
-    const std::string base = ::testing::TempDir() + name + "_" + std::to_string(getpid());
-    const std::string in = base + ".tif", out = base + "_rgba.tif";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    if (std::system(("tiff2rgba -c none " + in + " " + out).c_str()) != 0) return {};
-    Opened f(readFile(out));
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    if (f.opened) return {};
-    const u32 n = f.ifd.countAt(0x0111);
-    std::vector<u32> offsets(n), counts(n);
-    f.ifd.intValueAt(0x0111, offsets.data());
-    f.ifd.intValueAt(0x0117, counts.data());
-    Bytes rgba;
-    for (u32 i = 0; i < n; ++i) rgba.insert(rgba.end(), f.bytes.begin() + offsets[i], f.bytes.begin() + offsets[i] + counts[i]);
-    return rgba;
 }
 
 // BT.601 full range, chroma replicated: computed here from the planes alone.
