@@ -62,6 +62,10 @@ struct FakeTransport {
         std::lock_guard<std::mutex> lock(mutex);
         fail[op] = code;
     }
+    void clearFail(const std::string& op) {
+        std::lock_guard<std::mutex> lock(mutex);
+        fail.erase(op);
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(mutex);
         calls.clear();

@@ -76,9 +76,9 @@ TEST_F(SettingsUnit, AFormatThatOutlastsItsTimeOutIsJudgedByTheSlotStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         fake.props[0xD211] = c.status;
-        fake.fail["SetDevicePropValue"] = c.writeError;
+        fake.setFail("SetDevicePropValue", c.writeError);
         const long r = SDK_FormatMemoryCard(h, 1);
-        fake.fail.erase("SetDevicePropValue");
+        fake.clearFail("SetDevicePropValue");
         if (c.reported == 0) {
             EXPECT_EQ(r, 0);
         } else {
@@ -91,7 +91,7 @@ TEST_F(SettingsUnit, AFormatThatOutlastsItsTimeOutIsJudgedByTheSlotStatus) {
     }
     // A lost camera is not asked again.
     fake.props[0xD211] = 0x0001;
-    fake.fail["SetDevicePropValue"] = 3;
+    fake.setFail("SetDevicePropValue", 3);
     EXPECT_EQ(SDK_FormatMemoryCard(h, 1), -1);
     EXPECT_EQ(fake.callsOf("GetDevicePropValue").size(), 1u);
 }
@@ -111,10 +111,10 @@ TEST_F(SettingsUnit, ShutDownReadyTellsTheCameraAndDropsTheSessionWithoutAClose)
 }
 
 TEST_F(SettingsUnit, ShutDownReadyStopsWhenThePasswordCannotBeKept) {
-    fake.fail["GetDevicePropValue"] = 2;
+    fake.setFail("GetDevicePropValue", 2);
     EXPECT_EQ(RunShutDownReady(h), -1);
     EXPECT_EQ(fake.count("SetDevicePropValue"), 0);
-    fake.fail.erase("GetDevicePropValue");
+    fake.clearFail("GetDevicePropValue");
     long v = 0;
     // The handle lives: the read reaches the camera (whose 0 has no table row).
     EXPECT_EQ(SDK_GetPriorityMode(h, &v), -1);
