@@ -652,8 +652,16 @@ TEST_F(OpenCamera, AWaitingCloseIsNotOvertakenByNewCalls) {
     std::thread running([&] { first = GetProp(a, 0x2014, 1, &v); });
     while (fake.running() == 0) std::this_thread::yield();
     std::thread closer([&] { EXPECT_EQ(Close(a), 0); });
-    long mode = 0;
-    while (GetAEMode(a, &mode) == 0) std::this_thread::yield();  // the close has begun
+    // The close has begun once a call on its camera fails, or is kept waiting behind it (a
+    // probe that found the camera just before the close took it away waits for the close, so
+    // it runs on a thread of its own and is joined once the held call is let go).
+    std::atomic<bool> refused{false};
+    std::thread probe([&] {
+        long mode = 0;
+        while (GetAEMode(a, &mode) == 0) std::this_thread::yield();
+        refused = true;
+    });
+    for (int i = 0; i < 500 && !refused; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::thread later([&] { second = GetProp(b, 0x2014, 1, &v); });
     // However long this waits, the later call must not reach the bundle before the close.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -661,6 +669,7 @@ TEST_F(OpenCamera, AWaitingCloseIsNotOvertakenByNewCalls) {
     fake.hold(false);
     running.join();
     closer.join();
+    probe.join();
     later.join();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 0);
