@@ -115,7 +115,8 @@ protected:
 
     void expectDescriptorsBack() {
         EXPECT_TRUE(eventually([&] { return !server->connected(); }));
-        EXPECT_TRUE(eventually([&] { return openDescriptors() == baseline; }))
+        // No more than before: the simulator's own transient descriptors may have gone meanwhile.
+        EXPECT_TRUE(eventually([&] { return openDescriptors() <= baseline; }))
             << openDescriptors() << " open, " << baseline << " before" << kpliptest::describeDescriptors();
     }
 
