@@ -1,10 +1,10 @@
-// Canonical Huffman codes of a table specification (16 code-length counts, then the symbols),
+// Canonical Huffman codes of a table as stored in the file (16 code-length counts, then the symbols),
 // shared by the decoder's and the encoder's tables so that both refuse the same tables.
 #pragma once
 
 #include "imagefile/errors.h"
 
-// Calls emit(symbol, code, length) for every code in the order of the specification; 1303 when
+// Calls emit(symbol, code, length) for every code in the table's own order; 1303 when
 // the counts ask for more codes of a length than its code space holds.
 template <class Emit>
 i16 JPEG_forEachCode(const u8* spec, Emit&& emit) {

@@ -113,7 +113,7 @@ inline Bytes smallAC() {
     return {0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xF0, 0x01};
 }
 
-// A grey baseline JPEG with the given tables (class/id byte, then the specification), one
+// A grey baseline JPEG with the given tables (class/id byte, then the counts and symbols), one
 // quantisation value for every coefficient, the component's sampling byte, optional DRI, and the
 // entropy-coded bytes as given, then EOI.
 inline Bytes greyJPEG(u16 width, u16 height, const Bytes& entropy, u16 restartInterval = 0,

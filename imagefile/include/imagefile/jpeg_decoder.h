@@ -58,7 +58,7 @@ public:
 
     class HuffmanDecodeTable {
     public:
-        // A null specification gives 1000; no code, or more codes than a length holds, 1303; so
+        // A null table gives 1000; no code, or more codes than a length holds, 1303; so
         // does a symbol above largestSymbol.
         i16 initialize(const u8* spec, u32 largestSymbol = 255);
         // The next symbol: 1302 for a bit pattern that begins no code; the reader's error when

@@ -47,14 +47,14 @@ public:
         HuffmanEncodeTable(const HuffmanEncodeTable&) = delete;
         HuffmanEncodeTable& operator=(const HuffmanEncodeTable&) = delete;
 
-        // A null specification gives 1000; more codes than a length holds 1303 (as the
+        // A null table gives 1000; more codes than a length holds 1303 (as the
         // decoder refuses it); no memory 1002.
         i16 initialize(const u8* spec);
         void release();
 
         struct Code {
             u16 code;
-            u16 length;  // 0: the specification lacks the symbol
+            u16 length;  // 0: the table lacks the symbol
         };
         u32 entryCount = 0;
         Code* codes = nullptr;

@@ -36,7 +36,7 @@ public:
 
     // Entries must be 1 to 255 (1000); no table gives 1001.
     i16 writeQuantizeTable();
-    // An over-full specification gives 1303; no table 1001.
+    // An over-full table gives 1303; no table 1001.
     i16 writeHuffmanTable();
     i16 writeFrame(u32 width, u32 height, u8 h, u8 v);
     i16 writeFrame(const Image_YCC* image);
