@@ -193,6 +193,54 @@ TEST(Exif_CompWriter, ScaleFactorsScaleImageAndThumbnailTables) {
     EXPECT_EQ(w.thumbnailScaleFactor, 1024);
 }
 
+TEST(Exif_CompWriter, EveryImageFormAndTheGPSIFD) {
+    // 100 x 75 at 4:2:0 with padding to whole MCUs, from RGB, YCbCr (coded in padded bands), a
+    // DIB and a PixMap; the GPS IFD placed before the others.
+    const auto rgb = picture(100, 75, 12);
+    const auto ycc = yccOf(*rgb, 2, 2);  // 100 x 76
+    const Bytes dib = dibOf(*rgb);
+    const auto pix = pixOf(*rgb);
+    for (int form = 0; form < 4; ++form) {
+        SCOPED_TRACE(form);
+        const Comp f = compFile([&](Exif_CompWriter& w) -> i16 {
+            const u8 version[4] = {2, 3, 0, 0};
+            if (i16 e = w.gpsIFD->add(0x0000, TIFF_BYTE, 4)) return e;
+            if (i16 e = w.gpsIFD->atPut(0x0000, version)) return e;
+            if (i16 e = w.writeGPSSubfiles()) return e;
+            if (form == 1) return w.writeAll(ycc.get(), rgb.get());
+            if (i16 e = w.setYCCParams(2, 2, 1, nullptr)) return e;
+            if (form == 0) return w.writeAll(rgb.get(), nullptr);
+            if (i16 e = w.writeSubfiles(form == 2 ? static_cast<const void*>(dib.data()) : &pix->map)) return e;
+            return w.writeImage(form == 2 ? static_cast<const void*>(dib.data()) : &pix->map);
+        });
+        ASSERT_EQ(f.status, 0);
+        const Decoded d = djpeg(f.file, "forms" + std::to_string(form));
+        EXPECT_EQ(d.errors, "");
+        ASSERT_EQ(d.picture.width, 100);
+        ASSERT_EQ(d.picture.height, form == 1 ? 76 : 75);
+        int worst = 0;
+        for (i32 y = 0; y < 64; ++y)
+            for (i32 x = 0; x < 96; ++x)
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(d.picture.at(x, y, k) - int(rgb->data[size_t(y) * rgb->rowBytes + 3 * x + k])));
+        EXPECT_LE(worst, 12);
+        Reading r(f.file);
+        Exif_CompReader reader(r.stream);
+        ASSERT_EQ(reader.open(), 0);
+        ASSERT_NE(reader.gpsIFD(), nullptr);
+        EXPECT_EQ(reader.gpsIFD()->countAt(0x0000), 4u);
+        EXPECT_EQ(reader.ifd1() != nullptr, form == 1);  // writeAll's thumbnail
+        EXPECT_EQ(validationFaults(f.file, "forms_v" + std::to_string(form),
+                                   {// exiftool's rules ask every GPS IFD for it; the test adds GPSVersionID only
+                                    "GPSProcessingMethod",
+                                    // writeAll's thumbnail is the uncompressed RGB one, where exiftool's JPEG
+                                    // rules want a JPEG in IFD1
+                                    "is not allowed in JPEG", "Invalid value for IFD1 tag 0x0103",
+                                    "Missing required JPEG IFD1 tag"}),
+                  std::vector<std::string>{});
+    }
+}
+
 TEST(Exif_CompWriter, APP2SegmentsFollowAPP1InOrderWithinTheirLimits) {
     const auto image = picture(32, 16, 0);
     Bytes first(300, 0x11), second(65533, 0x22);

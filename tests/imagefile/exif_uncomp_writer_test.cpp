@@ -344,6 +344,24 @@ TEST(Exif_UncompWriters, EdgeCases) {
     const auto back = readBackImage(d.file);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(kvtest::rowsOf(*back), kvtest::rowsOf(*tiny));
+    // The GPS IFD placed through writeGPSSubfiles before the image's IFDs.
+    const auto g = uncompFile<Exif_UncompPlanarRGBWriter>([&](Exif_UncompPlanarRGBWriter& w) -> i16 {
+        const u8 version[4] = {2, 3, 0, 0};
+        if (i16 e = w.gpsIFD->add(0x0000, TIFF_BYTE, 4)) return e;
+        if (i16 e = w.gpsIFD->atPut(0x0000, version)) return e;
+        if (i16 e = w.writeGPSSubfiles()) return e;
+        return w.writeAll(s.rgb.get(), tiny.get());
+    });
+    ASSERT_EQ(g.status, 0);
+    {
+        Reading r(g.file);
+        Exif_UncompReader reader(r.stream);
+        ASSERT_EQ(reader.open(), 0);
+        ASSERT_NE(reader.gpsIFD(), nullptr);
+        EXPECT_EQ(reader.gpsIFD()->countAt(0x0000), 4u);
+        EXPECT_NE(reader.ifd1(), nullptr);
+        EXPECT_EQ(validationFaults(g.file, "uncomp_gps", kUncompKnown), std::vector<std::string>{});
+    }
     // A record that is neither a DIB nor a 32-bit PixMap: 1000, and no IFD placed.
     Bytes notDIB = dib;
     notDIB[0] = 41;
