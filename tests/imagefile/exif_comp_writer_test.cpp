@@ -108,7 +108,9 @@ TEST(Exif_CompWriter, PaddingCasesDecodeAsDeclared) {
         EXPECT_LE(djpegError, 12);
         EXPECT_LE(ourError, 12);
         // Columns beyond the picture that the frame declares are the margin's grey (luma 165).
-        if (c.sofWidth > c.width) EXPECT_NEAR(d.picture.at(c.sofWidth - 1, 0, 1), 165, 3);
+        if (c.sofWidth > c.width) {
+            EXPECT_NEAR(d.picture.at(c.sofWidth - 1, 0, 1), 165, 3);
+        }
 
         const std::string sampling = c.h == 1 ? "1x1,1x1,1x1" : c.v == 2 ? "2x2,1x1,1x1" : "2x1,1x1,1x1";
         TempFile t(f.file, std::string("comp_id_") + c.name + ".jpg");

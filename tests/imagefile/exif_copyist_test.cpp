@@ -124,7 +124,9 @@ TEST(TIFF_Copyist, StripCountsTypesAndRefusals) {
         }
         ASSERT_EQ(to.write(), 0);
         u32 at = 0;
-        if (c.padding) ASSERT_EQ(destination.allocate(c.padding, at), 0);
+        if (c.padding) {
+            ASSERT_EQ(destination.allocate(c.padding, at), 0);
+        }
         ASSERT_EQ(TIFF_Copyist(from, to).copy(), c.status);
         if (c.status) continue;
         ASSERT_EQ(to.write(), 0);
@@ -437,7 +439,9 @@ TEST(Exif_CompCopyist, CopiesTagsThumbnailAndImageData) {
         ASSERT_EQ(reader.readThumbnail(thumb), 0);
         std::unique_ptr<Image_RGB> owned(thumb);
         EXPECT_EQ(thumb != nullptr, c.kind != 0);
-        if (c.kind == 1) EXPECT_EQ(kvtest::rowsOf(*thumb), kvtest::rowsOf(*picture(32, 24, 70)));
+        if (c.kind == 1) {
+            EXPECT_EQ(kvtest::rowsOf(*thumb), kvtest::rowsOf(*picture(32, 24, 70)));
+        }
         ASSERT_NE(reader.gpsIFD(), nullptr);
         ASSERT_NE(reader.interopIFD(), nullptr);
         EXPECT_EQ(reader.ifd1ExifIFD() != nullptr, c.kind != 0);
