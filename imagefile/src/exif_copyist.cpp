@@ -88,9 +88,8 @@ i16 Exif_CopyistBase::copyOrWrite(TIFF_Subfile* ifd, TIFF_Subfile* from, const T
         if (i16 err = ifd->copyEntries(*from, table)) return err;
     } else if (holdsEntries(ifd)) {
         if (i16 err = ifd->write()) return err;
-    } else {
-        return IF_NoError;
     }
+    // 0 when nothing was placed: a pointer copied from the source must not keep its old offset.
     const u32 offset = ifd->ifdOffset();
     return owner->search(tag) ? owner->atPut(tag, &offset) : IF_NoError;
 }

@@ -275,6 +275,23 @@ TEST(Exif_UncompCopyist, EdgeCases) {
     ASSERT_EQ(reader.gpsIFD()->valueAt(0x0000, version), 0);
     EXPECT_EQ(version[1], 3);
 
+    // A source whose GPS pointer names an empty GPS IFD: the copy's pointer is 0, not the
+    // source's offset.
+    const Written emptyGPS = writtenBy<Exif_UncompRGBWriter>([](Exif_UncompRGBWriter& w) -> i16 {
+        const auto image = picture(8, 8, 0);
+        if (i16 e = w.writeGPSSubfiles()) return e;
+        return w.writeAll(image.get(), nullptr);
+    });
+    ASSERT_EQ(emptyGPS.status, 0);
+    const Written noGPS = uncompCopy(emptyGPS.file, [](Exif_UncompCopyist&) -> i16 { return 0; });
+    ASSERT_EQ(noGPS.status, 0);
+    kvtest::Opened withPointer(emptyGPS.file), copied(noGPS.file);
+    u32 pointer = 1;
+    ASSERT_EQ(withPointer.ifd.intValueAt(0x8825, &pointer), 0);
+    EXPECT_NE(pointer, 0u);
+    ASSERT_EQ(copied.ifd.intValueAt(0x8825, &pointer), 0);
+    EXPECT_EQ(pointer, 0u);
+
     // A source cut inside its image strips: its IFDs read, the strip copy fails in its stream.
     const Written full = uncompSource(true, true);
     const Bytes cut(full.file.begin(), full.file.end() - 100);
