@@ -28,20 +28,6 @@ void copyRows(const Image_RGB& band, Image_RGB& target, i32 row) {
     }
 }
 
-// The caller's DIB pixels or PixMap as a picture of width x height.
-i16 attachDIB(Image_RGB& image, void* dib, u32 length, u32 width, u32 height) {
-    if (!dib || width == 0 || height == 0 || u64(length) < dibBytes(width, height)) return IF_OutOfRange;
-    return image.attach(static_cast<u8*>(dib) + 40, i32(width), i32(height), Image_DIB);
-}
-
-i16 attachPixMap(Image_RGB& image, void* pixmap, u32 width, u32 height) {
-    auto* p = static_cast<PixMap*>(pixmap);
-    if (!pixMapUsable(p, width) || height == 0) return IF_OutOfRange;
-    if (i16 err = image.attach(static_cast<u8*>(p->baseAddress), i32(width), i32(height), Image_PixMap)) return err;
-    image.setPixMapRowBytes(u16(p->rowBytes));
-    return IF_NoError;
-}
-
 // A YCbCr picture through a fresh converter into the whole of `target`.
 i16 convertWhole(const Image_YCC& ycc, Image_RGB& target, Image_ColorConverter* converter) {
     std::unique_ptr<Image_ColorConverter> owned(converter);

@@ -192,17 +192,7 @@ const TIFF_Entry TIFF_YCCWriter::theYCCTags[] = {
 };
 
 i16 TIFF_YCCWriter::setYCCParams(i16 h, i16 v, i16 pos, const Image_Rational* given) {
-    if (h < 1 || h > 2 || v < 1 || v > 2 || h < v) return IF_OutOfRange;
-    hSubsampling = h;
-    vSubsampling = v;
-    if (pos < 1 || pos > 2) return IF_OutOfRange;
-    positioning = pos;
-    const Image_Rational* c = given ? given : Image_BT601;
-    for (int i = 2; i >= 0; --i) {
-        if (c[i].denominator == 0) return IF_OutOfRange;
-        coefficients[i] = c[i];
-    }
-    return IF_NoError;
+    return TIFF_storeYCCParams(*this, h, v, pos, given);
 }
 
 void TIFF_YCCWriter::getYCCParams(i16& h, i16& v, i16& pos, Image_Rational* c) const {

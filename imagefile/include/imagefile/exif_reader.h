@@ -28,6 +28,9 @@ public:
     // An uncompressed (strip) thumbnail as RGB; no IFD1 gives a null image and 0.
     i16 readThumbnail(Image_RGB*& image);
 
+    // The file the reader reads, for a copyist that copies its bytes.
+    IO_Stream& fileStream() { return stream; }
+
 protected:
     bool ready() const { return ifd0_ && exif_; }
     // How IFD1 holds the thumbnail.
@@ -95,6 +98,8 @@ public:
     u16 thumbnailOrientation() const { return thumbnailOrientationOf(); }
 
     JPEG_JIFReader& jpegReader() { return jpeg_; }
+    // Where the TIFF header of the Exif APP1 segment lies in the file; 0 when not open.
+    u32 tiffHeaderOffset() const { return app1_ ? app1_->baseOffset : 0; }
 
     i16 readYCC(Image_YCC*& image);
     i16 readYCCLines(Image_YCC*& image, u32 lines);

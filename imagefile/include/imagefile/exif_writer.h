@@ -29,6 +29,16 @@ public:
     i16 writeThumbnailExifSubfile();
     i16 writeThumbnailGPSSubfile();
 
+    // The thumbnail operations every Exif writer offers. Kinds: 1 uncompressed RGB; 2 and 3
+    // uncompressed YCbCr 4:2:2 co-sited and 4:2:0 centred; 4 and 5 JPEG from 4:2:2 and 4:2:0.
+    i16 setThumbnailScaleFactor(i32 factor);
+    i16 writeThumbnail(const Image_RGB* image, u16 kind);
+    i16 writeThumbnail(const Image_YCC* image, u16 kind);
+    // A caller's 24-bit DIB or 32-bit PixMap record.
+    i16 writeThumbnail(const void* record, u16 kind);
+    // A baseline JPEG in IFD1, padded to whole MCUs; its tables scaled by thumbnailScaleFactor / 1024.
+    i16 writeCompThumbnail(const Image_YCC* image);
+
     // Rewrites every placed IFD: IFD0, Exif, IFD1, GPS, thumbnail Exif, thumbnail GPS, Interoperability.
     i16 flushSubfiles();
     i16 flushSubfile(TIFF_Subfile* ifd);
@@ -44,10 +54,17 @@ public:
     const TIFF_Entry* imageEntries = nullptr;
     const TIFF_Entry* exifEntries;
     const TIFF_Entry* gpsEntries = nullptr;
+    i32 thumbnailScaleFactor = 1024;  // 1024: the Annex K tables unchanged
+
+    // g(factor x v): a quantisation value scaled by factor / 1024, rounded, kept within 1..255.
+    static void scaleTable(const i16* table, i32 factor, i16* scaled);
 
 private:
     // IFD1's pointer rows and its one strip, before the thumbnail writer describes it.
     i16 addThumbnailEntries();
     // Places a non-empty IFD and stores its offset in `owner`'s pointer `tag` when it has one.
     i16 linkSubfile(TIFF_Subfile* ifd, TIFF_Subfile* owner, u16 tag);
+    // Kinds 2 to 5 from an RGB picture in any layout.
+    i16 thumbnailFromRGB(const Image_RGB& rgb, u16 kind);
+    i16 thumbnailOfKind(const Image_YCC& ycc, u16 kind);
 };

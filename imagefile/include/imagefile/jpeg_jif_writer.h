@@ -61,8 +61,10 @@ public:
     u16 restartInterval_ = 0;
     u32 encodedSizes[3] = {};
 
+    // The compressor's three encoders on the selected tables, for a caller that codes bands.
+    i16 initializeCompressor(JPEG_YCCInterleavedCompressor& compressor);
+
 private:
     static u16 slot(u16 selector) { return u16(2 * (selector & 1) + ((selector >> 4) & 1)); }
-    i16 initializeCompressor(JPEG_YCCInterleavedCompressor& compressor);
     i16 writeBytes(const u8* bytes, u32 count) { return stream.writeByte(count, bytes); }
 };

@@ -34,6 +34,23 @@ public:
     i16 writeRGB(const Image_RGB* image);
 };
 
+// Subsampling 1 x 1, 2 x 1 or 2 x 2, positioning 1 or 2, coefficients without a zero denominator
+// (null: BT.601), else 1000; each value is stored once it passes, the coefficients last to first.
+template <class Target>
+i16 TIFF_storeYCCParams(Target& t, i16 h, i16 v, i16 positioning, const Image_Rational* coefficients) {
+    if (h < 1 || h > 2 || v < 1 || v > 2 || h < v) return IF_OutOfRange;
+    t.hSubsampling = h;
+    t.vSubsampling = v;
+    if (positioning < 1 || positioning > 2) return IF_OutOfRange;
+    t.positioning = positioning;
+    const Image_Rational* c = coefficients ? coefficients : Image_BT601;
+    for (int i = 2; i >= 0; --i) {
+        if (c[i].denominator == 0) return IF_OutOfRange;
+        t.coefficients[i] = c[i];
+    }
+    return IF_NoError;
+}
+
 class TIFF_YCCWriter : public TIFF_Writer {
 public:
     explicit TIFF_YCCWriter(TIFF_Subfile& subfile) : TIFF_Writer(subfile) {}
