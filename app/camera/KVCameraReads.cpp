@@ -334,7 +334,7 @@ void readRow(const ReadRow& row, const KVCAMERA_CONDITION& c, DevicePropValue& v
     case Kind::Dial: v.SetCommandDialStatus(c.stCommandDialStatus); break;
     }
     switch (row.text) {
-    case Text::None: break;
+    case Text::None: v.m_DisplayName.clear(); break;
     case Text::Table: v.m_DisplayName = GetDisplayName(row.table, longValue); break;
     case Text::OtherField: v.m_DisplayName = GetDisplayName(row.table, field<int64_t>(c, row.other)); break;
     case Text::Aperture: MakeApertureText(longValue, v.m_DisplayName); break;
