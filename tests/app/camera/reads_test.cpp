@@ -23,7 +23,7 @@ using kvmodel::Store;
 // A model with the grids 1 and 4 and the second performance table.
 const ModelClass kReadModel = {.className = "ReadModel",
                                .performanceSettingsType = 2,
-                               .tables = {Store("CapNumberFocusPoint", List({1, 4}))}};
+                               .tables = {Store("CapNumberFocusPoint", List({1, 4})), Store("Mode", List({1, 2}))}};
 const ModelClass kKelvinModel = {.className = "KelvinModel", .setBits = MODELCAP_WB_COLORTEMP_KELVIN};
 const ModelClass kPerModeAF = {.className = "PerModeAF", .setBits = MODELCAP_AFMODE_PER_FOCUSMODE};
 const ModelClass kCropModel = {.className = "CropModel", .setBits = MODELCAP_CROP_MODE};
@@ -676,6 +676,316 @@ TEST_F(CameraReads, DirectReleaseStatusUpdatesTheSnapshot) {
     EXPECT_EQ(v.m_Status, 5);
     EXPECT_EQ(snapshot().lReleaseStatus, 0x4000);
     EXPECT_EQ(snapshot().lReleaseStatusStatus, 0);
+}
+
+// ---------------------------------------------------------------- live view and zoom
+
+const ModelClass kPriority = {.className = "Priority", .setBits = MODELCAP_PRIORITY_MODE | MODELCAP_SPORTS_FINDER_MODE};
+const ModelClass kReleaseEx = {.className = "ReleaseEx", .setBits = MODELCAP_RELEASE_STATUS_EX};
+
+TEST_F(CameraReads, LiveViewStartAndStop) {
+    const struct {
+        const ModelClass* model;
+        int64_t timeoutMs;
+        size_t failures;
+        size_t tries;
+        int64_t result;
+    } kCases[] = {
+        {&kReadModel, 0, 1, 1, 5},        // time-out 0: one try
+        {&kReadModel, 3, 2, 3, 0},        // freed in time
+        {&kReadModel, 3, 9, 4, 5},        // tries at 0 to 3 ms
+        {&kPriority, 0, 20000, 15001, 5},  // 0 stands for 15000 with priority support
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.model->className) + " " + std::to_string(c.timeoutMs));
+        openModel(*c.model);
+        fake->Script("IKorvLR::SetAppStartLiveView", std::vector<fakekorvlr::Result>(c.failures, {5}));
+        EXPECT_EQ(camera->StartLiveView(c.timeoutMs, 1), c.result);
+        const std::vector<fakekorvlr::Call> starts = callsOf("IKorvLR::SetAppStartLiveView");
+        EXPECT_EQ(starts.size(), c.tries);
+        EXPECT_EQ(starts.front().args, std::vector<int64_t>{1});
+        camera.reset();
+        CKVCamera::ReleaseSDK();
+        fake->Reset();
+        pointAt("full");
+    }
+    // A start with sports-finder support asks for the crop frame and mode at the next poll.
+    openModel(kPriority);
+    list({"Tessiva", "CropAreaFrameInfo", "SportsFinderMode", "Mode"});
+    ASSERT_EQ(camera->StartLiveView(0, 0), 0);
+    const DeviceKeyMap l = camera->GetDeviceKeyMap();
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[0].name, "SportsFinderMode");
+    EXPECT_EQ(l[1].name, "CropAreaFrameInfo");
+    EXPECT_EQ(l[0].countdown, 0);
+    // The stop: one try at 0; to the time-out otherwise.
+    fake->Script("IKorvLR::SetAppStopLiveView", std::vector<fakekorvlr::Result>(3, {7}));
+    EXPECT_EQ(camera->StopLiveView(0), 7);
+    EXPECT_EQ(camera->StopLiveView(1), 7);
+    EXPECT_EQ(camera->StopLiveView(5), 0);
+    EXPECT_EQ(callsOf("IKorvLR::SetAppStopLiveView").size(), 4u);
+    EXPECT_NE(log().find("CKVCamera::StartLiveView(timeout=15000) start"), std::string::npos);
+    EXPECT_NE(log().find("CKVCamera::StopLiveView() end lRet = [7]"), std::string::npos);
+}
+
+TEST_F(CameraReads, ThroughImageZoom) {
+    const fakekorvlr::Result busy{-1, fakekorvlr::kBusy};
+    const struct {
+        std::vector<fakekorvlr::Result> script;
+        int64_t timeoutMs;
+        int64_t result;
+        std::vector<int64_t> sleeps;
+    } kCases[] = {
+        {{}, 0, 0, {}},
+        {{busy, busy}, 1000, 0, {200, 200}},
+        {{busy, busy, busy, busy}, 500, -1, {200, 200, 200}},
+        {{busy, {-1, 0x2003}}, 1000, -1, {200}},  // another error ends it
+        {{busy}, 0, -1, {}},
+    };
+    openModel(kReadModel);
+    int64_t zoom = 100;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.script.size()) + " " + std::to_string(c.timeoutMs));
+        fake->ClearJournal();
+        fake->Script("KLR_SetProp", c.script);
+        const size_t before = clock.sleeps().size();
+        ++zoom;
+        EXPECT_EQ(camera->SetThroughImageZoom(zoom, c.timeoutMs), c.result);
+        const std::vector<int64_t> all = clock.sleeps();
+        EXPECT_EQ(std::vector<int64_t>(all.begin() + before, all.end()), c.sleeps);
+        const std::vector<fakekorvlr::Call> told = callsOf("IKorvLR::SetThroughImageZoom");
+        if (c.result == 0) {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].args, std::vector<int64_t>{zoom});
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
+        for (const fakekorvlr::Call& w : callsOf("KLR_SetProp"))
+            EXPECT_EQ(w.args, (std::vector<int64_t>{0x3327, 1, zoom}));
+    }
+    fake->SetPropValues(0x3328, {250});
+    int64_t out = 0;
+    EXPECT_EQ(camera->GetThroughImageZoom(&out), 0);
+    EXPECT_EQ(out, 250);
+}
+
+TEST_F(CameraReads, ReleaseStatus) {
+    const struct {
+        const ModelClass* model;
+        int64_t status;
+        int64_t value;
+        bool strict, busy;
+    } kCases[] = {
+        {&kReadModel, 0, 0x4000, true, true},  // no extended status: bit 14 counts when strict
+        {&kReadModel, 0, 0x8000, false, true},
+        {&kReadModel, 0, 0x0100, false, false},
+        {&kReleaseEx, 0, 0x4000, true, false},
+        {&kReleaseEx, 0, 0x4000, false, true},
+        {&kReleaseEx, 0, 0x8000, true, true},
+        {&kReleaseEx, 4, 0x8000, false, false},  // not a valid read
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.model->className) + " " + std::to_string(c.value) + (c.strict ? " strict" : ""));
+        openModel(*c.model);
+        fake->SetBaseCondition(base());
+        list({"ReleaseStatus"});
+        fake->SetValues("KLR_GetReleaseStatus", {c.value});
+        if (c.status) fake->Script("KLR_GetReleaseStatus", {{c.status}});
+        KVCAMERA_CONDITION out;
+        ASSERT_EQ(camera->GetCameraCondition(out, false, false), 0);
+        EXPECT_EQ(camera->IsReleaseStatusBusy(c.strict), c.busy);
+        EXPECT_EQ(camera->GetReleaseStatus(), c.status ? -1 : c.value);
+        camera.reset();
+        CKVCamera::ReleaseSDK();
+        fake->Reset();
+        pointAt("full");
+    }
+}
+
+// ---------------------------------------------------------------- DriveMode and Mode caches
+
+TEST_F(CameraReads, DriveModeAndModeCaches) {
+    openModel(kReadModel);
+    list({"DriveMode", "Mode"});
+    const int64_t single = val(DriveModeValueNames, 0), burst = val(DriveModeValueNames, 1);
+    fake->SetValues("KLR_GetDriveMode", {burst});
+    fake->SetList("KLR_CapDriveMode", {single, burst});
+    EXPECT_EQ(camera->UpdateDriveMode(true), 0);
+    int64_t v = 0;
+    camera->GetDriveModeValue(&v);
+    EXPECT_EQ(v, burst);
+    std::string t;
+    camera->GetDriveModeText(t);
+    EXPECT_EQ(t, key(DriveModeValueNames, 1));
+    std::vector<int64_t> values;
+    std::vector<std::string> names;
+    camera->GetDriveModeValueList(values);
+    camera->GetDriveModeNameList(names);
+    EXPECT_EQ(values, (std::vector<int64_t>{single, burst}));
+    EXPECT_EQ(names, (std::vector<std::string>{key(DriveModeValueNames, 0), key(DriveModeValueNames, 1)}));
+    // Without the list only the value; a read that fails, or no descriptor, empties it all.
+    fake->SetValues("KLR_GetDriveMode", {single});
+    EXPECT_EQ(camera->UpdateDriveMode(false), 0);
+    camera->GetDriveModeValue(&v);
+    EXPECT_EQ(v, single);
+    camera->GetDriveModeValueList(values);
+    EXPECT_EQ(values.size(), 2u);
+    fake->SetList("KLR_CapDriveMode", {}, 0);
+    EXPECT_EQ(camera->UpdateDriveMode(true), -1);
+    camera->GetDriveModeValue(&v);
+    camera->GetDriveModeValueList(values);
+    camera->GetDriveModeText(t);
+    EXPECT_EQ(v, -1);
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(t, "");
+    fake->Script("KLR_GetDriveMode", {{6}});
+    EXPECT_EQ(camera->UpdateDriveMode(false), 6);
+    camera->SetDriveModeValue(burst);
+    camera->GetDriveModeValue(&v);
+    EXPECT_EQ(v, burst);
+
+    EXPECT_EQ(camera->UpdateModeList(), 0);  // from the model's table
+    camera->GetModeValueList(values);
+    camera->GetModeNameList(names);
+    EXPECT_EQ(values, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(names.size(), 2u);
+    // The session's end empties both.
+    close();
+    camera->GetModeValueList(values);
+    camera->GetDriveModeValue(&v);
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(camera->UpdateModeList(), -1);
+
+    camera->GetAEModeList(values, names);
+    EXPECT_EQ(values, (std::vector<int64_t>{6, 4, 3, 1}));
+    EXPECT_EQ(names, (std::vector<std::string>{"KVCamera_AEMode_P", "KVCamera_AEMode_S", "KVCamera_AEMode_A",
+                                               "KVCamera_AEMode_M"}));
+}
+
+// ---------------------------------------------------------------- the condition file
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+DevicePropMap condition(int64_t aeMode, int64_t focusMode) {
+    DevicePropMap m;
+    const std::pair<const char*, int64_t> longs[] = {{"AEMode", aeMode}, {"DynamicRange", 200}, {"Sensitivity", 800},
+                                                     {"Aperture", 560},  {"ShutterSpeed", 61}, {"ExposureBias", -3},
+                                                     {"MeteringMode", 2}, {"FocusMode", focusMode}, {"AFMode", 32770}};
+    for (const auto& [k, v] : longs) m[k].SetLong(v);
+    m["FocusArea"].SetFocusArea({10, 20, 3});
+    return m;
+}
+
+TEST(ConditionFile, SaveByModes) {
+    ScratchDir dir;
+    QSDK_DeviceInformation info{};
+    std::strcpy(info.vendor, "KORVALUX");
+    std::strcpy(info.product, "ZRM9A");
+    std::strcpy(info.deviceVersion, "2.10");
+    const struct {
+        int64_t aeMode, focusMode;
+        std::vector<const char*> present, absent;
+    } kCases[] = {
+        {6, 32769, {"ExposureBias"}, {"Aperture", "ShutterSpeed", "AFMode"}},
+        {2, 1, {"AFMode"}, {"Aperture", "ShutterSpeed", "ExposureBias"}},
+        {1, 1, {"Aperture", "ShutterSpeed"}, {"ExposureBias"}},
+        {3, 1, {"Aperture", "ExposureBias"}, {"ShutterSpeed"}},
+        {4, 1, {"ShutterSpeed", "ExposureBias"}, {"Aperture"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.aeMode);
+        const std::string path = dir.file("condition" + std::to_string(c.aeMode) + ".ini");
+        SaveCameraConditionFile(path.c_str(), info, condition(c.aeMode, c.focusMode));
+        const std::string text = readFile(path);
+        for (const char* k : c.present) EXPECT_NE(text.find(std::string("\n") + k + "="), std::string::npos) << k;
+        for (const char* k : c.absent) EXPECT_EQ(text.find(std::string("\n") + k + "="), std::string::npos) << k;
+        EXPECT_NE(text.find("[CAMERA]\nMODEL=KORVALUX ZRM9A\nVERSION=2.10\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("FocusAreaH=10\nFocusAreaV=20\nFocusAreaSize=3\n"), std::string::npos) << text;
+    }
+    // A missing entry, or one of another kind, ends the save quietly with what it wrote.
+    DevicePropMap wrong = condition(6, 1);
+    wrong["Sensitivity"].SetString("800");
+    const std::string path = dir.file("wrong.ini");
+    SaveCameraConditionFile(path.c_str(), info, wrong);
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("DynamicRange=200"), std::string::npos);
+    EXPECT_EQ(text.find("Sensitivity"), std::string::npos);
+    DevicePropMap missing = condition(3, 1);
+    missing.erase("Aperture");
+    SaveCameraConditionFile(dir.file("missing.ini").c_str(), info, missing);
+    EXPECT_EQ(readFile(dir.file("missing.ini")).find("MeteringMode"), std::string::npos);
+    EXPECT_EQ(WriteConditionLong("CONDITION", "Extra", -42, path.c_str()), 1);
+    EXPECT_NE(readFile(path).find("Extra=-42"), std::string::npos);
+}
+
+TEST(ConditionFile, Load) {
+    ScratchDir dir;
+    const std::string path = dir.file("load.ini");
+    {
+        std::ofstream out(path);
+        out << "[CAMERA]\nAEMode=3\n[CONDITION]\nAEMode=5\nDynamicRange=0x10\nSensitivity=800abc\nAperture=Error\n"
+               "ShutterSpeed=010\nExposureBias=99999999999999999999\nMeteringMode=-2\nFocusMode=\n"
+               "FocusAreaH=7\n";
+    }
+    DevicePropMap map;
+    map["Stale"].SetLong(1);
+    LoadCameraConditionFile(path.c_str(), map);
+    DevicePropMap::const_iterator it;
+    std::map<std::string, int64_t> got;
+    for (const auto& [k, v] : map) got[k] = v.GetLong();
+    EXPECT_EQ(got, (std::map<std::string, int64_t>{
+                       {"DynamicRange", 16}, {"Sensitivity", 800}, {"ShutterSpeed", 8}, {"MeteringMode", -2}}));
+    for (const char* text : {"0x6", "6"}) {
+        std::ofstream out(path);
+        out << "[CONDITION]\nAEMode=" << text << "\n";
+        out.close();
+        LoadCameraConditionFile(path.c_str(), map);
+        ASSERT_EQ(map.size(), 1u);
+        EXPECT_EQ(map["AEMode"].GetLong(), 6);
+    }
+    for (const char* text : {"-1", "2", "18446744073709551617"}) {
+        std::ofstream out(path);
+        out << "[CONDITION]\nAEMode=" << text << "\n";
+        out.close();
+        LoadCameraConditionFile(path.c_str(), map);
+        EXPECT_TRUE(map.empty()) << text;
+    }
+    LoadCameraConditionFile(dir.file("none.ini").c_str(), map);
+    EXPECT_TRUE(map.empty());
+
+    // What the save writes loads back without the focus area, and Python reads it as INI.
+    QSDK_DeviceInformation info{};
+    std::strcpy(info.vendor, "KORVALUX");
+    std::strcpy(info.product, "ZRM9A");
+    SaveCameraConditionFile(path.c_str(), info, condition(3, 1));
+    LoadCameraConditionFile(path.c_str(), map);
+    got.clear();
+    for (const auto& [k, v] : map) got[k] = v.GetLong();
+    EXPECT_EQ(got, (std::map<std::string, int64_t>{{"AEMode", 3},
+                                                   {"DynamicRange", 200},
+                                                   {"Sensitivity", 800},
+                                                   {"Aperture", 560},
+                                                   {"ExposureBias", -3},
+                                                   {"MeteringMode", 2},
+                                                   {"FocusMode", 1},
+                                                   {"AFMode", 32770}}));
+    const std::string script = "import configparser,sys\n"
+                               "c=configparser.ConfigParser()\nc.optionxform=str\nc.read(sys.argv[1])\n"
+                               "print(c['CAMERA']['MODEL'], c['CONDITION']['Aperture'], c['CONDITION']['FocusAreaSize'],"
+                               " len(c['CONDITION']))\n";
+    const std::string scriptPath = dir.file("read.py");
+    std::ofstream(scriptPath) << script;
+    FILE* p = popen(("python3 " + scriptPath + " " + path + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, p) != nullptr;
+    const int status = pclose(p);
+    if (status != 0 && !read) GTEST_SKIP() << "no python3";
+    EXPECT_STREQ(line, "KORVALUX ZRM9A 560 3 11\n");
 }
 
 }  // namespace
