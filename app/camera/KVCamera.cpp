@@ -252,15 +252,3 @@ int64_t CKVCamera::SetAppCameraPriorityMode(int64_t mode, uint64_t timeoutMs, ui
 void CKVCamera::ReSetAppCameraPriorityMode() {
     if (m_pKorvLR) m_pKorvLR->ReSetAppCameraPriorityMode();
 }
-
-void CKVCamera::GetDevicePropDirect(const char* name, DevicePropValue& value, bool updateSnapshot) {
-    if (!name || std::strcmp(name, "ReleaseStatus") != 0) return;
-    IKorvLR_QSDKAPI* s = kvcamera::sdk();
-    long status = 0;
-    const int64_t r = s ? s->KLR_GetReleaseStatus(&status) : -1;
-    if (r == 0) {
-        value.SetLong(status);
-        value.m_DisplayName.clear();
-    }
-    value.m_Status = r;
-}

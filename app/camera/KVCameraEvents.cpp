@@ -85,6 +85,8 @@ long CKVCamera::EventCallback(void* hCamera, long event, uintptr_t context) {
         if (event == KVCAMERA_EVENT_SESSION_CLOSED) {
             self->m_lRememberedFocusMode.store(1);
             self->DeleteCameraDependent();
+            self->ClearDriveModeCache();
+            self->ClearModeCache();
         }
         return static_cast<long>(result);
     } catch (...) {

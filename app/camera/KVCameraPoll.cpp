@@ -282,6 +282,28 @@ struct PollEnv {
     int64_t afSelector = 1;
 };
 
+// With the model's switches only when something will be read.
+PollEnv makePollEnv(CKVCamera& camera, const QSDK_DeviceInformation* info, bool reads) {
+    PollEnv env;
+    env.sdk = kvcamera::sdk();
+    if (info) env.product.assign(info->product, strnlen(info->product, sizeof info->product));
+    env.pell1 = env.product == "Pell-1";
+    env.pell2OrQuill2 = env.product == "Pell-2" || env.product == "Quill-2";
+    if (!reads) return env;
+    env.perModeAF = camera.IsSupportAFModePerFocusMode();
+    env.switch3 = camera.IsModelSwitch3();
+    env.monochrome = camera.IsSupportColorMonochrome();
+    env.sportsFinder = camera.IsSupportSportsFinderMode();
+    std::shared_ptr<CKVCameraDependent> model = camera.GetCameraDependent();
+    if (model && camera.IsConnected()) {
+        WithLock(model->m_Lock, [&] {
+            env.batteryType = model->m_BatteryInfoType;
+            env.afSelector = model->GetAFModeSelector();
+        });
+    }
+    return env;
+}
+
 void readPollRow(const PollRow& row, const PollEnv& env, KVCAMERA_CONDITION& out) {
     char* base = reinterpret_cast<char*>(&out);
     auto at = [&](size_t offset) { return reinterpret_cast<int64_t*>(base + offset); };
@@ -454,37 +476,20 @@ int32_t CKVCamera::GetCameraCondition(KVCAMERA_CONDITION& out, bool cachedOnly, 
     if (!b.fn.GetCameraCondition || !b.hKorvLR) return -1;
     if (b.fn.GetCameraCondition(&b.hKorvLR, reinterpret_cast<_CAMERA_CONDITION*>(&out)) != 0) return -1;
 
-    PollEnv env;
-    env.sdk = kvcamera::sdk();
     int64_t budgetMs = 100;
     QSDK_DeviceInformation info{};
-    if (GetDeviceInfo(&info) == 0) {
+    const bool haveInfo = GetDeviceInfo(&info) == 0;
+    if (haveInfo) {
         const char* kind = info.standardVersion;
         if ((kind[0] == 'E' && kind[1] == 'T') || (kind[0] == 'I' && kind[1] == 'P')) budgetMs = 5000;
-        env.product.assign(info.product, strnlen(info.product, sizeof info.product));
     }
-    env.pell1 = env.product == "Pell-1";
-    env.pell2OrQuill2 = env.product == "Pell-2" || env.product == "Quill-2";
 
     DeviceKeyMap items = WithLock(m_csPollList, [&] {
         for (DeviceKeyItem& i : m_PollList)
             if (i.countdown > 0) --i.countdown;
         return m_PollList;
     });
-
-    if (!items.empty()) {
-        env.perModeAF = IsSupportAFModePerFocusMode();
-        env.switch3 = IsModelSwitch3();
-        env.monochrome = IsSupportColorMonochrome();
-        env.sportsFinder = IsSupportSportsFinderMode();
-        std::shared_ptr<CKVCameraDependent> model = GetCameraDependent();
-        if (model && IsConnected()) {
-            WithLock(model->m_Lock, [&] {
-                env.batteryType = model->m_BatteryInfoType;
-                env.afSelector = model->GetAFModeSelector();
-            });
-        }
-    }
+    const PollEnv env = makePollEnv(*this, haveInfo ? &info : nullptr, !items.empty());
 
     CKVCameraClock& clock = GetClock();
     int64_t elapsedMs = 0;
@@ -499,9 +504,17 @@ int32_t CKVCamera::GetCameraCondition(KVCAMERA_CONDITION& out, bool cachedOnly, 
         elapsedMs += dt;
     }
     if (m_bPollStop.load()) return -2;
+    if (!UpdateDescCacheAfterPoll(out)) return -2;
 
     WithLock(m_csCondition, [&] { std::memcpy(&m_CameraCondition, &out, sizeof out); });
     return 0;
+}
+
+void CKVCamera::ReadConditionProperty(const char* name, KVCAMERA_CONDITION& out) {
+    const PollRow* row = findRow(HashPropertyName(name));
+    if (!row) return;
+    // The direct reads that come here do not depend on the product.
+    readPollRow(*row, makePollEnv(*this, nullptr, true), out);
 }
 
 bool CKVCamera::IsPollingStopRequested() const { return m_bPollStop.load(); }
@@ -573,6 +586,7 @@ void CKVCamera::LeaveCriticalSectionForBackup(uint64_t kind) { CriticalSectionFo
 
 void CKVCamera::ClearCameraCondition() {
     WithLock(m_csCondition, [&] { std::memset(&m_CameraCondition, 0, sizeof m_CameraCondition); });
+    WithDescCache([](DeviceMap<DeviceCapInfo*>& cache) { cache.Clear(); });
 }
 
 void CKVCamera::UpdateCameraCondition(const char* name, const DevicePropValue& value) {

@@ -240,4 +240,146 @@ TEST_F(CameraOverTheChain, PollsTheCondition) {
     if (result == -2) EXPECT_EQ(std::memcmp(&snapshot, &c, sizeof c), 0);
 }
 
+// The descriptor's values, or {-999} for none.
+std::vector<int64_t> valuesOf(const DeviceMap<DeviceCapInfo*>& map, const char* name) {
+    auto it = map.find(name);
+    return it == map.end() || !it->second ? std::vector<int64_t>{-999} : it->second->m_ValueList;
+}
+
+// The simulator's enumeration of a property.
+std::vector<int64_t> enumOf(const camsim::Device& dev, uint16_t code) {
+    auto p = dev.property(code);
+    return p ? p->values : std::vector<int64_t>{};
+}
+
+// Reads by name and allowed values over the whole road: the default list with the simulator's
+// values, status 0 and their text keys, before and after a change through the control channel;
+// descriptors from the camera's calls in their order and from the ZRM9A's tables; the cache
+// rebuild; the focus-position descriptor, for which the camera goes to manual focus and back.
+TEST_F(CameraOverTheChain, ReadsByNameAndDescriptors) {
+    ASSERT_TRUE(waitFor([&] { return seen.count(100) == 1; }));
+    DeviceKeyMap list;
+    for (const PolledName& n : polledNames()) list.AddKey(n.name, false);
+    list.AddKey("CapRelease", false);
+    camera->SetDeviceKeyMap(list);
+    ASSERT_FALSE(camera->IsSupportCameraCapList());  // the ZRM9A's allowed values come from its tables
+
+    DevicePropMap map;
+    auto readAll = [&] {
+        for (int i = 0; i < 20; ++i) {
+            map.clear();
+            camera->GetDeviceProp(map, false);
+            if (map.size() == 77 && map["ImageQuality"].m_Status == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
+    };
+    ASSERT_TRUE(readAll());
+    struct Shown {
+        const char* name;
+        uint16_t code;
+        const ValueNameItem* table;
+    };
+    const Shown kShown[] = {
+        {"ImageQuality", 0xD018, ImageQualityValueNames}, {"FocusMode", 0x500A, FocusModeValueNamesA},
+        {"MeteringMode", 0x500B, MeteringModeValueNamesB}, {"Sensitivity", 0x500F, SensitivityValueNames},
+        {"WBMode", 0x5005, WBModeValueNames},              {"DynamicRange", 0xD007, DynamicRangeValueNames},
+        {"AFMode", 0x501C, AFModeValueNamesA},
+    };
+    auto check = [&] {
+        for (const Shown& s : kShown) {
+            SCOPED_TRACE(s.name);
+            const DevicePropValue& v = map[s.name];
+            EXPECT_EQ(v.m_Status, 0);
+            ASSERT_EQ(v.GetType(), DEVICEPROP_TYPE_LONG);
+            EXPECT_EQ(v.GetLong(), sim.dev.property(s.code)->curInt);
+            EXPECT_EQ(v.m_DisplayName, GetDisplayName(s.table, v.GetLong()));
+            EXPECT_FALSE(v.m_DisplayName.empty());
+        }
+        EXPECT_EQ(map["Aperture"].GetLong(), sim.dev.property(0x5007)->curInt);
+        std::string aperture;
+        MakeApertureText(map["Aperture"].GetLong(), aperture);
+        EXPECT_EQ(map["Aperture"].m_DisplayName, aperture);
+    };
+    check();
+    for (const auto& [code, value] : {std::pair<const char*, int>{"0xD018", 3}, {"0x500F", 400}, {"0x500B", 4}}) {
+        const std::string reply = sim.control->handle(std::string(R"({"op": "set", "code": ")") + code +
+                                                      R"(", "value": )" + std::to_string(value) + "}");
+        ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    }
+    bool changed = false;
+    for (int i = 0; i < 40 && !changed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_TRUE(readAll());
+        changed = map["ImageQuality"].GetLong() == 3 && map["Sensitivity"].GetLong() == 400 &&
+                  map["MeteringMode"].GetLong() == 4;
+    }
+    EXPECT_TRUE(changed);
+    check();
+    EXPECT_EQ(map["Sensitivity"].m_DisplayName, "KVCamera_ISO_Sensitivity_400");
+
+    // Descriptors from the camera's calls: source order for the shutter speeds and the
+    // exposure bias, the tables' order for the sensitivities, white balances and metering.
+    DeviceMap<DeviceCapInfo*> descs;
+    int64_t err = 0;
+    for (const char* n : {"ShutterSpeed", "Sensitivity", "WBMode", "ExposureBias", "MeteringMode", "Tessiva",
+                          "ImageSize", "Aperture", "DynamicRange"})
+        camera->GetDevicePropDesc(n, descs, &err, 0);
+    EXPECT_EQ(valuesOf(descs, "ShutterSpeed"), enumOf(sim.dev, 0x500D));
+    EXPECT_EQ(valuesOf(descs, "Sensitivity"), (std::vector<int64_t>{12800, 6400, 3200, 1600, 800, 400, 200, 100}));
+    EXPECT_EQ(valuesOf(descs, "WBMode"), (std::vector<int64_t>{2, 32776, 32777, 32778, 32779, 32780, 32775, 4, 32774,
+                                                               32769, 32770, 32771, 6, 32772, 32773}));
+    EXPECT_EQ(descs.find("WBMode")->second->m_NameList[0], "KVCamera_WBMode_AUTO");
+    // The model bundle gives the exposure bias in steps of a third.
+    EXPECT_EQ(valuesOf(descs, "ExposureBias"),
+              (std::vector<int64_t>{-9, -8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(valuesOf(descs, "MeteringMode"), (std::vector<int64_t>{1, 3, 4}));
+    EXPECT_EQ(valuesOf(descs, "DynamicRange"), enumOf(sim.dev, 0xD007));
+    // The dispatcher gives the aperture range's two ends.
+    EXPECT_EQ(valuesOf(descs, "Aperture"), (std::vector<int64_t>{280, 2200}));
+    EXPECT_EQ(descs.find("Aperture")->second->m_NameList, (std::vector<std::string>{"2.8", "22"}));
+    // From the ZRM9A's own tables.
+    CKVCameraDependentVela4 zrm9a;
+    auto table = [&](const char* key) {
+        int64_t count = 0;
+        zrm9a.GetValueList(key, nullptr, &count, nullptr);
+        std::vector<int64_t> v(static_cast<size_t>(count));
+        zrm9a.GetValueList(key, nullptr, &count, v.data());
+        return v;
+    };
+    EXPECT_EQ(valuesOf(descs, "Tessiva"), table("Tessiva"));
+    EXPECT_EQ(valuesOf(descs, "ImageSize"), table(camera->IsCropModeOn() ? "ImageSizeCropOn" : "ImageSize"));
+
+    // The whole cache, with the focus position while the release status is not busy.
+    camera->UpdateDevicePropDescCache();
+    DeviceMap<DeviceCapInfo*> copies;
+    camera->GetDevicePropDescList(copies, true);
+    EXPECT_EQ(copies.size(), 32u);
+    for (const char* n : {"ShutterSpeed", "Sensitivity", "WBMode", "ExposureBias", "MeteringMode", "Tessiva", "AEMode",
+                          "CapRelease", "FocusMode"})
+        EXPECT_NE(copies.find(n)->second, nullptr) << n;
+    EXPECT_EQ(valuesOf(copies, "Sensitivity"), valuesOf(descs, "Sensitivity"));
+
+    // The focus position: the camera in AF-S goes to manual focus for the read and back.
+    ASSERT_EQ(sim.dev.property(0x500A)->curInt, 32769);
+    sim.dev.clearRecording();
+    std::unique_ptr<DeviceCapInfo> focus(camera->CreateDevicePropDesc("FocusPos", &err, 0));
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->m_Kind, 2);
+    EXPECT_EQ(focus->m_Range[0], 64);
+    EXPECT_EQ(focus->m_Range[1], 65536);
+    std::vector<int64_t> focusWrites;
+    bool setFocus = false;
+    for (const auto& e : sim.dev.recording()) {
+        if (!e.fromComputer || e.channel != "ptpip") continue;
+        camsim::Container c;
+        if (camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None) continue;
+        if (c.type == camsim::kCommand) setFocus = c.code == 0x1016 && !c.params.empty() && c.params[0] == 0x500A;
+        else if (c.type == camsim::kData && setFocus && c.data.size() >= 2)
+            focusWrites.push_back(c.data[0] | (c.data[1] << 8));
+    }
+    EXPECT_EQ(focusWrites, (std::vector<int64_t>{1, 32769}));
+    EXPECT_EQ(sim.dev.property(0x500A)->curInt, 32769);
+}
+
 }  // namespace

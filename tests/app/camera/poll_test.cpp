@@ -180,10 +180,26 @@ protected:
         camera->SetDeviceKeyMap(l);
     }
     // The API codes of the generic reads since the journal was cleared, in hex.
+    // The poll's own calls: the journal up to the cache upkeep after the reads, which asks
+    // first of all whether live view runs.
+    std::vector<fakekorvlr::Call> pollJournal() {
+        std::vector<fakekorvlr::Call> j = fake->Journal();
+        auto upkeep = std::find_if(j.begin(), j.end(),
+                                   [](const fakekorvlr::Call& c) { return c.name == "IKorvLR::IsAppStartLiveView"; });
+        j.erase(upkeep, j.end());
+        return j;
+    }
+    std::vector<std::string> pollCalls() {
+        std::vector<std::string> names;
+        for (const fakekorvlr::Call& c : pollJournal())
+            if (c.name != "IsCameraConnect") names.push_back(c.name);
+        return names;
+    }
     std::string reads() {
         std::string s;
         char code[16];
-        for (const fakekorvlr::Call& c : callsOf("KLR_GetProp")) {
+        for (const fakekorvlr::Call& c : pollJournal()) {
+            if (c.name != "KLR_GetProp") continue;
             std::snprintf(code, sizeof code, "%s%04llx", s.empty() ? "" : " ", static_cast<unsigned long long>(c.args[0]));
             s += code;
         }
@@ -252,7 +268,7 @@ TEST_F(PollOverFake, SkippedNamesFirstAndPriorityZeroAlways) {
     // "Mode" is read.
     ASSERT_EQ(poll(true), 0);
     EXPECT_EQ(reads(), "2106");
-    EXPECT_EQ(calls(), (std::vector<std::string>{"GetCameraCondition", "GetDeviceInfo", "KLR_GetProp", "KLR_GetMode"}));
+    EXPECT_EQ(pollCalls(), (std::vector<std::string>{"GetCameraCondition", "GetDeviceInfo", "KLR_GetProp", "KLR_GetMode"}));
     EXPECT_EQ(show(camera->GetDeviceKeyMap()), "Sharpness:5:0 Tessiva:2:0 CropMode:5:0 Color:5:5 Mode:0:0");
     // Next poll: the skipped names stand first and are read.
     ASSERT_EQ(poll(true), 0);
@@ -476,7 +492,7 @@ TEST_F(PollOverFake, EveryRowItsCall) {
         l.RemoveKey("CropMode");
         ASSERT_EQ(poll(false), 0);
         std::vector<std::string> got;
-        for (const fakekorvlr::Call& call : fake->Journal()) {
+        for (const fakekorvlr::Call& call : pollJournal()) {
             if (call.name == "KLR_GetProp" && call.args[0] == 0x2268 && std::string(c.name) != "SportsFinderMode")
                 continue;  // the "CropMode" read
             if (call.name.rfind("KLR_Get", 0) == 0) got.push_back(describe(call, out));

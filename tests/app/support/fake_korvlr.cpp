@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -60,6 +61,7 @@ public:
         cv_.notify_all();
         lastApi_ = lastError_ = 0;
         initResult_ = 0;
+        base_.reset();
     }
 
     std::vector<Call> Journal() override {
@@ -153,6 +155,14 @@ public:
     bool WaitDelivered(int timeoutMs) override {
         std::unique_lock<std::mutex> l(mu_);
         return cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return events_.empty() && !delivering_; });
+    }
+    void SetBaseCondition(const _CAMERA_CONDITION& condition) override {
+        std::lock_guard<std::mutex> g(mu_);
+        base_ = condition;
+    }
+    void writeBase(_CAMERA_CONDITION* out) {
+        std::lock_guard<std::mutex> g(mu_);
+        if (base_ && out) std::memcpy(out, &*base_, sizeof *out);
     }
     int LiveInterfaces(long type) override {
         std::lock_guard<std::mutex> g(mu_);
@@ -325,6 +335,7 @@ private:
     std::map<std::string, std::deque<Result>> scripts_;
     std::map<std::string, int> latency_;
     std::map<std::string, Barrier> barriers_;
+    std::optional<_CAMERA_CONDITION> base_;
     long lastApi_ = 0, lastError_ = 0;
     int32_t initResult_ = 0;
     bool connected_ = false;
@@ -607,7 +618,27 @@ public:
         if (count < 2) return 0;
         char name[32];
         std::snprintf(name, sizeof name, "KLR_CapProp 0x%04lX", apiCode);
-        return fake().list(name, reinterpret_cast<long*>(args[2]), reinterpret_cast<long*>(args[3]));
+        auto out = [&](size_t i) { return reinterpret_cast<long*>(args[i]); };
+        switch (apiCode) {
+        case 0x2234:  // AF modes of a focus-mode index
+            return count < 3 ? -1 : fake().list(name, out(3), out(4));
+        case 0x2196: {  // the two monochrome lists
+            if (count < 4) return -1;
+            const std::string one = std::string(name) + " #0", two = std::string(name) + " #1";
+            const int64_t r = fake().list(one, out(2), out(4));
+            return r ? r : fake().list(two, out(3), out(5));
+        }
+        case 0x2259: {  // the focus-position record: the size, then the block
+            *out(2) = static_cast<long>(fake().value(name, 0, 64));
+            for (size_t i = 0; i < 8; ++i) out(3)[i] = fake().value(name, i + 1, 0);
+            return 0;
+        }
+        case 0x2324:  // the white-balance tune limits after the mode
+            if (count < 5) return -1;
+            for (size_t i = 0; i < 4; ++i) *out(3 + i) = fake().value(name, i, 0);
+            return 0;
+        default: return fake().list(name, out(2), out(3));
+        }
     }
     int64_t KLR_GetProp(long apiCode, long count, ...) override {
         Q_VARIADIC(GetProp)
@@ -794,6 +825,7 @@ int32_t ReadImage(void** handle, uint8_t* buffer, int64_t* size, uint8_t* raw, i
 int32_t GetCameraCondition(void** handle, _CAMERA_CONDITION* condition) {
     const Result r = fake().enter("GetCameraCondition", {num(handle), num(condition)});
     if (!record(handle)) return KORVLR_ERR_NO_SESSION;
+    if (r.status == 0) fake().writeBase(condition);
     return static_cast<int32_t>(r.status);
 }
 

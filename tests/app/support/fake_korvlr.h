@@ -72,6 +72,10 @@ public:
     // dispatcher's whole width; arguments up to 0xFFFF are inputs and never written.
     virtual void SetText(const std::string& call, std::string text) = 0;
     // A list of a Cap call or of KLR_GetDeviceInfoEx, and the count that a count query gets.
+    // The capability calls of other forms: "KLR_CapProp 0x2234" (index, count, list);
+    // "KLR_CapProp 0x2196 #0" and "#1" (two counts, then two lists); values of
+    // "KLR_CapProp 0x2259" (the size it answers, then the 8 entries of the block) and of
+    // "KLR_CapProp 0x2324" (the four limits after the mode).
     virtual void SetList(const std::string& call, std::vector<int64_t> list, int64_t reportedCount = kOwnLength) = 0;
     virtual void SetPropValues(long apiCode, std::vector<int64_t> values) = 0;
     virtual std::vector<int64_t> PropValues(long apiCode) = 0;
@@ -100,6 +104,10 @@ public:
     virtual bool WaitDelivered(int timeoutMs) = 0;
     // Interfaces handed out by CreateIF and not yet released, by type 1 to 3.
     virtual int LiveInterfaces(long type) = 0;
+
+    // The base condition that GetCameraCondition writes when it answers 0 (nothing is
+    // written until one is set).
+    virtual void SetBaseCondition(const _CAMERA_CONDITION& condition) = 0;
 
 protected:
     ~Control() = default;

@@ -3,6 +3,10 @@
 // (bound by name) and through it to the camera. One object per process, owned by the tether
 // service. Its operations run on the caller's thread.
 //
+// Beside these, descriptor builds take the capability-cache lock, then the poll-list lock, then
+// the per-model object's own lock, in this order only; the snapshot lock and the DriveMode and
+// Mode cache lock are leaves.
+//
 // Locks, each a recursive KorvLRCriticalSection and, but for the session-start lock, a leaf:
 // none is held while another camera lock is taken or a listener runs. The listener lock guards the listener list only; the per-model
 // lock guards the per-model pointer only (readers copy it under the lock and use the copy
@@ -23,6 +27,7 @@
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcamera/KVValueNames.h"
+#include "kvmodel/DevicePropMap.h"
 #include "kvmodel/DevicePropValue.h"
 #include "kvmodel/KVCameraDependent.h"
 #include "kvos/korvlr_util.h"
@@ -119,8 +124,63 @@ public:
     bool IsLiveViewZoomDisabled() const { return m_bLiveViewZoomDisabled.load() != 0; }
     void SetLiveViewZoomDisabled(uint8_t disabled) { m_bLiveViewZoomDisabled.store(disabled); }
 
-    // A property straight from the camera ("ReleaseStatus"); any other name is left as it was.
+    // Property reads by name: the map from the snapshot (after a poll unless cachedOnly), or
+    // one property straight from the camera; names without a read are left as they were.
+    void GetDeviceProp(DevicePropMap& map, bool cachedOnly);
     void GetDevicePropDirect(const char* name, DevicePropValue& value, bool updateSnapshot);
+
+    // Allowed-value descriptors. A built descriptor is the caller's; null when the build failed.
+    DeviceCapInfo* CreateDevicePropDesc(const char* name, int64_t* errOut, int64_t timeoutMs);
+    void GetDevicePropDesc(const char* name, DeviceMap<DeviceCapInfo*>& map, int64_t* errOut, int64_t timeoutMs);
+    int64_t GetDevicePropDescEx(const char* name, DeviceMap<DeviceCapInfo*>& map);
+    void GetDevicePropDescList(DeviceMap<DeviceCapInfo*>& map, bool fromCache);
+    void ReadDevicePropDescList(DeviceMap<DeviceCapInfo*>& map);
+    void UpdateDevicePropDescCache();
+    int64_t UpdateCachedDevicePropDesc(const char* name);
+    // Runs f with the capability cache under its lock.
+    template <class F>
+    auto WithDescCache(F&& f) {
+        m_csCapInfo.EnterCriticalSection();
+        struct Leave {
+            KorvLRCriticalSection& lock;
+            ~Leave() { lock.LeaveCriticalSection(); }
+        } leave{m_csCapInfo};
+        return f(m_CapInfoCache);
+    }
+
+    // Pane descriptor lists: an empty map gets the group's names first.
+    void GetImageQualitySettingsDesc(DeviceMap<DeviceCapInfo*>& map);
+    void GetFocusSettingDesc(DeviceMap<DeviceCapInfo*>& map);
+    void GetShootingSettingsDesc(DeviceMap<DeviceCapInfo*>& map);
+    void GetSetUpDesc(DeviceMap<DeviceCapInfo*>& map);
+    void GetBatteryDesc(DeviceMap<DeviceCapInfo*>& map);
+    void UpdateFocusPosDesc();
+
+    // Live view and the through-image zoom.
+    int64_t StartLiveView(int64_t timeoutMs, uint8_t saveAssist);
+    int64_t StopLiveView(int64_t timeoutMs);
+    int64_t SetThroughImageZoom(int64_t zoom, int64_t timeoutMs);
+    int64_t GetThroughImageZoom(int64_t* out);
+    bool IsCropModeOn();
+    bool IsSportsFinderModeOn();
+
+    // Release status from the snapshot: -1 without a valid value.
+    int64_t GetReleaseStatus();
+    bool IsReleaseStatusBusy(bool strict);
+
+    // DriveMode and Mode caches (copied out whole) and the AE-mode list.
+    int64_t UpdateDriveMode(bool withList);
+    void GetDriveModeValue(int64_t* out);
+    void SetDriveModeValue(int64_t value);
+    void GetDriveModeText(std::string& out);
+    void GetDriveModeValueList(std::vector<int64_t>& out);
+    void GetDriveModeNameList(std::vector<std::string>& out);
+    int64_t UpdateModeList();
+    void GetModeValueList(std::vector<int64_t>& out);
+    void GetModeNameList(std::vector<std::string>& out);
+    void ClearDriveModeCache();
+    void ClearModeCache();
+    void GetAEModeList(std::vector<int64_t>& values, std::vector<std::string>& names);
 
     // Model capabilities: false without a connected camera and a per-model object.
     bool IsSupportAFModePerFocusMode();
@@ -222,6 +282,12 @@ public:
     void ResetServiceCameraCondition();
 
 private:
+    // A poll's read of one listed name into a record, as the poller makes it.
+    void ReadConditionProperty(const char* name, KVCAMERA_CONDITION& out);
+    // Keeps the capability cache in step after a complete poll; false when stopped.
+    bool UpdateDescCacheAfterPoll(const KVCAMERA_CONDITION& out);
+    // Live view stopped on the camera and the zoom at 1 around work, as the session marks it.
+    void PauseLiveView(int64_t zoomTimeoutMs, const std::function<void()>& work);
     static CKVCameraDependent* MakeCameraDependent(const std::string& model, const std::string& firmware);
     static std::string GetDebugFolder();
     // Delivers one event to every listener once; the last listener's result.
@@ -274,4 +340,23 @@ private:
     KorvLRCriticalSection m_csBackup[4];
     std::atomic<bool> m_bPollStop{false};
     std::atomic<bool> m_bPollingLocked{false};
+
+    // The capability cache.
+    KorvLRCriticalSection m_csCapInfo;
+    DeviceMap<DeviceCapInfo*> m_CapInfoCache;
+    // The zoom last set on the camera.
+    std::atomic<int64_t> m_lThroughImageZoom{1};
+    // DriveMode and Mode caches, under a leaf lock of their own.
+    KorvLRCriticalSection m_csDriveMode;
+    int64_t m_lDriveMode = -1;
+    std::vector<int64_t> m_DriveModeValues;
+    std::vector<std::string> m_DriveModeNames;
+    std::vector<int64_t> m_ModeValues;
+    std::vector<std::string> m_ModeNames;
 };
+
+// The camera-condition file: the main exposure and focus settings of a value map as a
+// profile text file, and back into a map ready for writing.
+void SaveCameraConditionFile(const char* path, const QSDK_DeviceInformation& info, const DevicePropMap& values);
+void LoadCameraConditionFile(const char* path, DevicePropMap& values);
+int WriteConditionLong(const char* section, const char* key, int64_t value, const char* path);
