@@ -473,7 +473,7 @@ void Window::orderFront() {
     host_->show();
     host_->raise();
     layoutWidgets();
-    collectVisible(content_, [this](View* v) { invalidateCursorRectsForView(v); });
+    updateCursor();
 }
 
 void Window::orderOut() { host_->hide(); }
