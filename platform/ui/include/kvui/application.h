@@ -25,10 +25,14 @@ void installQtRunLoopHook();
 // Queues the task on the main queue; it is dropped when the view is freed before it runs.
 void mainAsync(const View* view, std::function<void()> task);
 
-// The application's own delegate: the kit only keeps it for the callers.
+class Control;
+
+// The application's own delegate: the kit keeps it for the callers and tells it when a button
+// or slider is enabled or disabled.
 class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
+    virtual void setMenuEnabledEnabled(Control* control, bool enabled) {}
 };
 
 // Modal responses.
