@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     chooseHeadlessWithoutADisplay(argc, argv);
     QApplication app(argc, argv);
     kvui::installQtRunLoopHook();
+    kvui::installUiHook();
     auto bundle = kvp::Bundle::mainBundle();
     kvp::systemLog("tethrix", "app tree: %s", bundle ? bundle->path().c_str() : "(none)");
     // The camera values' display texts come from the app tree's string tables.

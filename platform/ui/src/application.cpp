@@ -474,7 +474,14 @@ public:
 
 }  // namespace
 
-void installUiHook() { kvp::setUiHook(std::make_shared<KitUiHook>()); }
+void installUiHook() {
+    kvp::setUiHook(std::make_shared<KitUiHook>());
+    const char* script = std::getenv("KVUI_RESPONDER_SCRIPT");
+    if (!script || !*script) return;
+    auto scripted = std::make_shared<ScriptedResponder>();
+    scripted->loadFromEnvironment();
+    setResponder(scripted);
+}
 
 // ---- Alerts and panels
 

@@ -131,6 +131,19 @@ TEST(KitResponder, ScriptFileAndUnscriptedRequests) {
     // Nothing left: the first button, logged, at once.
     EXPECT_EQ(r.runAlert({"Again", "", {"OK", "Cancel"}, 0}), 1000);
     EXPECT_EQ(unscripted, (std::vector<std::string>{"open", "alert"}));
+
+    // The application picks a script up from the environment when it installs the hook.
+    std::ofstream(path) << "alert 1001\n";
+    setenv("KVUI_RESPONDER_SCRIPT", path.c_str(), 1);
+    kvui::installUiHook();
+    unsetenv("KVUI_RESPONDER_SCRIPT");
+    kvui::Alert alert;
+    alert.addButtonWithTitle("OK");
+    alert.addButtonWithTitle("Cancel");
+    EXPECT_EQ(alert.runModal(), 1001);
+    EXPECT_EQ(alert.runModal(), 1000);  // unscripted now: the first button
+    kvuitest::useTestResponder();
+    kvp::setUiHook(nullptr);
 }
 
 TEST(KitMainQueue, WorkersSyncInAModalRunAndAnOpenMenu) {
@@ -247,6 +260,13 @@ TEST(KitPictures, DecodingNamesCropsAndTheCap) {
     EXPECT_TRUE(kvui::Image::imageNamed("Missing").isNull());
     EXPECT_TRUE(kvui::Image::imageNamed("../pictures/My Picture").isNull());
     kvui::Image::setPictureFolder({});
+    // The app tree's own pictures.
+    kvui::Image zoom = kvui::Image::imageNamed("CUR_ZOOM_16_P");
+    ASSERT_FALSE(zoom.isNull());
+    EXPECT_EQ(zoom.size(), (kvui::Size{16, 16}));
+    EXPECT_TRUE(zoom.hasAlpha());
+    kvui::Cursor cursor(zoom, {8, 8});
+    EXPECT_EQ(cursor.kind(), kvui::Cursor::Kind::Custom);
     // Local files only.
     EXPECT_FALSE(kvui::Image::initWithContentsOfURL("file://" + folder + "/My%20Picture.png").isNull());
     EXPECT_TRUE(kvui::Image::initWithContentsOfURL("http://127.0.0.1/My%20Picture.png").isNull());

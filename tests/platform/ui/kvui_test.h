@@ -11,6 +11,8 @@
 namespace kvuitest {
 
 kvui::ScriptedResponder& scripted();
+// Makes the test main's scripted responder the one in use again.
+void useTestResponder();
 
 // Runs the main run loop in short slices until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 5000);

@@ -18,6 +18,7 @@ std::shared_ptr<kvui::ScriptedResponder> gScripted;
 }
 
 kvui::ScriptedResponder& scripted() { return *gScripted; }
+void useTestResponder() { kvui::setResponder(gScripted); }
 
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

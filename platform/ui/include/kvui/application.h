@@ -167,7 +167,9 @@ private:
     std::function<void(const Record&)> unscripted_;
 };
 
-// Shows the runtime's user-interface hook dialogs (the session bundle's) through the responder.
+// Shows the runtime's user-interface hook dialogs (the session bundle's) through the responder,
+// and, when KVUI_RESPONDER_SCRIPT names a script, makes a scripted responder of it the one in
+// use (for runs under a test harness).
 void installUiHook();
 
 // ---- Alerts and panels.
