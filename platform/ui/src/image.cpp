@@ -159,8 +159,11 @@ std::vector<Screen> Screen::screens() {
         k.frame_ = {double(g.x()), top - g.y() - g.height(), double(g.width()), double(g.height())};
         k.visible_ = {double(a.x()), top - a.y() - a.height(), double(a.width()), double(a.height())};
         k.name_ = s->name().toStdString();
-        k.vendor_ = uint32_t(qHash(s->manufacturer()));
-        if (s->manufacturer().isEmpty()) k.vendor_ = 0;
+        // The same number in every run for the same display: FNV-1a of its maker's name.
+        QByteArray maker = s->manufacturer().toUtf8();
+        uint32_t h = 2166136261u;
+        for (char c : maker) h = (h ^ uint8_t(c)) * 16777619u;
+        k.vendor_ = maker.isEmpty() ? 0 : h;
         if (s == primary)
             out.insert(out.begin(), k);
         else

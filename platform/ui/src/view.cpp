@@ -68,6 +68,13 @@ const std::any& Event::userData() const {
     return trackingArea ? trackingArea->userInfo : none;
 }
 
+std::vector<Touch> Event::touchesMatchingPhase(uint32_t mask) const {
+    std::vector<Touch> out;
+    for (const Touch& t : touches)
+        if (t.phase & mask) out.push_back(t);
+    return out;
+}
+
 const char* const View::kViewFrameDidChangeNotification = "ViewFrameDidChange";
 
 namespace {
@@ -324,6 +331,27 @@ void View::scrollWheel(const Event& e) {
 void View::magnifyWithEvent(const Event& e) {
     if (superview_) superview_->magnifyWithEvent(e);
 }
+namespace {
+// The touches go to the first view up the chain that accepts them.
+View* touchTarget(View* v) {
+    while (v && !v->acceptsTouchEvents()) v = v->superview();
+    return v;
+}
+}  // namespace
+
+void View::touchesBeganWithEvent(const Event& e) {
+    if (View* t = touchTarget(superview_)) t->touchesBeganWithEvent(e);
+}
+void View::touchesMovedWithEvent(const Event& e) {
+    if (View* t = touchTarget(superview_)) t->touchesMovedWithEvent(e);
+}
+void View::touchesEndedWithEvent(const Event& e) {
+    if (View* t = touchTarget(superview_)) t->touchesEndedWithEvent(e);
+}
+void View::touchesCancelledWithEvent(const Event& e) {
+    if (View* t = touchTarget(superview_)) t->touchesCancelledWithEvent(e);
+}
+
 void View::keyDown(const Event& e) {
     if (superview_) superview_->keyDown(e);
 }

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <map>
@@ -217,6 +218,7 @@ ViewHost::ViewHost(Window& window) : window_(window) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_AcceptTouchEvents, true);
 }
 
 void ViewHost::paintTree(QPainter& p) {
@@ -337,6 +339,26 @@ void ViewHost::leaveEvent(QEvent*) {
 }
 
 bool ViewHost::event(QEvent* ev) {
+    if (ev->type() == QEvent::TouchBegin || ev->type() == QEvent::TouchUpdate || ev->type() == QEvent::TouchEnd ||
+        ev->type() == QEvent::TouchCancel) {
+        auto* t = static_cast<QTouchEvent*>(ev);
+        Event e = mouseEvent(*this, EventType::Gesture, haveLast_ ? lastMouse_ : QPointF(-1e6, -1e6), t->modifiers(),
+                             lastMouse_, false);
+        for (const QEventPoint& p : t->points()) {
+            Touch k;
+            k.identity = p.id();
+            k.normalizedPosition = {p.normalizedPosition().x(), 1 - p.normalizedPosition().y()};
+            switch (p.state()) {
+            case QEventPoint::Pressed: k.phase = TouchPhaseBegan; break;
+            case QEventPoint::Updated: k.phase = TouchPhaseMoved; break;
+            case QEventPoint::Stationary: k.phase = TouchPhaseStationary; break;
+            default: k.phase = ev->type() == QEvent::TouchCancel ? TouchPhaseCancelled : TouchPhaseEnded; break;
+            }
+            e.touches.push_back(k);
+        }
+        window_.sendEvent(e);
+        return true;
+    }
     if (ev->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(ev);
         if (g->gestureType() == Qt::ZoomNativeGesture) {
@@ -543,6 +565,24 @@ void Window::sendEvent(const Event& in) {
                 hit->magnifyWithEvent(e);
         }
         return;
+    case EventType::Gesture: {
+        // Trackpad touches belong to the view under the pointer that accepts them.
+        View* hit = content_->hitTest(e.locationInWindow);
+        while (hit && !hit->acceptsTouchEvents()) hit = hit->superview();
+        if (!hit) return;
+        bool began = false, ended = false, moved = false, cancelled = false;
+        for (const Touch& t : e.touches) {
+            began |= t.phase == TouchPhaseBegan;
+            ended |= t.phase == TouchPhaseEnded;
+            moved |= t.phase == TouchPhaseMoved;
+            cancelled |= t.phase == TouchPhaseCancelled;
+        }
+        if (began) hit->touchesBeganWithEvent(e);
+        if (moved) hit->touchesMovedWithEvent(e);
+        if (ended) hit->touchesEndedWithEvent(e);
+        if (cancelled) hit->touchesCancelledWithEvent(e);
+        return;
+    }
     case EventType::KeyDown:
         (firstResponder_ ? firstResponder_ : content_)->keyDown(e);
         return;
@@ -634,6 +674,16 @@ void Window::viewGeometryChanged() {
 void Window::viewWillBeRemoved(View* view) {
     if (mouseTarget_ && mouseTarget_->isDescendantOf(view)) mouseTarget_ = nullptr;
     if (firstResponder_ && firstResponder_->isDescendantOf(view)) firstResponder_ = nullptr;
+    // A detached control keeps its widget: take it out of this window's widgets (hidden) before
+    // the clip widgets that may hold it go.
+    std::function<void(View*)> detach = [&](View* v) {
+        if (QWidget* w = v->nativeWidget()) {
+            w->hide();
+            w->setParent(nullptr);
+        }
+        for (View* s : v->subviews()) detach(s);
+    };
+    detach(view);
     auto& clips = clipWidgets()[this];
     for (auto it = clips.begin(); it != clips.end();) {
         if (it->first->isDescendantOf(view)) {
@@ -643,11 +693,6 @@ void Window::viewWillBeRemoved(View* view) {
             ++it;
         }
     }
-    std::function<void(View*)> hide = [&](View* v) {
-        if (QWidget* w = v->nativeWidget()) w->hide();
-        for (View* s : v->subviews()) hide(s);
-    };
-    hide(view);
     viewGeometryChanged();
 }
 

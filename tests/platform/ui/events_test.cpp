@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPointingDevice>
+#include <QTouchEvent>
 #include <QWidget>
 #include <any>
 #include <string>
@@ -260,4 +263,79 @@ TEST(KitScrolling, WheelOverTheDocumentScrollsTheClip) {
     kvuitest::sendWheel(w, QPointF(50, 50), QPoint(), QPoint(30, 0));
     EXPECT_EQ(sv->contentView()->bounds().origin, (Point{70, 10}));
     EXPECT_NEAR(sv->horizontalScroller()->floatValue(), 70.0 / 400, 1e-9);
+}
+
+namespace {
+
+class KeyTaker : public Recorder {
+public:
+    using Recorder::Recorder;
+    bool acceptsFirstResponder() const override { return true; }
+    void keyDown(const Event& e) override { events.push_back(e); }
+};
+
+// Counts the touching fingers as a pinch view does.
+class Pinch : public View {
+public:
+    using View::View;
+    std::vector<std::string> log;
+    void touchesBeganWithEvent(const Event& e) override {
+        log.push_back("began " + std::to_string(e.touchesMatchingPhase(kvui::TouchPhaseTouching).size()));
+    }
+    void touchesEndedWithEvent(const Event& e) override {
+        log.push_back("ended " + std::to_string(e.touchesMatchingPhase(kvui::TouchPhaseTouching).size()));
+    }
+};
+
+}  // namespace
+
+TEST(KitInput, KeyNumbersOfTheUsKeyboardAndTrackpadTouches) {
+    kvui::Window w(Rect(0, 0, 200, 200));
+    auto* v = new KeyTaker(Rect(0, 0, 200, 200));
+    w.contentView()->addSubview(v);
+    ASSERT_TRUE(w.makeFirstResponder(v));
+    struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        uint16_t code;
+        uint64_t flags;
+    } keys[] = {
+        {Qt::Key_F1, Qt::ShiftModifier | Qt::AltModifier, 122, kvui::ShiftKeyMask | kvui::AlternateKeyMask},
+        {Qt::Key_S, Qt::MetaModifier, 1, kvui::ControlKeyMask},
+        {Qt::Key_8, Qt::NoModifier, 28, 0},
+        {Qt::Key_8, Qt::KeypadModifier, 91, kvui::NumericPadKeyMask},
+        {Qt::Key_Equal, Qt::NoModifier, 24, 0},
+        {Qt::Key_Return, Qt::NoModifier, 36, 0},
+        {Qt::Key_Enter, Qt::KeypadModifier, 76, kvui::NumericPadKeyMask},
+        {Qt::Key_Backspace, Qt::NoModifier, 51, 0},
+        {Qt::Key_Delete, Qt::NoModifier, 117, 0},
+        {Qt::Key_VolumeUp, Qt::NoModifier, 0xffff, 0},
+    };
+    for (const auto& k : keys) {
+        v->events.clear();
+        QKeyEvent e(QEvent::KeyPress, k.key, k.mods);
+        QApplication::sendEvent(w.hostWidget(), &e);
+        ASSERT_EQ(v->events.size(), 1u) << k.key;
+        EXPECT_EQ(v->events[0].keyCode, k.code) << k.key;
+        EXPECT_EQ(v->events[0].modifierFlags, k.flags) << k.key;
+    }
+
+    // Two fingers down, then one lifted: the pinch view hears both, through a child that does
+    // not take touches.
+    auto* pinch = new Pinch(Rect(0, 0, 200, 200));
+    pinch->setAcceptsTouchEvents(true);
+    w.contentView()->addSubview(pinch);
+    pinch->addSubview(new View(Rect(0, 0, 100, 100)));
+    moveTo(w, {50, 50});
+    QPointingDevice pad(QStringLiteral("pad"), 77, QInputDevice::DeviceType::TouchPad,
+                        QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 5, 0);
+    QTouchEvent down(QEvent::TouchBegin, &pad, Qt::NoModifier,
+                     {QEventPoint(1, QEventPoint::Pressed, {10, 10}, {10, 10}),
+                      QEventPoint(2, QEventPoint::Pressed, {20, 10}, {20, 10})});
+    QApplication::sendEvent(w.hostWidget(), &down);
+    QTouchEvent up(QEvent::TouchUpdate, &pad, Qt::NoModifier,
+                   {QEventPoint(1, QEventPoint::Stationary, {10, 10}, {10, 10}),
+                    QEventPoint(2, QEventPoint::Released, {20, 10}, {20, 10})});
+    QApplication::sendEvent(w.hostWidget(), &up);
+    EXPECT_EQ(pinch->log, (std::vector<std::string>{"began 2", "ended 1"}));
 }

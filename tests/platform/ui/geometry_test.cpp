@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "kvplatform/notify.h"
+
 #include "kvui/view.h"
 #include "kvui_test.h"
 
@@ -155,4 +157,42 @@ TEST(ViewGeometry, QuarterTurnedFlippedViewAsNumbersAndPixels) {
     EXPECT_NE(at(302, 150), QColor(255, 0, 0));
     EXPECT_EQ(at(290, 290), QColor(0, 255, 0));  // the marker
     EXPECT_EQ(at(110, 290), QColor(255, 0, 0));
+}
+
+// A view cached into a bitmap comes out upright whichever way it counts y, and a frame change
+// is announced once per change.
+TEST(ViewGeometry, CachingIntoABitmapAndTheFrameChangeNotice) {
+    kvui::Window w(Rect(0, 0, 200, 200));
+    auto* plain = new View(Rect(0, 0, 40, 20));
+    auto* flipped = new Marked(Rect(50, 0, 40, 40));
+    w.contentView()->addSubview(plain);
+    w.contentView()->addSubview(flipped);
+    struct Half : View {
+        using View::View;
+        void drawRect(kvui::DrawContext& ctx, const Rect&) override {
+            ctx.fillRect(Rect(0, 10, 40, 10), kvui::Color::rgb(0, 0, 255));  // the upper half, y up
+        }
+    };
+    auto* half = new Half(Rect(0, 0, 40, 20));
+    plain->addSubview(half);
+    kvui::Image bmp = plain->bitmapImageRepForCachingDisplayInRect(plain->bounds());
+    ASSERT_EQ(bmp.pixelsWide(), 40);
+    plain->cacheDisplayInRectToBitmapImageRep(plain->bounds(), bmp);
+    QImage img = bmp.qimage();
+    EXPECT_EQ(img.pixelColor(5, 2), QColor(0, 0, 255));      // the first row is the top
+    EXPECT_EQ(img.pixelColor(5, 17).alpha(), 0);
+
+    kvui::Image fb = flipped->bitmapImageRepForCachingDisplayInRect(flipped->bounds());
+    flipped->cacheDisplayInRectToBitmapImageRep(flipped->bounds(), fb);
+    EXPECT_EQ(fb.qimage().pixelColor(5, 5), QColor(0, 255, 0));  // the marker at the top-left
+    EXPECT_EQ(fb.qimage().pixelColor(30, 30), QColor(255, 0, 0));
+
+    int notices = 0;
+    auto& nc = kvp::NotificationCenter::defaultCenter();
+    auto token = nc.addObserver(View::kViewFrameDidChangeNotification, plain, nullptr, [&](auto&) { ++notices; });
+    plain->setFrame(Rect(0, 0, 40, 20));
+    plain->setFrameOrigin({10, 10});
+    plain->setFrameSize({50, 20});
+    nc.removeObserver(token);
+    EXPECT_EQ(notices, 2);
 }

@@ -356,6 +356,18 @@ TEST(KitControls, LeafWidgetsEnablingCellsAndPopUps) {
     EXPECT_FALSE(b->nativeWidget()->isVisible());
     b->setHidden(false);
 
+    // A control taken out of a window keeps its widget when the window goes.
+    auto* loose = new kvui::TextField(Rect(0, 0, 50, 20), "loose");
+    {
+        kvui::Window other(Rect(0, 0, 100, 100));
+        other.contentView()->addSubview(loose);
+        other.displayIfNeeded();
+        EXPECT_EQ(loose->nativeWidget()->parentWidget(), other.hostWidget());
+        loose->removeFromSuperview();
+    }
+    EXPECT_EQ(loose->stringValue(), "loose");
+    delete loose;
+
     int clicks = 0;
     b->setButtonType(kvui::ButtonType::Toggle);
     b->setAction([&](kvui::Control*) { ++clicks; });

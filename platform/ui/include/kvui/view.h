@@ -42,6 +42,23 @@ enum class EventType {
     KeyUp = 11,
     ScrollWheel = 22,
     Magnify = 30,
+    Gesture = 29,  // touches on a trackpad
+};
+
+// Touch phases, as bits.
+enum : uint32_t {
+    TouchPhaseBegan = 1,
+    TouchPhaseMoved = 2,
+    TouchPhaseStationary = 4,
+    TouchPhaseEnded = 8,
+    TouchPhaseCancelled = 16,
+    TouchPhaseTouching = TouchPhaseBegan | TouchPhaseMoved | TouchPhaseStationary,
+};
+
+struct Touch {
+    uint32_t phase = TouchPhaseBegan;
+    int identity = 0;
+    Point normalizedPosition;  // 0 to 1 across the trackpad
 };
 
 // Modifier bits. Qt's Ctrl is Command, Meta is Control and Alt is Option.
@@ -93,11 +110,15 @@ struct Event {
     int clickCount = 0;
     uint16_t keyCode = 0;     // layout-independent key number of the US keyboard
     std::string characters;
+    std::vector<Touch> touches;  // gesture events
     std::shared_ptr<TrackingArea> trackingArea;  // entered and exited events
     Window* window = nullptr;
     double timestamp = 0;     // seconds
 
     const std::any& userData() const;
+    // The touches in one of the phases of the mask (the view argument of the platform's call is
+    // implied: a trackpad's touches belong to the view under the pointer).
+    std::vector<Touch> touchesMatchingPhase(uint32_t mask) const;
 };
 
 class Cursor {
@@ -217,6 +238,13 @@ public:
     virtual void mouseExited(const Event& e) {}
     virtual void scrollWheel(const Event& e);
     virtual void magnifyWithEvent(const Event& e);
+    // Trackpad touches reach views that accept them (else their superviews).
+    virtual void touchesBeganWithEvent(const Event& e);
+    virtual void touchesMovedWithEvent(const Event& e);
+    virtual void touchesEndedWithEvent(const Event& e);
+    virtual void touchesCancelledWithEvent(const Event& e);
+    bool acceptsTouchEvents() const { return acceptsTouches_; }
+    void setAcceptsTouchEvents(bool on) { acceptsTouches_ = on; }
     virtual void keyDown(const Event& e);
     virtual void keyUp(const Event& e);
     virtual bool acceptsFirstResponder() const { return false; }
@@ -278,6 +306,7 @@ private:
     bool hidden_ = false;
     double alpha_ = 1.0;
     bool wantsLayer_ = false;
+    bool acceptsTouches_ = false;
     std::optional<Color> layerBackground_;
     std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
     std::vector<std::pair<int64_t, std::shared_ptr<TrackingArea>>> trackingRects_;
