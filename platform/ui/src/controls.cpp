@@ -1,6 +1,7 @@
 // Standard controls as Qt widgets in leaf views.
 #include "kvui/controls.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QLineEdit>
@@ -51,8 +52,25 @@ protected:
         cell->drawWithFrameInView(ctx, owner_->bounds(), *owner_);
         return true;
     }
+    // The control's layer colours under and over what Qt or the cell draws.
+    void paintLayerBackground() {
+        if (auto c = owner_->layerBackgroundColor()) {
+            QPainter p(this);
+            p.fillRect(this->rect(), QColor(c->r, c->g, c->b, c->a));
+        }
+    }
+    void paintLayerBorder() {
+        auto c = owner_->layerBorderColor();
+        double w = owner_->layerBorderWidth();
+        if (!c || w <= 0) return;
+        QPainter p(this);
+        p.setPen(QPen(QColor(c->r, c->g, c->b, c->a), w));
+        p.drawRect(QRectF(w / 2, w / 2, this->width() - w, this->height() - w));
+    }
     void paintEvent(QPaintEvent* e) override {
+        paintLayerBackground();
         if (!paintCell()) W::paintEvent(e);
+        paintLayerBorder();
     }
     void tracking(bool entered, QPointF pos) {
         QPointer<QWidget> alive(this);
@@ -138,9 +156,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override {
-        if (paintCell()) return;
+        paintLayerBackground();
+        if (paintCell()) {
+            paintLayerBorder();
+            return;
+        }
         if (button_->image_.isNull() && button_->bordered_) {
             QPushButton::paintEvent(e);
+            paintLayerBorder();
             return;
         }
         QPainter p(this);
@@ -162,6 +185,8 @@ protected:
             ctx.drawText(button_->title_, b, font().pixelSize() > 0 ? font().pixelSize() : 12,
                          Color{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())});
         }
+        p.end();
+        paintLayerBorder();
     }
 
 private:
@@ -444,6 +469,40 @@ std::string PopUpButton::titleOfSelectedItem() const {
 }
 
 void PopUpButton::setEnabled(bool on) { Control::setEnabled(on); }
+
+// ---- ProgressIndicator
+
+void ProgressIndicator::setDoubleValue(double v) {
+    value_ = v;
+    setNeedsDisplay();
+}
+void ProgressIndicator::setMinValue(double v) {
+    min_ = v;
+    setNeedsDisplay();
+}
+void ProgressIndicator::setMaxValue(double v) {
+    max_ = v;
+    setNeedsDisplay();
+}
+
+void ProgressIndicator::drawRect(DrawContext& ctx, const Rect&) {
+    Rect b = bounds();
+    ctx.fillRect(b, Color::rgb(224, 224, 224));
+    double range = max_ - min_;
+    if (range <= 0) return;
+    double f = std::clamp((value_ - min_) / range, 0.0, 1.0);
+    ctx.fillRect({b.origin.x, b.origin.y, b.size.width * f, b.size.height}, Color::rgb(48, 120, 214));
+}
+
+Color controlTextColor() {
+    QColor c = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    return {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())};
+}
+
+Color disabledControlTextColor() {
+    QColor c = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    return {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())};
+}
 
 bool PopUpButton::isMenuOpen() const { return menu_->isOpen(); }
 

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -201,6 +202,19 @@ void View::setAlphaValue(double alpha) {
 void View::setLayerBackgroundColor(std::optional<Color> c) {
     layerBackground_ = c;
     setNeedsDisplay();
+    if (QWidget* w = nativeWidget()) w->update();
+}
+
+void View::setLayerBorderColor(std::optional<Color> c) {
+    layerBorderColor_ = c;
+    setNeedsDisplay();
+    if (QWidget* w = nativeWidget()) w->update();
+}
+
+void View::setLayerBorderWidth(double width) {
+    layerBorderWidth_ = std::max(0.0, width);
+    setNeedsDisplay();
+    if (QWidget* w = nativeWidget()) w->update();
 }
 
 Transform View::transformToSuperview() const {
@@ -286,6 +300,11 @@ void View::paintContent(QPainter& p, double alpha) {
     DrawContext ctx(p);
     if (layerBackground_) ctx.fillRect(b, *layerBackground_);
     drawRect(ctx, b);
+    if (layerBorderColor_ && layerBorderWidth_ > 0) {
+        double h = layerBorderWidth_ / 2;
+        ctx.strokeRect({b.origin.x + h, b.origin.y + h, b.size.width - 2 * h, b.size.height - 2 * h}, *layerBorderColor_,
+                       layerBorderWidth_);
+    }
     p.restore();
     if (clipsSubviews()) p.setClipRect(qb, Qt::IntersectClip);
     for (View* v : subviews_) v->paintTree(p, a);
@@ -431,6 +450,87 @@ Rect ImageView::imageRect() const {
 
 void ImageView::drawRect(DrawContext& ctx, const Rect&) {
     if (!image_.isNull()) ctx.drawImage(image_, imageRect());
+}
+
+}  // namespace kvui
+
+namespace kvui {
+
+void TextView::setString(std::string s) {
+    text_ = std::move(s);
+    selected_ = false;
+    setNeedsDisplay();
+}
+
+void TextView::setEditable(bool on) {
+    editable_ = on;
+    if (!on) selected_ = false;
+    setNeedsDisplay();
+}
+
+void TextView::setBackgroundColor(Color c) {
+    background_ = c;
+    setNeedsDisplay();
+}
+
+void TextView::setTextColor(Color c) {
+    textColor_ = c;
+    setNeedsDisplay();
+}
+
+void TextView::setFontSize(double points) {
+    fontSize_ = points;
+    setNeedsDisplay();
+}
+
+void TextView::setTextContainerInset(Size inset) {
+    inset_ = inset;
+    setNeedsDisplay();
+}
+
+void TextView::selectAll() {
+    selected_ = !text_.empty();
+    setNeedsDisplay();
+}
+
+bool TextView::resignFirstResponder() {
+    selected_ = false;
+    setNeedsDisplay();
+    return true;
+}
+
+void TextView::mouseDown(const Event&) {
+    if (Window* w = window()) w->makeFirstResponder(this);
+}
+
+void TextView::keyDown(const Event& e) {
+    if (!editable_) return;
+    if (e.keyCode == 51) {  // delete
+        if (selected_)
+            text_.clear();
+        else if (!text_.empty()) {
+            // Drop one UTF-8 character.
+            size_t n = text_.size() - 1;
+            while (n > 0 && (uint8_t(text_[n]) & 0xC0) == 0x80) --n;
+            text_.erase(n);
+        }
+    } else if (!e.characters.empty() && uint8_t(e.characters[0]) >= 0x20 && e.characters[0] != 0x7f) {
+        if (selected_) text_.clear();
+        text_ += e.characters;
+    } else {
+        return;
+    }
+    selected_ = false;
+    setNeedsDisplay();
+}
+
+void TextView::drawRect(DrawContext& ctx, const Rect&) {
+    Rect b = bounds();
+    ctx.fillRect(b, background_);
+    Rect t{b.origin.x + inset_.width, b.origin.y + inset_.height, b.size.width - 2 * inset_.width,
+           b.size.height - 2 * inset_.height};
+    if (selected_) ctx.fillRect(t, Color::rgb(179, 215, 255));
+    ctx.drawText(text_, t, fontSize_, textColor_, false, 0);
 }
 
 }  // namespace kvui

@@ -138,7 +138,8 @@ void DrawContext::drawImage(const Image& image, const Rect& dest, double alpha, 
     painter_.restore();
 }
 
-void DrawContext::drawText(const std::string& text, const Rect& r, double pointSize, Color c, bool bold) {
+void DrawContext::drawText(const std::string& text, const Rect& r, double pointSize, Color c, bool bold,
+                           int alignment) {
     painter_.save();
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(std::max(1, int(std::lround(pointSize))));
@@ -146,12 +147,13 @@ void DrawContext::drawText(const std::string& text, const Rect& r, double pointS
     painter_.setFont(f);
     painter_.setPen(qt(c));
     QString s = QString::fromUtf8(text.data(), int(text.size()));
+    int flags = Qt::AlignVCenter | (alignment == 0 ? Qt::AlignLeft : alignment == 1 ? Qt::AlignRight : Qt::AlignHCenter);
     if (yUpOnScreen()) {
         painter_.translate(r.origin.x, r.maxY());
         painter_.scale(1, -1);
-        painter_.drawText(QRectF(0, 0, r.size.width, r.size.height), Qt::AlignCenter, s);
+        painter_.drawText(QRectF(0, 0, r.size.width, r.size.height), flags, s);
     } else {
-        painter_.drawText(qt(r), Qt::AlignCenter, s);
+        painter_.drawText(qt(r), flags, s);
     }
     painter_.restore();
 }

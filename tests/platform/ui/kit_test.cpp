@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QApplication>
 #include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
@@ -380,6 +382,23 @@ TEST(KitControls, LeafWidgetsEnablingCellsAndPopUps) {
     QImage shot = w.hostWidget()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(50, 35), QColor(0, 0, 255));
 
+    // Layer colours show on controls too, border over the cell's drawing.
+    b->setLayerBorderColor(kvui::Color::rgb(255, 255, 0));
+    b->setLayerBorderWidth(2);
+    w.displayIfNeeded();
+    shot = w.hostWidget()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(10, 35), QColor(255, 255, 0));
+    EXPECT_EQ(shot.pixelColor(50, 35), QColor(0, 0, 255));
+
+    auto* bar = new kvui::ProgressIndicator(Rect(200, 150, 100, 10));
+    w.contentView()->addSubview(bar);
+    bar->setMaxValue(100);
+    bar->setDoubleValue(50);
+    w.displayIfNeeded();
+    shot = w.hostWidget()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(220, 45), QColor(48, 120, 214));
+    EXPECT_EQ(shot.pixelColor(280, 45), QColor(224, 224, 224));
+
     s->setMinValue(0);
     s->setMaxValue(100);
     s->setDoubleValue(150);
@@ -401,4 +420,29 @@ TEST(KitControls, LeafWidgetsEnablingCellsAndPopUps) {
     p->removeAllItems();
     EXPECT_EQ(p->numberOfItems(), 0);
     EXPECT_EQ(p->indexOfSelectedItem(), -1);
+}
+
+TEST(KitControls, TextViewTakesKeysAsTheFirstResponder) {
+    kvui::Window w(Rect(0, 0, 200, 100));
+    auto* t = new kvui::TextView(Rect(10, 10, 120, 24));
+    w.contentView()->addSubview(t);
+    t->setString("F1");
+    kvuitest::sendMouse(w, QEvent::MouseButtonPress, kvuitest::qtPoint(w, {20, 20}), Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(w.firstResponder(), t);
+    t->selectAll();
+    EXPECT_TRUE(t->hasSelection());
+    auto key = [&](int k, const QString& text) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(w.hostWidget(), &e);
+    };
+    key(Qt::Key_A, "a");
+    key(Qt::Key_B, "b");
+    EXPECT_EQ(t->string(), "ab");
+    key(Qt::Key_Backspace, "");
+    EXPECT_EQ(t->string(), "a");
+    t->setEditable(false);
+    key(Qt::Key_C, "c");
+    EXPECT_EQ(t->string(), "a");
+    EXPECT_TRUE(w.makeFirstResponder(nullptr));
+    EXPECT_FALSE(t->hasSelection());
 }

@@ -163,4 +163,24 @@ private:
     bool pullsDown_;
 };
 
+// A horizontal bar, drawn by the kit; subclasses draw over or instead of it.
+class ProgressIndicator : public View {
+public:
+    using View::View;
+    double doubleValue() const { return value_; }
+    void setDoubleValue(double v);
+    double minValue() const { return min_; }
+    void setMinValue(double v);
+    double maxValue() const { return max_; }
+    void setMaxValue(double v);
+    void drawRect(DrawContext& ctx, const Rect& dirty) override;
+
+private:
+    double value_ = 0, min_ = 0, max_ = 100;
+};
+
+// The text colours of labels next to enabled and disabled controls.
+Color controlTextColor();
+Color disabledControlTextColor();
+
 }  // namespace kvui

@@ -155,8 +155,9 @@ public:
     void fillEllipse(const Rect& r, Color c);
     // from: a part of the picture in pixels from its top-left corner; empty means all of it.
     void drawImage(const Image& image, const Rect& dest, double alpha = 1.0, const Rect& from = {});
-    // Centred in the rectangle, one line.
-    void drawText(const std::string& text, const Rect& r, double pointSize, Color c, bool bold = false);
+    // One line, vertically centred; alignment 0 left, 1 right, 2 centre.
+    void drawText(const std::string& text, const Rect& r, double pointSize, Color c, bool bold = false,
+                  int alignment = 2);
     QPainter& painter() { return painter_; }
 
 private:
@@ -205,6 +206,11 @@ public:
     bool wantsLayer() const { return wantsLayer_; }
     void setLayerBackgroundColor(std::optional<Color> c);
     std::optional<Color> layerBackgroundColor() const { return layerBackground_; }
+    // A border drawn over the view's content, as a layer's border (none while the width is 0).
+    void setLayerBorderColor(std::optional<Color> c);
+    void setLayerBorderWidth(double width);
+    std::optional<Color> layerBorderColor() const { return layerBorderColor_; }
+    double layerBorderWidth() const { return layerBorderWidth_; }
     // The part of the bounds not clipped away by the enclosing clip views.
     Rect visibleRect() const;
 
@@ -308,6 +314,8 @@ private:
     bool wantsLayer_ = false;
     bool acceptsTouches_ = false;
     std::optional<Color> layerBackground_;
+    std::optional<Color> layerBorderColor_;
+    double layerBorderWidth_ = 0;
     std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
     std::vector<std::pair<int64_t, std::shared_ptr<TrackingArea>>> trackingRects_;
     std::vector<CursorRect> cursorRects_;
@@ -331,6 +339,37 @@ public:
 private:
     Image image_;
     ImageScaling scaling_ = ImageScaling::ProportionallyDown;
+};
+
+// A text view: its string drawn by the kit, editable by typing when it is the first responder.
+class TextView : public View {
+public:
+    using View::View;
+    const std::string& string() const { return text_; }
+    void setString(std::string s);
+    bool isEditable() const { return editable_; }
+    void setEditable(bool on);
+    void setBackgroundColor(Color c);
+    Color backgroundColor() const { return background_; }
+    void setTextColor(Color c);
+    void setFontSize(double points);
+    Size textContainerInset() const { return inset_; }
+    void setTextContainerInset(Size inset);
+    void selectAll();
+    bool hasSelection() const { return selected_; }
+    bool acceptsFirstResponder() const override { return true; }
+    bool resignFirstResponder() override;
+    void mouseDown(const Event& e) override;
+    // Typing replaces a selection and appends; Delete removes the last character.
+    void keyDown(const Event& e) override;
+    void drawRect(DrawContext& ctx, const Rect& dirty) override;
+
+private:
+    std::string text_;
+    bool editable_ = true, selected_ = false;
+    Color background_ = Color::rgb(255, 255, 255), textColor_ = Color::rgb(0, 0, 0);
+    double fontSize_ = 13;
+    Size inset_;
 };
 
 class Window {
