@@ -1,5 +1,6 @@
 // The kit's application side: scripted alerts, panels and dialogs, the main-thread queue in
 // modal runs and open menus, pictures, menus, the status item and the leaf controls.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -110,6 +111,17 @@ TEST(KitResponder, ScriptedAlertsSheetsAndPanels) {
     EXPECT_EQ(save.runModal(), kvui::ModalResponseCancel);
     EXPECT_EQ(save.URL(), "");
     EXPECT_EQ(scripted().records().back().kind, "save");
+}
+
+// The test main's responder fails a test that meets a request it did not script.
+TEST(KitResponder, AnUnscriptedRequestFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            kvui::Alert a;
+            a.messageText = "Nobody said";
+            EXPECT_EQ(a.runModal(), 1000);
+        },
+        "did not script this alert request: \"Nobody said\"");
 }
 
 TEST(KitResponder, ScriptFileAndUnscriptedRequests) {
