@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "kvplatform/log.h"
 #include "kvplatform/runloop.h"
 #include "kvplatform/uihook.h"
+#include "kvui/menu.h"
 #include "viewhost.h"
 
 namespace kvui {
@@ -118,6 +120,37 @@ void mainAsync(const View* view, std::function<void()> task) {
 }
 
 // ---- Application
+
+namespace {
+
+// Key equivalents of the main menu, for every window: a key press that one of its items
+// answers runs that item instead of reaching the focused widget.
+class KeyEquivalents : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
+        Menu* m = Application::shared().mainMenu();
+        if (!m) return false;
+        // The first receiver decides: a press taken here goes to no widget.
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Shift || k->key() == Qt::Key_Control || k->key() == Qt::Key_Meta || k->key() == Qt::Key_Alt)
+            return false;
+        return m->performKeyEquivalent(k->key(), modifierFlagsOf(k->modifiers()));
+    }
+};
+
+}  // namespace
+
+void Application::setMainMenu(Menu* m) {
+    assertMainThread("setMainMenu");
+    mainMenu_ = m;
+    static KeyEquivalents* filter = nullptr;
+    if (!filter && qApp) {
+        filter = new KeyEquivalents;
+        filter->setParent(qApp);
+        qApp->installEventFilter(filter);
+    }
+}
 
 struct Application::Modal {
     QEventLoop loop;

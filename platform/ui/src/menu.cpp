@@ -73,6 +73,8 @@ void MenuItem::sync() {
         Qt::KeyboardModifiers m = qtModifiersOf(mask_);
         if (shifted) m |= Qt::ShiftModifier;
         qaction_->setShortcut(QKeySequence(QKeyCombination(m, Qt::Key(k))));
+        // Shown in the menu; the application's key filter runs it (see Menu::performKeyEquivalent).
+        qaction_->setShortcutContext(Qt::WidgetShortcut);
     } else {
         qaction_->setShortcut({});
     }
@@ -98,6 +100,16 @@ void MenuItem::setSubmenu(Menu* menu) {
 void MenuItem::performAction() {
     assertMainThread("MenuItem action");
     if (enabled_ && action_) action_(this);
+}
+
+bool MenuItem::matchesKey(int qtKey, uint64_t flags) const {
+    if (separator_ || key_.empty()) return false;
+    bool shifted = false;
+    int k = keyOf(key_, shifted);
+    if (!k || k != qtKey) return false;
+    uint64_t want = mask_ | (shifted ? ShiftKeyMask : 0);
+    const uint64_t relevant = ShiftKeyMask | ControlKeyMask | AlternateKeyMask | CommandKeyMask;
+    return (flags & relevant) == (want & relevant);
 }
 
 // ---- Menu
@@ -176,6 +188,19 @@ MenuItem* Menu::itemWithTitle(const std::string& title) const {
 int Menu::indexOfItem(const MenuItem* item) const {
     auto it = std::find(items_.begin(), items_.end(), item);
     return it == items_.end() ? -1 : int(it - items_.begin());
+}
+
+bool Menu::performKeyEquivalent(int qtKey, uint64_t flags) {
+    for (MenuItem* i : items_) {
+        if (i->isHidden()) continue;
+        if (i->submenu() && i->submenu()->performKeyEquivalent(qtKey, flags)) return true;
+        if (i->matchesKey(qtKey, flags)) {
+            if (!i->isEnabled()) return true;  // taken, but does nothing
+            i->performAction();
+            return true;
+        }
+    }
+    return false;
 }
 
 void Menu::setTrackingHooks(std::function<void()> cancel, std::function<bool()> open, std::function<void()> changed) {

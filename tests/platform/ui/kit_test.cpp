@@ -302,6 +302,31 @@ TEST(KitMenus, TitlesKeysStatusItemWithoutATray) {
     save->performAction();
     EXPECT_EQ(fired, 1);
 
+    // The main menu's key equivalents work in any window, also inside a submenu.
+    kvui::Menu* main = new kvui::Menu("Main");
+    kvui::MenuItem* top = main->addItemWithTitleActionKeyEquivalent("Camera", nullptr, "");
+    top->setSubmenu(new kvui::Menu("Camera"));
+    int shots = 0;
+    kvui::MenuItem* shoot = top->submenu()->addItemWithTitleActionKeyEquivalent(
+        "Shoot", [&](kvui::MenuItem*) { ++shots; }, "S");  // upper case: with Shift
+    shoot->setKeyEquivalentModifierMask(kvui::CommandKeyMask);
+    kvui::Application::shared().setMainMenu(main);
+    kvui::Window w(Rect(0, 0, 100, 100));
+    auto press = [&](int key, Qt::KeyboardModifiers m) {
+        QKeyEvent e(QEvent::KeyPress, key, m);
+        QApplication::sendEvent(w.hostWidget(), &e);
+    };
+    press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shots, 1);
+    press(Qt::Key_S, Qt::ControlModifier);                      // no Shift
+    press(Qt::Key_S, Qt::MetaModifier | Qt::ShiftModifier);     // Control, not Command
+    EXPECT_EQ(shots, 1);
+    shoot->setEnabled(false);
+    press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shots, 1);
+    kvui::Application::shared().setMainMenu(nullptr);
+    delete main;
+
     kvui::StatusItem* item = kvui::StatusBar::systemStatusBar().statusItemWithLength(kvui::StatusItem::kVariableLength);
     kvui::Image img(16, 16, true);
     item->setImage(img);

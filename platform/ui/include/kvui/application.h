@@ -51,7 +51,8 @@ public:
     ApplicationDelegate* delegate() const { return delegate_; }
     void setDelegate(ApplicationDelegate* d) { delegate_ = d; }
     Menu* mainMenu() const { return mainMenu_; }
-    void setMainMenu(Menu* m) { mainMenu_ = m; }  // not owned
+    // Not owned. Its items' key equivalents work in every window of the application.
+    void setMainMenu(Menu* m);
     // Runs until stopModal or abortModal; the window is shown over the others meanwhile.
     int64_t runModalForWindow(Window& window);
     void stopModal();

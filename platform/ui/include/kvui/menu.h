@@ -52,6 +52,8 @@ public:
     void setAction(std::function<void(MenuItem*)> action) { action_ = std::move(action); }
     // Runs the action as a click would.
     void performAction();
+    // Whether a key press (a Qt key and the kit's modifier bits) is this item's key equivalent.
+    bool matchesKey(int qtKey, uint64_t modifierFlags) const;
 
     QAction* qaction() const { return qaction_; }
 
@@ -112,6 +114,9 @@ public:
     void popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point location, View* view);
 
     QMenu* qmenu() const { return qmenu_; }
+    // Runs the enabled item, here or in a submenu, whose key equivalent the key press is;
+    // false when none is.
+    bool performKeyEquivalent(int qtKey, uint64_t modifierFlags);
     // For a pop-up button showing the menu its own way: how to close and test its list, and a
     // call after every change of the items.
     void setTrackingHooks(std::function<void()> cancel, std::function<bool()> open, std::function<void()> changed);
