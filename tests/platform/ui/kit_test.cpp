@@ -245,6 +245,12 @@ TEST(KitPictures, DecodingNamesCropsAndTheCap) {
     EXPECT_NEAR(px[1], 40, 8);
     EXPECT_EQ(px[3], 255);
 
+    // Live frames decode on a queue of their own, off the main thread.
+    std::vector<uint8_t> bytes = encode(src, "JPG");
+    int wide = 0;
+    std::thread([&] { wide = kvui::Image::initWithData(bytes).pixelsWide(); }).join();
+    EXPECT_EQ(wide, 8);
+
     // Refused from its header, before any pixel is allocated.
     EXPECT_TRUE(kvui::Image::initWithData(pngDeclaring(30000, 30000)).isNull());
     EXPECT_TRUE(kvui::Image::initWithData(std::vector<uint8_t>{1, 2, 3}).isNull());
@@ -274,6 +280,11 @@ TEST(KitPictures, DecodingNamesCropsAndTheCap) {
     EXPECT_TRUE(kvui::Image::imageNamed("Missing").isNull());
     EXPECT_TRUE(kvui::Image::imageNamed("../pictures/My Picture").isNull());
     kvui::Image::setPictureFolder({});
+    // Screens in y-up coordinates with the main screen first.
+    auto screens = kvui::Screen::screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(screens.front().frame().origin, (kvui::Point{0, 0}));
+    EXPECT_FALSE(kvui::Screen::mainScreen().frame().isEmpty());
     // The app tree's own pictures.
     kvui::Image zoom = kvui::Image::imageNamed("CUR_ZOOM_16_P");
     ASSERT_FALSE(zoom.isNull());
