@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QAbstractItemView>
 #include <algorithm>
 #include <cmath>
@@ -257,6 +259,12 @@ class SliderWidget : public Leaf<QSlider> {
 public:
     explicit SliderWidget(Slider* s) : Leaf<QSlider>(s), slider_(s) {
         setRange(0, kSteps);
+        QObject::connect(this, &QSlider::sliderPressed, [this] {
+            if (auto& c = slider_->cell()) c->startTracking(*slider_);
+        });
+        QObject::connect(this, &QSlider::sliderReleased, [this] {
+            if (auto& c = slider_->cell()) c->stopTracking(*slider_);
+        });
         QObject::connect(this, &QSlider::valueChanged, [this](int v) {
             if (syncing_) return;
             slider_->value_ = slider_->min_ + (slider_->max_ - slider_->min_) * v / kSteps;
@@ -312,6 +320,24 @@ void Slider::setDoubleValue(double v) {
 }
 
 void Slider::setEnabled(bool on) { Control::setEnabled(on); }
+
+Rect Slider::barRect() const {
+    Rect b = bounds();
+    if (isVertical()) return {b.midX() - 2, b.minY() + kKnobLength / 2, 4, std::max(0.0, b.size.height - kKnobLength)};
+    return {b.minX() + kKnobLength / 2, b.midY() - 2, std::max(0.0, b.size.width - kKnobLength), 4};
+}
+
+Rect Slider::knobRect() const {
+    Rect b = bounds();
+    double range = max_ - min_;
+    double f = range > 0 ? (value_ - min_) / range : 0;
+    if (isVertical()) {
+        // The maximum is at the top, which is the smallest y of a flipped control.
+        double y = b.minY() + (1 - f) * (b.size.height - kKnobLength);
+        return {b.minX(), y, b.size.width, kKnobLength};
+    }
+    return {b.minX() + f * (b.size.width - kKnobLength), b.minY(), kKnobLength, b.size.height};
+}
 
 // ---- TextField
 
@@ -381,6 +407,30 @@ public:
         if (MenuDelegate* d = popup_->menu_->delegate()) d->menuDidClose(popup_->menu_);
     }
     bool syncing_ = false;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (popup_->face_.isNull() || popup_->cell()) {
+            Leaf<QComboBox>::paintEvent(e);
+            return;
+        }
+        paintLayerBackground();
+        {
+            QStylePainter p(this);
+            QStyleOptionComboBox opt;
+            initStyleOption(&opt);
+            opt.currentText.clear();
+            opt.currentIcon = QIcon();
+            p.drawComplexControl(QStyle::CC_ComboBox, opt);
+            QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+            DrawContext ctx(p);
+            Size s = popup_->face_.size();
+            double k = std::min({1.0, field.width() / s.width, field.height() / s.height});
+            Rect r{field.center().x() - s.width * k / 2, field.center().y() - s.height * k / 2, s.width * k, s.height * k};
+            ctx.drawImage(popup_->face_, r);
+        }
+        paintLayerBorder();
+    }
 
 private:
     PopUpButton* popup_;
@@ -502,6 +552,11 @@ Color controlTextColor() {
 Color disabledControlTextColor() {
     QColor c = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
     return {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())};
+}
+
+void PopUpButton::setFaceImage(Image image) {
+    face_ = std::move(image);
+    widget_->update();
 }
 
 bool PopUpButton::isMenuOpen() const { return menu_->isOpen(); }

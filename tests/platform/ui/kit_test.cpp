@@ -451,6 +451,10 @@ TEST(KitControls, LeafWidgetsEnablingCellsAndPopUps) {
     s->setMaxValue(100);
     s->setDoubleValue(150);
     EXPECT_EQ(s->doubleValue(), 100);
+    EXPECT_EQ(s->knobRect(), Rect(130, 0, 20, 20));  // at the right end of 150 points
+    s->setDoubleValue(50);
+    EXPECT_EQ(s->knobRect(), Rect(65, 0, 20, 20));
+    EXPECT_EQ(s->barRect(), Rect(10, 8, 130, 4));
 
     auto* p = new kvui::PopUpButton(Rect(10, 60, 120, 24));
     w.contentView()->addSubview(p);
@@ -465,6 +469,14 @@ TEST(KitControls, LeafWidgetsEnablingCellsAndPopUps) {
     p->menu()->itemAtIndex(0)->setTitle("A");
     p->selectItemWithTitle("A");
     EXPECT_EQ(p->indexOfSelectedItem(), 0);
+    // A face picture of the owner's shows in place of the title; the items stay.
+    kvui::Image red(12, 12, false);
+    red.mutableQImage().fill(QColor(255, 0, 0));
+    p->setFaceImage(red);
+    w.displayIfNeeded();
+    QImage face = p->nativeWidget()->grab().toImage();
+    EXPECT_EQ(face.pixelColor(face.width() / 2 - 10, face.height() / 2), QColor(255, 0, 0));
+    EXPECT_EQ(p->numberOfItems(), 2);
     p->removeAllItems();
     EXPECT_EQ(p->numberOfItems(), 0);
     EXPECT_EQ(p->indexOfSelectedItem(), -1);

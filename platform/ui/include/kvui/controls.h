@@ -19,6 +19,9 @@ class Cell {
 public:
     virtual ~Cell() = default;
     virtual void drawWithFrameInView(DrawContext& ctx, const Rect& frame, Control& control) = 0;
+    // A press on the control starts tracking; the release stops it.
+    virtual void startTracking(Control& control) {}
+    virtual void stopTracking(Control& control) {}
 };
 
 class Control : public View {
@@ -103,6 +106,10 @@ public:
     void setDoubleValue(double v);
     bool isVertical() const { return bounds().size.height > bounds().size.width; }
     void setEnabled(bool on) override;
+    // Where a cell draws the track and the knob (flipped, in the slider's bounds).
+    static constexpr double kKnobLength = 20;
+    Rect barRect() const;
+    Rect knobRect() const;
 
 private:
     friend class SliderWidget;
@@ -150,6 +157,9 @@ public:
     MenuItem* selectedItem() const { return selected_ >= 0 ? itemAtIndex(selected_) : nullptr; }
     std::string titleOfSelectedItem() const;
     bool pullsDown() const { return pullsDown_; }
+    // A picture of the owner's on the face in place of the selected item's title (null: none).
+    void setFaceImage(Image image);
+    const Image& faceImage() const { return face_; }
     void setEnabled(bool on) override;
     // Rebuilds the widget's entries from the menu (after the menu was changed directly).
     void synchronizeTitleAndSelectedItem();
@@ -161,6 +171,7 @@ private:
     Menu* menu_;
     int selected_ = -1;
     bool pullsDown_;
+    Image face_;
 };
 
 // A horizontal bar, drawn by the kit; subclasses draw over or instead of it.
