@@ -9,7 +9,7 @@
 #include "kvplatform/bundle.h"
 #include "kvplatform/log.h"
 #include "kvplatform/strings.h"
-#include "qtrunloop.h"
+#include "kvui/application.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ void chooseHeadlessWithoutADisplay(int argc, char** argv) {
 int main(int argc, char** argv) {
     chooseHeadlessWithoutADisplay(argc, argv);
     QApplication app(argc, argv);
-    tethrix::installQtRunLoopHook();
+    kvui::installQtRunLoopHook();
+    kvui::installUiHook();
     auto bundle = kvp::Bundle::mainBundle();
     kvp::systemLog("tethrix", "app tree: %s", bundle ? bundle->path().c_str() : "(none)");
     // The camera values' display texts come from the app tree's string tables.

@@ -35,10 +35,3 @@ if(TARGET tethrix AND NOT KV_TSAN)
   set_tests_properties(app_smoke PROPERTIES TIMEOUT 60)
 endif()
 
-# The application's Qt slice hook, built from its source.
-if(KV_BUILD_APP)
-  find_package(Qt6 REQUIRED COMPONENTS Core)
-  kv_add_test(qtrunloop_test THREAD SOURCES qtrunloop_test.cpp ${CMAKE_SOURCE_DIR}/app/qtrunloop.cpp
-    LIBS kvplatform Qt6::Core)
-  target_include_directories(qtrunloop_test PRIVATE ${CMAKE_SOURCE_DIR}/app)
-endif()

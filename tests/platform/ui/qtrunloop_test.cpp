@@ -1,15 +1,18 @@
 // The application's Qt slice hook: our tasks, timers and stop requests reach a slice that runs
 // the Qt event loop, and Qt's own events run in it. Slices here are long and end by stop(), so
 // a broken path shows as a failure, not as a timing.
-#include "qtrunloop.h"
+#include "kvui_test.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QMenu>
 #include <QTimer>
 #include <atomic>
 #include <thread>
 
+#include "kvplatform/dispatch.h"
 #include "kvplatform/runloop.h"
 
 using kvp::Millis;
@@ -19,16 +22,8 @@ namespace {
 
 constexpr Millis kLongSlice(30000);
 
-class QtRunLoopHook : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "qtrunloop_test";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-        tethrix::installQtRunLoopHook();
-    }
-};
+// The test main has installed the hook.
+class QtRunLoopHook : public ::testing::Test {};
 
 }  // namespace
 
@@ -90,4 +85,34 @@ TEST_F(QtRunLoopHook, NestedSliceServesPostsAndHandsBack) {
     RunLoop::main().runFor(kLongSlice);
     EXPECT_TRUE(nestedRan);
     EXPECT_TRUE(afterNested);
+}
+
+// Outside any slice the lasting notifier serves the main queue: in a plain Qt event loop (as
+// QApplication::exec, a dialog's or a modal run's) and in an open menu's.
+TEST_F(QtRunLoopHook, WorkersSyncToTheMainQueueInsideQtEventLoops) {
+    QEventLoop loop;
+    std::atomic<int> ran{0};
+    std::thread worker([&] {
+        kvp::mainQueue().sync([&] { ++ran; });
+        QMetaObject::invokeMethod(&loop, [&] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    EXPECT_EQ(ran, 1);
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    std::thread menuWorker;
+    QTimer::singleShot(0, &menu, [&] {
+        menuWorker = std::thread([&] {
+            kvp::mainQueue().sync([&] {
+                ++ran;
+                EXPECT_TRUE(menu.isVisible());
+            });
+            QMetaObject::invokeMethod(&menu, [&] { menu.close(); }, Qt::QueuedConnection);
+        });
+    });
+    menu.exec(QPoint(10, 10));
+    menuWorker.join();
+    EXPECT_EQ(ran, 2);
 }

@@ -1,0 +1,81 @@
+#pragma once
+// Pictures and bitmaps: 8-bit RGBX or RGBA pixels, alpha last (bitmap format 0), rows from the
+// top. Decoding refuses pictures above kMaxDecodedBytes before allocating them and reads local
+// files only. Named pictures come from the app tree's resources by exact name (".png" added
+// when the name has no extension).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvui/geometry.h"
+
+class QImage;
+
+namespace kvui {
+
+class Image {
+public:
+    static constexpr size_t kMaxDecodedBytes = size_t(64) << 20;
+
+    Image();
+    // A blank bitmap (all zero) of the pixel size, with alpha or without.
+    Image(int pixelsWide, int pixelsHigh, bool hasAlpha);
+    explicit Image(const QImage& image);  // converted to one of the two layouts
+    ~Image();
+    Image(const Image&);
+    Image& operator=(const Image&);
+
+    // Null image when the picture is missing or refused.
+    static Image imageNamed(const std::string& name);
+    static Image initWithContentsOfFile(const std::string& path);
+    // file: URLs and plain paths only.
+    static Image initWithContentsOfURL(const std::string& url);
+    static Image initWithData(const uint8_t* data, size_t size);
+    static Image initWithData(const std::vector<uint8_t>& data) { return initWithData(data.data(), data.size()); }
+    // The folder that imageNamed searches (the app tree's Resources unless set; for tests).
+    static void setPictureFolder(const std::string& folder);
+
+    bool isNull() const;
+    explicit operator bool() const { return !isNull(); }
+    // The size in points (one pixel a point).
+    Size size() const;
+    int pixelsWide() const;
+    int pixelsHigh() const;
+    int bitsPerPixel() const { return isNull() ? 0 : 32; }
+    int bytesPerRow() const;
+    bool hasAlpha() const;
+    int bitmapFormat() const { return 0; }  // alpha last, non-premultiplied, integer
+    const uint8_t* bitmapData() const;
+    uint8_t* mutableBitmapData();
+    // The part of the picture in pixels from its top-left corner; null when outside.
+    Image cropped(const Rect& pixels) const;
+    // Writes a PNG; false on failure.
+    bool writePNG(const std::string& path) const;
+
+    const QImage& qimage() const;  // for the kit's drawing
+    QImage& mutableQImage();
+
+private:
+    std::shared_ptr<QImage> rep_;
+};
+
+class Screen {
+public:
+    static std::vector<Screen> screens();
+    static Screen mainScreen();
+    // y-up screen coordinates, the main screen's bottom-left at the origin.
+    Rect frame() const { return frame_; }
+    Rect visibleFrame() const { return visible_; }
+    // A number that tells displays apart across runs (0 when the display names none).
+    uint32_t displayVendorNumber() const { return vendor_; }
+    const std::string& name() const { return name_; }
+
+private:
+    Rect frame_, visible_;
+    uint32_t vendor_ = 0;
+    std::string name_;
+};
+
+}  // namespace kvui

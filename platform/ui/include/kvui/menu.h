@@ -1,0 +1,174 @@
+#pragma once
+// Menus over QMenu, and the status item over QSystemTrayIcon. Titles are plain text: an "&"
+// shows as itself. Key equivalents take the kit's modifier bits (Command is Qt's Ctrl,
+// Control is Meta, Option is Alt).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvui/geometry.h"
+#include "kvui/image.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace kvui {
+
+class Menu;
+class View;
+
+class MenuItem {
+public:
+    explicit MenuItem(std::string title = {}, std::function<void(MenuItem*)> action = {},
+                      std::string keyEquivalent = {});
+    static MenuItem* separatorItem();
+    ~MenuItem();
+    MenuItem(const MenuItem&) = delete;
+    MenuItem& operator=(const MenuItem&) = delete;
+
+    const std::string& title() const { return title_; }
+    void setTitle(std::string title);
+    int64_t tag() const { return tag_; }
+    void setTag(int64_t tag) { tag_ = tag; }
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool on);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool on);
+    int state() const { return state_; }  // 0 off, 1 on, -1 mixed
+    void setState(int state);
+    const std::string& keyEquivalent() const { return key_; }
+    void setKeyEquivalent(std::string key);
+    uint64_t keyEquivalentModifierMask() const { return mask_; }
+    void setKeyEquivalentModifierMask(uint64_t mask);
+    const Image& image() const { return image_; }
+    void setImage(Image image);
+    Menu* submenu() const { return submenu_; }
+    void setSubmenu(Menu* menu);  // takes ownership
+    bool isSeparatorItem() const { return separator_; }
+    Menu* menu() const { return menu_; }
+    void setAction(std::function<void(MenuItem*)> action) { action_ = std::move(action); }
+    // Runs the action as a click would.
+    void performAction();
+    // Whether a key press (a Qt key and the kit's modifier bits) is this item's key equivalent.
+    bool matchesKey(int qtKey, uint64_t modifierFlags) const;
+
+    QAction* qaction() const { return qaction_; }
+
+private:
+    friend class Menu;
+    void sync();
+    std::string title_, key_;
+    int64_t tag_ = 0;
+    bool enabled_ = true, hidden_ = false, separator_ = false;
+    int state_ = 0;
+    uint64_t mask_ = 0;
+    Image image_;
+    Menu* submenu_ = nullptr;
+    Menu* menu_ = nullptr;
+    std::function<void(MenuItem*)> action_;
+    QAction* qaction_;
+};
+
+class MenuDelegate {
+public:
+    virtual ~MenuDelegate() = default;
+    virtual void menuWillOpen(Menu* menu) {}
+    virtual void menuDidClose(Menu* menu) {}
+};
+
+class Menu {
+public:
+    explicit Menu(std::string title = {});
+    ~Menu();
+    Menu(const Menu&) = delete;
+    Menu& operator=(const Menu&) = delete;
+
+    const std::string& title() const { return title_; }
+    void setTitle(std::string title);
+    // Items are owned by the menu.
+    void addItem(MenuItem* item);
+    MenuItem* addItemWithTitleActionKeyEquivalent(std::string title, std::function<void(MenuItem*)> action,
+                                                   std::string key);
+    void insertItemAtIndex(MenuItem* item, int index);
+    void removeItem(MenuItem* item);
+    void removeItemAtIndex(int index);
+    void removeAllItems();
+    const std::vector<MenuItem*>& itemArray() const { return items_; }
+    int numberOfItems() const { return int(items_.size()); }
+    MenuItem* itemAtIndex(int index) const;
+    MenuItem* itemWithTag(int64_t tag) const;
+    MenuItem* itemWithTitle(const std::string& title) const;
+    int indexOfItem(const MenuItem* item) const;
+    MenuDelegate* delegate() const { return delegate_; }
+    void setDelegate(MenuDelegate* d) { delegate_ = d; }
+    bool autoenablesItems() const { return autoenables_; }
+    void setAutoenablesItems(bool on) { autoenables_ = on; }
+    // Closes the menu when it is open.
+    void cancelTracking();
+    bool isOpen() const;
+    // Shows the menu at a point of the view (window coordinates for none) and returns when it
+    // closes; the main queue keeps running meanwhile.
+    void popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point location, View* view);
+
+    QMenu* qmenu() const { return qmenu_; }
+    // Runs the enabled item, here or in a submenu, whose key equivalent the key press is;
+    // false when none is.
+    bool performKeyEquivalent(int qtKey, uint64_t modifierFlags);
+    // For a pop-up button showing the menu its own way: how to close and test its list, and a
+    // call after every change of the items.
+    void setTrackingHooks(std::function<void()> cancel, std::function<bool()> open, std::function<void()> changed);
+
+private:
+    friend class MenuItem;
+    void changed();
+    std::string title_;
+    std::vector<MenuItem*> items_;
+    std::function<void()> cancelHook_, changedHook_;
+    std::function<bool()> openHook_;
+    MenuDelegate* delegate_ = nullptr;
+    bool autoenables_ = true;
+    QMenu* qmenu_;
+};
+
+class StatusItem {
+public:
+    static constexpr double kVariableLength = -1;
+    explicit StatusItem(double length = kVariableLength);
+    ~StatusItem();
+    StatusItem(const StatusItem&) = delete;
+    StatusItem& operator=(const StatusItem&) = delete;
+
+    const Image& image() const { return image_; }
+    void setImage(Image image);
+    const std::string& toolTip() const { return toolTip_; }
+    void setToolTip(std::string tip);
+    Menu* menu() const { return menu_; }
+    void setMenu(Menu* menu);  // takes ownership
+    bool highlightMode() const { return highlight_; }
+    void setHighlightMode(bool on) { highlight_ = on; }
+    double length() const { return length_; }
+    // False where the desktop offers no tray: the item then only keeps its image and menu.
+    bool isShownInTray() const;
+
+private:
+    void sync();
+    Image image_;
+    std::string toolTip_;
+    Menu* menu_ = nullptr;
+    bool highlight_ = false;
+    double length_;
+    QSystemTrayIcon* tray_ = nullptr;
+};
+
+class StatusBar {
+public:
+    static StatusBar& systemStatusBar();
+    // The caller owns the item; removeStatusItem deletes it.
+    StatusItem* statusItemWithLength(double length);
+    void removeStatusItem(StatusItem* item);
+};
+
+}  // namespace kvui

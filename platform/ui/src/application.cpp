@@ -1,0 +1,586 @@
+// The main run loop inside Qt, the main-thread queue, modal runs, and the responders behind
+// alerts, panels and the runtime's dialogs.
+#include "kvui/application.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "kvplatform/dispatch.h"
+#include "kvplatform/log.h"
+#include "kvplatform/runloop.h"
+#include "kvplatform/uihook.h"
+#include "kvui/menu.h"
+#include "viewhost.h"
+
+namespace kvui {
+
+// ---- The main run loop inside Qt.
+//
+// A slice of the main run loop is one QEventLoop, ended by a single-shot timer at the slice's
+// end. Our own work comes in through the run loop's wake-up descriptor (posts, new timers,
+// ready sources) and a timer for the next due run-loop timer; both call processReady(). Outside
+// slices a lasting notifier does the same, so the main queue also runs in QApplication::exec
+// and in the event loops of menus, dialogs and modal runs.
+
+namespace {
+
+// The notifier watching the descriptor now: the innermost slice's, or the lasting one. A
+// nested slice disables the outer one, so that only one notifier watches at a time.
+QSocketNotifier* gActiveNotifier = nullptr;
+QSocketNotifier* gLastingNotifier = nullptr;
+QTimer* gLastingTimer = nullptr;
+
+void serveLasting() {
+    if (gActiveNotifier != gLastingNotifier) return;  // a slice is serving
+    const kvp::Millis next = kvp::RunLoop::main().processReady();
+    if (next.count() >= 0)
+        gLastingTimer->start(next);
+    else
+        gLastingTimer->stop();
+}
+
+void runQtSlice(kvp::RunLoop& loop, kvp::Millis slice) {
+    QEventLoop events;
+    QTimer sliceEnd;
+    sliceEnd.setSingleShot(true);
+    QObject::connect(&sliceEnd, &QTimer::timeout, &events, &QEventLoop::quit);
+
+    QTimer nextTimer;
+    nextTimer.setSingleShot(true);
+    QSocketNotifier wake(loop.wakeFd(), QSocketNotifier::Read);
+
+    auto serve = [&] {
+        const kvp::Millis next = loop.processReady();
+        if (loop.stopRequested()) {
+            events.quit();
+            return;
+        }
+        if (next.count() >= 0)
+            nextTimer.start(next);
+        else
+            nextTimer.stop();
+    };
+    QObject::connect(&wake, &QSocketNotifier::activated, &events, serve);
+    QObject::connect(&nextTimer, &QTimer::timeout, &events, serve);
+
+    QSocketNotifier* outer = gActiveNotifier;
+    if (outer) outer->setEnabled(false);
+    gActiveNotifier = &wake;
+
+    sliceEnd.start(std::max(slice, kvp::Millis(0)));
+    serve();
+    // A stop before the first pass ends the slice at once; otherwise run until its end.
+    if (!loop.stopRequested()) events.exec();
+
+    gActiveNotifier = outer;
+    if (outer) {
+        outer->setEnabled(true);
+        // Work may have come in meanwhile that the lasting notifier has not seen yet.
+        if (outer == gLastingNotifier) QTimer::singleShot(0, gLastingNotifier, serveLasting);
+    }
+}
+
+}  // namespace
+
+void installQtRunLoopHook() {
+    assertMainThread("installQtRunLoopHook");
+    kvp::RunLoop::setMainSliceHook(runQtSlice);
+    if (gLastingNotifier) return;
+    gLastingNotifier = new QSocketNotifier(kvp::RunLoop::main().wakeFd(), QSocketNotifier::Read, qApp);
+    gLastingTimer = new QTimer(gLastingNotifier);
+    gLastingTimer->setSingleShot(true);
+    QObject::connect(gLastingNotifier, &QSocketNotifier::activated, serveLasting);
+    QObject::connect(gLastingTimer, &QTimer::timeout, serveLasting);
+    gActiveNotifier = gLastingNotifier;
+    QTimer::singleShot(0, gLastingNotifier, serveLasting);
+}
+
+void mainAsync(const View* view, std::function<void()> task) {
+    if (!task) return;
+    std::weak_ptr<void> token;
+    if (view) token = view->lifetimeToken();
+    bool watched = view != nullptr;
+    kvp::mainQueue().async([token, watched, task = std::move(task)] {
+        if (watched && token.expired()) return;
+        task();
+    });
+}
+
+// ---- Application
+
+namespace {
+
+// Key equivalents of the main menu, for every window: a key press that one of its items
+// answers runs that item instead of reaching the focused widget.
+class KeyEquivalents : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
+        Menu* m = Application::shared().mainMenu();
+        if (!m) return false;
+        // The first receiver decides: a press taken here goes to no widget.
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Shift || k->key() == Qt::Key_Control || k->key() == Qt::Key_Meta || k->key() == Qt::Key_Alt)
+            return false;
+        return m->performKeyEquivalent(k->key(), modifierFlagsOf(k->modifiers()));
+    }
+};
+
+}  // namespace
+
+void Application::setMainMenu(Menu* m) {
+    assertMainThread("setMainMenu");
+    mainMenu_ = m;
+    static KeyEquivalents* filter = nullptr;
+    if (!filter && qApp) {
+        filter = new KeyEquivalents;
+        filter->setParent(qApp);
+        qApp->installEventFilter(filter);
+    }
+}
+
+struct Application::Modal {
+    QEventLoop loop;
+    int64_t code = ModalResponseStop;
+    Window* window = nullptr;
+};
+
+Application& Application::shared() {
+    static Application* a = new Application;  // never freed: queued tasks may outlive statics
+    return *a;
+}
+
+int64_t Application::runModalForWindow(Window& window) {
+    assertMainThread("runModalForWindow");
+    Modal m;
+    m.window = &window;
+    modals_.push_back(&m);
+    QWidget* w = window.host();
+    bool wasShown = w->isVisible();
+    if (wasShown) w->hide();
+    w->setWindowModality(Qt::ApplicationModal);
+    window.makeKeyAndOrderFront();
+    m.loop.exec();
+    modals_.erase(std::remove(modals_.begin(), modals_.end(), &m), modals_.end());
+    bool shown = w->isVisible();
+    if (shown) w->hide();
+    w->setWindowModality(Qt::NonModal);
+    if (shown) w->show();
+    return m.code;
+}
+
+void Application::stopModalWithCode(int64_t code) {
+    assertMainThread("stopModal");
+    if (modals_.empty()) return;
+    modals_.back()->code = code;
+    modals_.back()->loop.quit();
+}
+
+void Application::stopModal() { stopModalWithCode(ModalResponseStop); }
+void Application::abortModal() { stopModalWithCode(ModalResponseAbort); }
+Window* Application::modalWindow() const { return modals_.empty() ? nullptr : modals_.back()->window; }
+
+void Application::sendEvent(const Event& e) {
+    assertMainThread("sendEvent");
+    if (e.window) e.window->sendEvent(e);
+}
+
+void Application::activateIgnoringOtherApps(bool) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->activateWindow();
+}
+
+// ---- Qt's responder
+
+namespace {
+
+class QtResponder : public Responder {
+public:
+    int64_t runAlert(const AlertRequest& r) override {
+        QMessageBox box;
+        box.setText(QString::fromStdString(r.messageText));
+        box.setInformativeText(QString::fromStdString(r.informativeText));
+        box.setIcon(r.style == 2 ? QMessageBox::Critical : r.style == 1 ? QMessageBox::Information : QMessageBox::Warning);
+        std::vector<QPushButton*> buttons;
+        for (size_t i = 0; i < r.buttons.size(); ++i) {
+            auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+            // Labels are plain text: a "&" is shown, not a mnemonic.
+            QString t = QString::fromStdString(r.buttons[i]).replace("&", "&&");
+            buttons.push_back(box.addButton(t, role));
+        }
+        if (!buttons.empty()) box.setDefaultButton(buttons.front());
+        box.exec();
+        auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        return AlertFirstButtonReturn + (it == buttons.end() ? 0 : int64_t(it - buttons.begin()));
+    }
+
+    PanelAnswer runPanel(const PanelRequest& r) override {
+        PanelAnswer a;
+        QString dir = QString::fromStdString(r.directory);
+        QString filter;
+        if (!r.allowedFileTypes.empty()) {
+            QStringList pats;
+            for (auto& t : r.allowedFileTypes) pats << QStringLiteral("*.") + QString::fromStdString(t);
+            filter = pats.join(' ');
+        }
+        QString caption = QString::fromStdString(r.message);
+        if (r.save) {
+            QString start = dir.isEmpty() ? QString::fromStdString(r.nameFieldStringValue)
+                                          : dir + "/" + QString::fromStdString(r.nameFieldStringValue);
+            QString f = QFileDialog::getSaveFileName(nullptr, caption, start, filter);
+            if (!f.isEmpty()) a.paths.push_back(f.toStdString());
+        } else if (r.canChooseDirectories && !r.canChooseFiles) {
+            QString f = QFileDialog::getExistingDirectory(nullptr, caption, dir);
+            if (!f.isEmpty()) a.paths.push_back(f.toStdString());
+        } else if (r.allowsMultipleSelection) {
+            for (auto& f : QFileDialog::getOpenFileNames(nullptr, caption, dir, filter)) a.paths.push_back(f.toStdString());
+        } else {
+            QString f = QFileDialog::getOpenFileName(nullptr, caption, dir, filter);
+            if (!f.isEmpty()) a.paths.push_back(f.toStdString());
+        }
+        a.response = a.paths.empty() ? ModalResponseCancel : ModalResponseOK;
+        return a;
+    }
+
+    void showDialog(const DialogRequest& r, std::function<void()> dismissed) override {
+        closeDialog(r.id);
+        auto* d = new QDialog;
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->setWindowTitle(QString::fromStdString(r.title));
+        auto* layout = new QVBoxLayout(d);
+        for (auto* s : {&r.messageUpper, &r.messageLower}) {
+            auto* l = new QLabel(QString::fromStdString(*s), d);
+            l->setTextFormat(Qt::PlainText);
+            l->setWordWrap(true);
+            layout->addWidget(l);
+        }
+        auto* ok = new QPushButton(QString::fromStdString(r.button).replace("&", "&&"), d);
+        layout->addWidget(ok);
+        QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
+        uint64_t id = r.id;
+        QObject::connect(d, &QDialog::finished, d, [this, id, dismissed] {
+            dialogs_.erase(id);
+            if (dismissed) dismissed();
+        });
+        if (r.level > 0) d->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        dialogs_[id] = d;
+        d->show();
+    }
+
+    void raiseDialog(uint64_t id, int level) override {
+        auto it = dialogs_.find(id);
+        if (it == dialogs_.end()) return;
+        QDialog* d = it->second;
+        if (level > 0) d->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        d->show();
+        d->raise();
+    }
+
+    void closeDialog(uint64_t id) override {
+        auto it = dialogs_.find(id);
+        if (it == dialogs_.end()) return;
+        QDialog* d = it->second;
+        dialogs_.erase(it);
+        QObject::disconnect(d, &QDialog::finished, nullptr, nullptr);
+        d->close();
+    }
+
+private:
+    std::map<uint64_t, QDialog*> dialogs_;
+};
+
+std::shared_ptr<Responder>& currentResponder() {
+    static std::shared_ptr<Responder> r;
+    return r;
+}
+
+}  // namespace
+
+std::shared_ptr<Responder> qtResponder() {
+    static auto r = std::make_shared<QtResponder>();
+    return r;
+}
+
+Responder& responder() {
+    assertMainThread("responder");
+    auto& r = currentResponder();
+    if (!r) r = qtResponder();
+    return *r;
+}
+
+void setResponder(std::shared_ptr<Responder> r) {
+    assertMainThread("setResponder");
+    currentResponder() = std::move(r);
+}
+
+// ---- The scripted responder
+
+ScriptedResponder::ScriptedResponder() = default;
+
+bool ScriptedResponder::loadFromEnvironment() {
+    const char* path = std::getenv("KVUI_RESPONDER_SCRIPT");
+    if (!path || !*path) return true;
+    std::ifstream in(path);
+    if (!in) {
+        kvp::systemLog("kvui", "responder script %s cannot be read", path);
+        return false;
+    }
+    std::stringstream s;
+    s << in.rdbuf();
+    return loadScript(s.str());
+}
+
+bool ScriptedResponder::loadScript(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    bool ok = true;
+    int n = 0;
+    while (std::getline(lines, line)) {
+        ++n;
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind) || kind[0] == '#') continue;
+        Answer a;
+        a.kind = kind;
+        if (kind == "alert") {
+            std::string code;
+            words >> code;
+            char* end = nullptr;
+            long long v = std::strtoll(code.c_str(), &end, 10);
+            if (code.empty() || *end || v < AlertFirstButtonReturn || v > AlertFirstButtonReturn + 100) {
+                kvp::systemLog("kvui", "responder script line %d: bad alert answer", n);
+                ok = false;
+                continue;
+            }
+            a.code = v;
+        } else if (kind == "open" || kind == "save") {
+            std::string rest;
+            std::getline(words, rest);
+            std::istringstream paths(rest);
+            std::string p;
+            while (paths >> p) a.paths.push_back(p);
+            if (a.paths.empty() || (kind == "save" && a.paths.size() != 1)) {
+                kvp::systemLog("kvui", "responder script line %d: no path", n);
+                ok = false;
+                continue;
+            }
+            a.code = ModalResponseOK;
+        } else if (kind == "cancel") {
+            a.code = ModalResponseCancel;
+        } else if (kind != "dismiss") {
+            kvp::systemLog("kvui", "responder script line %d: unknown answer \"%s\"", n, kind.c_str());
+            ok = false;
+            continue;
+        }
+        std::lock_guard<std::mutex> g(mutex_);
+        answers_.push_back(std::move(a));
+    }
+    return ok;
+}
+
+void ScriptedResponder::answerAlert(int64_t code) {
+    std::lock_guard<std::mutex> g(mutex_);
+    answers_.push_back({"alert", code, {}});
+}
+void ScriptedResponder::answerOpen(std::vector<std::string> paths) {
+    std::lock_guard<std::mutex> g(mutex_);
+    answers_.push_back({"open", ModalResponseOK, std::move(paths)});
+}
+void ScriptedResponder::answerSave(std::string path) {
+    std::lock_guard<std::mutex> g(mutex_);
+    answers_.push_back({"save", ModalResponseOK, {std::move(path)}});
+}
+void ScriptedResponder::answerCancel() {
+    std::lock_guard<std::mutex> g(mutex_);
+    answers_.push_back({"cancel", ModalResponseCancel, {}});
+}
+void ScriptedResponder::answerDismiss() {
+    std::lock_guard<std::mutex> g(mutex_);
+    answers_.push_back({"dismiss", 0, {}});
+}
+
+std::vector<ScriptedResponder::Record> ScriptedResponder::records() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return records_;
+}
+
+size_t ScriptedResponder::pendingAnswers() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return answers_.size();
+}
+
+std::optional<ScriptedResponder::Answer> ScriptedResponder::take(const std::string& kind) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (answers_.empty()) return std::nullopt;
+    const Answer& a = answers_.front();
+    bool fits = a.kind == kind || (a.kind == "cancel" && (kind == "open" || kind == "save"));
+    if (!fits) return std::nullopt;
+    Answer out = a;
+    answers_.pop_front();
+    return out;
+}
+
+void ScriptedResponder::unscripted(const Record& r) {
+    kvp::systemLog("kvui", "unscripted %s \"%s\": %s", r.kind.c_str(), r.title.c_str(),
+                   r.kind == "alert" ? "first button" : "cancelled");
+    if (unscripted_) unscripted_(r);
+}
+
+int64_t ScriptedResponder::runAlert(const AlertRequest& r) {
+    Record rec{"alert", r.messageText, r.buttons, 0, 0};
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        records_.push_back(rec);
+    }
+    auto a = take("alert");
+    if (!a) {
+        unscripted(rec);
+        return AlertFirstButtonReturn;
+    }
+    int64_t last = AlertFirstButtonReturn + int64_t(std::max<size_t>(r.buttons.size(), 1)) - 1;
+    return std::min(a->code, last);
+}
+
+PanelAnswer ScriptedResponder::runPanel(const PanelRequest& r) {
+    Record rec{r.save ? "save" : "open", r.message, {}, 0, 0};
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        records_.push_back(rec);
+    }
+    PanelAnswer out;
+    auto a = take(rec.kind);
+    if (!a) {
+        unscripted(rec);
+        return out;
+    }
+    out.response = a->code;
+    out.paths = a->paths;
+    return out;
+}
+
+void ScriptedResponder::showDialog(const DialogRequest& r, std::function<void()> dismissed) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        records_.push_back({"dialog", r.title, {r.button}, r.id, r.level});
+    }
+    // A dialog waits for nobody; a scripted dismissal closes it on a later turn.
+    if (take("dismiss") && dismissed) kvp::mainQueue().async(dismissed);
+}
+
+void ScriptedResponder::raiseDialog(uint64_t id, int level) {
+    std::lock_guard<std::mutex> g(mutex_);
+    records_.push_back({"raise", {}, {}, id, level});
+}
+
+void ScriptedResponder::closeDialog(uint64_t id) {
+    std::lock_guard<std::mutex> g(mutex_);
+    records_.push_back({"close", {}, {}, id, 0});
+}
+
+// ---- The runtime's dialog hook
+
+namespace {
+
+class KitUiHook : public kvp::UiHook {
+public:
+    void showDialog(kvp::DialogId id, const kvp::DialogSpec& s, std::function<void()> dismissed) override {
+        DialogRequest r{id, s.title, s.messageUpper, s.messageLower, s.button, s.level};
+        if (s.activate) Application::shared().activateIgnoringOtherApps(true);
+        responder().showDialog(r, std::move(dismissed));
+    }
+    void raiseDialog(kvp::DialogId id, int level) override { responder().raiseDialog(id, level); }
+    void closeDialog(kvp::DialogId id) override { responder().closeDialog(id); }
+};
+
+}  // namespace
+
+void installUiHook() {
+    kvp::setUiHook(std::make_shared<KitUiHook>());
+    const char* script = std::getenv("KVUI_RESPONDER_SCRIPT");
+    if (!script || !*script) return;
+    auto scripted = std::make_shared<ScriptedResponder>();
+    scripted->loadFromEnvironment();
+    setResponder(scripted);
+}
+
+// ---- Alerts and panels
+
+namespace {
+AlertRequest requestOf(const Alert& a) {
+    AlertRequest r{a.messageText, a.informativeText, a.buttons(), int(a.alertStyle)};
+    if (r.buttons.empty()) r.buttons.push_back("OK");
+    return r;
+}
+}  // namespace
+
+int64_t Alert::runModal() {
+    assertMainThread("Alert::runModal");
+    return responder().runAlert(requestOf(*this));
+}
+
+void Alert::beginSheetModalForWindowCompletionHandler(Window*, std::function<void(int64_t)> handler) {
+    assertMainThread("Alert::beginSheet");
+    AlertRequest r = requestOf(*this);
+    kvp::mainQueue().async([r, handler] {
+        int64_t code = responder().runAlert(r);
+        if (handler) handler(code);
+    });
+}
+
+PanelRequest SavePanel::request() const {
+    PanelRequest r;
+    r.save = true;
+    r.message = message;
+    r.prompt = prompt;
+    r.directory = directoryURL;
+    r.nameFieldStringValue = nameFieldStringValue;
+    r.allowedFileTypes = allowedFileTypes;
+    r.canCreateDirectories = canCreateDirectories;
+    return r;
+}
+
+void SavePanel::took(const PanelAnswer& a) { url_ = a.paths.empty() ? std::string() : a.paths.front(); }
+
+int64_t SavePanel::runModal() {
+    assertMainThread("runModal");
+    PanelAnswer a = responder().runPanel(request());
+    took(a);
+    return a.response;
+}
+
+void SavePanel::beginSheetModalForWindowCompletionHandler(Window*, std::function<void(int64_t)> handler) {
+    assertMainThread("beginSheet");
+    kvp::mainQueue().async([this, handler] {
+        int64_t code = runModal();
+        if (handler) handler(code);
+    });
+}
+
+PanelRequest OpenPanel::request() const {
+    PanelRequest r = SavePanel::request();
+    r.save = false;
+    r.canChooseFiles = canChooseFiles;
+    r.canChooseDirectories = canChooseDirectories;
+    r.allowsMultipleSelection = allowsMultipleSelection;
+    return r;
+}
+
+void OpenPanel::took(const PanelAnswer& a) {
+    urls_ = a.paths;
+    SavePanel::took(a);
+}
+
+}  // namespace kvui

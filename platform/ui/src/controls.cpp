@@ -1,0 +1,564 @@
+// Standard controls as Qt widgets in leaf views.
+#include "kvui/controls.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QStandardItemModel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QAbstractItemView>
+#include <algorithm>
+#include <cmath>
+
+#include "kvui/application.h"
+#include "viewhost.h"
+
+namespace kvui {
+
+namespace {
+
+Event kitEvent(Control* owner, QWidget* w, EventType type, QPointF pos, Qt::KeyboardModifiers m) {
+    Event e;
+    e.type = type;
+    e.modifierFlags = modifierFlagsOf(m);
+    if (Window* win = owner->window()) {
+        QPointF h = w->mapTo(win->hostWidget(), pos.toPoint());
+        e.locationInWindow = {h.x(), win->hostWidget()->height() - h.y()};
+        e.window = win;
+    }
+    return e;
+}
+
+// What every leaf widget does for its control: a cell draws it, the control's tracking areas
+// see the pointer enter and leave, the release reaches the control, and focus makes the
+// control the first responder.
+template <class W>
+class Leaf : public W {
+public:
+    template <class... A>
+    explicit Leaf(Control* owner, A&&... args) : W(std::forward<A>(args)...), owner_(owner) {}
+
+protected:
+    bool paintCell() {
+        const auto& cell = owner_->cell();
+        if (!cell) return false;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        DrawContext ctx(p);
+        cell->drawWithFrameInView(ctx, owner_->bounds(), *owner_);
+        return true;
+    }
+    // The control's layer colours under and over what Qt or the cell draws.
+    void paintLayerBackground() {
+        if (auto c = owner_->layerBackgroundColor()) {
+            QPainter p(this);
+            p.fillRect(this->rect(), QColor(c->r, c->g, c->b, c->a));
+        }
+    }
+    void paintLayerBorder() {
+        auto c = owner_->layerBorderColor();
+        double w = owner_->layerBorderWidth();
+        if (!c || w <= 0) return;
+        QPainter p(this);
+        p.setPen(QPen(QColor(c->r, c->g, c->b, c->a), w));
+        p.drawRect(QRectF(w / 2, w / 2, this->width() - w, this->height() - w));
+    }
+    void paintEvent(QPaintEvent* e) override {
+        paintLayerBackground();
+        if (!paintCell()) W::paintEvent(e);
+        paintLayerBorder();
+    }
+    void tracking(bool entered, QPointF pos) {
+        QPointer<QWidget> alive(this);
+        auto areas = owner_->trackingAreas();
+        for (auto& a : areas) {
+            if (!alive) return;
+            if (!(a->options & TrackingMouseEnteredAndExited) || !a->owner) continue;
+            Event e = kitEvent(owner_, this, entered ? EventType::MouseEntered : EventType::MouseExited, pos, {});
+            e.trackingArea = a;
+            if (entered)
+                a->owner->mouseEntered(e);
+            else
+                a->owner->mouseExited(e);
+        }
+    }
+    void enterEvent(QEnterEvent* e) override {
+        W::enterEvent(e);
+        tracking(true, e->position());
+    }
+    void leaveEvent(QEvent* e) override {
+        W::leaveEvent(e);
+        tracking(false, {});
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QPointer<QWidget> alive(this);
+        Event k = kitEvent(owner_, this, EventType::LeftMouseUp, e->position(), e->modifiers());
+        W::mouseReleaseEvent(e);
+        if (alive) owner_->mouseUp(k);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        W::focusInEvent(e);
+        if (Window* w = owner_->window()) w->makeFirstResponder(owner_);
+    }
+    Control* owner_;
+};
+
+QString plain(const std::string& s) { return QString::fromStdString(s).replace("&", "&&"); }
+
+}  // namespace
+
+// ---- Control
+
+Control::Control(const Rect& frame) : View(frame) {}
+
+Control::~Control() { delete widget_; }
+
+void Control::setWidget(QWidget* w) {
+    widget_ = w;
+    w->hide();
+}
+
+void Control::setEnabled(bool on) {
+    assertMainThread("setEnabled");
+    enabled_ = on;
+    if (widget_) widget_->setEnabled(on);
+    if (ApplicationDelegate* d = Application::shared().delegate()) d->setMenuEnabledEnabled(this, on);
+}
+
+void Control::sendAction() {
+    if (action_) action_(this);
+}
+
+void Control::setCell(std::shared_ptr<Cell> cell) {
+    cell_ = std::move(cell);
+    setNeedsDisplayControl();
+}
+
+void Control::setToolTip(const std::string& tip) {
+    if (widget_) widget_->setToolTip(QString::fromStdString(tip));
+}
+
+void Control::setNeedsDisplayControl() {
+    if (widget_) widget_->update();
+}
+
+// ---- Button
+
+class ButtonWidget : public Leaf<QPushButton> {
+public:
+    explicit ButtonWidget(Button* b) : Leaf<QPushButton>(b), button_(b) {
+        QObject::connect(this, &QPushButton::clicked, [this] { button_->performClick(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        paintLayerBackground();
+        if (paintCell()) {
+            paintLayerBorder();
+            return;
+        }
+        if (button_->image_.isNull() && button_->bordered_) {
+            QPushButton::paintEvent(e);
+            paintLayerBorder();
+            return;
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        DrawContext ctx(p);
+        bool on = button_->state_ == 1 && button_->type_ != ButtonType::MomentaryChange &&
+                  button_->type_ != ButtonType::MomentaryLight;
+        bool alt = (isDown() || on) && !button_->alternate_.isNull();
+        const Image& img = alt ? button_->alternate_ : button_->image_;
+        Rect b = button_->bounds();
+        if (!img.isNull()) {
+            Size s = img.size();
+            double k = std::min(b.size.width / s.width, b.size.height / s.height);
+            Rect r{b.midX() - s.width * k / 2, b.midY() - s.height * k / 2, s.width * k, s.height * k};
+            ctx.drawImage(img, r, isEnabled() ? 1.0 : 0.5);
+        }
+        if (!button_->title_.empty()) {
+            QColor c = palette().color(QPalette::ButtonText);
+            ctx.drawText(button_->title_, b, font().pixelSize() > 0 ? font().pixelSize() : 12,
+                         Color{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())});
+        }
+        p.end();
+        paintLayerBorder();
+    }
+
+private:
+    Button* button_;
+};
+
+Button::Button(const Rect& frame, std::string title) : Control(frame), title_(std::move(title)) {
+    auto* w = new ButtonWidget(this);
+    w->setText(plain(title_));
+    setWidget(w);
+}
+
+void Button::setTitle(std::string t) {
+    title_ = std::move(t);
+    static_cast<QPushButton*>(widget_)->setText(plain(title_));
+}
+
+void Button::setTitleTextColor(Color c) {
+    QPalette p = widget_->palette();
+    p.setColor(QPalette::ButtonText, QColor(c.r, c.g, c.b, c.a));
+    widget_->setPalette(p);
+}
+
+void Button::setButtonType(ButtonType t) {
+    type_ = t;
+    widget_->update();
+}
+
+void Button::setState(int s) {
+    state_ = s;
+    widget_->update();
+}
+
+void Button::setImage(Image i) {
+    image_ = std::move(i);
+    widget_->update();
+}
+
+void Button::setAlternateImage(Image i) {
+    alternate_ = std::move(i);
+    widget_->update();
+}
+
+void Button::setBordered(bool on) {
+    bordered_ = on;
+    static_cast<QPushButton*>(widget_)->setFlat(!on);
+    widget_->update();
+}
+
+void Button::setEnabled(bool on) { Control::setEnabled(on); }
+
+bool Button::isHighlighted() const { return static_cast<QPushButton*>(widget_)->isDown(); }
+
+void Button::performClick() {
+    if (!isEnabled()) return;
+    if (type_ == ButtonType::Toggle || type_ == ButtonType::PushOnPushOff || type_ == ButtonType::Switch)
+        setState(state_ == 1 ? 0 : 1);
+    sendAction();
+}
+
+// ---- Slider
+
+namespace {
+constexpr int kSteps = 10000;
+}
+
+class SliderWidget : public Leaf<QSlider> {
+public:
+    explicit SliderWidget(Slider* s) : Leaf<QSlider>(s), slider_(s) {
+        setRange(0, kSteps);
+        QObject::connect(this, &QSlider::sliderPressed, [this] {
+            if (auto& c = slider_->cell()) c->startTracking(*slider_);
+        });
+        QObject::connect(this, &QSlider::sliderReleased, [this] {
+            if (auto& c = slider_->cell()) c->stopTracking(*slider_);
+        });
+        QObject::connect(this, &QSlider::valueChanged, [this](int v) {
+            if (syncing_) return;
+            slider_->value_ = slider_->min_ + (slider_->max_ - slider_->min_) * v / kSteps;
+            slider_->sendAction();
+        });
+    }
+    bool syncing_ = false;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override {
+        Event k = kitEvent(owner_, this, EventType::ScrollWheel, e->position(), e->modifiers());
+        k.scrollingDeltaX = e->angleDelta().x() / 120.0;
+        k.scrollingDeltaY = e->angleDelta().y() / 120.0;
+        if (!e->pixelDelta().isNull()) {
+            k.scrollingDeltaX = e->pixelDelta().x(), k.scrollingDeltaY = e->pixelDelta().y();
+            k.hasPreciseScrollingDeltas = true;
+        }
+        owner_->scrollWheel(k);
+    }
+
+private:
+    Slider* slider_;
+};
+
+Slider::Slider(const Rect& frame) : Control(frame) {
+    auto* w = new SliderWidget(this);
+    w->setOrientation(isVertical() ? Qt::Vertical : Qt::Horizontal);
+    setWidget(w);
+}
+
+void Slider::syncWidget() {
+    auto* w = static_cast<SliderWidget*>(widget_);
+    w->syncing_ = true;
+    w->setOrientation(isVertical() ? Qt::Vertical : Qt::Horizontal);
+    double range = max_ - min_;
+    w->setValue(range > 0 ? int(std::lround((value_ - min_) / range * kSteps)) : 0);
+    w->syncing_ = false;
+}
+
+void Slider::setMinValue(double v) {
+    min_ = v;
+    setDoubleValue(value_);
+}
+
+void Slider::setMaxValue(double v) {
+    max_ = v;
+    setDoubleValue(value_);
+}
+
+void Slider::setDoubleValue(double v) {
+    value_ = max_ >= min_ ? std::clamp(v, min_, max_) : min_;
+    syncWidget();
+}
+
+void Slider::setEnabled(bool on) { Control::setEnabled(on); }
+
+Rect Slider::barRect() const {
+    Rect b = bounds();
+    if (isVertical()) return {b.midX() - 2, b.minY() + kKnobLength / 2, 4, std::max(0.0, b.size.height - kKnobLength)};
+    return {b.minX() + kKnobLength / 2, b.midY() - 2, std::max(0.0, b.size.width - kKnobLength), 4};
+}
+
+Rect Slider::knobRect() const {
+    Rect b = bounds();
+    double range = max_ - min_;
+    double f = range > 0 ? (value_ - min_) / range : 0;
+    if (isVertical()) {
+        // The maximum is at the top, which is the smallest y of a flipped control.
+        double y = b.minY() + (1 - f) * (b.size.height - kKnobLength);
+        return {b.minX(), y, b.size.width, kKnobLength};
+    }
+    return {b.minX() + f * (b.size.width - kKnobLength), b.minY(), kKnobLength, b.size.height};
+}
+
+// ---- TextField
+
+TextField::TextField(const Rect& frame, std::string text) : Control(frame) {
+    auto* w = new Leaf<QLineEdit>(this);
+    w->setText(QString::fromStdString(text));
+    QObject::connect(w, &QLineEdit::editingFinished, [this] { sendAction(); });
+    setWidget(w);
+}
+
+std::string TextField::stringValue() const { return static_cast<QLineEdit*>(widget_)->text().toStdString(); }
+
+void TextField::setStringValue(const std::string& s) {
+    static_cast<QLineEdit*>(widget_)->setText(QString::fromStdString(s));
+}
+
+void TextField::setEditable(bool on) {
+    editable_ = on;
+    auto* w = static_cast<QLineEdit*>(widget_);
+    w->setReadOnly(!on);
+    w->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+    // A label lets clicks through to the views below it.
+    w->setAttribute(Qt::WA_TransparentForMouseEvents, !on);
+}
+
+void TextField::setBordered(bool on) { static_cast<QLineEdit*>(widget_)->setFrame(on); }
+
+void TextField::setDrawsBackground(bool on) {
+    widget_->setStyleSheet(on ? QString() : QStringLiteral("QLineEdit { background: transparent; }"));
+}
+
+void TextField::setTextColor(Color c) {
+    QPalette p = widget_->palette();
+    p.setColor(QPalette::Text, QColor(c.r, c.g, c.b, c.a));
+    widget_->setPalette(p);
+}
+
+void TextField::setFontSize(double points) {
+    QFont f = widget_->font();
+    f.setPixelSize(std::max(1, int(std::lround(points))));
+    widget_->setFont(f);
+}
+
+void TextField::setAlignment(int a) {
+    static_cast<QLineEdit*>(widget_)->setAlignment(a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft);
+}
+
+void TextField::setEnabled(bool on) { Control::setEnabled(on); }
+
+// ---- PopUpButton
+
+class PopUpWidget : public Leaf<QComboBox> {
+public:
+    explicit PopUpWidget(PopUpButton* p) : Leaf<QComboBox>(p), popup_(p) {
+        QObject::connect(this, QOverload<int>::of(&QComboBox::activated), [this](int i) {
+            popup_->selected_ = i;
+            popup_->sendAction();
+        });
+    }
+    void showPopup() override {
+        if (MenuDelegate* d = popup_->menu_->delegate()) d->menuWillOpen(popup_->menu_);
+        popup_->synchronizeTitleAndSelectedItem();
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        if (MenuDelegate* d = popup_->menu_->delegate()) d->menuDidClose(popup_->menu_);
+    }
+    bool syncing_ = false;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (popup_->face_.isNull() || popup_->cell()) {
+            Leaf<QComboBox>::paintEvent(e);
+            return;
+        }
+        paintLayerBackground();
+        {
+            QStylePainter p(this);
+            QStyleOptionComboBox opt;
+            initStyleOption(&opt);
+            opt.currentText.clear();
+            opt.currentIcon = QIcon();
+            p.drawComplexControl(QStyle::CC_ComboBox, opt);
+            QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+            DrawContext ctx(p);
+            Size s = popup_->face_.size();
+            double k = std::min({1.0, field.width() / s.width, field.height() / s.height});
+            Rect r{field.center().x() - s.width * k / 2, field.center().y() - s.height * k / 2, s.width * k, s.height * k};
+            ctx.drawImage(popup_->face_, r);
+        }
+        paintLayerBorder();
+    }
+
+private:
+    PopUpButton* popup_;
+};
+
+PopUpButton::PopUpButton(const Rect& frame, bool pullsDown) : Control(frame), menu_(new Menu), pullsDown_(pullsDown) {
+    setWidget(new PopUpWidget(this));
+    setMenu(menu_);
+}
+
+PopUpButton::~PopUpButton() {
+    delete widget_;
+    widget_ = nullptr;
+    delete menu_;
+}
+
+void PopUpButton::setMenu(Menu* menu) {
+    if (!menu) return;
+    if (menu != menu_) {
+        delete menu_;
+        menu_ = menu;
+    }
+    auto* w = static_cast<PopUpWidget*>(widget_);
+    menu_->setTrackingHooks([w] { w->hidePopup(); }, [w] { return w->view() && w->view()->isVisible(); },
+                            [this] { synchronizeTitleAndSelectedItem(); });
+    selected_ = menu_->numberOfItems() ? 0 : -1;
+    synchronizeTitleAndSelectedItem();
+}
+
+void PopUpButton::synchronizeTitleAndSelectedItem() {
+    auto* w = static_cast<PopUpWidget*>(widget_);
+    if (!w || w->syncing_) return;
+    w->syncing_ = true;
+    int n = menu_->numberOfItems();
+    if (selected_ >= n) selected_ = n ? n - 1 : -1;
+    bool same = w->count() == n;
+    for (int i = 0; same && i < n; ++i)
+        same = w->itemText(i) == QString::fromStdString(menu_->itemAtIndex(i)->title());
+    if (!same) {
+        w->clear();
+        for (int i = 0; i < n; ++i) w->addItem(QString::fromStdString(menu_->itemAtIndex(i)->title()));
+    }
+    if (auto* model = qobject_cast<QStandardItemModel*>(w->model()))
+        for (int i = 0; i < n; ++i)
+            if (auto* item = model->item(i)) item->setEnabled(menu_->itemAtIndex(i)->isEnabled());
+    w->setCurrentIndex(selected_);
+    w->syncing_ = false;
+}
+
+void PopUpButton::addItemWithTitle(const std::string& title) {
+    // An existing item of that title goes; the new one comes last.
+    if (MenuItem* old = menu_->itemWithTitle(title)) menu_->removeItem(old);
+    menu_->addItem(new MenuItem(title));
+    if (selected_ < 0) selected_ = 0;
+    synchronizeTitleAndSelectedItem();
+}
+
+void PopUpButton::removeAllItems() {
+    menu_->removeAllItems();
+    selected_ = -1;
+    synchronizeTitleAndSelectedItem();
+}
+
+void PopUpButton::selectItem(MenuItem* item) {
+    selected_ = item ? menu_->indexOfItem(item) : -1;
+    synchronizeTitleAndSelectedItem();
+}
+
+void PopUpButton::selectItemAtIndex(int i) {
+    selected_ = i >= 0 && i < numberOfItems() ? i : -1;
+    synchronizeTitleAndSelectedItem();
+}
+
+bool PopUpButton::selectItemWithTag(int64_t tag) {
+    MenuItem* m = menu_->itemWithTag(tag);
+    if (!m) return false;
+    selectItem(m);
+    return true;
+}
+
+void PopUpButton::selectItemWithTitle(const std::string& title) { selectItem(menu_->itemWithTitle(title)); }
+
+std::string PopUpButton::titleOfSelectedItem() const {
+    MenuItem* m = selectedItem();
+    return m ? m->title() : std::string();
+}
+
+void PopUpButton::setEnabled(bool on) { Control::setEnabled(on); }
+
+// ---- ProgressIndicator
+
+void ProgressIndicator::setDoubleValue(double v) {
+    value_ = v;
+    setNeedsDisplay();
+}
+void ProgressIndicator::setMinValue(double v) {
+    min_ = v;
+    setNeedsDisplay();
+}
+void ProgressIndicator::setMaxValue(double v) {
+    max_ = v;
+    setNeedsDisplay();
+}
+
+void ProgressIndicator::drawRect(DrawContext& ctx, const Rect&) {
+    Rect b = bounds();
+    ctx.fillRect(b, Color::rgb(224, 224, 224));
+    double range = max_ - min_;
+    if (range <= 0) return;
+    double f = std::clamp((value_ - min_) / range, 0.0, 1.0);
+    ctx.fillRect({b.origin.x, b.origin.y, b.size.width * f, b.size.height}, Color::rgb(48, 120, 214));
+}
+
+Color controlTextColor() {
+    QColor c = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    return {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())};
+}
+
+Color disabledControlTextColor() {
+    QColor c = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    return {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())};
+}
+
+void PopUpButton::setFaceImage(Image image) {
+    face_ = std::move(image);
+    widget_->update();
+}
+
+bool PopUpButton::isMenuOpen() const { return menu_->isOpen(); }
+
+}  // namespace kvui

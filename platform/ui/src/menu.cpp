@@ -1,0 +1,287 @@
+// Menus over QMenu and the status item over QSystemTrayIcon.
+#include "kvui/menu.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <algorithm>
+#include <map>
+
+#include "kvplatform/log.h"
+#include "kvui/view.h"
+#include "viewhost.h"
+
+namespace kvui {
+
+namespace {
+
+QString plain(const std::string& s) { return QString::fromStdString(s).replace("&", "&&"); }
+
+int keyOf(const std::string& key, bool& shifted) {
+    static const std::map<std::string, int> named = {
+        {"←", Qt::Key_Left}, {"→", Qt::Key_Right}, {"↑", Qt::Key_Up}, {"↓", Qt::Key_Down},
+        {"\r", Qt::Key_Return}, {"\x1b", Qt::Key_Escape}, {"\t", Qt::Key_Tab}, {" ", Qt::Key_Space}};
+    shifted = false;
+    if (key.empty()) return 0;
+    if (auto it = named.find(key); it != named.end()) return it->second;
+    if (key.size() >= 2 && key[0] == 'F') {
+        int n = std::atoi(key.c_str() + 1);
+        if (n >= 1 && n <= 35) return Qt::Key_F1 + n - 1;
+    }
+    QString q = QString::fromStdString(key);
+    if (q.size() != 1) return 0;
+    QChar c = q[0];
+    // An upper-case letter asks for Shift, as a lower-case one does not.
+    if (c.isLetter() && c.isUpper()) shifted = true;
+    return QKeySequence(QString(c.toUpper()))[0].key();
+}
+
+}  // namespace
+
+// ---- MenuItem
+
+MenuItem::MenuItem(std::string title, std::function<void(MenuItem*)> action, std::string key)
+    : title_(std::move(title)), key_(std::move(key)), action_(std::move(action)), qaction_(new QAction) {
+    QObject::connect(qaction_, &QAction::triggered, [this] { performAction(); });
+    sync();
+}
+
+MenuItem* MenuItem::separatorItem() {
+    auto* m = new MenuItem;
+    m->separator_ = true;
+    m->sync();
+    return m;
+}
+
+MenuItem::~MenuItem() {
+    delete submenu_;
+    delete qaction_;
+}
+
+void MenuItem::sync() {
+    qaction_->setSeparator(separator_);
+    qaction_->setText(plain(title_));
+    qaction_->setEnabled(enabled_);
+    qaction_->setVisible(!hidden_);
+    qaction_->setCheckable(state_ != 0);
+    qaction_->setChecked(state_ == 1);
+    bool shifted = false;
+    int k = keyOf(key_, shifted);
+    if (k) {
+        Qt::KeyboardModifiers m = qtModifiersOf(mask_);
+        if (shifted) m |= Qt::ShiftModifier;
+        qaction_->setShortcut(QKeySequence(QKeyCombination(m, Qt::Key(k))));
+        // Shown in the menu; the application's key filter runs it (see Menu::performKeyEquivalent).
+        qaction_->setShortcutContext(Qt::WidgetShortcut);
+    } else {
+        qaction_->setShortcut({});
+    }
+    qaction_->setIcon(image_.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image_.qimage())));
+    if (menu_) menu_->changed();
+}
+
+void MenuItem::setTitle(std::string t) { title_ = std::move(t), sync(); }
+void MenuItem::setEnabled(bool on) { enabled_ = on, sync(); }
+void MenuItem::setHidden(bool on) { hidden_ = on, sync(); }
+void MenuItem::setState(int s) { state_ = s, sync(); }
+void MenuItem::setKeyEquivalent(std::string k) { key_ = std::move(k), sync(); }
+void MenuItem::setKeyEquivalentModifierMask(uint64_t m) { mask_ = m, sync(); }
+void MenuItem::setImage(Image i) { image_ = std::move(i), sync(); }
+
+void MenuItem::setSubmenu(Menu* menu) {
+    if (submenu_ == menu) return;
+    delete submenu_;
+    submenu_ = menu;
+    qaction_->setMenu(menu ? menu->qmenu() : nullptr);
+}
+
+void MenuItem::performAction() {
+    assertMainThread("MenuItem action");
+    if (enabled_ && action_) action_(this);
+}
+
+bool MenuItem::matchesKey(int qtKey, uint64_t flags) const {
+    if (separator_ || key_.empty()) return false;
+    bool shifted = false;
+    int k = keyOf(key_, shifted);
+    if (!k || k != qtKey) return false;
+    uint64_t want = mask_ | (shifted ? ShiftKeyMask : 0);
+    const uint64_t relevant = ShiftKeyMask | ControlKeyMask | AlternateKeyMask | CommandKeyMask;
+    return (flags & relevant) == (want & relevant);
+}
+
+// ---- Menu
+
+Menu::Menu(std::string title) : title_(std::move(title)), qmenu_(new QMenu) {
+    qmenu_->setTitle(plain(title_));
+    QObject::connect(qmenu_, &QMenu::aboutToShow, [this] {
+        if (delegate_) delegate_->menuWillOpen(this);
+    });
+    QObject::connect(qmenu_, &QMenu::aboutToHide, [this] {
+        if (delegate_) delegate_->menuDidClose(this);
+    });
+}
+
+Menu::~Menu() {
+    for (MenuItem* i : items_) delete i;
+    delete qmenu_;
+}
+
+void Menu::setTitle(std::string t) {
+    title_ = std::move(t);
+    qmenu_->setTitle(plain(title_));
+}
+
+void Menu::addItem(MenuItem* item) { insertItemAtIndex(item, numberOfItems()); }
+
+MenuItem* Menu::addItemWithTitleActionKeyEquivalent(std::string title, std::function<void(MenuItem*)> action,
+                                                    std::string key) {
+    auto* i = new MenuItem(std::move(title), std::move(action), std::move(key));
+    addItem(i);
+    return i;
+}
+
+void Menu::insertItemAtIndex(MenuItem* item, int index) {
+    assertMainThread("Menu::insertItem");
+    if (!item || item->menu_) return;
+    index = std::clamp(index, 0, numberOfItems());
+    QAction* before = index < numberOfItems() ? items_[size_t(index)]->qaction_ : nullptr;
+    items_.insert(items_.begin() + index, item);
+    item->menu_ = this;
+    qmenu_->insertAction(before, item->qaction_);
+    changed();
+}
+
+void Menu::removeItem(MenuItem* item) { removeItemAtIndex(indexOfItem(item)); }
+
+void Menu::removeItemAtIndex(int index) {
+    if (index < 0 || index >= numberOfItems()) return;
+    MenuItem* i = items_[size_t(index)];
+    items_.erase(items_.begin() + index);
+    qmenu_->removeAction(i->qaction_);
+    delete i;
+    changed();
+}
+
+void Menu::removeAllItems() {
+    while (!items_.empty()) removeItemAtIndex(numberOfItems() - 1);
+}
+
+MenuItem* Menu::itemAtIndex(int index) const {
+    return index >= 0 && index < numberOfItems() ? items_[size_t(index)] : nullptr;
+}
+
+MenuItem* Menu::itemWithTag(int64_t tag) const {
+    for (MenuItem* i : items_)
+        if (i->tag() == tag) return i;
+    return nullptr;
+}
+
+MenuItem* Menu::itemWithTitle(const std::string& title) const {
+    for (MenuItem* i : items_)
+        if (i->title() == title) return i;
+    return nullptr;
+}
+
+int Menu::indexOfItem(const MenuItem* item) const {
+    auto it = std::find(items_.begin(), items_.end(), item);
+    return it == items_.end() ? -1 : int(it - items_.begin());
+}
+
+bool Menu::performKeyEquivalent(int qtKey, uint64_t flags) {
+    for (MenuItem* i : items_) {
+        if (i->isHidden()) continue;
+        if (i->submenu() && i->submenu()->performKeyEquivalent(qtKey, flags)) return true;
+        if (i->matchesKey(qtKey, flags)) {
+            if (!i->isEnabled()) return true;  // taken, but does nothing
+            i->performAction();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Menu::setTrackingHooks(std::function<void()> cancel, std::function<bool()> open, std::function<void()> changed) {
+    cancelHook_ = std::move(cancel);
+    openHook_ = std::move(open);
+    changedHook_ = std::move(changed);
+}
+
+void Menu::changed() {
+    if (changedHook_) changedHook_();
+}
+
+void Menu::cancelTracking() {
+    if (cancelHook_) cancelHook_();
+    qmenu_->hide();
+}
+
+bool Menu::isOpen() const { return (openHook_ && openHook_()) || qmenu_->isVisible(); }
+
+void Menu::popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point location, View* view) {
+    assertMainThread("popUpMenu");
+    Point w = view ? view->convertPointToView(location, nullptr) : location;
+    QPoint global(int(w.x), int(w.y));
+    Window* win = view ? view->window() : nullptr;
+    if (win) global = win->hostWidget()->mapToGlobal(QPoint(int(w.x), win->hostWidget()->height() - int(w.y)));
+    qmenu_->exec(global, item ? item->qaction_ : nullptr);
+}
+
+// ---- Status item
+
+StatusItem::StatusItem(double length) : length_(length) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon;
+    } else {
+        kvp::systemLog("kvui", "no system tray here: the status item keeps its picture and menu unseen");
+    }
+}
+
+StatusItem::~StatusItem() {
+    delete tray_;
+    delete menu_;
+}
+
+void StatusItem::sync() {
+    if (!tray_) return;
+    tray_->setIcon(image_.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image_.qimage())));
+    tray_->setToolTip(QString::fromStdString(toolTip_));
+    tray_->setContextMenu(menu_ ? menu_->qmenu() : nullptr);
+    tray_->setVisible(!image_.isNull());
+}
+
+void StatusItem::setImage(Image image) {
+    image_ = std::move(image);
+    sync();
+}
+
+void StatusItem::setToolTip(std::string tip) {
+    toolTip_ = std::move(tip);
+    sync();
+}
+
+void StatusItem::setMenu(Menu* menu) {
+    if (menu == menu_) return;
+    if (tray_) tray_->setContextMenu(nullptr);
+    delete menu_;
+    menu_ = menu;
+    sync();
+}
+
+bool StatusItem::isShownInTray() const { return tray_ && tray_->isVisible(); }
+
+StatusBar& StatusBar::systemStatusBar() {
+    static StatusBar b;
+    return b;
+}
+
+StatusItem* StatusBar::statusItemWithLength(double length) {
+    assertMainThread("statusItemWithLength");
+    return new StatusItem(length);
+}
+
+void StatusBar::removeStatusItem(StatusItem* item) { delete item; }
+
+}  // namespace kvui
