@@ -3,6 +3,7 @@
 // written only while no other thread uses the bundle (binding, construction, destruction,
 // unbinding) and read without a lock.
 #include <atomic>
+#include <map>
 
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/KVCamera.h"
@@ -36,6 +37,23 @@ Binding& binding();
 
 // The shared SDK interface of the open session, or null.
 inline IKorvLR_QSDKAPI* sdk() { return binding().pQSDKAPI; }
+
+// The rows of a name-keyed table by the hash of their name; the first row of a name wins.
+template <class Row>
+class RowIndex {
+public:
+    template <class Rows>
+    explicit RowIndex(const Rows& rows) {
+        for (const Row& r : rows) byHash_.emplace(HashPropertyName(r.name), &r);
+    }
+    const Row* find(uint64_t hash) const {
+        auto it = byHash_.find(hash);
+        return it == byHash_.end() ? nullptr : it->second;
+    }
+
+private:
+    std::map<uint64_t, const Row*> byHash_;
+};
 
 // Runs f with the lock held.
 template <class F>

@@ -138,13 +138,8 @@ const DescRow kDescTable[] = {
 #undef KV_PROP
 
 const DescRow* findDescRow(uint64_t hash) {
-    static const std::map<uint64_t, const DescRow*> index = [] {
-        std::map<uint64_t, const DescRow*> m;
-        for (const DescRow& r : kDescTable) m.emplace(HashPropertyName(r.name), &r);
-        return m;
-    }();
-    auto it = index.find(hash);
-    return it == index.end() ? nullptr : it->second;
+    static const kvcamera::RowIndex<DescRow> index(kDescTable);
+    return index.find(hash);
 }
 
 // The 32 names of an empty caller's map, and the cache's further ones.

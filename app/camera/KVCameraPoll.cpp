@@ -231,13 +231,8 @@ const PollRow kPollTable[] = {
 #undef KV_AT
 
 const PollRow* findRow(uint64_t hash) {
-    static const std::map<uint64_t, const PollRow*> byHash = [] {
-        std::map<uint64_t, const PollRow*> m;
-        for (const PollRow& r : kPollTable) m.emplace(HashPropertyName(r.name), &r);
-        return m;
-    }();
-    auto it = byHash.find(hash);
-    return it == byHash.end() ? nullptr : it->second;
+    static const kvcamera::RowIndex<PollRow> index(kPollTable);
+    return index.find(hash);
 }
 
 // The generic read with up to nine arguments; all pass as longs, as the dispatcher takes them.

@@ -216,28 +216,14 @@ const std::vector<ModelRow>& modelRows() {
     return rows;
 }
 
-template <class Row>
-const Row* byHash(const std::map<uint64_t, const Row*>& index, uint64_t hash) {
-    auto it = index.find(hash);
-    return it == index.end() ? nullptr : it->second;
-}
-
 const ReadRow* findReadRow(uint64_t hash) {
-    static const std::map<uint64_t, const ReadRow*> index = [] {
-        std::map<uint64_t, const ReadRow*> m;
-        for (const ReadRow& r : kReadTable) m.emplace(HashPropertyName(r.name), &r);
-        return m;
-    }();
-    return byHash(index, hash);
+    static const kvcamera::RowIndex<ReadRow> index(kReadTable);
+    return index.find(hash);
 }
 
 const ModelRow* findModelRow(uint64_t hash) {
-    static const std::map<uint64_t, const ModelRow*> index = [] {
-        std::map<uint64_t, const ModelRow*> m;
-        for (const ModelRow& r : modelRows()) m.emplace(HashPropertyName(r.name), &r);
-        return m;
-    }();
-    return byHash(index, hash);
+    static const kvcamera::RowIndex<ModelRow> index(modelRows());
+    return index.find(hash);
 }
 
 std::string fieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }

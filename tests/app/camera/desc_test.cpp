@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "camera_over_fake.h"
+#include "camera_on_step_clock.h"
 #include "kvmodel/KVCameraDependentModels.h"
-#include "step_clock.h"
 
 namespace {
 
@@ -67,16 +66,10 @@ std::string capProp(long api) {
     return name;
 }
 
-class CameraDesc : public CameraOverFake {
+class CameraDesc : public CameraOnStepClock {
 protected:
-    void SetUp() override {
-        CameraOverFake::SetUp();
-        CKVCamera::SetClock(&clock);
-    }
     void openModel(const ModelClass& model, const char* product = "ZRM9A", const char* firmware = "1.00") {
-        useModel(model);
-        start();
-        open(product, firmware);
+        CameraOnStepClock::openModel(model, product, firmware);
         listAll();
     }
     void listAll() {
@@ -85,10 +78,7 @@ protected:
         camera->SetDeviceKeyMap(l);
     }
     void reopen(const ModelClass& model, const char* product = "ZRM9A", const char* firmware = "1.00") {
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        fake->Reset();
-        pointAt("full");
+        restart();
         openModel(model, product, firmware);
     }
     std::unique_ptr<DeviceCapInfo> build(const char* name, int64_t* err = nullptr, int64_t timeoutMs = 0) {
@@ -97,7 +87,6 @@ protected:
     }
     size_t count(const std::string& call) { return callsOf(call).size(); }
 
-    StepClock clock;
 };
 
 struct BuildCase {

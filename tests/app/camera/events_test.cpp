@@ -237,8 +237,11 @@ const ModelClass kPriorityOnly = {
 };
 
 // What the session opening asks of the session, by model and camera state, with the listeners'
-// notes in between: 119 from the priority switch comes before 100 itself.
+// notes in between: 119 from the priority switch comes before 100 itself, after the rebuild of
+// the capability cache (live view and zoom looked at; no name is listed to build).
 TEST_F(CameraEvents, SessionOpening) {
+    static const char* const kRebuild[] = {"IKorvLR::IsAppStartLiveView", "GetDeviceInfo", "KLR_GetProp",
+                                           "IKorvLR::IsAppStartLiveView"};
     struct Case {
         const char* name;
         const ModelClass* model;  // null: the factory's class for the product
@@ -263,7 +266,8 @@ TEST_F(CameraEvents, SessionOpening) {
          false,
          {"GetDeviceInfo", "KLR_GetFirmwareVersion", "KLR_GetDeviceInfoEx", "KLR_GetReleaseStatus",
           "IKorvLR::AppRelease", "IKorvLR::AppRelease", "IKorvLR::GetAppCameraPriorityMode",
-          "IKorvLR::SetAppStopLiveView", "IKorvLR::SetAppCameraPriorityMode", "IKorvLR::GetCameraHandle",
+          "IKorvLR::SetAppStopLiveView", "IKorvLR::SetAppCameraPriorityMode", kRebuild[0], kRebuild[1], kRebuild[2],
+          kRebuild[3], "IKorvLR::GetCameraHandle",
           "note listener 119", "IKorvLR::SetMFAssistSupport", "note listener 100"}},
         {"both release bits", &kPriorityOnly, "ZRM9A", 0x8200, false, 1, true,
          {"GetDeviceInfo", "KLR_GetFirmwareVersion", "KLR_GetReleaseStatus", "IKorvLR::AppRelease",
@@ -271,7 +275,8 @@ TEST_F(CameraEvents, SessionOpening) {
           "IKorvLR::SetMFAssistSupport", "note listener 100"}},
         {"a failed release-status read still sets the priority", &kPriorityOnly, "ZRM9A", 0x8200, true, 2, true,
          {"GetDeviceInfo", "KLR_GetFirmwareVersion", "KLR_GetReleaseStatus", "IKorvLR::GetAppCameraPriorityMode",
-          "IKorvLR::SetAppStopLiveView", "IKorvLR::SetAppCameraPriorityMode", "IKorvLR::GetCameraHandle",
+          "IKorvLR::SetAppStopLiveView", "IKorvLR::SetAppCameraPriorityMode", kRebuild[0], kRebuild[1], kRebuild[2],
+          kRebuild[3], "IKorvLR::GetCameraHandle",
           "note listener 119", "IKorvLR::SetMFAssistSupport", "note listener 100"}},
     };
     for (const Case& c : cases) {

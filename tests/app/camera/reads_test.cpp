@@ -10,9 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "camera_over_fake.h"
+#include "camera_on_step_clock.h"
 #include "poll_names.h"
-#include "step_clock.h"
 
 namespace {
 
@@ -34,17 +33,8 @@ int64_t val(const ValueNameItem* table, size_t row) { return table[row].value; }
 
 void text(char* field, size_t width, const char* t) { std::snprintf(field, width, "%s", t); }
 
-class CameraReads : public CameraOverFake {
+class CameraReads : public CameraOnStepClock {
 protected:
-    void SetUp() override {
-        CameraOverFake::SetUp();
-        CKVCamera::SetClock(&clock);
-    }
-    void openModel(const ModelClass& model, const char* product = "ZRM9A") {
-        useModel(model);
-        start();
-        open(product);
-    }
     // A base condition with every status 0 and the aperture text set.
     static _CAMERA_CONDITION base() {
         _CAMERA_CONDITION b{};
@@ -70,7 +60,6 @@ protected:
         return c;
     }
 
-    StepClock clock;
 };
 
 // One row: the camera's answer, the value read back, its kind, text and status.
@@ -299,10 +288,7 @@ TEST_F(CameraReads, TextVariantsByModel) {
         camera->GetDeviceProp(map, false);
         EXPECT_EQ(map[c.name].m_DisplayName, c.text);
         EXPECT_EQ(map[c.name].m_Status, 0);
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        fake->Reset();
-        pointAt("full");
+        restart();
     }
 }
 
@@ -370,10 +356,7 @@ TEST_F(CameraReads, FocusIndexRules) {
             const int64_t got = std::string(c.name) == "AFMode" ? v.GetLong() : v.GetFocusArea()->lX;
             if (c.status == 0) EXPECT_EQ(got, std::string(c.name) == "AFMode" ? 32770 : 44);
         }
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        fake->Reset();
-        pointAt("full");
+        restart();
     }
 }
 
@@ -436,10 +419,7 @@ TEST_F(CameraReads, ModelTableRows) {
             EXPECT_EQ(v.GetMapStringLong(), want);
             EXPECT_EQ(v.m_Status, 0);
         }
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        fake->Reset();
-        pointAt("full");
+        restart();
     }
 }
 
@@ -653,10 +633,7 @@ TEST_F(CameraReads, DirectRows) {
             EXPECT_EQ(c.value(v), c.want);
             EXPECT_EQ(v.m_DisplayName, c.text);
         }
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        fake->Reset();
-        pointAt("full");
+        restart();
     }
 }
 
@@ -704,10 +681,7 @@ TEST_F(CameraReads, LiveViewStartAndStop) {
         const std::vector<fakekorvlr::Call> starts = callsOf("IKorvLR::SetAppStartLiveView");
         EXPECT_EQ(starts.size(), c.tries);
         EXPECT_EQ(starts.front().args, std::vector<int64_t>{1});
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        fake->Reset();
-        pointAt("full");
+        restart();
     }
     // A start with sports-finder support asks for the crop frame and mode at the next poll.
     openModel(kPriority);
@@ -795,10 +769,7 @@ TEST_F(CameraReads, ReleaseStatus) {
         ASSERT_EQ(camera->GetCameraCondition(out, false, false), 0);
         EXPECT_EQ(camera->IsReleaseStatusBusy(c.strict), c.busy);
         EXPECT_EQ(camera->GetReleaseStatus(), c.status ? -1 : c.value);
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        fake->Reset();
-        pointAt("full");
+        restart();
     }
 }
 

@@ -67,6 +67,14 @@ protected:
         ASSERT_TRUE(camera->IsInitialized());
     }
 
+    // The camera object and the binding gone, the fake forgotten: ready for another start().
+    void restart() {
+        camera.reset();
+        CKVCamera::ReleaseSDK();
+        fake->Reset();
+        pointAt("full");
+    }
+
     // The camera session opens on a camera of this model and firmware, and event 100 has
     // been delivered.
     void open(const char* product, const char* firmware = "1.00") {

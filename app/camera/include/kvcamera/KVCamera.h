@@ -115,10 +115,25 @@ public:
     int64_t ReadPreview(CCameraData* data);
     int64_t ReadImage(CCameraData* data, char* proposedName, char* cardFileName, char* cardFolderName);
 
-    // Priority mode, at what the session open needs of it.
+    // Priority mode, ForceMode and the focus mode while the computer has priority.
     int64_t GetAppCameraPriorityMode(uint8_t reRead);
     int64_t SetAppCameraPriorityMode(int64_t mode, uint64_t timeoutMs, uint8_t resetOnFailure);
     void ReSetAppCameraPriorityMode();
+    bool SetTempPCPriorityMode();
+    bool SetTempCameraPriorityMode();
+    void SetForceMode();
+    bool SetForceModeIfNeeded(const DevicePropMap& map);
+    int64_t ChangeFocusModeToAFS();
+    int64_t RestoreFocusMode();
+    bool IsFunctionLocked();
+
+    // Property writes: every entry of the map in key order, each entry's status its outcome.
+    // The no-lock form leaves the poller, live view and the zoom alone.
+    void SetDeviceProp(DevicePropMap& map, bool notify, long timeoutMs);
+    void SetDevicePropNoLock(DevicePropMap& map, bool notify, long timeoutMs);
+    bool IsStopLiveViewForDeviceProp(const DevicePropMap& map);
+    // The texts the session puts into captured images, each cut at 255 characters.
+    void SetImageInfomation(const char* copyright1, const char* copyright2, const char* comment);
 
     // The camera cannot follow the application's zoom steps.
     bool IsLiveViewZoomDisabled() const { return m_bLiveViewZoomDisabled.load() != 0; }
@@ -286,6 +301,12 @@ private:
     void ReadConditionProperty(const char* name, KVCAMERA_CONDITION& out);
     // Keeps the capability cache in step after a complete poll; false when stopped.
     bool UpdateDescCacheAfterPoll(const KVCAMERA_CONDITION& out);
+    // One entry of a write; *written is false when nothing was sent.
+    int64_t WriteOneProperty(const std::string& name, DevicePropMap& map, DevicePropValue& value,
+                             bool forceModeWritten, bool* written);
+    void WriteEntries(DevicePropMap& map, int64_t timeoutMs, bool forceModeWritten);
+    // An event to the listeners with the session's camera handle, without the shooting marks.
+    void NotifyListeners(int64_t event);
     // Live view stopped on the camera and the zoom at 1 around work, as the session marks it.
     void PauseLiveView(int64_t zoomTimeoutMs, const std::function<void()>& work);
     static CKVCameraDependent* MakeCameraDependent(const std::string& model, const std::string& firmware);

@@ -1,0 +1,388 @@
+// Property writes over the fake session bundle: the write table row by row (call, code,
+// arguments, the snapshot field read back by name), the index rules, the events around the
+// focus position, ForceMode, the live-view pause and zoom reset, busy retries on a clock that
+// only the waits move, re-read requests, and the priority and focus-mode rules around writes.
+#include <functional>
+
+#include "camera_on_step_clock.h"
+
+namespace {
+
+using kvmodel::ModelClass;
+
+const ModelClass kPlain = {.className = "Plain"};
+const ModelClass kPerMode = {.className = "PerMode", .setBits = MODELCAP_AFMODE_PER_FOCUSMODE};
+const ModelClass kLimiter = {.className = "Limiter", .setBits = MODELCAP_FOCUS_LIMITER | MODELCAP_PRIORITY_MODE};
+const ModelClass kSelector0 = {.className = "Selector0", .afModeSelector = 0};
+
+struct Listener {
+    std::mutex m;
+    std::vector<int64_t> events;
+    static int64_t call(uint64_t, int64_t event, void* context) {
+        auto* l = static_cast<Listener*>(context);
+        std::lock_guard<std::mutex> g(l->m);
+        l->events.push_back(event);
+        return 0;
+    }
+    std::vector<int64_t> take() {
+        std::lock_guard<std::mutex> g(m);
+        return std::exchange(events, {});
+    }
+};
+
+class CameraWrites : public CameraOnStepClock {
+protected:
+    void openModel(const ModelClass& model, const char* product = "ZRM9A") {
+        CameraOnStepClock::openModel(model, product);
+        // Computer priority, so that no ForceMode goes before the writes unless a test asks.
+        fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
+        camera->AddEventCallback(1, Listener::call, &listener);
+    }
+    void reopen(const ModelClass& model, const char* product = "ZRM9A") {
+        restart();
+        openModel(model, product);
+    }
+    // The writes of the journal: the call, and for generic writes the code, the count and the
+    // arguments that are no addresses.
+    std::vector<std::string> writes() {
+        std::vector<std::string> got;
+        for (const fakekorvlr::Call& c : fake->Journal()) {
+            if (c.name.rfind("KLR_Set", 0) != 0) continue;
+            std::string s = c.name;
+            size_t first = 0;
+            if (c.name == "KLR_SetProp") {
+                char code[32];
+                std::snprintf(code, sizeof code, " %04llx/%lld", static_cast<unsigned long long>(c.args[0]),
+                              static_cast<long long>(c.args[1]));
+                s += code;
+                first = 2;
+            }
+            for (size_t i = first; i < c.args.size(); ++i)
+                s += c.args[i] > -0x10000 && c.args[i] < 0x10000 ? " " + std::to_string(c.args[i]) : " @";
+            got.push_back(s);
+        }
+        return got;
+    }
+    DevicePropValue readBack(const char* name, std::vector<int64_t> params = {}) {
+        DevicePropMap m;
+        m[name].SetEmpty();
+        m[name].m_Params = params;
+        camera->GetDeviceProp(m, true);
+        return m[name];
+    }
+
+    Listener listener;
+};
+
+using Set = std::function<void(DevicePropValue&)>;
+Set longOf(int64_t v) {
+    return [v](DevicePropValue& d) { d.SetLong(v); };
+}
+
+TEST_F(CameraWrites, TheWriteTable) {
+    const struct {
+        const char* name;
+        Set value;
+        std::vector<std::string> calls;
+        std::function<int64_t(const DevicePropValue&)> back;  // null: no snapshot field
+        int64_t want;
+    } kCases[] = {
+        {"ImageSize", longOf(7), {"KLR_SetProp 2101/1 7"}, [](auto& v) { return v.GetLong(); }, 7},
+        {"Tessiva", longOf(3), {"KLR_SetProp 2121/1 3"}, [](auto& v) { return v.GetLong(); }, 3},
+        {"FocusMode", longOf(1), {"KLR_SetProp 2201/1 1"}, [](auto& v) { return v.GetLong(); }, 1},
+        {"CropMode", longOf(2), {"KLR_SetProp 2267/1 2"}, [](auto& v) { return v.GetLong(); }, 2},
+        // The same code and field as the crop mode.
+        {"SportsFinderMode", longOf(1), {"KLR_SetProp 2267/1 1"},
+         [](auto& v) { return v.GetLong(); }, 1},
+        {"PerformanceSettings", longOf(6), {"KLR_SetProp 4262/1 6"}, [](auto& v) { return v.GetLong(); }, 6},
+        {"AEMode", longOf(3), {"KLR_SetAEMode 3"}, [](auto& v) { return v.GetLong(); }, 3},
+        {"Sensitivity", longOf(800), {"KLR_SetSensitivity 800"}, [](auto& v) { return v.GetLong(); }, 800},
+        {"ShutterSpeed", longOf(61), {"KLR_SetShutterSpeed 61 0"}, [](auto& v) { return v.GetLong(); }, 61},
+        {"WBMode", longOf(4), {"KLR_SetWBMode 4"}, [](auto& v) { return v.GetLong(); }, 4},
+        {"MediaRecord", longOf(4), {"KLR_SetMediaRecord 4"}, [](auto& v) { return v.GetLong(); }, 4},
+        {"Mode", longOf(2), {"KLR_SetMode 2"}, [](auto& v) { return v.GetLong(); }, 2},
+        {"FocusPos", longOf(300), {"KLR_SetProp 2207/1 300"}, [](auto& v) { return v.GetLong(); }, 300},
+        {"ResetSetting", longOf(2), {"KLR_SetProp 4020/1 2"}, nullptr, 0},
+        {"FormatMemoryCard", longOf(2), {"KLR_SetProp 4064/1 2"}, nullptr, 0},
+        {"DateTimeDispFormat", longOf(3), {"KLR_SetProp 4003/1 3"}, [](auto& v) { return v.GetLong(); }, 3},
+        {"WBTune", [](DevicePropValue& d) { d.SetWhiteBalanceTune({4, -2}); }, {"KLR_SetProp 2304/3 4 4 -2"},
+         [](auto& v) { return v.GetWhiteBalanceTune()->lTuneB; }, -2},
+        {"ColorMonochrome", [](DevicePropValue& d) { d.SetColorMonochrome({3, -4}); }, {"KLR_SetProp 216a/2 3 -4"},
+         [](auto& v) { return v.GetColorMonochrome()->lRedGreen; }, -4},
+        {"FocusLimiterPos", [](DevicePropValue& d) { d.SetFocusLimiterPos({5, 1}); }, {"KLR_SetProp 226a/2 5 1"},
+         nullptr, 0},
+        {"CustomWBMode3", [](DevicePropValue& d) { d.SetCustomWBMode({1, 2, 3, 4}); }, {"KLR_SetProp 2353/2 32778 @"},
+         [](auto& v) { return v.GetCustomWBMode()->lValue4; }, 4},
+        {"Copyright",
+         [](DevicePropValue& d) {
+             _COPY_RIGHT c{};
+             std::strcpy(c.szCopyright2, "Bo");
+             d.SetCopyright(c);
+         },
+         {"KLR_SetProp 4045/2 @ @"}, [](auto& v) { return int64_t(v.GetCopyright()->szCopyright2[1]); }, 'o'},
+        {"FoldernameSuffix",
+         [](DevicePropValue& d) {
+             _FOLDER_NAME f{};
+             f.lFolderNumber = 101;
+             std::memcpy(f.szName, "ABCDEF", 6);
+             d.SetFolderName(f);
+         },
+         {"KLR_SetProp 4074/3 1 @ 101"}, [](auto& v) { return v.GetFolderName()->lFolderNumber; }, 101},
+        {"UserComment", [](DevicePropValue& d) { d.SetString(std::string(300, 'c').c_str()); }, {"KLR_SetProp 4043/1 @"},
+         [](auto& v) { return int64_t(std::strlen(v.GetString())); }, 255},
+        {"sRGBFilenamePrefix", [](DevicePropValue& d) { d.SetString("ABCDEFG"); }, {"KLR_SetProp 4047/2 1 @"},
+         [](auto& v) { return int64_t(std::strlen(v.GetString())); }, 4},
+        {"AdobeRGBFilenamePrefix", [](DevicePropValue& d) { d.SetString("ABCDEFG"); }, {"KLR_SetProp 4047/2 2 @"},
+         [](auto& v) { return int64_t(std::strlen(v.GetString())); }, 3},
+        // Nothing sent: a name without a row, a value of another kind.
+        {"Zoom", longOf(1), {}, nullptr, 0},
+        {"Sharpness", [](DevicePropValue& d) { d.SetString("2"); }, {}, nullptr, 0},
+    };
+    openModel(kPlain);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        DevicePropMap map;
+        c.value(map[c.name]);
+        fake->ClearJournal();
+        camera->SetDevicePropNoLock(map, false, 0);
+        EXPECT_EQ(writes(), c.calls);
+        EXPECT_EQ(map[c.name].m_Status, c.calls.empty() ? -1 : 0);
+        if (!c.back) continue;
+        const DevicePropValue v = readBack(c.name);
+        EXPECT_EQ(v.m_Status, -1);  // the written field, with the status the snapshot had
+        EXPECT_EQ(c.back(v), c.want);
+    }
+    // The grid's two halves 100 ms apart; the second write's status.
+    DevicePropMap grid;
+    grid["FrameGuideGridInfo"].SetFrameGuideGridInfo({});
+    fake->ClearJournal();
+    const size_t before = clock.sleeps().size();
+    fake->Script("KLR_SetProp", {{0}, {6, 0x2001}});
+    camera->SetDevicePropNoLock(grid, false, 0);
+    EXPECT_EQ(writes(), (std::vector<std::string>{"KLR_SetProp 4211/2 1 @", "KLR_SetProp 4211/2 2 @"}));
+    const std::vector<int64_t> sleeps = clock.sleeps();
+    EXPECT_EQ(std::vector<int64_t>(sleeps.begin() + before, sleeps.end()), std::vector<int64_t>{100});
+    EXPECT_EQ(grid["FrameGuideGridInfo"].m_Status, 6);
+    // "DateTimeDispFormat" under an ordered key alone: nothing sent, -1.
+    DevicePropMap ordered;
+    ordered["0001:DateTimeDispFormat"].SetLong(2);
+    fake->ClearJournal();
+    camera->SetDevicePropNoLock(ordered, false, 0);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(ordered["0001:DateTimeDispFormat"].m_Status, -1);
+}
+
+TEST_F(CameraWrites, IndexRulesEventsAndModels) {
+    const struct {
+        const ModelClass* model;
+        const char* product;
+        const char* name;
+        std::vector<int64_t> params;
+        std::vector<std::string> calls;
+    } kCases[] = {
+        {&kPerMode, "ZRM9A", "AFMode", {}, {"KLR_SetProp 2203/2 0 32770"}},
+        {&kPerMode, "ZRM9A", "AFMode", {2}, {"KLR_SetProp 2203/2 2 32770"}},
+        {&kPerMode, "ZRM9A", "AFMode", {5}, {}},
+        {&kPlain, "ZRM9A", "AFMode", {}, {"KLR_SetProp 2203/1 32770"}},  // the selector 1
+        {&kSelector0, "ZRM9A", "AFMode", {}, {"KLR_SetProp 2203/2 0 32770"}},
+        {&kPlain, "ZRM9A", "FocusArea", {}, {"KLR_SetProp 2205/2 1 @"}},
+        {&kPerMode, "ZRM9A", "FocusArea", {}, {"KLR_SetProp 2205/2 0 @"}},
+        {&kPerMode, "Pell-2", "FocusArea", {}, {"KLR_SetProp 2205/2 0 @"}},
+        {&kSelector0, "Pell-2", "FocusArea", {}, {"KLR_SetProp 2205/2 1 @"}},
+        {&kSelector0, "Pell-2", "FocusArea", {3}, {"KLR_SetProp 2205/2 3 @"}},
+        {&kPlain, "ZRM9A", "FocusArea", {7}, {}},
+        {&kPlain, "Pell-1", "FormatMemoryCard", {}, {"KLR_SetProp 4064/0"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + " on " + c.product + " " + c.model->className);
+        reopen(*c.model, c.product);
+        DevicePropMap map;
+        if (std::string(c.name) == "FocusArea") map[c.name].SetFocusArea({1, 2, 3});
+        else map[c.name].SetLong(std::string(c.name) == "AFMode" ? 32770 : 1);
+        map[c.name].m_Params = c.params;
+        fake->ClearJournal();
+        camera->SetDevicePropNoLock(map, false, 0);
+        EXPECT_EQ(writes(), c.calls);
+    }
+    // The written AF mode lands in its index's field.
+    reopen(kPerMode);
+    DevicePropMap af;
+    af["AFMode"].SetLong(32771);
+    af["AFMode"].m_Params = {2};
+    camera->SetDevicePropNoLock(af, false, 0);
+    EXPECT_EQ(readBack("AFMode", {2}).GetLong(), 32771);
+    EXPECT_EQ(readBack("AFMode", {1}).GetLong(), -1);
+
+    // 115 and 116 around the focus position with the focus limiter; 105 and 106 with notify.
+    reopen(kLimiter);
+    listener.take();
+    DevicePropMap pos;
+    pos["FocusPos"].SetLong(10);
+    camera->SetDevicePropNoLock(pos, true, 0);
+    EXPECT_EQ(listener.take(), (std::vector<int64_t>{105, 115, 116, 106}));
+    // Under camera priority ForceMode 1 goes first, and a ForceMode entry is skipped then.
+    fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {1});
+    DevicePropMap force;
+    force["ForceMode"].SetLong(2);
+    force["Tessiva"].SetLong(1);
+    fake->ClearJournal();
+    camera->SetDevicePropNoLock(force, false, 0);
+    EXPECT_EQ(writes(), (std::vector<std::string>{"KLR_SetForceMode 1", "KLR_SetProp 2121/1 1"}));
+    force["ForceMode"].SetLong(1);
+    fake->ClearJournal();
+    camera->SetDevicePropNoLock(force, false, 0);
+    EXPECT_EQ(writes(), (std::vector<std::string>{"KLR_SetForceMode 1", "KLR_SetProp 2121/1 1"}));
+    EXPECT_EQ(force["ForceMode"].m_Status, 0);
+    // Computer priority: no ForceMode.
+    fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
+    fake->ClearJournal();
+    force.erase("ForceMode");
+    camera->SetDevicePropNoLock(force, false, 0);
+    EXPECT_EQ(writes(), std::vector<std::string>{"KLR_SetProp 2121/1 1"});
+}
+
+TEST_F(CameraWrites, LiveViewZoomAndLocks) {
+    openModel(kPlain);
+    fake->SetValues("IKorvLR::IsAppStartLiveView", {1});
+    fake->SetValues("IKorvLR::IsAppReStartLiveView", {1});
+    fake->SetPropValues(0x3328, {250});
+    DevicePropMap map;
+    map["Tessiva"].SetLong(2);
+    fake->ClearJournal();
+    camera->SetDeviceProp(map, true, 5000);
+    std::vector<std::string> seen;
+    for (const fakekorvlr::Call& c : fake->Journal()) {
+        if (c.name == "IKorvLR::SetAppLiveViewMode")
+            seen.push_back("mode " + std::to_string(c.args[0]) + std::to_string(c.args[1]));
+        if (c.name == "KLR_SetProp") seen.push_back("set " + std::to_string(c.args[0]) + (c.args.size() > 2 ? " " + std::to_string(c.args[2]) : ""));
+        if (c.name == "IKorvLR::SetCanShoot") seen.push_back("canShoot " + std::to_string(c.args[0]));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"canShoot 0", "mode 00", "set 13058", "set 13095 1", "set 8481 2",
+                                              "set 13095 250", "mode 11", "set 13057", "canShoot 1"}));
+    EXPECT_FALSE(camera->IsPollingStopRequested());
+
+    // Only "FocusArea" on a model that keeps live view for it: live view runs on. An empty map
+    // leaves it too, but the zoom is still reset around it.
+    fake->ClearJournal();
+    DevicePropMap area;
+    area["FocusArea"].SetFocusArea({1, 1, 1});
+    camera->SetDeviceProp(area, false, 5000);
+    EXPECT_TRUE(callsOf("IKorvLR::SetAppLiveViewMode").empty());
+    fake->ClearJournal();
+    DevicePropMap empty;
+    camera->SetDeviceProp(empty, false, 5000);
+    EXPECT_TRUE(callsOf("IKorvLR::SetAppLiveViewMode").empty());
+    EXPECT_EQ(callsOf("KLR_SetProp").size(), 2u);  // the zoom to 1 and back
+
+    // "Pell-1": no zoom read at all.
+    reopen(kPlain, "Pell-1");
+    fake->SetPropValues(0x3328, {250});
+    fake->ClearJournal();
+    camera->SetDeviceProp(empty, false, 5000);
+    EXPECT_TRUE(callsOf("KLR_GetProp").empty());
+}
+
+TEST_F(CameraWrites, BusyRetriesAndRereads) {
+    const fakekorvlr::Result busy{-1, fakekorvlr::kBusy};
+    openModel(kPlain);
+    DeviceKeyMap l;
+    l.AddKeys({"Tessiva", "Mode", "Aperture", "ShutterSpeed", "DynamicRange", "WideDynamicRange", "Sensitivity",
+               "Color"},
+              false);
+    for (DeviceKeyItem& i : l) i.countdown = i.priority;
+    camera->SetDeviceKeyMap(l);
+    // Freed in time: status 0 and the name with its related names at the front, in order.
+    fake->Script("KLR_SetSensitivity", {busy, busy});
+    DevicePropMap map;
+    map["Sensitivity"].SetLong(400);
+    camera->SetDevicePropNoLock(map, false, 1000);
+    EXPECT_EQ(map["Sensitivity"].m_Status, 0);
+    EXPECT_EQ(callsOf("KLR_SetSensitivity").size(), 3u);
+    const DeviceKeyMap after = camera->GetDeviceKeyMap();
+    std::vector<std::string> front;
+    for (size_t i = 0; i < 5; ++i) front.push_back(after[i].name);
+    EXPECT_EQ(front, (std::vector<std::string>{"ShutterSpeed", "Aperture", "WideDynamicRange", "DynamicRange",
+                                               "Sensitivity"}));
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(after[i].countdown, 0);
+    // Time-out 0: one try; another error: at once; busy to the time-out: tries 1 ms apart.
+    const struct {
+        std::vector<fakekorvlr::Result> script;
+        long timeoutMs;
+        size_t tries;
+        int64_t status;
+    } kCases[] = {
+        {{busy}, 0, 1, -1},
+        {{{-1, 0x2002}}, 1000, 1, -1},
+        {std::vector<fakekorvlr::Result>(10, busy), 4, 5, -1},
+    };
+    for (const auto& c : kCases) {
+        fake->ClearJournal();
+        fake->Script("KLR_SetProp", c.script);
+        DevicePropMap one;
+        one["Color"].SetLong(1);
+        camera->SetDevicePropNoLock(one, false, c.timeoutMs);
+        EXPECT_EQ(callsOf("KLR_SetProp").size(), c.tries);
+        EXPECT_EQ(one["Color"].m_Status, c.status);
+        fake->Reset();
+        open("ZRM9A");
+        fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
+    }
+    // An unknown name: -1, nothing sent, nothing asked, nothing moved.
+    const DeviceKeyMap before = camera->GetDeviceKeyMap();
+    DevicePropMap unknown;
+    unknown["NoSuchName"].SetLong(1);
+    unknown["NoSuchName"].m_Status = 0;
+    fake->ClearJournal();
+    camera->SetDevicePropNoLock(unknown, false, 1000);
+    EXPECT_EQ(unknown["NoSuchName"].m_Status, -1);
+    EXPECT_TRUE(callsOf("KLR_GetErrorNumber").empty());
+    EXPECT_EQ(camera->GetDeviceKeyMap()[0].name, before[0].name);
+}
+
+TEST_F(CameraWrites, PriorityAndFocusMode) {
+    openModel(kLimiter);
+    // A successful change rebuilds the cache before its one 119.
+    listener.take();
+    ASSERT_EQ(camera->SetAppCameraPriorityMode(2, 0, 0), 0);
+    EXPECT_EQ(listener.take(), std::vector<int64_t>{119});
+    EXPECT_GT(camera->WithDescCache([](DeviceMap<DeviceCapInfo*>& c) { return c.size(); }), 30u);
+    EXPECT_FALSE(camera->SetTempPCPriorityMode());  // already computer priority
+    EXPECT_TRUE(camera->SetTempCameraPriorityMode());
+    EXPECT_FALSE(camera->SetTempCameraPriorityMode());
+    fake->ClearJournal();
+    EXPECT_TRUE(camera->SetTempPCPriorityMode());
+    EXPECT_EQ(writes(), std::vector<std::string>{"KLR_SetForceMode 1"});
+
+    // AF-C becomes AF-S and is remembered; AF-S stays.
+    fake->SetPropValues(0x2202, {32769});
+    fake->ClearJournal();
+    EXPECT_EQ(camera->ChangeFocusModeToAFS(), 0);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(camera->RestoreFocusMode(), 0);  // nothing remembered, not locked
+    fake->SetPropValues(0x2202, {32770});
+    EXPECT_EQ(camera->ChangeFocusModeToAFS(), 0);
+    EXPECT_EQ(fake->PropValues(0x2201), std::vector<int64_t>{32769});
+    // Restored only while the function lock holds on a known model.
+    EXPECT_EQ(camera->RestoreFocusMode(), 0);
+    EXPECT_EQ(fake->PropValues(0x2201), std::vector<int64_t>{32769});
+    DeviceKeyMap l;
+    l.AddKeys({"FunctionLock", "FunctionCategoryLock1"}, false);
+    camera->SetDeviceKeyMap(l);
+    fake->SetPropValues(0x4040, {0});
+    fake->SetPropValues(0x4042, {1, 0});
+    KVCAMERA_CONDITION out;
+    ASSERT_EQ(camera->GetCameraCondition(out, false, false), 0);
+    EXPECT_TRUE(camera->IsFunctionLocked());
+    EXPECT_EQ(camera->RestoreFocusMode(), 0);
+    EXPECT_EQ(fake->PropValues(0x2201), std::vector<int64_t>{32770});
+    fake->SetPropValues(0x4040, {1});
+    ASSERT_EQ(camera->GetCameraCondition(out, false, false), 0);
+    EXPECT_FALSE(camera->IsFunctionLocked());
+
+    // The image texts, each cut at 255 characters.
+    fake->ClearJournal();
+    camera->SetImageInfomation(std::string(400, 'a').c_str(), "b", nullptr);
+    EXPECT_EQ(callsOf("IKorvLR::SetImageInfomation").size(), 1u);
+}
+
+}  // namespace
