@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "camera_on_step_clock.h"
+#include "kvcamera/KVBackupSignature.h"
 
 namespace {
 
@@ -383,6 +384,77 @@ TEST_F(CameraWrites, PriorityAndFocusMode) {
     fake->ClearJournal();
     camera->SetImageInfomation(std::string(400, 'a').c_str(), "b", nullptr);
     EXPECT_EQ(callsOf("IKorvLR::SetImageInfomation").size(), 1u);
+}
+
+// ---------------------------------------------------------------- settings backup
+
+TEST_F(CameraWrites, BackupBusyRetries) {
+    const fakekorvlr::Result busy{-1, fakekorvlr::kBusy};
+    const struct {
+        std::vector<fakekorvlr::Result> script;
+        int64_t timeoutMs;
+        size_t tries;
+        int64_t result;
+    } kCases[] = {
+        {{busy}, 0, 1, -1},
+        {{busy, busy}, 1000, 3, 0},
+        {std::vector<fakekorvlr::Result>(9, busy), 500, 4, -1},  // at 0, 200, 400 and 600 ms
+        {{{-1, 0x2001}}, 1000, 1, -1},
+    };
+    openModel(kPlain);
+    uint8_t block[32] = {};
+    for (const auto& c : kCases) {
+        for (bool set : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.script.size()) + (set ? " set" : " get"));
+            const char* call = set ? "KLR_SetBackupSettings" : "KLR_GetBackupSettings";
+            fake->Reset();
+            open("ZRM9A");
+            fake->Script(call, c.script);
+            const size_t before = clock.sleeps().size();
+            long size = sizeof block;
+            const int64_t r = set ? camera->SetBackupSettings(block, size, c.timeoutMs)
+                                  : camera->GetBackupSettings(nullptr, &size, c.timeoutMs);
+            EXPECT_EQ(r, c.result);
+            EXPECT_EQ(callsOf(call).size(), c.tries);
+            const std::vector<int64_t> sleeps = clock.sleeps();
+            EXPECT_EQ(std::vector<int64_t>(sleeps.begin() + before, sleeps.end()),
+                      std::vector<int64_t>(c.tries - 1, 200));
+        }
+    }
+}
+
+TEST(BackupFile, TheCheck) {
+    auto file = [](size_t size, const char* version, const char* model, long signatureAt) {
+        std::vector<uint8_t> d(size, 'x');
+        if (size >= 20) std::memcpy(d.data() + 16, version, 4);
+        for (size_t i = 0; model && i <= std::strlen(model) && 20 + i < size; ++i) d[20 + i] = uint8_t(model[i]);
+        if (signatureAt >= 0) std::memcpy(d.data() + signatureAt, kKVBackupSignature, kKVBackupSignatureSize);
+        return d;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> data;
+        int64_t result;
+    } kCases[] = {
+        {"another version", file(64, "0200", "Pell-2", 40), 0},
+        {"a model not covered", file(64, "0100", "ZRM 9", 40), 0},
+        {"Pell-2 with the signature at 0", file(64, "0100", "Pell-2", 0), -1},
+        {"Pell-2 with it inside", file(64, "0100", "Pell-2", 33), -1},
+        {"Pell-2 with it at the very end", file(64, "0100", "Pell-2", 48), -1},
+        {"Pell-2 without it", file(64, "0100", "Pell-2", -1), 0},
+        {"Quill-2 with it", file(80, "0100", "Quill-2", 60), -1},
+        {"15 bytes", file(15, "0100", nullptr, -1), 0},
+        {"19 bytes", file(19, "0100", nullptr, 0), 0},
+        {"23 bytes: the name cut", file(23, "0100", "Pell-2", -1), 0},
+        {"a name without its NUL", [] {
+             std::vector<uint8_t> d(26, 'x');
+             std::memcpy(d.data() + 16, "0100Pell-2", 10);
+             return d;
+         }(),
+         0},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(CKVCamera::CheckBackupSettingsFile(c.data.data(), long(c.data.size())), c.result) << c.what;
+    EXPECT_EQ(CKVCamera::CheckBackupSettingsFile(nullptr, 10), 0);
 }
 
 }  // namespace

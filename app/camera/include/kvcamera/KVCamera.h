@@ -279,7 +279,12 @@ public:
     bool IsPollingLocked() const { return m_bPollingLocked.load(); }
     void EnterCriticalSectionForPolling();
     void LeaveCriticalSectionForPolling();
-    // Backup lock sets by kind 0 to 7; other kinds do nothing.
+    // The camera's settings block: 0 or -1, busy tried again every 200 ms to the time-out; and
+    // whether a loaded file may go back to the camera (0) or is refused (-1).
+    int64_t GetBackupSettings(uint8_t* buffer, long* size, int64_t timeoutMs);
+    int64_t SetBackupSettings(uint8_t* buffer, long size, int64_t timeoutMs);
+    static int64_t CheckBackupSettingsFile(const uint8_t* data, long size);
+    // Backup lock sets by kind 0 to 7, left in the reverse order; other kinds do nothing.
     void CriticalSectionForBackup(uint64_t kind, bool leave);
     void EnterCriticalSectionForBackup(uint64_t kind);
     void LeaveCriticalSectionForBackup(uint64_t kind);
