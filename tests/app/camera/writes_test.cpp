@@ -457,4 +457,64 @@ TEST(BackupFile, TheCheck) {
     EXPECT_EQ(CKVCamera::CheckBackupSettingsFile(nullptr, 10), 0);
 }
 
+// ---------------------------------------------------------------- lock sets and the lock order
+
+// The session sections each kind enters and leaves, in order; 8 and above none. The camera's
+// own locks are checked by the order itself: every kind enters and leaves here without a fault.
+TEST_F(CameraWrites, LockSetsByKind) {
+    openModel(kPlain);
+    const struct {
+        uint64_t kind;
+        std::vector<std::string> sections;
+    } kCases[] = {
+        {0, {}}, {1, {}}, {2, {}}, {3, {}},
+        {4, {"enter 1", "leave 1"}},
+        {5, {"enter 0", "leave 0"}},
+        {6, {}},
+        {7, {"enter 0", "enter 1", "leave 1", "leave 0"}},
+        {8, {}}, {99, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.kind);
+        fake->ClearJournal();
+        camera->EnterCriticalSectionForBackup(c.kind);
+        EXPECT_FALSE(camera->IsPollingStopRequested());
+        camera->LeaveCriticalSectionForBackup(c.kind);
+        std::vector<std::string> got;
+        for (const fakekorvlr::Call& call : fake->Journal()) {
+            if (call.name == "IKorvLR::EnterCriticalSectionForBackup") got.push_back("enter " + std::to_string(call.args[0]));
+            if (call.name == "IKorvLR::LeaveCriticalSectionForBackup") got.push_back("leave " + std::to_string(call.args[0]));
+        }
+        EXPECT_EQ(got, c.sections);
+    }
+    // Kind 7 with a write inside it, and the poll stopper after it.
+    camera->EnterCriticalSectionForBackup(7);
+    DevicePropMap map;
+    map["Tessiva"].SetLong(1);
+    camera->SetDeviceProp(map, true, 0);
+    camera->LeaveCriticalSectionForBackup(7);
+    EXPECT_EQ(map["Tessiva"].m_Status, 0);
+    camera->EnterCriticalSectionForPolling();
+    camera->LeaveCriticalSectionForPolling();
+}
+
+using CameraLockOrderDeathTest = CameraWrites;
+
+TEST_F(CameraLockOrderDeathTest, AnInversionAborts) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the order is checked in test builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    openModel(kPlain);
+    EXPECT_DEATH(
+        {
+            camera->EnterCriticalSectionForBackup(6);
+            camera->EnterCriticalSectionForBackup(1);
+        },
+        "taking \"backup lock 1\" while holding \"backup lock 0\"");
+    // Re-entry is no inversion.
+    camera->EnterCriticalSectionForBackup(6);
+    camera->EnterCriticalSectionForBackup(6);
+    camera->LeaveCriticalSectionForBackup(6);
+    camera->LeaveCriticalSectionForBackup(6);
+}
+
 }  // namespace
