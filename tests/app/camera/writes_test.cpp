@@ -2,7 +2,9 @@
 // arguments, the snapshot field read back by name), the index rules, the events around the
 // focus position, ForceMode, the live-view pause and zoom reset, busy retries on a clock that
 // only the waits move, re-read requests, and the priority and focus-mode rules around writes.
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "camera_on_step_clock.h"
 #include "kvcamera/KVBackupSignature.h"
@@ -515,6 +517,68 @@ TEST_F(CameraLockOrderDeathTest, AnInversionAborts) {
     camera->EnterCriticalSectionForBackup(6);
     camera->LeaveCriticalSectionForBackup(6);
     camera->LeaveCriticalSectionForBackup(6);
+}
+
+// The threads of the tether service and a controller at once, each round of each finishing:
+// the camera-event thread polling inside kind 6, the image reader inside kind 1, a shot thread
+// inside kind 2 writing with the no-lock writer, a writer, a poll stopper, and a controller
+// holding kind 7 while it writes.
+TEST_F(CameraWrites, TheThreadsTogether) {
+    openModel(kLimiter);
+    DeviceKeyMap l;
+    l.AddKeys({"Tessiva", "Mode", "ReleaseStatus", "Sensitivity", "AEMode"}, false);
+    camera->SetDeviceKeyMap(l);
+    constexpr int kRounds = 40;
+    std::atomic<int> done{0};
+    auto write = [&](bool noLock, const char* name, int64_t value) {
+        DevicePropMap m;
+        m[name].SetLong(value);
+        if (noLock) camera->SetDevicePropNoLock(m, false, 0);
+        else camera->SetDeviceProp(m, true, 0);
+        return m[name].m_Status;
+    };
+    std::vector<std::function<void(int)>> roles = {
+        [&](int) {
+            camera->EnterCriticalSectionForBackup(6);
+            KVCAMERA_CONDITION c;
+            camera->GetCameraCondition(c, false, true);
+            camera->LeaveCriticalSectionForBackup(6);
+        },
+        [&](int) {
+            camera->EnterCriticalSectionForBackup(1);
+            DevicePropMap m;
+            camera->GetDeviceProp(m, true);
+            camera->LeaveCriticalSectionForBackup(1);
+        },
+        [&](int i) {
+            camera->EnterCriticalSectionForBackup(2);
+            write(true, "ForceMode", 1);
+            write(true, "Tessiva", i % 3);
+            camera->LeaveCriticalSectionForBackup(2);
+        },
+        [&](int i) { write(false, "Sensitivity", 100 + i); },
+        [&](int) {
+            camera->EnterCriticalSectionForPolling();
+            camera->LeaveCriticalSectionForPolling();
+        },
+        [&](int i) {
+            camera->EnterCriticalSectionForBackup(7);
+            write(false, "AEMode", 1 + i % 4);
+            camera->LeaveCriticalSectionForBackup(7);
+        },
+    };
+    std::vector<std::thread> threads;
+    for (auto& role : roles)
+        threads.emplace_back([&, role] {
+            for (int i = 0; i < kRounds; ++i) {
+                role(i);
+                ++done;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(done.load(), kRounds * int(roles.size()));
+    EXPECT_FALSE(camera->IsPollingStopRequested());
+    EXPECT_FALSE(camera->IsPollingLocked());
 }
 
 }  // namespace
