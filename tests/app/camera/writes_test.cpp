@@ -388,6 +388,42 @@ TEST_F(CameraWrites, PriorityAndFocusMode) {
     EXPECT_EQ(callsOf("IKorvLR::SetImageInfomation").size(), 1u);
 }
 
+// The priority switch: the time-out given to the session by mode and support, one call even
+// when it answers busy (the session retries), the reset after a failed return to the camera.
+TEST_F(CameraWrites, PrioritySwitchTable) {
+    const struct {
+        const ModelClass* model;
+        int64_t mode;
+        uint64_t timeoutMs;
+        int64_t status;
+        bool reset;
+        int64_t sessionTimeout;
+        bool resets;
+    } kCases[] = {
+        {&kLimiter, 1, 0, 0, false, 500, false},
+        {&kPlain, 1, 0, 0, false, 0, false},
+        {&kLimiter, 2, 0, 0, false, 0, false},
+        {&kLimiter, 1, 300, 0, false, 300, false},
+        {&kLimiter, 1, 0, 0x1006, true, 500, true},
+        {&kLimiter, 2, 0, 0x1006, true, 0, false},
+        {&kPlain, 1, 0, 5, true, 0, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.model->className) + " mode " + std::to_string(c.mode) + " status " +
+                     std::to_string(c.status));
+        reopen(*c.model);
+        listener.take();
+        if (c.status) fake->Script("IKorvLR::SetAppCameraPriorityMode", {{c.status}});
+        fake->ClearJournal();
+        EXPECT_EQ(camera->SetAppCameraPriorityMode(c.mode, c.timeoutMs, c.reset), c.status);
+        const std::vector<fakekorvlr::Call> set = callsOf("IKorvLR::SetAppCameraPriorityMode");
+        ASSERT_EQ(set.size(), 1u);
+        EXPECT_EQ(set[0].args, (std::vector<int64_t>{c.mode, c.sessionTimeout, 1}));
+        EXPECT_EQ(callsOf("IKorvLR::ReSetAppCameraPriorityMode").size(), c.resets ? 1u : 0u);
+        EXPECT_EQ(listener.take(), c.status ? std::vector<int64_t>{} : std::vector<int64_t>{119});
+    }
+}
+
 // ---------------------------------------------------------------- settings backup
 
 TEST_F(CameraWrites, BackupBusyRetries) {
