@@ -388,6 +388,34 @@ TEST_F(CameraWrites, PriorityAndFocusMode) {
     EXPECT_EQ(callsOf("IKorvLR::SetImageInfomation").size(), 1u);
 }
 
+const ModelClass kStopForArea = {.className = "StopForArea", .setBits = MODELCAP_STOP_LIVEVIEW_FOR_FOCUS_AREA};
+
+// Live view stops for any name but "FocusArea", and for that one on models that say so and on
+// "Pell-1"; an empty map needs no stop.
+TEST_F(CameraWrites, WhenLiveViewStops) {
+    const struct {
+        const ModelClass* model;
+        const char* product;
+        std::vector<std::string> keys;
+        bool stop;
+    } kCases[] = {
+        {&kPlain, "ZRM9A", {}, false},
+        {&kPlain, "ZRM9A", {"FocusArea"}, false},
+        {&kPlain, "ZRM9A", {"0002:FocusArea"}, false},
+        {&kPlain, "ZRM9A", {"FocusArea", "Tessiva"}, true},
+        {&kStopForArea, "ZRM9A", {"FocusArea"}, true},
+        {&kPlain, "Pell-1", {"FocusArea"}, true},
+        {&kPlain, "ZRM9A", {"0001:Color"}, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.model->className) + " " + c.product + " " + std::to_string(c.keys.size()));
+        reopen(*c.model, c.product);
+        DevicePropMap map;
+        for (const std::string& k : c.keys) map[k].SetLong(1);
+        EXPECT_EQ(camera->IsStopLiveViewForDeviceProp(map), c.stop);
+    }
+}
+
 // The priority switch: the time-out given to the session by mode and support, one call even
 // when it answers busy (the session retries), the reset after a failed return to the camera.
 TEST_F(CameraWrites, PrioritySwitchTable) {
