@@ -56,10 +56,10 @@ private:
 };
 
 // Runs f with the lock held.
-template <class F>
-auto WithLock(KorvLRCriticalSection& lock, F&& f) -> decltype(f()) {
+template <class Lock, class F>
+auto WithLock(Lock& lock, F&& f) -> decltype(f()) {
     struct Leave {
-        KorvLRCriticalSection& held;
+        Lock& held;
         ~Leave() { held.LeaveCriticalSection(); }
     };
     lock.EnterCriticalSection();

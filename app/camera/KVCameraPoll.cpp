@@ -566,9 +566,19 @@ void CKVCamera::CriticalSectionForBackup(uint64_t kind, bool leave) {
     case 5: section(0); break;
     case 6: lock(0); break;
     case 7:
-        for (int i = 0; i < 4; ++i) lock(i);
-        section(0);
-        section(1);
+        // Backup locks 3, 2, 1, then the poll-stop hand-over that takes 0, then both sections;
+        // left in the reverse order, so that no lock is ever taken against this order.
+        if (!leave) {
+            for (int i = 3; i >= 1; --i) lock(i);
+            StopPolling();
+            section(0);
+            section(1);
+        } else {
+            section(1);
+            section(0);
+            ResumePolling();
+            for (int i = 1; i <= 3; ++i) lock(i);
+        }
         break;
     default: break;
     }

@@ -382,4 +382,90 @@ TEST_F(CameraOverTheChain, ReadsByNameAndDescriptors) {
     EXPECT_EQ(sim.dev.property(0x500A)->curInt, 32769);
 }
 
+// Writes over the whole road: values reach the simulator and the next poll; a write refused
+// busy three times still ends with status 0, another refusal at once; priority 2 and back each
+// change the simulator's mode with one 119; the settings block goes back byte-identical.
+TEST_F(CameraOverTheChain, WritesPriorityAndTheSettingsBlock) {
+    ASSERT_TRUE(waitFor([&] { return seen.count(100) == 1; }));
+    DeviceKeyMap list;
+    for (const PolledName& n : polledNames()) list.AddKey(n.name, false);
+    camera->SetDeviceKeyMap(list);
+
+    DevicePropMap write;
+    write["0001:Sensitivity"].SetLong(400);
+    write["0002:ImageQuality"].SetLong(3);
+    write["0003:FocusMode"].SetLong(1);
+    camera->SetDeviceProp(write, true, 5000);
+    for (const auto& [k, v] : write) EXPECT_EQ(v.m_Status, 0) << k;
+    EXPECT_EQ(sim.dev.property(0x500F)->curInt, 400);
+    EXPECT_EQ(sim.dev.property(0xD018)->curInt, 3);
+    EXPECT_EQ(sim.dev.property(0x500A)->curInt, 1);
+    DevicePropMap read;
+    for (const char* n : {"Sensitivity", "ImageQuality", "FocusMode"}) read[n].SetEmpty();
+    camera->GetDeviceProp(read, false);
+    EXPECT_EQ(read["Sensitivity"].GetLong(), 400);
+    EXPECT_EQ(read["ImageQuality"].GetLong(), 3);
+    EXPECT_EQ(read["FocusMode"].GetLong(), 1);
+    EXPECT_EQ(read["FocusMode"].m_Status, 0);
+
+    // Device Busy three times: retried to status 0. Another refusal: one try.
+    auto fault = [&](int response, int count) {
+        const std::string reply = sim.control->handle(R"({"op": "fault", "kind": "refuse", "opcode": "0x1016", "response": )" +
+                                                      std::to_string(response) + R"(, "count": )" + std::to_string(count) + "}");
+        ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    };
+    fault(0x2019, 3);
+    DevicePropMap busy;
+    busy["Sensitivity"].SetLong(800);
+    camera->SetDeviceProp(busy, false, 5000);
+    EXPECT_EQ(busy["Sensitivity"].m_Status, 0);
+    EXPECT_EQ(sim.dev.property(0x500F)->curInt, 800);
+    // Every property write refused with another answer: the camera object sends it once.
+    fault(0x2002, -1);
+    sim.dev.clearRecording();
+    DevicePropMap refused;
+    refused["Sensitivity"].SetLong(200);
+    camera->SetDeviceProp(refused, false, 5000);
+    EXPECT_NE(refused["Sensitivity"].m_Status, 0);
+    EXPECT_EQ(sim.dev.property(0x500F)->curInt, 800);
+    size_t sets = 0;
+    for (const auto& e : sim.dev.recording()) {
+        camsim::Container c;
+        if (e.fromComputer && e.channel == "ptpip" &&
+            camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) == camsim::DecodeError::None &&
+            c.type == camsim::kCommand && c.code == 0x1016 && !c.params.empty() && c.params[0] == 0x500F)
+            ++sets;
+    }
+    EXPECT_EQ(sets, 1u);
+    sim.control->handle(R"({"op": "clearFaults"})");
+
+    // Priority to the computer and back: one 119 each.
+    const size_t before = seen.count(119);
+    ASSERT_EQ(camera->SetAppCameraPriorityMode(2, 0, 0), 0);
+    EXPECT_EQ(seen.count(119), before + 1);
+    EXPECT_EQ(sim.dev.property(0xD207)->curInt, 2);
+    ASSERT_EQ(camera->SetAppCameraPriorityMode(1, 0, 0), 0);
+    EXPECT_EQ(seen.count(119), before + 2);
+    EXPECT_EQ(sim.dev.property(0xD207)->curInt, 1);
+
+    // The settings block: read, checked, written back unchanged.
+    std::vector<uint8_t> block(600);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 7);
+    std::memcpy(block.data() + 16, "0100", 4);
+    std::memcpy(block.data() + 20, "ZRM9A", 6);
+    sim.dev.setBackup(block);
+    camera->EnterCriticalSectionForBackup(7);
+    long size = 0;
+    ASSERT_EQ(camera->GetBackupSettings(nullptr, &size, 5000), 0);
+    ASSERT_EQ(size, long(block.size()));
+    std::vector<uint8_t> got(static_cast<size_t>(size));
+    ASSERT_EQ(camera->GetBackupSettings(got.data(), &size, 5000), 0);
+    EXPECT_EQ(got, block);
+    EXPECT_EQ(CKVCamera::CheckBackupSettingsFile(got.data(), size), 0);
+    sim.dev.setBackup({});
+    EXPECT_EQ(camera->SetBackupSettings(got.data(), size, 5000), 0);
+    camera->LeaveCriticalSectionForBackup(7);
+    EXPECT_EQ(sim.dev.backup(), block);
+}
+
 }  // namespace

@@ -2,9 +2,12 @@
 // arguments, the snapshot field read back by name), the index rules, the events around the
 // focus position, ForceMode, the live-view pause and zoom reset, busy retries on a clock that
 // only the waits move, re-read requests, and the priority and focus-mode rules around writes.
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "camera_on_step_clock.h"
+#include "kvcamera/KVBackupSignature.h"
 
 namespace {
 
@@ -383,6 +386,263 @@ TEST_F(CameraWrites, PriorityAndFocusMode) {
     fake->ClearJournal();
     camera->SetImageInfomation(std::string(400, 'a').c_str(), "b", nullptr);
     EXPECT_EQ(callsOf("IKorvLR::SetImageInfomation").size(), 1u);
+}
+
+const ModelClass kStopForArea = {.className = "StopForArea", .setBits = MODELCAP_STOP_LIVEVIEW_FOR_FOCUS_AREA};
+
+// Live view stops for any name but "FocusArea", and for that one on models that say so and on
+// "Pell-1"; an empty map needs no stop.
+TEST_F(CameraWrites, WhenLiveViewStops) {
+    const struct {
+        const ModelClass* model;
+        const char* product;
+        std::vector<std::string> keys;
+        bool stop;
+    } kCases[] = {
+        {&kPlain, "ZRM9A", {}, false},
+        {&kPlain, "ZRM9A", {"FocusArea"}, false},
+        {&kPlain, "ZRM9A", {"0002:FocusArea"}, false},
+        {&kPlain, "ZRM9A", {"FocusArea", "Tessiva"}, true},
+        {&kStopForArea, "ZRM9A", {"FocusArea"}, true},
+        {&kPlain, "Pell-1", {"FocusArea"}, true},
+        {&kPlain, "ZRM9A", {"0001:Color"}, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.model->className) + " " + c.product + " " + std::to_string(c.keys.size()));
+        reopen(*c.model, c.product);
+        DevicePropMap map;
+        for (const std::string& k : c.keys) map[k].SetLong(1);
+        EXPECT_EQ(camera->IsStopLiveViewForDeviceProp(map), c.stop);
+    }
+}
+
+// The priority switch: the time-out given to the session by mode and support, one call even
+// when it answers busy (the session retries), the reset after a failed return to the camera.
+TEST_F(CameraWrites, PrioritySwitchTable) {
+    const struct {
+        const ModelClass* model;
+        int64_t mode;
+        uint64_t timeoutMs;
+        int64_t status;
+        bool reset;
+        int64_t sessionTimeout;
+        bool resets;
+    } kCases[] = {
+        {&kLimiter, 1, 0, 0, false, 500, false},
+        {&kPlain, 1, 0, 0, false, 0, false},
+        {&kLimiter, 2, 0, 0, false, 0, false},
+        {&kLimiter, 1, 300, 0, false, 300, false},
+        {&kLimiter, 1, 0, 0x1006, true, 500, true},
+        {&kLimiter, 2, 0, 0x1006, true, 0, false},
+        {&kPlain, 1, 0, 5, true, 0, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.model->className) + " mode " + std::to_string(c.mode) + " status " +
+                     std::to_string(c.status));
+        reopen(*c.model);
+        listener.take();
+        if (c.status) fake->Script("IKorvLR::SetAppCameraPriorityMode", {{c.status}});
+        fake->ClearJournal();
+        EXPECT_EQ(camera->SetAppCameraPriorityMode(c.mode, c.timeoutMs, c.reset), c.status);
+        const std::vector<fakekorvlr::Call> set = callsOf("IKorvLR::SetAppCameraPriorityMode");
+        ASSERT_EQ(set.size(), 1u);
+        EXPECT_EQ(set[0].args, (std::vector<int64_t>{c.mode, c.sessionTimeout, 1}));
+        EXPECT_EQ(callsOf("IKorvLR::ReSetAppCameraPriorityMode").size(), c.resets ? 1u : 0u);
+        EXPECT_EQ(listener.take(), c.status ? std::vector<int64_t>{} : std::vector<int64_t>{119});
+    }
+}
+
+// ---------------------------------------------------------------- settings backup
+
+TEST_F(CameraWrites, BackupBusyRetries) {
+    const fakekorvlr::Result busy{-1, fakekorvlr::kBusy};
+    const struct {
+        std::vector<fakekorvlr::Result> script;
+        int64_t timeoutMs;
+        size_t tries;
+        int64_t result;
+    } kCases[] = {
+        {{busy}, 0, 1, -1},
+        {{busy, busy}, 1000, 3, 0},
+        {std::vector<fakekorvlr::Result>(9, busy), 500, 4, -1},  // at 0, 200, 400 and 600 ms
+        {{{-1, 0x2001}}, 1000, 1, -1},
+    };
+    openModel(kPlain);
+    uint8_t block[32] = {};
+    for (const auto& c : kCases) {
+        for (bool set : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.script.size()) + (set ? " set" : " get"));
+            const char* call = set ? "KLR_SetBackupSettings" : "KLR_GetBackupSettings";
+            fake->Reset();
+            open("ZRM9A");
+            fake->Script(call, c.script);
+            const size_t before = clock.sleeps().size();
+            long size = sizeof block;
+            const int64_t r = set ? camera->SetBackupSettings(block, size, c.timeoutMs)
+                                  : camera->GetBackupSettings(nullptr, &size, c.timeoutMs);
+            EXPECT_EQ(r, c.result);
+            EXPECT_EQ(callsOf(call).size(), c.tries);
+            const std::vector<int64_t> sleeps = clock.sleeps();
+            EXPECT_EQ(std::vector<int64_t>(sleeps.begin() + before, sleeps.end()),
+                      std::vector<int64_t>(c.tries - 1, 200));
+        }
+    }
+}
+
+TEST(BackupFile, TheCheck) {
+    auto file = [](size_t size, const char* version, const char* model, long signatureAt) {
+        std::vector<uint8_t> d(size, 'x');
+        if (size >= 20) std::memcpy(d.data() + 16, version, 4);
+        for (size_t i = 0; model && i <= std::strlen(model) && 20 + i < size; ++i) d[20 + i] = uint8_t(model[i]);
+        if (signatureAt >= 0) std::memcpy(d.data() + signatureAt, kKVBackupSignature, kKVBackupSignatureSize);
+        return d;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> data;
+        int64_t result;
+    } kCases[] = {
+        {"another version", file(64, "0200", "Pell-2", 40), 0},
+        {"a model not covered", file(64, "0100", "ZRM 9", 40), 0},
+        {"Pell-2 with the signature at 0", file(64, "0100", "Pell-2", 0), -1},
+        {"Pell-2 with it inside", file(64, "0100", "Pell-2", 33), -1},
+        {"Pell-2 with it at the very end", file(64, "0100", "Pell-2", 48), -1},
+        {"Pell-2 without it", file(64, "0100", "Pell-2", -1), 0},
+        {"Quill-2 with it", file(80, "0100", "Quill-2", 60), -1},
+        {"15 bytes", file(15, "0100", nullptr, -1), 0},
+        {"19 bytes", file(19, "0100", nullptr, 0), 0},
+        {"23 bytes: the name cut", file(23, "0100", "Pell-2", -1), 0},
+        {"a name without its NUL", [] {
+             std::vector<uint8_t> d(26, 'x');
+             std::memcpy(d.data() + 16, "0100Pell-2", 10);
+             return d;
+         }(),
+         0},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(CKVCamera::CheckBackupSettingsFile(c.data.data(), long(c.data.size())), c.result) << c.what;
+    EXPECT_EQ(CKVCamera::CheckBackupSettingsFile(nullptr, 10), 0);
+}
+
+// ---------------------------------------------------------------- lock sets and the lock order
+
+// The session sections each kind enters and leaves, in order; 8 and above none. The camera's
+// own locks are checked by the order itself: every kind enters and leaves here without a fault.
+TEST_F(CameraWrites, LockSetsByKind) {
+    openModel(kPlain);
+    const struct {
+        uint64_t kind;
+        std::vector<std::string> sections;
+    } kCases[] = {
+        {0, {}}, {1, {}}, {2, {}}, {3, {}},
+        {4, {"enter 1", "leave 1"}},
+        {5, {"enter 0", "leave 0"}},
+        {6, {}},
+        {7, {"enter 0", "enter 1", "leave 1", "leave 0"}},
+        {8, {}}, {99, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.kind);
+        fake->ClearJournal();
+        camera->EnterCriticalSectionForBackup(c.kind);
+        EXPECT_FALSE(camera->IsPollingStopRequested());
+        camera->LeaveCriticalSectionForBackup(c.kind);
+        std::vector<std::string> got;
+        for (const fakekorvlr::Call& call : fake->Journal()) {
+            if (call.name == "IKorvLR::EnterCriticalSectionForBackup") got.push_back("enter " + std::to_string(call.args[0]));
+            if (call.name == "IKorvLR::LeaveCriticalSectionForBackup") got.push_back("leave " + std::to_string(call.args[0]));
+        }
+        EXPECT_EQ(got, c.sections);
+    }
+    // Kind 7 with a write inside it, and the poll stopper after it.
+    camera->EnterCriticalSectionForBackup(7);
+    DevicePropMap map;
+    map["Tessiva"].SetLong(1);
+    camera->SetDeviceProp(map, true, 0);
+    camera->LeaveCriticalSectionForBackup(7);
+    EXPECT_EQ(map["Tessiva"].m_Status, 0);
+    camera->EnterCriticalSectionForPolling();
+    camera->LeaveCriticalSectionForPolling();
+}
+
+using CameraLockOrderDeathTest = CameraWrites;
+
+TEST_F(CameraLockOrderDeathTest, AnInversionAborts) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the order is checked in test builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    openModel(kPlain);
+    EXPECT_DEATH(
+        {
+            camera->EnterCriticalSectionForBackup(6);
+            camera->EnterCriticalSectionForBackup(1);
+        },
+        "taking \"backup lock 1\" while holding \"backup lock 0\"");
+    // Re-entry is no inversion.
+    camera->EnterCriticalSectionForBackup(6);
+    camera->EnterCriticalSectionForBackup(6);
+    camera->LeaveCriticalSectionForBackup(6);
+    camera->LeaveCriticalSectionForBackup(6);
+}
+
+// The threads of the tether service and a controller at once, each round of each finishing:
+// the camera-event thread polling inside kind 6, the image reader inside kind 1, a shot thread
+// inside kind 2 writing with the no-lock writer, a writer, a poll stopper, and a controller
+// holding kind 7 while it writes.
+TEST_F(CameraWrites, TheThreadsTogether) {
+    openModel(kLimiter);
+    DeviceKeyMap l;
+    l.AddKeys({"Tessiva", "Mode", "ReleaseStatus", "Sensitivity", "AEMode"}, false);
+    camera->SetDeviceKeyMap(l);
+    constexpr int kRounds = 40;
+    std::atomic<int> done{0};
+    auto write = [&](bool noLock, const char* name, int64_t value) {
+        DevicePropMap m;
+        m[name].SetLong(value);
+        if (noLock) camera->SetDevicePropNoLock(m, false, 0);
+        else camera->SetDeviceProp(m, true, 0);
+        return m[name].m_Status;
+    };
+    std::vector<std::function<void(int)>> roles = {
+        [&](int) {
+            camera->EnterCriticalSectionForBackup(6);
+            KVCAMERA_CONDITION c;
+            camera->GetCameraCondition(c, false, true);
+            camera->LeaveCriticalSectionForBackup(6);
+        },
+        [&](int) {
+            camera->EnterCriticalSectionForBackup(1);
+            DevicePropMap m;
+            camera->GetDeviceProp(m, true);
+            camera->LeaveCriticalSectionForBackup(1);
+        },
+        [&](int i) {
+            camera->EnterCriticalSectionForBackup(2);
+            write(true, "ForceMode", 1);
+            write(true, "Tessiva", i % 3);
+            camera->LeaveCriticalSectionForBackup(2);
+        },
+        [&](int i) { write(false, "Sensitivity", 100 + i); },
+        [&](int) {
+            camera->EnterCriticalSectionForPolling();
+            camera->LeaveCriticalSectionForPolling();
+        },
+        [&](int i) {
+            camera->EnterCriticalSectionForBackup(7);
+            write(false, "AEMode", 1 + i % 4);
+            camera->LeaveCriticalSectionForBackup(7);
+        },
+    };
+    std::vector<std::thread> threads;
+    for (auto& role : roles)
+        threads.emplace_back([&, role] {
+            for (int i = 0; i < kRounds; ++i) {
+                role(i);
+                ++done;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(done.load(), kRounds * int(roles.size()));
+    EXPECT_FALSE(camera->IsPollingStopRequested());
+    EXPECT_FALSE(camera->IsPollingLocked());
 }
 
 }  // namespace

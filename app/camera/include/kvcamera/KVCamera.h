@@ -7,14 +7,19 @@
 // the per-model object's own lock, in this order only; the snapshot lock and the DriveMode and
 // Mode cache lock are leaves.
 //
-// Locks, each a recursive KorvLRCriticalSection and, but for the session-start lock, a leaf:
-// none is held while another camera lock is taken or a listener runs. The listener lock guards the listener list only; the per-model
-// lock guards the per-model pointer only (readers copy it under the lock and use the copy
-// outside, so event 7 never frees an object in use); the per-model object's own lock guards
-// its capability word and switches, which the supported-API list changes while readers look.
-// The session-start lock is held from before the bundle's Init until the interfaces exist,
-// and the event callback passes through it first, so an event of the session thread never
-// meets half-made interfaces.
+// Locks: each a recursive lock with its place in the one lock order of KVCameraLock.h, checked
+// in test builds. The listener lock guards the listener list only; the per-model pointer lock
+// guards the per-model pointer only (readers copy it under the lock and use the copy outside, so
+// event 7 never frees an object in use); the per-model object's own lock guards its capability
+// word, switches and tables. The session-start lock is held from before the bundle's Init until
+// the interfaces exist, and the event callback passes through it first, so an event of the
+// session thread never meets half-made interfaces. Listeners may run under the write locks
+// (115 and 116 inside a write): they post, never wait.
+//
+// Lock sets by kind: 0 the poll-stop lock and backup lock 0; 1, 2, 3 backup locks 1, 2, 3;
+// 4 and 5 the session's sections 1 and 0; 6 backup lock 0; 7 backup locks 3, 2, 1, the
+// poll-stop hand-over (which takes backup lock 0), then sections 0 and 1; 8 and above none.
+// Every kind leaves in reverse.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,6 +30,7 @@
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/CameraData.h"
 #include "kvcamera/KVCameraCondition.h"
+#include "kvcamera/KVCameraLock.h"
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvmodel/DevicePropMap.h"
@@ -157,7 +163,7 @@ public:
     auto WithDescCache(F&& f) {
         m_csCapInfo.EnterCriticalSection();
         struct Leave {
-            KorvLRCriticalSection& lock;
+            kvcamera::RankedLock& lock;
             ~Leave() { lock.LeaveCriticalSection(); }
         } leave{m_csCapInfo};
         return f(m_CapInfoCache);
@@ -279,7 +285,12 @@ public:
     bool IsPollingLocked() const { return m_bPollingLocked.load(); }
     void EnterCriticalSectionForPolling();
     void LeaveCriticalSectionForPolling();
-    // Backup lock sets by kind 0 to 7; other kinds do nothing.
+    // The camera's settings block: 0 or -1, busy tried again every 200 ms to the time-out; and
+    // whether a loaded file may go back to the camera (0) or is refused (-1).
+    int64_t GetBackupSettings(uint8_t* buffer, long* size, int64_t timeoutMs);
+    int64_t SetBackupSettings(uint8_t* buffer, long size, int64_t timeoutMs);
+    static int64_t CheckBackupSettingsFile(const uint8_t* data, long size);
+    // Backup lock sets by kind 0 to 7, left in the reverse order; other kinds do nothing.
     void CriticalSectionForBackup(uint64_t kind, bool leave);
     void EnterCriticalSectionForBackup(uint64_t kind);
     void LeaveCriticalSectionForBackup(uint64_t kind);
@@ -331,7 +342,7 @@ private:
     IKorvLR_Property* m_pKorvLRProperty = nullptr;  // interface type 1
     std::atomic<CCameraData*> m_pCurrentImage{nullptr};
     // Focus-setting store (the part the bookkeeping copies).
-    KorvLRCriticalSection m_csFocusMap;
+    kvcamera::RankedLock m_csFocusMap{kvcamera::LockRank::Leaf, "focus-setting lock"};
     int64_t m_lSavedAFMode = 32769;
     int64_t m_lSavedAFModeOfMode[5] = {};
     int64_t m_lSavedAFModeCopy = 32769;
@@ -339,8 +350,8 @@ private:
     // 32769 while AF-S stands in for AF-C; 1 otherwise.
     std::atomic<int64_t> m_lRememberedFocusMode{1};
     std::shared_ptr<CKVCameraDependent> m_pCameraDependent;
-    KorvLRCriticalSection m_csCameraDependent;
-    KorvLRCriticalSection m_csEventCallback;
+    kvcamera::RankedLock m_csCameraDependent{kvcamera::LockRank::Leaf, "per-model pointer lock"};
+    kvcamera::RankedLock m_csEventCallback{kvcamera::LockRank::Leaf, "listener lock"};
     std::vector<EventCallbackInfo> m_EventCallbacks;
     std::atomic<CKVCameraOwner*> m_pOwner;
     std::atomic<uint8_t> m_bFocusSettingChanging{0};
@@ -353,22 +364,25 @@ private:
     void CopySnapshot(KVCAMERA_CONDITION& out);
     // The poll list; descriptor builds hold its lock while they wait, so the snapshot has a
     // leaf lock of its own for whole-record copies and patches.
-    KorvLRCriticalSection m_csPollList;
+    kvcamera::RankedLock m_csPollList{kvcamera::LockRank::PollList, "poll-list lock"};
     DeviceKeyMap m_PollList;
-    KorvLRCriticalSection m_csCondition;
+    kvcamera::RankedLock m_csCondition{kvcamera::LockRank::Leaf, "snapshot lock"};
     KVCAMERA_CONDITION m_CameraCondition;
-    KorvLRCriticalSection m_csPollStop;
-    KorvLRCriticalSection m_csBackup[4];
+    kvcamera::RankedLock m_csPollStop{kvcamera::LockRank::PollStop, "poll-stop lock"};
+    kvcamera::RankedLock m_csBackup[4] = {{kvcamera::LockRank::Backup0, "backup lock 0"},
+                                          {kvcamera::LockRank::Backup1, "backup lock 1"},
+                                          {kvcamera::LockRank::Backup2, "backup lock 2"},
+                                          {kvcamera::LockRank::Backup3, "backup lock 3"}};
     std::atomic<bool> m_bPollStop{false};
     std::atomic<bool> m_bPollingLocked{false};
 
     // The capability cache.
-    KorvLRCriticalSection m_csCapInfo;
+    kvcamera::RankedLock m_csCapInfo{kvcamera::LockRank::CapabilityCache, "capability-cache lock"};
     DeviceMap<DeviceCapInfo*> m_CapInfoCache;
     // The zoom last set on the camera.
     std::atomic<int64_t> m_lThroughImageZoom{1};
     // DriveMode and Mode caches, under a leaf lock of their own.
-    KorvLRCriticalSection m_csDriveMode;
+    kvcamera::RankedLock m_csDriveMode{kvcamera::LockRank::Leaf, "DriveMode cache lock"};
     int64_t m_lDriveMode = -1;
     std::vector<int64_t> m_DriveModeValues;
     std::vector<std::string> m_DriveModeNames;

@@ -1,0 +1,48 @@
+#pragma once
+// A lock of the camera object with its place in the one lock order. In test builds taking a
+// lock against the order aborts, naming both locks; taking a lock the thread already holds is
+// always allowed (every lock is recursive).
+#include <cstdint>
+
+#include "kvos/korvlr_util.h"
+
+namespace kvcamera {
+
+// The order, first to last. Locks outside the camera object sit between them as noted:
+// backup locks 3, 2, 1; (the bulb lock; the tether service's shot lock); the poll-stop lock;
+// backup lock 0; (the session's backup sections 0 and 1); the capability-cache lock; the
+// poll-list lock; (the per-model object's lock). A leaf is taken last of all and nothing is
+// taken while one is held: the snapshot, listener, per-model pointer, focus-setting and
+// DriveMode cache locks.
+enum class LockRank : int32_t {
+    Backup3 = 10,
+    Backup2 = 20,
+    Backup1 = 30,
+    PollStop = 40,
+    Backup0 = 50,
+    CapabilityCache = 60,
+    PollList = 70,
+    Leaf = 1000,
+};
+
+class RankedLock {
+public:
+    RankedLock(LockRank rank, const char* name) : rank_(rank), name_(name) {}
+    RankedLock(const RankedLock&) = delete;
+    RankedLock& operator=(const RankedLock&) = delete;
+
+    void EnterCriticalSection();
+    void LeaveCriticalSection();
+    LockRank rank() const { return rank_; }
+    const char* name() const { return name_; }
+
+private:
+    KorvLRCriticalSection cs_;
+    LockRank rank_;
+    const char* name_;
+};
+
+// Whether this build checks the order.
+bool LockRanksChecked();
+
+}  // namespace kvcamera
