@@ -12,10 +12,16 @@ using kvui::Color;
 using kvui::Image;
 using kvui::Rect;
 
-CustomPopUpButton::CustomPopUpButton(const Rect& frame, bool pullsDown) : Bordered(frame, pullsDown) { initialize(); }
+CustomPopUpButton::CustomPopUpButton(const Rect& frame, bool pullsDown) : Bordered(frame, pullsDown) {
+    initialize();
+    setCell(std::make_shared<FlatPopUpButtonCell>(Color::rgb(255, 255, 255)));
+}
 
 CustomBorderButton::CustomBorderButton(const Rect& frame, std::string title) : Bordered(frame, std::move(title)) {
     initialize();
+    // The layer's grey is the look: no bezel over it.
+    setBordered(false);
+    setTitleTextColor(Color::rgb(255, 255, 255));
 }
 
 Color CustomPopUpButtonCell::titleColor(const kvui::PopUpButton& popup) const {

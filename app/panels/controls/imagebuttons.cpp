@@ -98,14 +98,26 @@ void flatLook(C& c) {
 }
 }  // namespace
 
+void FlatPopUpButtonCell::drawBezelWithFrameInView(kvui::DrawContext& ctx, const Rect& frame, kvui::PopUpButton& popup) {
+    double cx = frame.maxX() - kArrowWidth / 2, cy = frame.midY();
+    ctx.fillPolygon({{cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 3}}, titleColor(popup));
+}
+
+kvui::Color FlatPopUpButtonCell::titleColor(const kvui::PopUpButton& popup) const {
+    return popup.isEnabled() ? title_ : kvui::Color::rgb(128, 128, 128);
+}
+
 CHoverButton::CHoverButton(const Rect& frame, std::string title)
     : Hovering<kvui::Button>({kHoverIdle, kHoverOver}, frame, std::move(title)) {
     flatLook(*this);
+    setBordered(false);
+    setTitleTextColor(kvui::Color::rgb(255, 255, 255));
 }
 
 CPopUpButton::CPopUpButton(const Rect& frame, bool pullsDown)
     : Hovering<kvui::PopUpButton>({kHoverIdle, kHoverOver}, frame, pullsDown) {
     flatLook(*this);
+    setCell(std::make_shared<FlatPopUpButtonCell>(kvui::Color::rgb(255, 255, 255)));
 }
 
 // ---- TexturedButton

@@ -108,6 +108,17 @@ protected:
 
 inline constexpr kvui::Color kHoverIdle{10, 10, 10, 255}, kHoverBorder{48, 48, 48, 255}, kHoverOver{0, 0, 0, 255};
 
+// A pop-up cell without a bezel, so that the control's layer colours show: title and arrow.
+class FlatPopUpButtonCell : public kvui::PopUpButtonCell {
+public:
+    explicit FlatPopUpButtonCell(kvui::Color title) : title_(title) {}
+    void drawBezelWithFrameInView(kvui::DrawContext& ctx, const kvui::Rect& frame, kvui::PopUpButton& popup) override;
+    kvui::Color titleColor(const kvui::PopUpButton& popup) const override;
+
+private:
+    kvui::Color title_;
+};
+
 class CHoverButton : public Hovering<kvui::Button> {
 public:
     explicit CHoverButton(const kvui::Rect& frame = {}, std::string title = {});

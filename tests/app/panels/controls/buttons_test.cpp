@@ -228,11 +228,11 @@ TEST(HoverControls, ColoursWithDisabledEntryAndExitAndBorders) {
     w.displayIfNeeded();
     EXPECT_EQ(b->borderColor(), Color::rgb(0, 0, 0));
     QImage shot = b->nativeWidget()->grab().toImage();
-    EXPECT_NE(shot.pixelColor(0, 12), QColor(0, 0, 0));
+    EXPECT_EQ(shot.pixelColor(0, 12), QColor(78, 78, 78));
     b->setBorderWidth(1);
     shot = b->nativeWidget()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(0, 12), QColor(0, 0, 0));
-    EXPECT_NE(shot.pixelColor(1, 12), QColor(0, 0, 0));
+    EXPECT_EQ(shot.pixelColor(1, 12), QColor(78, 78, 78));
     b->setBackgroundColor(Color::rgb(1, 2, 3));
     EXPECT_EQ(b->layerBackgroundColor(), Color::rgb(78, 78, 78));  // stored only
     b->setBorderColor(std::nullopt);
