@@ -5,7 +5,8 @@
 //                                   DIR/<scene>-screen.png (for an X server such as Xvfb)
 //   kvui-gallery --probe FILE SCENE checks the pixels of a picture of the scene
 // Scenes: "rotation" (one 120 x 80 view at 0, -90, -180 and -270 degrees about its centre, 30
-// about its origin, and flipped) and "scroll" (a document three clips wide at value 0.5).
+// about its origin, and flipped), "scroll" (a document three clips wide at value 0.5) and
+// "controls" (the application's custom controls in their states, on fixture pictures).
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
@@ -25,6 +26,7 @@
 #include "kvui/application.h"
 #include "kvui/scroll.h"
 #include "kvui/view.h"
+#include "scene.h"
 
 using kvui::Color;
 using kvui::Point;
@@ -33,7 +35,11 @@ using kvui::Rect;
 namespace {
 
 const Color kRed = Color::rgb(255, 0, 0), kGreen = Color::rgb(0, 160, 0), kBlue = Color::rgb(0, 0, 255),
-            kWhite = Color::rgb(255, 255, 255), kBlack = Color::rgb(0, 0, 0), kBack = Color::rgb(60, 60, 60);
+            kWhite = Color::rgb(255, 255, 255), kBlack = Color::rgb(0, 0, 0);
+using gallery::kBack;
+using gallery::Probe;
+using gallery::Scene;
+using gallery::windowOf;
 
 // Quadrants red, green, blue, white clockwise from the bottom-left, an "F" and an arrow to the
 // top, all in the view's own coordinates: a flipped view shows the quadrants and the arrow
@@ -66,30 +72,6 @@ public:
         for (int i = 0; i < 3; ++i) ctx.fillRect(Rect(i * third, 0, third, bounds().size.height), c[i]);
     }
 };
-
-struct Probe {
-    std::string what;
-    Point at;  // window coordinates, y up
-    Color want;
-};
-
-struct Scene {
-    std::string name;
-    std::unique_ptr<kvui::Window> window;
-    std::vector<Probe> probes;
-};
-
-double screenTop() {
-    QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->geometry().height() : 0;
-}
-
-// A window whose top-left corner is the screen's.
-std::unique_ptr<kvui::Window> windowOf(double w, double h, const char* title) {
-    auto win = std::make_unique<kvui::Window>(Rect(0, screenTop() - h, w, h), title);
-    win->contentView()->setLayerBackgroundColor(kBack);
-    return win;
-}
 
 Scene rotationScene() {
     Scene s{"rotation", windowOf(1080, 200, "rotation"), {}};
@@ -158,6 +140,7 @@ std::vector<Scene> scenes() {
     std::vector<Scene> all;
     all.push_back(rotationScene());
     all.push_back(scrollScene());
+    all.push_back(gallery::controlsScene());
     return all;
 }
 
@@ -200,6 +183,20 @@ int usage() {
 }
 
 }  // namespace
+
+namespace gallery {
+
+const Color kBack = Color::rgb(60, 60, 60);
+
+std::unique_ptr<kvui::Window> windowOf(double w, double h, const char* title) {
+    QScreen* s = QGuiApplication::primaryScreen();
+    double top = s ? s->geometry().height() : 0;
+    auto win = std::make_unique<kvui::Window>(Rect(0, top - h, w, h), title);
+    win->contentView()->setLayerBackgroundColor(kBack);
+    return win;
+}
+
+}  // namespace gallery
 
 int main(int argc, char** argv) {
     if (argc < 3) return usage();

@@ -104,6 +104,8 @@ protected:
     }
     void focusInEvent(QFocusEvent* e) override {
         W::focusInEvent(e);
+        // Focus coming back with the window or from a closed popup is no new first responder.
+        if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
         if (Window* w = owner_->window()) w->makeFirstResponder(owner_);
     }
     Control* owner_;
@@ -519,6 +521,56 @@ std::string PopUpButton::titleOfSelectedItem() const {
 }
 
 void PopUpButton::setEnabled(bool on) { Control::setEnabled(on); }
+
+// ---- PopUpButtonCell
+
+void PopUpButtonCell::drawWithFrameInView(DrawContext& ctx, const Rect& frame, Control& control) {
+    auto& popup = static_cast<PopUpButton&>(control);
+    drawBezelWithFrameInView(ctx, frame, popup);
+    Image img = faceImageOf(popup);
+    if (!img.isNull()) drawImageWithFrameInView(ctx, img, frame, popup);
+    // A face picture of the owner's stands in for the title.
+    if (popup.faceImage().isNull()) drawTitleWithFrameInView(ctx, popup.titleOfSelectedItem(), frame, popup);
+}
+
+void PopUpButtonCell::drawBezelWithFrameInView(DrawContext& ctx, const Rect& frame, PopUpButton& popup) {
+    ctx.fillRect(frame, Color::rgb(236, 236, 236));
+    ctx.strokeRect({frame.minX() + 0.5, frame.minY() + 0.5, frame.size.width - 1, frame.size.height - 1},
+                   Color::rgb(160, 160, 160));
+    // The arrow, pointing down, in the flipped control.
+    double cx = frame.maxX() - kArrowWidth / 2, cy = frame.midY();
+    ctx.fillPolygon({{cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 3}}, titleColor(popup));
+}
+
+void PopUpButtonCell::drawImageWithFrameInView(DrawContext& ctx, const Image& image, const Rect& frame, PopUpButton&) {
+    ctx.drawImage(image, imageRectForBounds(frame));
+}
+
+Rect PopUpButtonCell::drawTitleWithFrameInView(DrawContext& ctx, const std::string& title, const Rect& frame,
+                                               PopUpButton& popup) {
+    Rect r = titleRectForBounds(frame);
+    ctx.drawText(title, r, fontSize(), titleColor(popup), false, alignment_);
+    return r;
+}
+
+Rect PopUpButtonCell::imageRectForBounds(const Rect& b) const {
+    double side = std::max(0.0, std::min(16.0, b.size.height - 4));
+    return {b.minX() + 4, b.midY() - side / 2, side, side};
+}
+
+Rect PopUpButtonCell::titleRectForBounds(const Rect& b) const {
+    return {b.minX() + 6, b.minY(), std::max(0.0, b.size.width - 6 - kArrowWidth), b.size.height};
+}
+
+Color PopUpButtonCell::titleColor(const PopUpButton& popup) const {
+    return popup.isEnabled() ? controlTextColor() : disabledControlTextColor();
+}
+
+Image PopUpButtonCell::faceImageOf(const PopUpButton& popup) {
+    if (!popup.faceImage().isNull()) return popup.faceImage();
+    MenuItem* m = popup.selectedItem();
+    return m ? m->image() : Image();
+}
 
 // ---- ProgressIndicator
 

@@ -174,6 +174,39 @@ private:
     Image face_;
 };
 
+// Where a cell puts its picture against its title.
+enum class CellImagePosition { NoImage = 0, ImageOnly = 1, ImageLeft = 2, ImageRight = 3, ImageBelow = 4, ImageAbove = 5,
+                               ImageOverlaps = 6, ImageLeading = 7, ImageTrailing = 8 };
+
+// Draws a pop-up button in parts: bezel, the selected item's picture, its title. Subclasses
+// replace a part or move the rectangles.
+class PopUpButtonCell : public Cell {
+public:
+    void drawWithFrameInView(DrawContext& ctx, const Rect& frame, Control& control) override;
+    virtual void drawBezelWithFrameInView(DrawContext& ctx, const Rect& frame, PopUpButton& popup);
+    virtual void drawImageWithFrameInView(DrawContext& ctx, const Image& image, const Rect& frame, PopUpButton& popup);
+    // Answers the rectangle the title went into.
+    virtual Rect drawTitleWithFrameInView(DrawContext& ctx, const std::string& title, const Rect& frame,
+                                          PopUpButton& popup);
+    virtual Rect imageRectForBounds(const Rect& bounds) const;
+    virtual Rect titleRectForBounds(const Rect& bounds) const;
+    virtual Color titleColor(const PopUpButton& popup) const;
+    virtual double fontSize() const { return 13; }
+    CellImagePosition imagePosition() const { return imagePosition_; }
+    void setImagePosition(CellImagePosition p) { imagePosition_ = p; }
+    // 0 left, 1 right, 2 centre.
+    int alignment() const { return alignment_; }
+    void setAlignment(int a) { alignment_ = a; }
+    // The picture the face shows: the owner's face picture, else the selected item's.
+    static Image faceImageOf(const PopUpButton& popup);
+
+    static constexpr double kArrowWidth = 18;
+
+private:
+    CellImagePosition imagePosition_ = CellImagePosition::ImageLeft;
+    int alignment_ = 0;
+};
+
 // A horizontal bar, drawn by the kit; subclasses draw over or instead of it.
 class ProgressIndicator : public View {
 public:

@@ -45,6 +45,9 @@ public:
     void setKeyEquivalentModifierMask(uint64_t mask);
     const Image& image() const { return image_; }
     void setImage(Image image);
+    // Something the owner ties to the item (a control for mirrored items); not owned.
+    void* representedObject() const { return represented_; }
+    void setRepresentedObject(void* object) { represented_ = object; }
     Menu* submenu() const { return submenu_; }
     void setSubmenu(Menu* menu);  // takes ownership
     bool isSeparatorItem() const { return separator_; }
@@ -68,6 +71,7 @@ private:
     Image image_;
     Menu* submenu_ = nullptr;
     Menu* menu_ = nullptr;
+    void* represented_ = nullptr;
     std::function<void(MenuItem*)> action_;
     QAction* qaction_;
 };

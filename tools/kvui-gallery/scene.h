@@ -1,0 +1,30 @@
+#pragma once
+// A gallery scene: a window and the pixels expected in it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvui/view.h"
+
+namespace gallery {
+
+struct Probe {
+    std::string what;
+    kvui::Point at;  // window coordinates, y up
+    kvui::Color want;
+};
+
+struct Scene {
+    std::string name;
+    std::unique_ptr<kvui::Window> window;
+    std::vector<Probe> probes;
+};
+
+// A window whose top-left corner is the screen's, on the gallery's background.
+std::unique_ptr<kvui::Window> windowOf(double w, double h, const char* title);
+extern const kvui::Color kBack;
+
+// The application's custom controls in each of their states.
+Scene controlsScene();
+
+}  // namespace gallery
