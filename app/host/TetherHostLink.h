@@ -45,9 +45,11 @@ public:
 
     // Reads inputFd on the loop and writes to outputFd (neither taken over). execShutdown is
     // started on a new thread by the shutdown callback, and run on a global queue at the end
-    // of input. Created and destroyed on the loop's thread.
+    // of input. Created and destroyed on the loop's thread. Without readNow the reading waits
+    // for startReading, so a sender can stand before there is a handler for the host.
     TetherHostLink(int inputFd, int outputFd, ExecShutdown execShutdown,
-                   kvp::RunLoop& loop = kvp::RunLoop::main());
+                   kvp::RunLoop& loop = kvp::RunLoop::main(), bool readNow = true);
+    void startReading();
     ~TetherHostLink();
     TetherHostLink(const TetherHostLink&) = delete;
     TetherHostLink& operator=(const TetherHostLink&) = delete;
@@ -81,6 +83,8 @@ private:
     // Queues a task on the notification queue, marked as running there.
     void enqueue(std::function<void()> task);
 
+    kvp::RunLoop& loop_;
+    bool reading_ = false;
     const int _outputFileHandle;
     const int _inputFileHandle;
     std::shared_ptr<kvp::DispatchQueue> _notfiyQue;
