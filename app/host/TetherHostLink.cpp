@@ -221,6 +221,7 @@ void TetherHostLink::shutdownCallback(void* context) {
 }
 
 void TetherHostLink::shutdownForPlugin() {
+    ownShutdown_.store(true);
     enqueue([this] {
         if (_tetherService) _tetherService->ShutdownRequest(&TetherHostLink::shutdownCallback, this);
     });

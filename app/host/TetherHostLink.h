@@ -7,6 +7,7 @@
 // Every frame is written from the notification queue: replies by the handlers that run there,
 // events (copied by the sender) queued behind the running handler. A frame is written
 // whole; a write that fails is logged and the message is lost, never retried.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,8 @@ public:
     static std::vector<uint8_t> frameBytes(const AgLuaTE& name, int32_t messageId, const AgLuaTE* data);
     // The service's own way to shut down: its shutdown request, as "shutdown" makes it.
     void shutdownForPlugin();
+    // The service asked for the shutdown itself (the road that ends with its own status).
+    bool ownShutdownRequested() const { return ownShutdown_.load(); }
 
     kvp::DispatchQueue& notfiyQue() { return *_notfiyQue; }
     AgRCMessageAccumulator& messageAccumulator() { return _messageAccumulator; }
@@ -92,6 +95,7 @@ private:
     ITetherRequestHandler* _tetherService = nullptr;
     const ExecShutdown execShutdown_;
     kvp::NotificationCenter::Token observer_ = 0;
+    std::atomic<bool> ownShutdown_{false};
     std::mutex writeLock_;
     std::mutex shutdownThreadsLock_;
     std::vector<std::thread> shutdownThreads_;

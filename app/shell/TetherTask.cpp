@@ -135,6 +135,10 @@ void TetherTask::execShutdown() {
         if (link_) link_->setTetherService(nullptr);
         service.reset();
     }
+    if (link_ && link_->ownShutdownRequested()) {
+        int none = 0;
+        exitStatus_.compare_exchange_strong(none, 2);
+    }
     if (quitQueued_.exchange(true)) return;
     // Events the service queued go out before the end.
     if (link_) link_->notfiyQue().sync([] {});
@@ -145,8 +149,6 @@ void TetherTask::execShutdown() {
 }
 
 void TetherTask::shutdownForPlugin() {
-    int none = 0;
-    exitStatus_.compare_exchange_strong(none, 2);
     if (link_) link_->shutdownForPlugin();
 }
 

@@ -3,6 +3,8 @@
 // test build only so that the single-instance lock lives in the test's folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -148,8 +150,15 @@ TEST_F(TetherOverChain, AHostSessionFromAnnouncementToShutdown) {
     EXPECT_FALSE(second->exited());
 }
 
-TEST_F(TetherOverChain, TheEndOfInputEndsTheTaskWithZero) {
+// SIGINT and SIGTERM are refused while the service runs; the end of input ends the task.
+TEST_F(TetherOverChain, QuitSignalsAreRefusedAndTheEndOfInputEndsTheTaskWithZero) {
     ASSERT_NO_FATAL_FAILURE(startConnected());
+    ASSERT_EQ(::kill(first->pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(first->pid(), SIGINT), 0);
+    Value listed = request(*first, "listDevices");
+    ASSERT_TRUE(listed.find("devices"));
+    EXPECT_EQ(listed.find("devices")->pairs.size(), 1u);
+    EXPECT_FALSE(first->exited());
     first->closeInput();
     auto status = first->expectExit(kExit);
     ASSERT_TRUE(status) << first->lastError();
