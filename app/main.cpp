@@ -13,6 +13,7 @@
 
 #include "TetherTask.h"
 #include "kvcamera/KVValueNames.h"
+#include "kvplatform/bundle.h"
 #include "kvplatform/log.h"
 #include "kvplatform/runloop.h"
 #include "kvplatform/strings.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     chooseHeadlessWithoutADisplay(argc, argv);
     QApplication app(argc, argv);
     tethrix::installQtRunLoopHook();
+    auto bundle = kvp::Bundle::mainBundle();
+    kvp::systemLog("tethrix", "app tree: %s", bundle ? bundle->path().c_str() : "(none)");
     // The camera values' display texts come from the app tree's string tables.
     SetValueNameLocalizer([](const char* key) { return kvp::localizedString(key); });
 
