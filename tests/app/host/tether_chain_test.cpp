@@ -173,7 +173,11 @@ TEST_F(TetherOverChain, ASecondTaskIsExcludedAndTheFirstGoesOn) {
     auto status = second->expectExit(kExit);
     ASSERT_TRUE(status) << second->lastError();
     EXPECT_EQ(*status, 1);
-    EXPECT_NE(second->errorOutput().find("dialog \"EXCLUSION_ERROR_TITLE\""), std::string::npos) << second->errorOutput();
+    // The plug-in's name stands in the message: the session answers that it is the
+    // professional edition.
+    EXPECT_NE(second->errorOutput().find("dialog \"Another tethering session is running\""), std::string::npos)
+        << second->errorOutput();
+    EXPECT_NE(second->errorOutput().find("Tethrix ZRM is already tethering a camera"), std::string::npos);
     Value listed = request(*first, "listDevices");
     ASSERT_TRUE(listed.find("devices"));
     EXPECT_EQ(listed.find("devices")->pairs.size(), 1u);
