@@ -1,13 +1,21 @@
-// tethrix: the tethering application. The host link is not built yet; for now the program
-// checks its app tree and says so.
+// tethrix: the host's headless tether task. It speaks the host protocol on its standard input
+// and output and lives until the host ends it.
 #include <QApplication>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "TetherTask.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/log.h"
+#include "kvplatform/runloop.h"
 #include "kvplatform/strings.h"
 #include "kvui/application.h"
 
@@ -37,9 +45,28 @@ void chooseHeadlessWithoutADisplay(int argc, char** argv) {
     kvp::systemLog("tethrix", "no display (DISPLAY and WAYLAND_DISPLAY unset): using the offscreen platform");
 }
 
+int gSignalPipe[2] = {-1, -1};
+
+void onQuitSignal(int sig) {
+    const int saved = errno;
+    const unsigned char b = static_cast<unsigned char>(sig);
+    (void)!::write(gSignalPipe[1], &b, 1);
+    errno = saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard output carries the host protocol alone: the protocol keeps the real one on a
+    // descriptor of its own and whatever else writes to fd 1 (a library, Qt) lands on stderr.
+    const int hostOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (hostOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::perror("tethrix: standard output");
+        return 1;
+    }
+    // A host that went away gives EPIPE on the write, never the signal.
+    signal(SIGPIPE, SIG_IGN);
+
     chooseHeadlessWithoutADisplay(argc, argv);
     QApplication app(argc, argv);
     kvui::installQtRunLoopHook();
@@ -48,6 +75,37 @@ int main(int argc, char** argv) {
     kvp::systemLog("tethrix", "app tree: %s", bundle ? bundle->path().c_str() : "(none)");
     // The camera values' display texts come from the app tree's string tables.
     SetValueNameLocalizer([](const char* key) { return kvp::localizedString(key); });
-    std::fprintf(stderr, "tethrix: the host link is not built yet; nothing to do.\n");
-    return 0;
+
+    std::atomic<bool> done{false};
+    std::atomic<int> status{0};
+    kvp::RunLoop& loop = kvp::RunLoop::main();
+    TetherTask task(STDIN_FILENO, hostOut, [&](int s) {
+        status.store(s);
+        done.store(true);
+        loop.stop();
+    });
+
+    // SIGINT and SIGTERM are a quit: refused while the service exists.
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = onQuitSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+        loop.addFdSource(gSignalPipe[0], POLLIN, [&](int fd, short) {
+            unsigned char b[16];
+            while (::read(fd, b, sizeof b) > 0) {
+            }
+            if (task.applicationShouldTerminate()) {
+                done.store(true);
+                loop.stop();
+            }
+        });
+    }
+
+    task.init();
+    task.applicationDidFinishLaunching();
+    while (!done.load()) loop.runFor(kvp::Millis(200));
+    return status.load();
 }

@@ -75,15 +75,23 @@ int writeFully(int fd, const uint8_t* p, size_t n) {
 
 }  // namespace
 
-TetherHostLink::TetherHostLink(int inputFd, int outputFd, ExecShutdown execShutdown, kvp::RunLoop& loop)
-    : _outputFileHandle(outputFd),
+TetherHostLink::TetherHostLink(int inputFd, int outputFd, ExecShutdown execShutdown, kvp::RunLoop& loop,
+                               bool readNow)
+    : loop_(loop),
+      _outputFileHandle(outputFd),
       _inputFileHandle(inputFd),
       _notfiyQue(kvp::makeSerialQueue(kNotifyQueueLabel)),
       execShutdown_(std::move(execShutdown)) {
     observer_ = kvp::NotificationCenter::defaultCenter().addObserver(
         "", &_messageAccumulator, nullptr,
         [this](const kvp::Notification& n) { notificationFromAccumulator(n); });
-    _messageAccumulator.initWithSource(_inputFileHandle, loop);
+    if (readNow) startReading();
+}
+
+void TetherHostLink::startReading() {
+    if (reading_) return;
+    reading_ = true;
+    _messageAccumulator.initWithSource(_inputFileHandle, loop_);
 }
 
 TetherHostLink::~TetherHostLink() {
@@ -213,6 +221,7 @@ void TetherHostLink::shutdownCallback(void* context) {
 }
 
 void TetherHostLink::shutdownForPlugin() {
+    ownShutdown_.store(true);
     enqueue([this] {
         if (_tetherService) _tetherService->ShutdownRequest(&TetherHostLink::shutdownCallback, this);
     });

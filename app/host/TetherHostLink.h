@@ -7,6 +7,7 @@
 // Every frame is written from the notification queue: replies by the handlers that run there,
 // events (copied by the sender) queued behind the running handler. A frame is written
 // whole; a write that fails is logged and the message is lost, never retried.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,9 +46,11 @@ public:
 
     // Reads inputFd on the loop and writes to outputFd (neither taken over). execShutdown is
     // started on a new thread by the shutdown callback, and run on a global queue at the end
-    // of input. Created and destroyed on the loop's thread.
+    // of input. Created and destroyed on the loop's thread. Without readNow the reading waits
+    // for startReading, so a sender can stand before there is a handler for the host.
     TetherHostLink(int inputFd, int outputFd, ExecShutdown execShutdown,
-                   kvp::RunLoop& loop = kvp::RunLoop::main());
+                   kvp::RunLoop& loop = kvp::RunLoop::main(), bool readNow = true);
+    void startReading();
     ~TetherHostLink();
     TetherHostLink(const TetherHostLink&) = delete;
     TetherHostLink& operator=(const TetherHostLink&) = delete;
@@ -68,6 +71,8 @@ public:
     static std::vector<uint8_t> frameBytes(const AgLuaTE& name, int32_t messageId, const AgLuaTE* data);
     // The service's own way to shut down: its shutdown request, as "shutdown" makes it.
     void shutdownForPlugin();
+    // The service asked for the shutdown itself (the road that ends with its own status).
+    bool ownShutdownRequested() const { return ownShutdown_.load(); }
 
     kvp::DispatchQueue& notfiyQue() { return *_notfiyQue; }
     AgRCMessageAccumulator& messageAccumulator() { return _messageAccumulator; }
@@ -81,6 +86,8 @@ private:
     // Queues a task on the notification queue, marked as running there.
     void enqueue(std::function<void()> task);
 
+    kvp::RunLoop& loop_;
+    bool reading_ = false;
     const int _outputFileHandle;
     const int _inputFileHandle;
     std::shared_ptr<kvp::DispatchQueue> _notfiyQue;
@@ -88,6 +95,7 @@ private:
     ITetherRequestHandler* _tetherService = nullptr;
     const ExecShutdown execShutdown_;
     kvp::NotificationCenter::Token observer_ = 0;
+    std::atomic<bool> ownShutdown_{false};
     std::mutex writeLock_;
     std::mutex shutdownThreadsLock_;
     std::vector<std::thread> shutdownThreads_;

@@ -243,10 +243,12 @@ TEST_F(HostPipes, TheServiceCanAskForTheShutdownItself) {
         given = cb;
         cb(ctx);
     };
+    EXPECT_FALSE(link_->ownShutdownRequested());
     std::thread saver([] { ShutdownForPlugin(); });
     saver.join();
     ASSERT_TRUE(turnUntil([&] { return shutdowns_ == 1; }));
     EXPECT_NE(given, nullptr);
+    EXPECT_TRUE(link_->ownShutdownRequested()) << "the road that ends with the service's own status";
     EXPECT_EQ(service_.calls(), (std::vector<std::string>{"shutdown"}));
 }
 

@@ -173,6 +173,21 @@ std::string Control::handle(const std::string& request) {
             reply["entries"] = list;
         } else if (op == "clearRecording") {
             dev_.clearRecording();
+        } else if (op == "movieMode") {
+            // The mode dial turned to movie: the drive mode reads the movie value until it is
+            // turned back, which brings back the still drive mode it had.
+            if (!req.contains("on") || !req.at("on").is_boolean()) throw Bad("on must be true or false");
+            const bool on = req.at("on").get<bool>();
+            auto drive = dev_.property(kDriveMode);
+            if (!drive) throw Bad("the camera has no drive mode");
+            if (on && !stillDrive_) {
+                stillDrive_ = drive->curInt;
+                dev_.setPropertyInt(kDriveMode, kMovieDrive);
+            } else if (!on && stillDrive_) {
+                dev_.setPropertyInt(kDriveMode, *stillDrive_);
+                stillDrive_.reset();
+            }
+            reply["movie"] = on;
         } else {
             throw Bad("unknown op " + op);
         }

@@ -16,8 +16,11 @@
 //   {"op": "changes"}
 //   {"op": "recording"}                                   entries with t (ns), dir, channel, hex
 //   {"op": "clearRecording"}
+//   {"op": "movieMode", "on": true | false}               drive mode 0xD201 reads 8 while on
 // Every reply has "ok"; a failed request has "error".
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,9 +35,14 @@ public:
     Control(Device& device, PtpIpServer* server) : dev_(device), server_(server) {}
     std::string handle(const std::string& request);
 
+    static constexpr uint16_t kDriveMode = 0xD201;
+    static constexpr int64_t kMovieDrive = 8;
+
 private:
     Device& dev_;
     PtpIpServer* server_;
+    // The still drive mode while in movie mode.
+    std::optional<int64_t> stillDrive_;
 };
 
 class ControlServer {

@@ -1,0 +1,800 @@
+#include "TetherService.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "TetherCamera.h"
+#include "korvlr/KorvLR_IF.h"
+#include "korvlr/KorvLR_Seams.h"
+#include "kvplatform/log.h"
+#include "kvplatform/runloop.h"
+#include "kvplatform/strings.h"
+#include "kvplatform/uihook.h"
+#include "kvsession/korvlr_property.h"
+
+std::string g_strSaveFolder;
+int32_t g_FileCounter = 100;
+
+namespace {
+
+constexpr int64_t kWaitTimeout = 258;
+constexpr int64_t kInfinite = -1;
+constexpr uint32_t kInvalidCaptureId = 65535;
+constexpr const char* kInvalidCaptureIdText = "invalid capture id";
+constexpr uint32_t kSettingsError = 4294967295u;
+constexpr int kDeviceInfoReads = 5;
+// A shutdown that is not done by then is stuck: it says on what, and the process ends.
+constexpr auto kShutdownBound = std::chrono::seconds(30);
+
+class OsClock : public CTetherServiceClock {
+public:
+    int64_t Wait(HANDLE handle, int64_t timeoutMs) override { return WaitForSingleObject(handle, timeoutMs); }
+    void SleepMs(int64_t milliseconds) override { Sleep(DWORD(milliseconds)); }
+};
+
+OsClock gOsClock;
+std::atomic<CTetherServiceClock*> gClock{&gOsClock};
+
+CTetherServiceClock& serviceClock() { return *gClock.load(); }
+
+template <class F>
+void WithLock(KorvLRCriticalSection& cs, F f) {
+    cs.EnterCriticalSection();
+    try {
+        f();
+    } catch (...) {
+        cs.LeaveCriticalSection();
+        throw;
+    }
+    cs.LeaveCriticalSection();
+}
+
+// A fixed-width text of a record, up to its first NUL or its width.
+std::string FieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::unique_ptr<AgLuaTE> Text(const std::string& s) { return std::make_unique<AgLuaTEString>(s); }
+std::unique_ptr<AgLuaTE> Number(double d) { return std::make_unique<AgLuaTENumber>(d); }
+
+// The localised text with its one "%s" (or "%@") replaced by the argument, never used as a
+// format: a string table is outside input.
+std::string WithArgument(const std::string& text, const std::string& argument) {
+    for (const char* marker : {"%s", "%@"}) {
+        const size_t at = text.find(marker);
+        if (at != std::string::npos) return text.substr(0, at) + argument + text.substr(at + 2);
+    }
+    return text;
+}
+
+// Where the shutdown waits, for the watchdog's line.
+class ShutdownWatch {
+public:
+    ShutdownWatch() : thread_([this] { watch(); }) {}
+    ~ShutdownWatch() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    void step(const char* what) {
+        std::lock_guard<std::mutex> g(m_);
+        step_ = what;
+    }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> g(m_);
+        if (cv_.wait_for(g, kShutdownBound, [this] { return done_; })) return;
+        kvp::systemLog("tethrix", "The shutdown is not done after 30 s; it waits for %s. Ending the process.", step_);
+        debugmsg("shutdown not done after 30 s, waiting for %s", step_);
+        _exit(1);
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    const char* step_ = "the start of the shutdown";
+    std::thread thread_;
+};
+
+// Joins a worker without a time-out and closes its handle.
+void JoinAndClose(HANDLE& thread, ShutdownWatch& watch, const char* name) {
+    if (!thread) return;
+    watch.step(name);
+    WaitForSingleObject(thread, kInfinite);
+    CloseHandle(thread);
+    thread = nullptr;
+}
+
+}  // namespace
+
+// ---- Capture registry ----
+
+int32_t CDownloadImageManager::Add(std::shared_ptr<CImageItemInfo> item) {
+    int32_t id = 0;
+    WithLock(lock_, [&] {
+        id = next_++;
+        items_[id] = std::move(item);
+    });
+    return id;
+}
+
+std::shared_ptr<CImageItemInfo> CDownloadImageManager::Find(int32_t id) {
+    std::shared_ptr<CImageItemInfo> found;
+    WithLock(lock_, [&] {
+        auto it = items_.find(id);
+        if (it != items_.end()) found = it->second;
+    });
+    return found;
+}
+
+void CDownloadImageManager::Remove(int32_t id) {
+    WithLock(lock_, [&] { items_.erase(id); });
+}
+
+size_t CDownloadImageManager::Count() {
+    size_t n = 0;
+    WithLock(lock_, [&] { n = items_.size(); });
+    return n;
+}
+
+// ---- Life ----
+
+void CImageCaptureTetherService::SetClock(CTetherServiceClock* c) { gClock.store(c ? c : &gOsClock); }
+
+CImageCaptureTetherService::CImageCaptureTetherService() {
+    debugmsg("CImageCaptureTetherService::CImageCaptureTetherService() start");
+    // Padding too: conditions are compared byte for byte.
+    std::memset(&m_LastCondition, 0, sizeof m_LastCondition);
+    if (!CKVCamera::LoadSDK()) {
+        m_isInitFailed = true;
+        RunAlert("KORVALUX Varnel", "Initialization Failed");
+        return;
+    }
+    m_BulbPriorityMode = 1;
+
+    // The lock-folder seam exists only in the session's test build; set before its Init.
+    if (const char* folder = std::getenv(kLockFolderVariable); folder && *folder) {
+        char module[1024] = {};
+        const DWORD n = GetModuleFileName(nullptr, module, sizeof module);
+        std::string path(module, n);
+        const size_t slash = path.rfind('/');
+        HMODULE bundle = slash == std::string::npos ? nullptr : LoadLibrary((path.substr(0, slash) + "/KorvLR_Pro.bundle").c_str());
+        auto set = bundle ? reinterpret_cast<PFN_KorvLR_SetLockFolder>(GetProcAddress(bundle, "KorvLR_SetLockFolder")) : nullptr;
+        if (set) {
+            set(folder);
+            debugmsg("single-instance lock folder=[%s]", folder);
+        } else {
+            kvp::systemLog("tethrix", "%s is set, but the session bundle has no lock-folder seam", kLockFolderVariable);
+        }
+        if (bundle) FreeLibrary(bundle);
+    }
+
+    m_Camera = new CKVCamera(this);
+    // The session interfaces hang on the session record that Init makes, so they are asked
+    // for once the camera object has run Init.
+    m_Camera->CreateIF(KORVLR_IF_PROPERTY, reinterpret_cast<void**>(&m_Property));
+    m_Camera->CreateIF(KORVLR_IF_SESSION, reinterpret_cast<void**>(&m_KorvLR));
+    if (!m_Camera->IsInitialized()) {
+        const bool professional = m_KorvLR && m_KorvLR->IsProfessional() == 1;
+        const std::string name =
+            kvp::localizedString(professional ? "PLUGIN_MANAGER_NAME_ZRM" : "PLUGIN_MANAGER_NAME");
+        RunAlert(kvp::localizedString("EXCLUSION_ERROR_TITLE").c_str(),
+                 WithArgument(kvp::localizedString("ZIDEDOZI_EXCLUSION_ERROR_MESSAGE"), name));
+        return;
+    }
+    if (m_KorvLR) {
+        m_KorvLR->SetKorvLROption(16);
+        m_KorvLR->CopySettingsFolder();
+    }
+
+    g_strSaveFolder = GetSaveFolder();
+    const std::string check = g_strSaveFolder + "/saveCheck.txt";
+    if (FILE* f = std::fopen(check.c_str(), "w+b")) {
+        const char text[] = "saveCheck.txt";
+        const size_t written = std::fwrite(text, 1, 13, f);
+        const bool closed = std::fclose(f) == 0;
+        std::remove(check.c_str());
+        if (written != 13 || !closed) m_isInitFailed = true;
+    } else {
+        m_isInitFailed = true;
+    }
+    if (!m_isInitFailed) {
+        auto record = std::make_unique<_KORVLR_PROPERTY>();
+        std::memset(record.get(), 0, sizeof(_KORVLR_PROPERTY));
+        if (!m_Property || m_Property->ReadProperty(record.get()) != 0) m_isInitFailed = true;
+    }
+    if (m_isInitFailed) {
+        RunAlert("KORVALUX Varnel", "Initialization Failed");
+        return;
+    }
+
+    m_hDownloadSemaphore = CreateSemaphore(nullptr, 0, 9999, nullptr);
+    m_hDownloadMutex = CreateMutex(nullptr, 0, nullptr);
+    DWORD id = 0;
+    m_hDownloadThread = CreateThread(nullptr, 0, &downloadFileThreadEntry, this, 0, &id);
+    m_hStopEvent = CreateEvent(nullptr, 1, 0, nullptr);
+    m_hCameraEventThread = CreateThread(nullptr, 0, &CameraEventThreadProc, this, 0, &id);
+    m_hReadImageThread = CreateThread(nullptr, 0, &ReadImageThreadProc, this, 0, &id);
+    debugmsg("CImageCaptureTetherService::CImageCaptureTetherService() end");
+}
+
+CImageCaptureTetherService::~CImageCaptureTetherService() {
+    debugmsg("CImageCaptureTetherService::~CImageCaptureTetherService() start");
+    {
+        ShutdownWatch watch;
+        StopThreads();
+        JoinAndClose(m_hCameraEventThread, watch, "the camera-event thread");
+        JoinAndClose(m_hReadImageThread, watch, "the image-reading thread");
+        JoinAndClose(m_hDownloadThread, watch, "the download thread");
+        JoinAndClose(m_hShootThread, watch, "the shot thread");
+        JoinAndClose(m_hBulbStartThread, watch, "the bulb-start thread");
+        HANDLE bulbEnd = m_hBulbEndThread.exchange(nullptr);
+        JoinAndClose(bulbEnd, watch, "the bulb-end thread");
+        // Only now is nothing left that waits on these.
+        for (HANDLE* h : {&m_hStopEvent, &m_hDownloadSemaphore, &m_hDownloadMutex}) {
+            CloseHandle(*h);
+            *h = nullptr;
+        }
+        watch.step("the camera object's Exit");
+        delete m_Camera;
+        m_Camera = nullptr;
+        if (m_Property) m_Property->release();
+        if (m_KorvLR) m_KorvLR->release();
+        m_Property = nullptr;
+        m_KorvLR = nullptr;
+        watch.step("the release of the session bundle");
+        CKVCamera::ReleaseSDK();
+    }
+    debugmsg("CImageCaptureTetherService::~CImageCaptureTetherService() end");
+}
+
+void CImageCaptureTetherService::StopThreads() {
+    ClearDownloadQueue();
+    // Every worker ends on the stop event, the download thread on its flag and one release.
+    if (m_hStopEvent) SetEvent(m_hStopEvent);
+    m_bStopDownload.store(true);
+    if (m_hDownloadSemaphore) ReleaseSemaphore(m_hDownloadSemaphore, 1, nullptr);
+}
+
+int32_t CImageCaptureTetherService::ClearDownloadQueue() {
+    if (!m_hDownloadMutex) return 0;
+    if (WaitForSingleObject(m_hDownloadMutex, kInfinite) != 0) return -1;
+    m_DownloadQueue.clear();
+    ReleaseMutex(m_hDownloadMutex);
+    return 0;
+}
+
+int32_t CImageCaptureTetherService::GetDownloadQueueCount() {
+    if (!m_hDownloadMutex || WaitForSingleObject(m_hDownloadMutex, kInfinite) != 0) return 0;
+    const int32_t n = int32_t(m_DownloadQueue.size());
+    ReleaseMutex(m_hDownloadMutex);
+    return n;
+}
+
+std::string CImageCaptureTetherService::GetSaveFolder() {
+    char buffer[261] = {};
+    if (m_KorvLR) m_KorvLR->GetDefaultFolder(buffer, false);
+    std::string folder = FieldText(buffer, 260);
+    if (!IsDirectory(folder)) ::mkdir(folder.c_str(), 0755);
+    folder += "/DCIM";
+    if (!IsDirectory(folder)) ::mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+void CImageCaptureTetherService::receiveNotification(bool isWait) {
+    debugmsg("receiveNotification isWait=[%s] !", isWait ? "true" : "false");
+    if (m_Camera) m_Camera->ReceiveNotification(isWait);
+}
+
+void CImageCaptureTetherService::RunAlert(const char* title, const std::string& message) {
+    kvp::DialogSpec spec;
+    spec.title = title;
+    spec.messageUpper = title;
+    spec.messageLower = message;
+    spec.button = "OK";
+    spec.activate = true;
+    const kvp::DialogId id = kvp::postShowDialog(spec);
+    // Modal: the main thread turns its loop (where the dialog lives) until it is dismissed.
+    while (kvp::dialogVisible(id)) {
+        if (kvp::isMainThread())
+            kvp::RunLoop::main().runFor(kvp::Millis(10));
+        else
+            Sleep(10);
+    }
+}
+
+// ---- Threads ----
+
+int64_t CImageCaptureTetherService::downloadFileThreadEntry(void* parameter) {
+    if (!parameter) return 1;
+    static_cast<CImageCaptureTetherService*>(parameter)->downloadFileThread();
+    return 0;
+}
+
+void CImageCaptureTetherService::downloadFileThread() {
+    debugmsg("downloadFileThread start");
+    for (;;) {
+        if (serviceClock().Wait(m_hDownloadSemaphore, kInfinite) != 0 || m_bStopDownload.load()) break;
+        for (;;) {
+            CDownloadItem item;
+            if (WaitForSingleObject(m_hDownloadMutex, kInfinite) != 0) break;
+            const bool any = !m_DownloadQueue.empty();
+            if (any) {
+                item = std::move(m_DownloadQueue.front());
+                m_DownloadQueue.pop_front();
+            }
+            ReleaseMutex(m_hDownloadMutex);
+            if (!any) break;
+            DownloadOneItem(item);
+        }
+    }
+    debugmsg("downloadFileThread end");
+}
+
+void CImageCaptureTetherService::DownloadOneItem(const CDownloadItem& item) {
+    AgLuaTETable t;
+    t.setValue("capture_id", Number(item.captureId));
+    t.setValue("file_path", Text(item.item ? item.item->path : std::string()));
+    SendMessageToHost(0, "fileDownloadComplete", &t);
+}
+
+int64_t CImageCaptureTetherService::CameraEventThreadProc(void* parameter) {
+    if (!parameter) {
+        debugmsg("CameraEventThreadProc parameter error");
+        return -1;
+    }
+    auto* s = static_cast<CImageCaptureTetherService*>(parameter);
+    debugmsg("CameraEventThreadProc start");
+    int64_t wait = 600;
+    while (serviceClock().Wait(s->m_hStopEvent, wait) == kWaitTimeout) {
+        s->cameraEventPass();
+        wait = int64_t(s->GetCameraEventPeriod());
+    }
+    debugmsg("CameraEventThreadProc end");
+    return 0;
+}
+
+void CImageCaptureTetherService::cameraEventPass() {
+    m_Camera->EnterCriticalSectionForBackup(6);
+    try {
+        confirmCameraConnect();
+        chkCameraCondition(true);
+    } catch (...) {
+        debugmsg("CameraEventThreadProc exception");
+    }
+    m_Camera->LeaveCriticalSectionForBackup(6);
+}
+
+int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
+    if (!parameter) {
+        debugmsg("ReadImageThreadProc parameter error");
+        return -1;
+    }
+    auto* s = static_cast<CImageCaptureTetherService*>(parameter);
+    debugmsg("ReadImageThreadProc start");
+    int64_t wait = 10;
+    while (serviceClock().Wait(s->m_hStopEvent, wait) == kWaitTimeout) {
+        const auto start = std::chrono::steady_clock::now();
+        s->m_Camera->EnterCriticalSectionForBackup(1);
+        s->m_csReadImage.EnterCriticalSection();
+        try {
+            s->ReadNewImage();
+        } catch (...) {
+            debugmsg("ReadImageThreadProc exception");
+        }
+        s->m_csReadImage.LeaveCriticalSection();
+        s->m_Camera->LeaveCriticalSectionForBackup(1);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        wait = std::max<int64_t>(0, 100 - took.count());
+    }
+    debugmsg("ReadImageThreadProc end");
+    return 0;
+}
+
+int64_t CImageCaptureTetherService::ReadNewImage() {
+    // Image reading and saving are not built yet: no image is ever waiting.
+    return 0;
+}
+
+// ---- Connection and condition ----
+
+std::string CImageCaptureTetherService::DeviceID() {
+    std::string id;
+    WithLock(m_csDeviceID, [&] { id = m_DeviceID; });
+    return id;
+}
+
+std::string CImageCaptureTetherService::LastDeviceID() {
+    std::string id;
+    WithLock(m_csDeviceID, [&] { id = m_LastDeviceID; });
+    return id;
+}
+
+KVCAMERA_CONDITION CImageCaptureTetherService::LastCondition() {
+    std::lock_guard<std::mutex> g(m_csLastCondition);
+    return m_LastCondition;
+}
+
+void CImageCaptureTetherService::ClearLastCameraCondition() {
+    std::lock_guard<std::mutex> g(m_csLastCondition);
+    std::memset(&m_LastCondition, 0, sizeof m_LastCondition);
+}
+
+void CImageCaptureTetherService::confirmCameraConnect() {
+    ShutdownCallback parked = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_csShutdownCallback);
+        parked = m_shutdownCallback;
+        context = m_shutdownContext;
+    }
+    if (parked) {
+        if (GetDownloadQueueCount() == 0) {
+            debugmsg("CImageCaptureTetherService::confirmCameraConnect shutdownCallback call");
+            {
+                std::lock_guard<std::mutex> g(m_csShutdownCallback);
+                m_shutdownCallback = nullptr;
+                m_shutdownContext = nullptr;
+            }
+            parked(context);
+        }
+        return;
+    }
+    if (!m_Camera) return;
+    QSDK_DeviceInformation info{};
+    m_Camera->GetDeviceInfo(&info);
+    const std::string serial = FieldText(info.serialNumber, sizeof info.serialNumber);
+    std::string current;
+    WithLock(m_csDeviceID, [&] {
+        if (!m_LastDeviceID.empty() && m_LastDeviceID == serial) {
+            m_DeviceID = m_LastDeviceID;
+            m_LastDeviceID.clear();
+        }
+        current = m_DeviceID;
+    });
+    const bool connected = m_Camera->IsConnected();
+    if (connected == m_isDeviceAdded.load() && current == serial) return;
+
+    if (!m_isDeviceAdded.load()) {
+        WithLock(m_csDeviceID, [&] {
+            m_DeviceID = serial;
+            m_LastDeviceID.clear();
+        });
+        std::unique_ptr<AgLuaTETable> device = CreateDeviceTable();
+        if (!device) {
+            debugmsg("confirmCameraConnect Device is NULL");
+            return;
+        }
+        SendMessageToHost(0, "deviceAdded", device.get());
+        debugmsg("Send Message deviceAdded = [%s]", serial.c_str());
+        m_isDeviceAdded.store(true);
+        return;
+    }
+
+    std::string last;
+    WithLock(m_csDeviceID, [&] {
+        if (!m_DeviceID.empty()) {
+            m_LastDeviceID = m_DeviceID;
+            m_DeviceID.clear();
+        }
+        last = m_LastDeviceID;
+    });
+    WithLock(m_csReading, [&] {
+        if (m_isReading || m_ImageManager.Count() != 0 || GetDownloadQueueCount() != 0) return;
+        if (!last.empty()) {
+            debugmsg("Send Message deviceRemoved deviceID=[%s]", last.c_str());
+            AgLuaTETable t;
+            t.setValue("device_id", Text(last));
+            SendMessageToHost(0, "deviceRemoved", &t);
+        } else {
+            debugmsg("m_LastDeviceID Not Set");
+        }
+        WithLock(m_csDeviceID, [&] { m_LastDeviceID.clear(); });
+        m_isDeviceAdded.store(false);
+    });
+}
+
+void CImageCaptureTetherService::SetMovieMode(bool on) {
+    m_isMovieMode.store(on);
+    m_bMovieMode.store(on ? 1 : 0);
+}
+
+void CImageCaptureTetherService::chkCameraCondition(bool scheduled) {
+    if (!m_Camera) return;
+    if (!m_Camera->IsConnected()) SetMovieMode(false);
+    bool movie;
+    if (m_Camera->IsSupportMode()) {
+        long mode = 1;
+        TetherCamera::KLR_GetMode(*m_Camera, &mode);
+        movie = mode >= 257 && mode <= 264;
+    } else {
+        long drive = 4;
+        TetherCamera::KLR_GetDriveMode(*m_Camera, &drive);
+        movie = drive == 8;
+    }
+    if (movie != m_isMovieMode.load()) {
+        SetMovieMode(movie);
+        debugmsg("chkCameraCondition m_isMovieMode=[%d]", movie ? 1 : 0);
+        if (movie) {
+            SendCameraSettingsChanged();
+            m_Camera->ClearCameraCondition();
+            m_Camera->NotifyEvent(101);
+            m_Camera->NotifyEvent(105);
+            return;
+        }
+        m_Camera->NotifyEvent(106);
+    } else if (movie) {
+        return;
+    }
+    auto record = std::make_unique<KVCAMERA_CONDITION>();
+    std::memset(record.get(), 0, sizeof(KVCAMERA_CONDITION));
+    if (m_Camera->GetCameraCondition(*record, false, scheduled) != 0) return;
+    if (m_Camera->IsPollingStopRequested()) return;
+    {
+        std::lock_guard<std::mutex> g(m_csLastCondition);
+        if (std::memcmp(record.get(), &m_LastCondition, sizeof m_LastCondition) == 0) return;
+        std::memcpy(&m_LastCondition, record.get(), sizeof m_LastCondition);
+    }
+    debugmsg("----- Camera Setting Changed! -----");
+    SendCameraSettingsChanged();
+    m_Camera->NotifyEvent(101);
+}
+
+void CImageCaptureTetherService::SendCameraSettingsChanged() {
+    std::unique_ptr<AgLuaTETable> table;
+    if (CreateCameraSettingsTable(table) == 0 && table) SendMessageToHost(0, "cameraSettingsChanged", table.get());
+}
+
+uint64_t CImageCaptureTetherService::GetCameraEventPeriod() {
+    QSDK_DeviceInformation info{};
+    if (!m_Camera || m_Camera->GetDeviceInfo(&info) != 0) return 250;
+    const char* kind = info.standardVersion;
+    if (std::strncmp(kind, "IP", 2) == 0 || std::strncmp(kind, "ET", 2) == 0) return 500;
+    return 250;
+}
+
+// ---- Tables ----
+
+std::unique_ptr<AgLuaTETable> CImageCaptureTetherService::CreateDeviceTable() {
+    if (!m_Camera) return nullptr;
+    QSDK_DeviceInformation info{};
+    int64_t r = -1;
+    for (int read = 1; read <= kDeviceInfoReads; ++read) {
+        std::memset(&info, 0, sizeof info);
+        r = m_Camera->GetDeviceInfo(&info);
+        if (r == 0) break;
+        if (read == kDeviceInfoReads) {
+            debugmsg("GetDeviceInfo ERROR = [%d]", int(r));
+            return nullptr;
+        }
+        serviceClock().SleepMs(1000);
+        debugmsg("GetDeviceInfo retry");
+    }
+    debugmsg("GetDeviceInfo OK");
+    const std::string serial = FieldText(info.serialNumber, sizeof info.serialNumber);
+    auto t = std::make_unique<AgLuaTETable>();
+    t->setValue("device_id", Text(serial.empty() ? "Unknown" : serial));
+    t->setValue("name", Text(FieldText(info.vendor, sizeof info.vendor) + " " + FieldText(info.product, sizeof info.product)));
+    t->setValue("serialNumber", Text(serial));
+    return t;
+}
+
+int32_t CImageCaptureTetherService::CreateCameraSettingsTable(std::unique_ptr<AgLuaTETable>& out) {
+    try {
+        auto t = std::make_unique<AgLuaTETable>();
+        auto text = [&](const char* key, const std::string& value) {
+            debugmsg("%s:%s", key, value.c_str());
+            t->setValue(key, Text(value));
+        };
+        if (m_isMovieMode.load()) {
+            for (const char* key : {"isoSpeed", "aperture", "shutter", "whiteBalance"}) text(key, "");
+        } else {
+            const KVCAMERA_CONDITION c = LastCondition();
+            const int64_t iso = c.lSensitivity;
+            if (iso >= -4 && iso <= -1) {
+                const bool plain = iso == -1 && m_Camera && m_Camera->IsPell1();
+                text("isoSpeed", plain ? std::string("AUTO") : "AUTO" + std::to_string(-iso));
+            } else {
+                debugmsg("%s:%ld", "isoSpeed", long(iso));
+                t->setValue("isoSpeed", Number(double(iso)));
+            }
+            text("aperture", FieldText(c.szApertureText, sizeof c.szApertureText));
+            text("shutter", FieldText(c.szShutterSpeedText, sizeof c.szShutterSpeedText));
+            text("whiteBalance", FieldText(c.szWBText, sizeof c.szWBText));
+        }
+        out = std::move(t);
+        return 0;
+    } catch (...) {
+        return int32_t(kSettingsError);
+    }
+}
+
+void CImageCaptureTetherService::SendErrorMessage(int32_t messageId, uint32_t code, const char* description) {
+    AgLuaTETable t;
+    t.setValue("error_code", Number(double(code)));
+    if (description) {
+        debugmsg("SendErrorMessage - error code: %xd, message: %s", code, description);
+        t.setValue("error_description", Text(description));
+    } else {
+        debugmsg("SendErrorMessage - error code: %xd", code);
+    }
+    SendMessageToHost(messageId, "error", &t);
+}
+
+// ---- Parameters ----
+
+std::string CImageCaptureTetherService::ReadTextParameter(const AgLuaTE* data, const char* key) {
+    if (!data || data->tag() != kAgLuaTETable) return {};
+    const AgLuaTE* v = static_cast<const AgLuaTETable*>(data)->getValue(key);
+    return v ? v->stringValue() : std::string();
+}
+
+bool CImageCaptureTetherService::ReadCaptureId(const AgLuaTE* data, const char* key, int32_t* id) {
+    if (!data || data->tag() != kAgLuaTETable) return false;
+    const AgLuaTE* v = static_cast<const AgLuaTETable*>(data)->getValue(key);
+    if (!v || v->tag() != kAgLuaTENumber) return false;
+    const double d = v->numberValue();
+    // Truncation toward zero is only defined for a finite value that lands inside int32.
+    if (!std::isfinite(d) || d <= -2147483649.0 || d >= 2147483648.0) return false;
+    *id = int32_t(d);
+    return true;
+}
+
+// ---- Requests ----
+
+void CImageCaptureTetherService::ListDevicesRequest(int32_t messageId, const AgLuaTE*) {
+    debugmsg("<<< listDevices >>>");
+    auto devices = std::make_unique<AgLuaTETable>();
+    if (m_Camera && m_Camera->IsConnected()) {
+        if (std::unique_ptr<AgLuaTETable> device = CreateDeviceTable()) {
+            devices->setValue(Number(1), std::move(device));
+            m_isDeviceAdded.store(true);
+        }
+    }
+    AgLuaTETable answer;
+    answer.setValue("devices", std::move(devices));
+    SendMessageToHost(messageId, "ok", &answer);
+}
+
+void CImageCaptureTetherService::GetDeviceInfoRequest(int32_t, const AgLuaTE*) { debugmsg("<<< getDeviceInfo >>>"); }
+
+void CImageCaptureTetherService::ConnectDeviceRequest(int32_t, const AgLuaTE* data) {
+    debugmsg("<<< connectDevice >>>");
+    const std::string id = ReadTextParameter(data, "device_id");
+    WithLock(m_csConnect, [&] {
+        WithLock(m_csDeviceID, [&] {
+            m_DeviceID = id;
+            m_LastDeviceID.clear();
+        });
+    });
+    debugmsg("m_DeviceID=[%s]", id.c_str());
+}
+
+void CImageCaptureTetherService::DisconnectDeviceRequest(int32_t, const AgLuaTE*) {
+    debugmsg("<<< disconnectDevice >>>");
+}
+
+void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLuaTE*) {
+    debugmsg("<<< doCapture >>>");
+    debugmsg("doCapture OK st=[%d]", 0);
+    SendMessageToHost(messageId, "ok", nullptr);
+}
+
+void CImageCaptureTetherService::DownloadThumbnailRequest(int32_t messageId, const AgLuaTE*) {
+    debugmsg("<<< downloadThumbnail >>>");
+    SendErrorMessage(messageId, kInvalidCaptureId, kInvalidCaptureIdText);
+}
+
+void CImageCaptureTetherService::GetCaptureInfoRequest(int32_t messageId, const AgLuaTE* data) {
+    debugmsg("<<< getCaptureInfo >>>");
+    int32_t id = 0;
+    const bool known = ReadCaptureId(data, "capture_id", &id);
+    debugmsg("getCaptureInfo: %d", id);
+    std::shared_ptr<CImageItemInfo> item = known ? m_ImageManager.Find(id) : nullptr;
+    if (!item) {
+        SendErrorMessage(messageId, kInvalidCaptureId, kInvalidCaptureIdText);
+        return;
+    }
+    AgLuaTETable t;
+    t.setValue("capture_id", Number(id));
+    t.setValue("size", Number(double(item->size)));
+    t.setValue("isFolder", Number(0));
+    t.setValue("option", Number(0));
+    t.setValue("szFileName", Text(item->displayName));
+    SendMessageToHost(messageId, "ok", &t);
+}
+
+void CImageCaptureTetherService::StartDownloadRequest(int32_t messageId, const AgLuaTE* data) {
+    debugmsg("<<< startDownload >>>");
+    int32_t id = 0;
+    const bool known = ReadCaptureId(data, "capture_id", &id);
+    debugmsg("startDownload: %d", id);
+    std::shared_ptr<CImageItemInfo> item = known ? m_ImageManager.Find(id) : nullptr;
+    if (!item || !m_hDownloadMutex) {
+        SendErrorMessage(messageId, kInvalidCaptureId, kInvalidCaptureIdText);
+        return;
+    }
+    SendMessageToHost(messageId, "ok", nullptr);
+    // Queued before the id leaves the registry, so the idle test never sees it in neither.
+    if (WaitForSingleObject(m_hDownloadMutex, kInfinite) == 0) {
+        m_DownloadQueue.push_back({id, item});
+        ReleaseMutex(m_hDownloadMutex);
+        ReleaseSemaphore(m_hDownloadSemaphore, 1, nullptr);
+    }
+    m_ImageManager.Remove(id);
+}
+
+void CImageCaptureTetherService::GetCameraSettingsRequest(int32_t messageId, const AgLuaTE*) {
+    debugmsg("<<< getCameraSettings m_Camera=[0x%08x] >>>", unsigned(reinterpret_cast<uintptr_t>(m_Camera)));
+    std::unique_ptr<AgLuaTETable> table;
+    const int32_t r = m_Camera ? CreateCameraSettingsTable(table) : int32_t(kSettingsError);
+    if (r != 0 || !table) {
+        debugmsg("getCameraSettings error=[%d]", r);
+        SendErrorMessage(messageId, kSettingsError, nullptr);
+        return;
+    }
+    SendMessageToHost(messageId, "ok", table.get());
+}
+
+void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void* context) {
+    debugmsg("CImageCaptureTetherService::ShutdownRequest start");
+    if (m_isDeviceAdded.load() && GetDownloadQueueCount() != 0) {
+        WithLock(m_csDeviceID, [&] {
+            m_DeviceID.clear();
+            m_LastDeviceID.clear();
+        });
+        {
+            std::lock_guard<std::mutex> g(m_csShutdownCallback);
+            m_shutdownCallback = callback;
+            m_shutdownContext = context;
+        }
+        debugmsg("CImageCaptureTetherService::ShutdownRequest end");
+        return;
+    }
+    debugmsg("%s EnterCriticalSectionForBackup", "ShutdownRequest");
+    if (m_Camera) {
+        m_Camera->EnterCriticalSectionForBackup(3);
+        try {
+            if (m_Camera->IsConnected()) {
+                if (m_KorvLR && m_KorvLR->GetShootMode() == 3) {
+                    m_KorvLR->SetShootMode(0);
+                    if (m_Camera->IsSupportReleaseEx())
+                        TetherCamera::ShootEx(*m_Camera, 3, nullptr, true, true, 10000, false);
+                    else
+                        TetherCamera::Shoot(*m_Camera, 12, nullptr, true, true, 10000, false);
+                }
+                bool stopped = false;
+                if (m_KorvLR && m_KorvLR->IsAppStartLiveView()) stopped = TetherCamera::StopLiveView(*m_Camera, 0) == 0;
+                if (!m_Camera->IsPell1()) {
+                    int64_t zoom = 1;
+                    if (TetherCamera::GetThroughImageZoom(*m_Camera, &zoom) == 0 && zoom != 1) {
+                        TetherCamera::ChangeLiveViewZoom(*m_Camera, 1, false, false, 10000);
+                        TetherCamera::RestoreAFSettings(*m_Camera, false);
+                    }
+                }
+                if (stopped && m_KorvLR) m_KorvLR->RestoreMFAssistMode();
+                m_Camera->SetAppCameraPriorityMode(1, 0, 0);
+            }
+        } catch (...) {
+            debugmsg("ShutdownRequest exception");
+        }
+        m_Camera->LeaveCriticalSectionForBackup(3);
+    }
+    debugmsg("%s LeaveCriticalSectionForBackup", "ShutdownRequest");
+    if (callback) callback(context);
+    debugmsg("CImageCaptureTetherService::ShutdownRequest end");
+}

@@ -1,0 +1,76 @@
+#pragma once
+// A recording fake of the camera object: the CKVCamera operations that the tether service
+// calls (and what it asks beyond them, TetherCamera), answered from a script and written to a
+// journal, with session interfaces of its own. Linked in place of the real camera object.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kvcamera/KVCameraCondition.h"
+#include "qsdk/QSDK.h"
+
+namespace fakecamera {
+
+struct Script {
+    bool loadSDK = true;
+    bool initOk = true;
+    bool connected = false;
+    QSDK_DeviceInformation info{};
+    // The next this many GetDeviceInfo calls fail with -1.
+    int deviceInfoFailures = 0;
+    bool deviceInfoAlwaysFails = false;
+    bool pell1 = false;
+    bool supportMode = true;
+    bool supportReleaseEx = true;
+    long mode = 1;
+    int64_t modeResult = 0;
+    long driveMode = 1;
+    KVCAMERA_CONDITION condition{};
+    int32_t conditionResult = 0;
+    bool pollStop = false;
+    int64_t zoom = 1;
+    int64_t zoomResult = 0;
+    uint32_t shootMode = 0;
+    bool liveView = false;
+    int64_t stopLiveViewResult = 0;
+    std::string defaultFolder;
+    int64_t readPropertyResult = 0;
+    bool professional = true;
+};
+
+// The script and journal, under one lock; reset with Reset().
+class Fake {
+public:
+    static Fake& get();
+    void Reset();
+    template <class F>
+    void Edit(F f) {
+        std::lock_guard<std::mutex> g(m);
+        f(script);
+    }
+    Script Read() {
+        std::lock_guard<std::mutex> g(m);
+        return script;
+    }
+    void Record(const std::string& call);
+    std::vector<std::string> Journal();
+    void ClearJournal();
+    // Calls in the journal that begin with the prefix.
+    size_t Count(const std::string& prefix);
+    std::vector<int64_t> Events();
+
+    std::mutex m;
+    Script script;
+    std::vector<std::string> journal;
+    std::vector<int64_t> events;
+    int liveInterfaces = 0;
+};
+
+// A device record with these texts.
+QSDK_DeviceInformation Device(const char* vendor, const char* product, const char* serial, const char* kind);
+// Fills a condition with these values and zeros elsewhere, padding too (records are compared
+// byte for byte, and an assignment need not copy padding).
+void Condition(KVCAMERA_CONDITION& c, int64_t sensitivity, const char* aperture, const char* shutter, const char* wb);
+
+}  // namespace fakecamera
