@@ -233,7 +233,7 @@ SDKErr CParamForGetCapsInt::GetCapsFunc_BeforeGetParam() {
     if (!m_plCount) return SDKErr_NULLPOINTER;
     if (m_pValues && BadRoom(*m_plCount)) return SDKErr_INVALIDPARAM;
     m_pReceiveBuffer = m_aiReceive.data();
-    m_uiReceiveCount = ReceiveMax();
+    m_uiReceiveCount = static_cast<uint32_t>(m_aiReceive.size());
     m_bReceived = false;
     return 0;
 }
@@ -340,12 +340,13 @@ SDKErr CParamForGetCapsStr::GetCapsFunc_BeforeGetParam() {
         std::memset(flat, 0, BUFFER_SIZE);
         m_pReceiveBuffer = flat;
     } else {
+        // One slot beyond the room, to see a reply the build cannot hold.
         FreeOwned();
-        m_pOwned = new (std::nothrow) char[BUFFER_SIZE]();
+        m_pOwned = new (std::nothrow) char[BUFFER_SIZE + STRING_SIZE]();
         if (!m_pOwned) return SDKErr_NOMEMORY;
         m_pReceiveBuffer = m_pOwned;
     }
-    m_uiReceiveCount = RECEIVE_MAX;
+    m_uiReceiveCount = FlatBuffer() ? RECEIVE_MAX : RECEIVE_MAX + 1;
     return 0;
 }
 

@@ -99,7 +99,7 @@ public:
     static uint32_t ReceiveMax();
 
     CParamForGetCapsInt(int apiCode, char** hCamera, uint16_t propCode, KPL_PTP_DATA_TYPE dataType)
-        : CParam(apiCode, hCamera, propCode, dataType), m_aiReceive(ReceiveMax(), 0) {}
+        : CParam(apiCode, hCamera, propCode, dataType), m_aiReceive(ReceiveMax() + 1, 0) {}
     virtual void GetApiCapsBuffer(long* values, long* count) {
         m_pValues = values;
         m_plCount = count;
@@ -115,6 +115,8 @@ public:
     const int32_t* Received() const { return m_aiReceive.data(); }
 
 protected:
+    // One slot beyond the room: the transport keeps no more than it is given, so a reply that
+    // fills it is one the build cannot hold.
     std::vector<int32_t> m_aiReceive;
     uint32_t m_uiReceiveCount = 0;
     bool m_bReceived = false;
