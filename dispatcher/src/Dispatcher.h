@@ -43,9 +43,22 @@
 // hook leaves the address asked for, which is empty after a discovery. QSDK_GetDeviceInfoEx
 // fills the same record and writes 0 to its two numbers.
 //
-// Product names: the product field is the camera's own model text, which is the model id of
-// the bundle that detected it: KV0013 "ZRM9A", KV0000 "KV0000", KV0008 "ZRM9".
-// QSDK_GetSerialNo writes that model id as the model name.
+// Product names: each model bundle's model id (the camera's own model text) has the product
+// name that the session and the application compare: KV0013 "ZRM9A" is "ZRM9A", KV0008 "ZRM9"
+// is "ZRM 9", KV0000 "KV0000" stays "KV0000" (a name of no listed model: the application gives
+// it its common model). The product field of the device record, the model name of
+// QSDK_GetSerialNo and the model filter of QSDK_Detect are product names.
+//
+// Shared transports. The model bundles run in this one process and load the same
+// "KPLPTP.dylib" and "KPLPTPIP.dylib", each library once with one state. The bundles are
+// started in the order of kModels: the first to start a library starts it (KPL_Init); a later
+// one finds it started (KPL_Init answers "already initialised"), uses it as it is and leaves
+// its end to the starter. The bundles are ended in the reverse order, so that a library is
+// ended (KPL_Exit) by its starter, after every other bundle let go of it. Each enumeration of
+// a library replaces its device list, which the rows of the bundle that enumerated before
+// point into: the dispatcher knows which bundle enumerated each library last, and before a row
+// of another bundle is opened or asked for its serial number, that bundle detects again on
+// that transport (same pass, same target), so that its list is the library's again.
 //
 // Release codes of QSDK_Release onto the shooting exports (capture result: the image count the
 // export reports, non-zero when a capture started; second value: the AF status where the
@@ -130,8 +143,10 @@ inline constexpr int kMaxPropArgs = 10;
 struct ModelName {
     const char* prefix;
     const char* modelId;
+    const char* product;
 };
-inline constexpr ModelName kModels[] = {{"KV0013", "ZRM9A"}, {"KV0000", "KV0000"}, {"KV0008", "ZRM9"}};
+inline constexpr ModelName kModels[] = {
+    {"KV0013", "ZRM9A", "ZRM9A"}, {"KV0000", "KV0000", "KV0000"}, {"KV0008", "ZRM9", "ZRM 9"}};
 
 struct ErrorPair {
     long api = 0;
@@ -253,6 +268,8 @@ private:
     bool initialised_ = false;
     std::vector<std::shared_ptr<Model>> models_;
     std::vector<Row> rows_;
+    // The bundle whose enumeration each transport's device list holds now (0 USB, 1 network).
+    const Model* lister_[2] = {nullptr, nullptr};
     std::map<uintptr_t, std::shared_ptr<Camera>> cameras_;
     ErrorPair noCamera_;
     uintptr_t nextId_ = 0x51A0000;
