@@ -325,17 +325,21 @@ long Dispatcher::detect(long flags, const char* address, const char* model, long
     }
     rows_.clear();
     bool anyFailed = false;
+    // One address holds one camera: once a bundle found it there, the others need not look.
+    const bool addressOnly = netFlags == QSDK_IF_NETWORK_ADDRESS;
+    bool addressFound = false;
     for (auto& m : models_) {
         if (model && wanted != m->name.product) continue;
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 0 && !(flags & QSDK_IF_USB)) continue;
-            if (pass == 1 && !netFlags) continue;
+            if (pass == 1 && (!netFlags || (addressOnly && addressFound))) continue;
             long n = 0;
             if (detectPass(*m, pass, netFlags, target, &n) != 0) {
                 anyFailed = true;
                 continue;
             }
             for (long i = 0; i < n; ++i) rows_.push_back({m, pass, netFlags, target, i});
+            if (pass == 1 && n > 0) addressFound = true;
         }
     }
     *count = static_cast<long>(rows_.size());

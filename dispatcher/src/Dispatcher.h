@@ -22,7 +22,8 @@
 // Detection. Flags 0x01 ask USB, 0x10 discovery, 0x20 the given address (dotted IPv4 only;
 // anything else is a bad argument). Each model bundle is asked once per transport, USB first,
 // then the network with one detect options record (broadcast for 0x10, the address as the
-// only target for 0x20). A model name restricts detection to the bundle whose model id equals
+// only target for 0x20); a network pass at an address alone ends with the first bundle that
+// finds a camera there, as one address holds one camera. A model name restricts detection to the bundle whose model id equals
 // it; any other name finds nothing. Indexes of QSDK_Open, "ENUM:n" and QSDK_GetSerialNo count
 // the rows of the last detection in that order. "IPV4:a" opens the first row found at that
 // address, detecting it first when the last detection did not.

@@ -397,6 +397,15 @@ TEST(SharedTransports, RowsAreDetectedAgainByTheirBundleAndBundlesEndInReverse) 
     EXPECT_EQ(n, 1);
     ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, "ZRM9", &n), 0);
     EXPECT_EQ(n, 0);
+    // One address holds one camera: a pass at an address ends with the bundle that found it.
+    first.setCameras(0, 1, nullptr);
+    third.setCameras(0, 1, nullptr);
+    third.reset();
+    ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, "127.0.9.2", nullptr, &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(third.text(), "");
+    ASSERT_EQ(Detect(QSDK_IF_NETWORK_DISCOVERY, nullptr, nullptr, &n), 0);
+    EXPECT_EQ(n, 2);  // discovery asks every bundle
     unsetenv("FAKE_EXIT_ORDER");
     ASSERT_EQ(Exit(), 0);
     const char* order = std::getenv("FAKE_EXIT_ORDER");
