@@ -338,14 +338,28 @@ long Dispatcher::detect(long flags, const char* address, const char* model, long
                 anyFailed = true;
                 continue;
             }
-            for (long i = 0; i < n; ++i) rows_.push_back({m, pass, netFlags, target, i});
-            if (pass == 1 && n > 0) addressFound = true;
+            for (long i = 0; i < n; ++i) {
+                if (pass == 1 && addressOnly && !foundAt(*m, i, target)) continue;
+                rows_.push_back({m, pass, netFlags, target, i});
+                if (pass == 1) addressFound = true;
+            }
         }
     }
     *count = static_cast<long>(rows_.size());
     // A failing bundle fails the detection only when nothing was found elsewhere.
     if (anyFailed && rows_.empty()) return -1;
     return 0;
+}
+
+bool Dispatcher::foundAt(Model& model, long index, const std::string& address) {
+    // The transport lists the cameras it has open too, wherever they are: a row of a pass at
+    // an address is that address's camera only when the bundle found it there.
+    if (!model.deviceAddress) return true;
+    char found[kTextSize] = {};
+    ExclusiveLock lock(model.calls);
+    if (model.deviceAddress(index, found) != 0) return true;
+    found[kTextSize - 1] = '\0';
+    return !found[0] || address == found;
 }
 
 bool Dispatcher::ensurePass(const Row& row) {
@@ -428,8 +442,9 @@ long Dispatcher::open(const char* name, QSDK_Handle* handle, long* cameraMode, l
             for (auto& m : models_) {
                 long n = 0;
                 if (detectPass(*m, 1, QSDK_IF_NETWORK_ADDRESS, address, &n) != 0) continue;
-                for (long i = 0; i < n; ++i) rows_.push_back({m, 1, QSDK_IF_NETWORK_ADDRESS, address, i});
-                if (n > 0) break;
+                for (long i = 0; i < n; ++i)
+                    if (foundAt(*m, i, address)) rows_.push_back({m, 1, QSDK_IF_NETWORK_ADDRESS, address, i});
+                if (!rows_.empty()) break;
             }
             if (rows_.empty()) return failNoCamera(api, kErrBadArgument);
             found = &rows_.front();

@@ -23,7 +23,10 @@
 // anything else is a bad argument). Each model bundle is asked once per transport, USB first,
 // then the network with one detect options record (broadcast for 0x10, the address as the
 // only target for 0x20); a network pass at an address alone ends with the first bundle that
-// finds a camera there, as one address holds one camera. A model name restricts detection to the bundle whose model id equals
+// finds a camera there, as one address holds one camera. The transport lists the cameras it
+// has open as well, wherever they are: in a pass at an address alone, and when "IPV4:a"
+// looks for itself, only the rows that the bundle found at that address (its hook
+// QSDK_GetDeviceAddress) count. A model name restricts detection to the bundle whose model id equals
 // it; any other name finds nothing. Indexes of QSDK_Open, "ENUM:n" and QSDK_GetSerialNo count
 // the rows of the last detection in that order. "IPV4:a" opens the first row found at that
 // address, detecting it first when the last detection did not.
@@ -262,6 +265,8 @@ private:
     long detectPass(Model& model, int pass, long netFlags, const std::string& target, long* count);
     long openRow(const Row& row, QSDK_Handle* handle, long api);
     bool ensurePass(const Row& row);
+    // Whether row index of the bundle's last network pass is the camera at address.
+    bool foundAt(Model& model, long index, const std::string& address);
     std::string ownFolder() const;
 
     std::mutex session_;   // start, end, detection, open, close, serial numbers: one at a time
