@@ -352,14 +352,15 @@ long Dispatcher::detect(long flags, const char* address, const char* model, long
 }
 
 bool Dispatcher::foundAt(Model& model, long index, const std::string& address) {
-    // The transport lists the cameras it has open too, wherever they are: a row of a pass at
-    // an address is that address's camera only when the bundle found it there.
+    // The transport lists the cameras it has open too, wherever they are, and without an
+    // address of their own: a row of a pass at an address is that address's camera only when
+    // the bundle found it there.
     if (!model.deviceAddress) return true;
     char found[kTextSize] = {};
     ExclusiveLock lock(model.calls);
-    if (model.deviceAddress(index, found) != 0) return true;
+    if (model.deviceAddress(index, found) != 0) return false;
     found[kTextSize - 1] = '\0';
-    return !found[0] || address == found;
+    return address == found;
 }
 
 bool Dispatcher::ensurePass(const Row& row) {

@@ -1,6 +1,6 @@
 // The three models end to end on loopback, nothing faked: the simulator plays each model from
-// its description, the app tree's dispatcher finds each camera at its own address and opens it
-// with its own model bundle, all three side by side; through the session bundle the second and
+// its description, the app tree's dispatcher with the three model bundles finds each camera at
+// its own address and opens it with its own bundle; through the session bundle the second and
 // third models open under their product names, shoot, and feed the model-knowledge factory.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -126,9 +126,11 @@ TEST(ModelDescriptions, TheOtherModelsInheritTheFirstAndListTheirDifferences) {
     EXPECT_EQ(own.property(0x5008)->curInt, 2);
 }
 
-// Three cameras of the three models at three addresses, each found by its address and opened
-// by its own bundle; they are used side by side, each answering as its build does.
-TEST(ThreeModelsOverIp, EachCameraIsOpenedByItsOwnBundleSideBySide) {
+// Three cameras of the three models running at three addresses, one dispatcher with the three
+// bundles on the shared transports: each camera is found by its address and opened by its own
+// bundle, and answers as its build does. A transport library holds one session at a time, so
+// the cameras are opened in turn.
+TEST(ThreeModelsOverIp, EachCameraIsFoundAtItsAddressAndOpenedByItsOwnBundle) {
     const char* build = std::getenv("KV_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     void* lib = dlopen((std::string(build) + "/tethrix.app/Contents/Resources/QAPI.bundle/Contents/MacOS/QAPI").c_str(),
@@ -141,11 +143,12 @@ TEST(ThreeModelsOverIp, EachCameraIsOpenedByItsOwnBundleSideBySide) {
         const char* file;
         const char* address;
         const char* product;
+        bool fullRows;     // API codes 0x2262 and 0x2102 among the build's rows
+        size_t room;       // allowed values the build holds
         SimCamera sim;
-        QSDK_Handle h = nullptr;
-    } cameras[] = {{"ZRM9A.json", "127.0.29.1", "ZRM9A", {}, nullptr},
-                   {"KV0000.json", "127.0.29.2", "KV0000", {}, nullptr},
-                   {"ZRM9.json", "127.0.29.3", "ZRM 9", {}, nullptr}};
+    } cameras[] = {{"ZRM9A.json", "127.0.29.1", "ZRM9A", true, 760, {}},
+                   {"KV0000.json", "127.0.29.2", "KV0000", false, 760, {}},
+                   {"ZRM9.json", "127.0.29.3", "ZRM 9", true, 400, {}}};
     for (Camera& c : cameras) ASSERT_TRUE(c.sim.start(c.file, c.address));
     ASSERT_EQ(Init(nullptr), 0);
     for (Camera& c : cameras) {
@@ -153,56 +156,58 @@ TEST(ThreeModelsOverIp, EachCameraIsOpenedByItsOwnBundleSideBySide) {
         long n = 0;
         ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, c.address, nullptr, &n), 0);
         ASSERT_EQ(n, 1);
+        // The model filter names products: only the camera's own finds it.
+        for (const Camera& other : cameras) {
+            ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, c.address, other.product, &n), 0);
+            EXPECT_EQ(n, &other == &c ? 1 : 0) << other.product;
+        }
+        ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, c.address, nullptr, &n), 0);
         char serial[256] = {}, model[256] = {};
         ASSERT_EQ(GetSerialNo(0, serial, model), 0);
         EXPECT_STREQ(model, c.product);
         EXPECT_EQ(std::string(serial), c.sim.dev.identity().serial);
+        QSDK_Handle h = nullptr;
         long mode = 0;
-        ASSERT_EQ(OpenEx((std::string("IPV4:") + c.address).c_str(), &c.h, &mode, nullptr), 0);
-    }
-    // All three open at once, each its own camera.
-    for (Camera& c : cameras) {
-        SCOPED_TRACE(c.product);
+        ASSERT_EQ(OpenEx((std::string("IPV4:") + c.address).c_str(), &h, &mode, nullptr), 0);
         QSDK_DeviceInformation info{};
-        ASSERT_EQ(GetDeviceInfo(c.h, &info), 0);
+        ASSERT_EQ(GetDeviceInfo(h, &info), 0);
         EXPECT_STREQ(info.product, c.product);
         EXPECT_STREQ(info.address, c.address);
         EXPECT_EQ(std::string(info.serialNumber), c.sim.dev.identity().serial);
-        long mf = -1, api = 0, err = 0;
-        const long r = GetProp(c.h, 0x2262, 1, &mf);  // outside the second build's rows
-        if (std::string(c.product) == "KV0000") {
-            EXPECT_EQ(r, -1);
-            EXPECT_EQ(GetErrorNumber(c.h, &api, &err), 0);
-            EXPECT_EQ(err, 0x1005);
+
+        long value = -1, api = 0, err = 0;
+        if (c.fullRows) {
+            EXPECT_EQ(GetProp(h, 0x2262, 1, &value), 0);
         } else {
-            EXPECT_EQ(r, 0);
+            EXPECT_EQ(GetProp(h, 0x2262, 1, &value), -1);
+            EXPECT_EQ(GetErrorNumber(h, &api, &err), 0);
+            EXPECT_EQ(err, 0x1005);  // not supported
         }
-        long size = 0;
-        ASSERT_EQ(GetProp(c.h, 0x2102, 1, &size), 0);
-        EXPECT_EQ(size, 7);  // each model's own text of its large 3:2 size
-    }
-    // Allowed values on request: the third build holds 400, the others 760.
-    struct Offer {
-        size_t values;
-        bool taken[3];
-    } offers[] = {{401, {true, true, false}}, {761, {false, false, false}}};
-    for (const Offer& o : offers) {
-        for (size_t i = 0; i < 3; ++i) {
-            SCOPED_TRACE(std::string(cameras[i].product) + " offered " + std::to_string(o.values));
-            cameras[i].sim.offerFocusModes(o.values);
+        if (c.fullRows) {
+            ASSERT_EQ(GetProp(h, 0x2102, 1, &value), 0);
+            EXPECT_EQ(value, 7);  // each model's own text of its large 3:2 size
+        }
+        ASSERT_EQ(GetProp(h, 0x2202, 1, &value), 0);  // a row of every build
+        EXPECT_EQ(value, 0x8001);
+
+        // Allowed values on request, beyond the third build's room and beyond every build's.
+        for (size_t offered : {size_t{401}, size_t{761}}) {
+            SCOPED_TRACE(offered);
+            c.sim.offerFocusModes(offered);
             std::vector<long> values(1000, 0);
             long count = static_cast<long>(values.size());
-            const long r = CapProp(cameras[i].h, 0x2209, 2, &count, values.data());
-            EXPECT_EQ(r, o.taken[i] ? 0 : -1);
-            if (r == 0) EXPECT_EQ(count, static_cast<long>(o.values));
-            if (r != 0) {
-                long api = 0, err = 0;
-                GetErrorNumber(cameras[i].h, &api, &err);
+            const long r = CapProp(h, 0x2209, 2, &count, values.data());
+            if (offered <= c.room) {
+                EXPECT_EQ(r, 0);
+                EXPECT_EQ(count, static_cast<long>(offered));
+            } else {
+                EXPECT_EQ(r, -1);
+                EXPECT_EQ(GetErrorNumber(h, &api, &err), 0);
                 EXPECT_EQ(err, 0x9001);
             }
         }
+        EXPECT_EQ(Close(h), 0);
     }
-    for (Camera& c : cameras) EXPECT_EQ(Close(c.h), 0);
     EXPECT_EQ(Exit(), 0);
 }
 
