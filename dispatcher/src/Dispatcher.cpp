@@ -254,7 +254,9 @@ bool Dispatcher::exitLocked(ErrorPair* failure) {
     for (auto& camera : open)
         if (closeCamera(camera) != 0) ok = false;
     *failure = {kApiExit, kErrInternal};
-    for (auto& model : models_) {
+    // Last started first: a transport library is ended by the bundle that started it.
+    for (auto it = models_.rbegin(); it != models_.rend(); ++it) {
+        auto& model = *it;
         ExclusiveLock lock(model->calls);
         if (!model->started) continue;
         if (model->exit() != 0) {
@@ -267,6 +269,7 @@ bool Dispatcher::exitLocked(ErrorPair* failure) {
     }
     models_.clear();
     rows_.clear();
+    lister_[0] = lister_[1] = nullptr;
     initialised_ = false;
     return ok;
 }
@@ -288,10 +291,12 @@ long Dispatcher::detectPass(Model& model, int pass, long netFlags, const std::st
     if (!model.started) return -1;
     long n = 0;
     long r = model.detect(&options, &n);
-    // Whatever the result, the bundle's list now belongs to this pass.
+    // Whatever the result, the bundle's list now belongs to this pass, and the library's list
+    // to this bundle.
     model.pass = pass;
     model.passFlags = netFlags;
     model.passTarget = target;
+    lister_[pass] = &model;
     if (r != 0) {
         ErrorPair pair;
         takeBundlePair(model, nullptr, kApiDetect, pair);
@@ -320,17 +325,24 @@ long Dispatcher::detect(long flags, const char* address, const char* model, long
     }
     rows_.clear();
     bool anyFailed = false;
+    // One address holds one camera: once a bundle found it there, the others need not look.
+    const bool addressOnly = netFlags == QSDK_IF_NETWORK_ADDRESS;
+    bool addressFound = false;
     for (auto& m : models_) {
-        if (model && wanted != m->name.modelId) continue;
+        if (model && wanted != m->name.product) continue;
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 0 && !(flags & QSDK_IF_USB)) continue;
-            if (pass == 1 && !netFlags) continue;
+            if (pass == 1 && (!netFlags || (addressOnly && addressFound))) continue;
             long n = 0;
             if (detectPass(*m, pass, netFlags, target, &n) != 0) {
                 anyFailed = true;
                 continue;
             }
-            for (long i = 0; i < n; ++i) rows_.push_back({m, pass, netFlags, target, i});
+            for (long i = 0; i < n; ++i) {
+                if (pass == 1 && addressOnly && !foundAt(*m, i, target)) continue;
+                rows_.push_back({m, pass, netFlags, target, i});
+                if (pass == 1) addressFound = true;
+            }
         }
     }
     *count = static_cast<long>(rows_.size());
@@ -339,10 +351,25 @@ long Dispatcher::detect(long flags, const char* address, const char* model, long
     return 0;
 }
 
+bool Dispatcher::foundAt(Model& model, long index, const std::string& address) {
+    // The transport lists the cameras it has open too, wherever they are, and without an
+    // address of their own: a row of a pass at an address is that address's camera only when
+    // the bundle found it there.
+    if (!model.deviceAddress) return true;
+    char found[kTextSize] = {};
+    ExclusiveLock lock(model.calls);
+    if (model.deviceAddress(index, found) != 0) return false;
+    found[kTextSize - 1] = '\0';
+    return address == found;
+}
+
 bool Dispatcher::ensurePass(const Row& row) {
     Model& model = *row.model;
-    if (model.pass == row.pass && model.passFlags == row.passFlags && model.passTarget == row.target) return true;
-    // Another pass replaced the bundle's list since: ask it again for this one.
+    if (model.pass == row.pass && model.passFlags == row.passFlags && model.passTarget == row.target &&
+        lister_[row.pass] == &model)
+        return true;
+    // Another pass, or another bundle's enumeration of the same library, replaced the list
+    // since: ask the bundle again for this one.
     long n = 0;
     if (detectPass(model, row.pass, row.passFlags, row.target, &n) != 0) return false;
     return row.index < n;
@@ -416,8 +443,9 @@ long Dispatcher::open(const char* name, QSDK_Handle* handle, long* cameraMode, l
             for (auto& m : models_) {
                 long n = 0;
                 if (detectPass(*m, 1, QSDK_IF_NETWORK_ADDRESS, address, &n) != 0) continue;
-                for (long i = 0; i < n; ++i) rows_.push_back({m, 1, QSDK_IF_NETWORK_ADDRESS, address, i});
-                if (n > 0) break;
+                for (long i = 0; i < n; ++i)
+                    if (foundAt(*m, i, address)) rows_.push_back({m, 1, QSDK_IF_NETWORK_ADDRESS, address, i});
+                if (!rows_.empty()) break;
             }
             if (rows_.empty()) return failNoCamera(api, kErrBadArgument);
             found = &rows_.front();
@@ -468,7 +496,7 @@ long Dispatcher::serialNo(long index, char* serial, char* model) {
     if (!initialised_) return failNoCamera(kApiSerialNo, kErrNotInitialised);
     if (index < 0 || index >= static_cast<long>(rows_.size())) return failNoCamera(kApiSerialNo, kErrBadArgument);
     const Row& row = rows_[static_cast<size_t>(index)];
-    copyText(model, row.model->name.modelId, kTextSize);
+    copyText(model, row.model->name.product, kTextSize);
     auto fn = reinterpret_cast<long (*)(long, char*)>(row.model->symbol("SDK_GetSerialNo"));
     if (!fn) return failNoCamera(kApiSerialNo, kErrNotSupported);
     if (!ensurePass(row)) return failNoCamera(kApiSerialNo, kErrBadArgument);

@@ -22,7 +22,11 @@
 // Detection. Flags 0x01 ask USB, 0x10 discovery, 0x20 the given address (dotted IPv4 only;
 // anything else is a bad argument). Each model bundle is asked once per transport, USB first,
 // then the network with one detect options record (broadcast for 0x10, the address as the
-// only target for 0x20). A model name restricts detection to the bundle whose model id equals
+// only target for 0x20); a network pass at an address alone ends with the first bundle that
+// finds a camera there, as one address holds one camera. The transport lists the cameras it
+// has open as well, wherever they are: in a pass at an address alone, and when "IPV4:a"
+// looks for itself, only the rows that the bundle found at that address (its hook
+// QSDK_GetDeviceAddress) count. A model name restricts detection to the bundle whose model id equals
 // it; any other name finds nothing. Indexes of QSDK_Open, "ENUM:n" and QSDK_GetSerialNo count
 // the rows of the last detection in that order. "IPV4:a" opens the first row found at that
 // address, detecting it first when the last detection did not.
@@ -43,9 +47,22 @@
 // hook leaves the address asked for, which is empty after a discovery. QSDK_GetDeviceInfoEx
 // fills the same record and writes 0 to its two numbers.
 //
-// Product names: the product field is the camera's own model text, which is the model id of
-// the bundle that detected it: KV0013 "ZRM9A", KV0000 "KV0000", KV0008 "ZRM9".
-// QSDK_GetSerialNo writes that model id as the model name.
+// Product names: each model bundle's model id (the camera's own model text) has the product
+// name that the session and the application compare: KV0013 "ZRM9A" is "ZRM9A", KV0008 "ZRM9"
+// is "ZRM 9", KV0000 "KV0000" stays "KV0000" (a name of no listed model: the application gives
+// it its common model). The product field of the device record, the model name of
+// QSDK_GetSerialNo and the model filter of QSDK_Detect are product names.
+//
+// Shared transports. The model bundles run in this one process and load the same
+// "KPLPTP.dylib" and "KPLPTPIP.dylib", each library once with one state. The bundles are
+// started in the order of kModels: the first to start a library starts it (KPL_Init); a later
+// one finds it started (KPL_Init answers "already initialised"), uses it as it is and leaves
+// its end to the starter. The bundles are ended in the reverse order, so that a library is
+// ended (KPL_Exit) by its starter, after every other bundle let go of it. Each enumeration of
+// a library replaces its device list, which the rows of the bundle that enumerated before
+// point into: the dispatcher knows which bundle enumerated each library last, and before a row
+// of another bundle is opened or asked for its serial number, that bundle detects again on
+// that transport (same pass, same target), so that its list is the library's again.
 //
 // Release codes of QSDK_Release onto the shooting exports (capture result: the image count the
 // export reports, non-zero when a capture started; second value: the AF status where the
@@ -130,8 +147,10 @@ inline constexpr int kMaxPropArgs = 10;
 struct ModelName {
     const char* prefix;
     const char* modelId;
+    const char* product;
 };
-inline constexpr ModelName kModels[] = {{"KV0013", "ZRM9A"}, {"KV0000", "KV0000"}, {"KV0008", "ZRM9"}};
+inline constexpr ModelName kModels[] = {
+    {"KV0013", "ZRM9A", "ZRM9A"}, {"KV0000", "KV0000", "KV0000"}, {"KV0008", "ZRM9", "ZRM 9"}};
 
 struct ErrorPair {
     long api = 0;
@@ -246,6 +265,8 @@ private:
     long detectPass(Model& model, int pass, long netFlags, const std::string& target, long* count);
     long openRow(const Row& row, QSDK_Handle* handle, long api);
     bool ensurePass(const Row& row);
+    // Whether row index of the bundle's last network pass is the camera at address.
+    bool foundAt(Model& model, long index, const std::string& address);
     std::string ownFolder() const;
 
     std::mutex session_;   // start, end, detection, open, close, serial numbers: one at a time
@@ -253,6 +274,8 @@ private:
     bool initialised_ = false;
     std::vector<std::shared_ptr<Model>> models_;
     std::vector<Row> rows_;
+    // The bundle whose enumeration each transport's device list holds now (0 USB, 1 network).
+    const Model* lister_[2] = {nullptr, nullptr};
     std::map<uintptr_t, std::shared_ptr<Camera>> cameras_;
     ErrorPair noCamera_;
     uintptr_t nextId_ = 0x51A0000;

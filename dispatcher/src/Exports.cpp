@@ -65,7 +65,8 @@ long deviceInfo(QSDK_Handle h, QSDK_DeviceInformation* info, long api) {
         if (fn(c.h, &record) != 0) return c.failFromBundle(api);
         terminate(record.manufacturer);
         terminate(record.vendor);
-        terminate(record.product);
+        // The product name the session and the application compare, for the bundle's model.
+        copyText(record.product, c.model->name.product, sizeof record.product);
         terminate(record.deviceVersion);
         terminate(record.serialNumber);
         terminate(record.deviceName);

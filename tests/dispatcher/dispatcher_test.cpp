@@ -33,8 +33,8 @@ struct Fake {
     bool (*closedWhileRunning)() = nullptr;
     void (*copyright)(char*, char*) = nullptr;
 
-    bool load(const std::string& prefix) {
-        const std::string path = kTree + "/" + prefix + "API.bundle/Contents/MacOS/" + prefix + "API";
+    bool load(const std::string& prefix, const std::string& tree = kTree) {
+        const std::string path = tree + "/" + prefix + "API.bundle/Contents/MacOS/" + prefix + "API";
         lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!lib) return false;
         reset = reinterpret_cast<decltype(reset)>(dlsym(lib, "FAKE_Reset"));
@@ -241,7 +241,7 @@ TEST_F(Dispatcher, OpensByIndexAndByAddressAndFillsTheDeviceRecord) {
         std::memset(&info, 0x5A, sizeof info);
         ASSERT_EQ(GetDeviceInfo(c.h, &info), 0);
         EXPECT_STREQ(info.vendor, "KORVALUX");
-        EXPECT_EQ(std::string(info.product), std::string(255, 'P'));  // cut and terminated
+        EXPECT_STREQ(info.product, "ZRM9A");  // the product name of the bundle's model
         EXPECT_STREQ(info.address, c.address);
         EXPECT_STREQ(info.standardVersion, c.kind);
         EXPECT_EQ(std::string(info.deviceName), std::string(63, 'N'));
@@ -349,6 +349,67 @@ TEST_F(Dispatcher, ASecondStartClosesEverythingAndStartsOver) {
     EXPECT_EQ(GetAEMode(h, &mode), -1);
     QSDK_Handle none = nullptr;
     EXPECT_EQ(OpenEx("ENUM:0", &none, nullptr, nullptr), -1);  // the rows went with the old start
+}
+
+// Two bundles on the same transport libraries (a tree of their own): each enumeration replaces
+// the library's list, so a row of the bundle that did not enumerate last is detected again by
+// its bundle first; product names stand for the models; the bundles end in the reverse order
+// of their start.
+TEST(SharedTransports, RowsAreDetectedAgainByTheirBundleAndBundlesEndInReverse) {
+    const std::string tree = QAPI_SHARED_TREE;
+    void* qapi = dlopen((tree + "/QAPI.bundle/Contents/MacOS/QAPI").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(qapi, nullptr) << dlerror();
+#define BIND(name, params) auto name = reinterpret_cast<PFN_QSDK_##name>(dlsym(qapi, "QSDK_" #name));
+    QSDK_ENTRY_POINTS(BIND)
+#undef BIND
+    Fake first, third;
+    ASSERT_TRUE(first.load("KV0013", tree));
+    ASSERT_TRUE(third.load("KV0008", tree));
+    first.reset();
+    third.reset();
+    first.setCameras(1, 0, nullptr);
+    third.setCameras(1, 0, nullptr);
+    ASSERT_EQ(Init(nullptr), 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    EXPECT_EQ(n, 2);
+    first.reset();
+    third.reset();
+    char serial[256], model[256];
+    ASSERT_EQ(GetSerialNo(1, serial, model), 0);  // the third build's row: its list is current
+    EXPECT_STREQ(model, "ZRM 9");
+    EXPECT_EQ(third.text(), "");
+    ASSERT_EQ(GetSerialNo(0, serial, model), 0);
+    EXPECT_STREQ(model, "ZRM9A");
+    EXPECT_EQ(first.text(), "Detect usb\n");
+    QSDK_Handle h1 = nullptr, h2 = nullptr;
+    ASSERT_EQ(OpenEx("ENUM:0", &h1, nullptr, nullptr), 0);  // still the first bundle's list
+    ASSERT_EQ(OpenEx("ENUM:1", &h2, nullptr, nullptr), 0);
+    EXPECT_EQ(first.text(), "Detect usb\nOpen 0 -> H1\nInitByQSDK H1 null\n");
+    EXPECT_EQ(third.text(), "Detect usb\nOpen 0 -> H1\nInitByQSDK H1 null\n");
+    QSDK_DeviceInformation info;
+    ASSERT_EQ(GetDeviceInfo(h2, &info), 0);
+    EXPECT_STREQ(info.product, "ZRM 9");
+    ASSERT_EQ(GetDeviceInfo(h1, &info), 0);
+    EXPECT_STREQ(info.product, "ZRM9A");
+    // The model filter names products.
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, "ZRM 9", &n), 0);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, "ZRM9", &n), 0);
+    EXPECT_EQ(n, 0);
+    // One address holds one camera: a pass at an address ends with the bundle that found it.
+    first.setCameras(0, 1, nullptr);
+    third.setCameras(0, 1, nullptr);
+    third.reset();
+    ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, "127.0.9.2", nullptr, &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(third.text(), "");
+    ASSERT_EQ(Detect(QSDK_IF_NETWORK_DISCOVERY, nullptr, nullptr, &n), 0);
+    EXPECT_EQ(n, 2);  // discovery asks every bundle
+    unsetenv("FAKE_EXIT_ORDER");
+    ASSERT_EQ(Exit(), 0);
+    const char* order = std::getenv("FAKE_EXIT_ORDER");
+    EXPECT_STREQ(order ? order : "", "KV0008API KV0013API ");
 }
 
 TEST_F(Dispatcher, SerialNumberAndModelOfADetectedRow) {

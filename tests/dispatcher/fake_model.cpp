@@ -1,9 +1,12 @@
 // A scripted model bundle for the dispatcher tests: the session exports, the hand-over hooks,
 // the API table and a few property and shooting exports, with FAKE_* controls for the test.
 // Texts it hands out fill their whole buffer without a terminator, as a careless bundle might.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -165,6 +168,14 @@ FAKE_EXPORT long SDK_Init(void* host) {
 FAKE_EXPORT long SDK_Exit() {
     std::lock_guard<std::mutex> lock(S().m);
     note("Exit");
+    // The order in which the bundles of one process end, across their separate copies of this
+    // file: the file names, appended to a variable of the process.
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&SDK_Exit), &self) && self.dli_fname) {
+        const char* slash = std::strrchr(self.dli_fname, '/');
+        const char* before = std::getenv("FAKE_EXIT_ORDER");
+        setenv("FAKE_EXIT_ORDER", (std::string(before ? before : "") + (slash ? slash + 1 : self.dli_fname) + " ").c_str(), 1);
+    }
     return 0;
 }
 

@@ -138,7 +138,9 @@ TEST_F(DispatcherOverNetns, FindsTheCameraByDiscoveryAndRecordsTheAddressItWasFo
     EXPECT_STREQ(info.address, kCamera);
     EXPECT_STREQ(info.standardVersion, "IP");
     EXPECT_EQ(Close(h), 0);
-    EXPECT_EQ(server->sessions(), 2u) << "the detection's look at the camera, then the open";
+    EXPECT_EQ(server->sessions(), 5u)
+        << "each of the three bundles' look at the camera, the finder's look again after its siblings enumerated, "
+           "then the open";
 }
 
 class SessionOverNetns : public NetnsCamera, protected SessionChain {
@@ -183,6 +185,9 @@ TEST_F(SessionOverNetns, OpensByDiscoveryThenReopensAtTheAddressItFound) {
     const std::vector<std::string> first = notifier->destinations();
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.back(), kBroadcast);
+    // Every model bundle looks at what the broadcast found; the finder looks again before the
+    // open when a sibling enumerated after it.
+    const size_t firstSessions = server->sessions();
 
     server->requestClose();
     ASSERT_TRUE(waitFor([] { return countOf(KORVLR_EVENT_SESSION_CLOSED) == 1; }));
@@ -193,7 +198,7 @@ TEST_F(SessionOverNetns, OpensByDiscoveryThenReopensAtTheAddressItFound) {
     EXPECT_EQ(all.back(), kCamera) << "the reopen asks the remembered address";
     ASSERT_EQ(GetDeviceInfo(&handle, &info), 0);
     EXPECT_STREQ(info.address, kCamera);
-    EXPECT_EQ(server->sessions(), 4u) << "a detection and an open, twice";
+    EXPECT_EQ(server->sessions(), firstSessions + 2) << "one look at the address, by the bundle that finds it, then the open";
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ bool matches(const std::string& entry, const std::string& name) {
     return isPattern(entry) ? fnmatch(entry.c_str(), name.c_str(), 0) == 0 : entry == name;
 }
 
-// The entries of export lists (under the source folder), as the build reads them.
-std::vector<std::string> readLists(const std::vector<std::string>& lists) {
+// The entries of export lists (under the source folder), as the build reads them. With a build,
+// a list's names may be followed by the builds that alone export them (the model bundles').
+std::vector<std::string> readLists(const std::vector<std::string>& lists, const char* build = nullptr) {
     std::vector<std::string> out;
     for (const std::string& list : lists) {
         std::ifstream in(std::string(KV_SOURCE_DIR) + "/" + list);
@@ -41,7 +42,16 @@ std::vector<std::string> readLists(const std::vector<std::string>& lists) {
         while (std::getline(in, line)) {
             const size_t a = line.find_first_not_of(" \t");
             if (a == std::string::npos || line[a] == '#') continue;
-            out.push_back(line.substr(a, line.find_last_not_of(" \t\r") - a + 1));
+            std::string entry = line.substr(a, line.find_last_not_of(" \t\r") - a + 1);
+            if (build) {
+                const size_t blank = entry.find_first_of(" \t");
+                if (blank != std::string::npos) {
+                    const std::string builds = " " + entry.substr(blank + 1) + " ";
+                    entry.erase(blank);
+                    if (builds.find(std::string(" ") + build + " ") == std::string::npos) continue;
+                }
+            }
+            out.push_back(entry);
         }
     }
     return out;
@@ -77,6 +87,7 @@ std::set<std::string> dynamicSymbols(const std::string& path) {
 struct Deliverable {
     const char* file;  // under the build folder
     std::vector<std::string> lists;
+    const char* build = nullptr;  // the model bundle's build, for its list's build names
 };
 
 const Deliverable kDeliverables[] = {
@@ -87,7 +98,9 @@ const Deliverable kDeliverables[] = {
     {"tethrix.app/Contents/Resources/KPLPTP.dylib", {"transport/KPL.exports"}},
     {"tethrix.app/Contents/Resources/KPLPTPIP.dylib", {"transport/KPL.exports"}},
     {"tethrix.app/Contents/Resources/QAPI.bundle/Contents/MacOS/QAPI", {"dispatcher/QAPI.exports"}},
-    {"tethrix.app/Contents/Resources/KV0013API.bundle/Contents/MacOS/KV0013API", {"sdk/model.exports"}},
+    {"tethrix.app/Contents/Resources/KV0013API.bundle/Contents/MacOS/KV0013API", {"sdk/model.exports"}, "KV0013"},
+    {"tethrix.app/Contents/Resources/KV0000API.bundle/Contents/MacOS/KV0000API", {"sdk/model.exports"}, "KV0000"},
+    {"tethrix.app/Contents/Resources/KV0008API.bundle/Contents/MacOS/KV0008API", {"sdk/model.exports"}, "KV0008"},
     {"tethrix.app/Contents/Resources/KorvLR_Pro.bundle/Contents/MacOS/KorvLR_Pro", {"session/KorvLR_Pro.exports"}},
     // Not a deliverable: the session bundle's test build, which alone adds the seams.
     {"session-seams/KorvLR_Pro.bundle/Contents/MacOS/KorvLR_Pro",
@@ -99,7 +112,7 @@ const Deliverable kDeliverables[] = {
 TEST(DeliverableExports, EveryDeliverableExportsItsListAndNothingElse) {
     for (const Deliverable& d : kDeliverables) {
         SCOPED_TRACE(d.file);
-        const std::vector<std::string> entries = readLists(d.lists);
+        const std::vector<std::string> entries = readLists(d.lists, d.build);
         const std::set<std::string> symbols = dynamicSymbols(std::string(KV_BUILD_DIR) + "/" + d.file);
         for (const std::string& name : symbols) {
             bool listed = false;

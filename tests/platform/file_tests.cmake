@@ -19,7 +19,7 @@ kv_add_test(log_test THREAD SOURCES log_test.cpp LIBS kvplatform)
 # Every deliverable's dynamic symbols against its export list.
 kv_add_test(exports_test SOURCES exports_test.cpp)
 target_compile_definitions(exports_test PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(exports_test kvplatform KPLPTP KPLPTPIP QAPI KV0013API KorvLR_Pro KorvLR_Pro_seams)
+add_dependencies(exports_test kvplatform KPLPTP KPLPTPIP QAPI KV0013API KV0000API KV0008API KorvLR_Pro KorvLR_Pro_seams)
 if(TARGET tethrix)
   add_dependencies(exports_test tethrix)
   target_compile_definitions(exports_test PRIVATE KV_WITH_APP)

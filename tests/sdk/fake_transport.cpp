@@ -125,14 +125,28 @@ int FDescStr(const void* s, uint16_t code, _KPL_PTP_DEVICE_PROP_DESC_STR* d, uin
     d->pValues = values;
     return 0;
 }
-int FGetProp(const void* s, uint16_t code, KPL_PTP_DATA_TYPE type, GET_DEVICE_PROP_DATA data, uint32_t, uint32_t) {
+int FGetProp(const void* s, uint16_t code, KPL_PTP_DATA_TYPE type, GET_DEVICE_PROP_DATA data, uint32_t size,
+             uint32_t) {
     if (Simple("GetDevicePropValue", s, code, type)) return -1;
+    if (type == KPL_PTP_DATA_TYPE_STR) {
+        std::lock_guard<std::mutex> lock(g_fake->mutex);
+        auto t = g_fake->texts.find(code);
+        if (t != g_fake->texts.end() && data.pStrValue && size > 0) {
+            const size_t n = std::min<size_t>(t->second.size(), size - 1);
+            std::memcpy(data.pStrValue, t->second.data(), n);
+            data.pStrValue[n] = '\0';
+        }
+        return 0;
+    }
     auto it = g_fake->props.find(code);
-    if (type != KPL_PTP_DATA_TYPE_STR) *data.pIntValue = it == g_fake->props.end() ? 0 : it->second;
+    *data.pIntValue = it == g_fake->props.end() ? 0 : it->second;
     return 0;
 }
 int FSetProp(const void* s, uint16_t code, KPL_PTP_DATA_TYPE type, SET_DEVICE_PROP_DATA data, uint32_t) {
-    return Simple("SetDevicePropValue", s, code, type, data.nIntValue);
+    const bool text = type == KPL_PTP_DATA_TYPE_STR;
+    g_fake->record({"SetDevicePropValue", s, code, type, text ? 0 : data.nIntValue,
+                    text && data.pStrValue ? data.pStrValue : ""});
+    return g_fake->fails("SetDevicePropValue") ? -1 : 0;
 }
 int FResetProp(const void* s, uint32_t) { return Simple("ResetDevicePropValue", s); }
 int FOpenCapture(const void* s, uint32_t, uint32_t, uint32_t) { return Simple("InitiateOpenCapture", s); }

@@ -16,6 +16,7 @@ struct FakeTransport {
         uint32_t code = 0;
         uint32_t type = 0;
         int64_t value = 0;
+        std::string text{};  // a text written
     };
 
     std::mutex mutex;
@@ -26,6 +27,7 @@ struct FakeTransport {
     std::map<std::string, int> failTimes;
     int lastError = 0;
     std::map<uint16_t, int32_t> props;       // GetDevicePropValue answers
+    std::map<uint16_t, std::string> texts;   // GetDevicePropValue answers of text properties
     std::vector<uint32_t> objects;           // GetObjectHandles answer
     uint32_t reportedObjectCount = 0;        // when nonzero, the count the camera claims
     std::map<uint32_t, uint32_t> objectSizes;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "sdkframe/HandleData.h"
+#include "sdkframe/ModelConfig.h"
 #include "sdkframe/SDKAPI.h"
 
 using namespace NsSDK;
@@ -221,11 +222,18 @@ SDKErr CCameraParamForSetInt::SetParamFunc() {
 
 // ---------------------------------------------------------------- integer allowed values
 
+uint32_t CParamForGetCapsInt::ReceiveMax() { return kvsdk::model::CAPS_INT_RECEIVE_MAX; }
+
+namespace {
+// The room a caller gives with its array: builds differ on whether 0 is a room.
+bool BadRoom(long count) { return count < 0 || (count == 0 && kvsdk::model::CAPS_COUNT_POSITIVE); }
+}  // namespace
+
 SDKErr CParamForGetCapsInt::GetCapsFunc_BeforeGetParam() {
     if (!m_plCount) return SDKErr_NULLPOINTER;
-    if (*m_plCount < 0 && m_pValues) return SDKErr_INVALIDPARAM;
-    m_pReceiveBuffer = m_aiReceive;
-    m_uiReceiveCount = RECEIVE_MAX;
+    if (m_pValues && BadRoom(*m_plCount)) return SDKErr_INVALIDPARAM;
+    m_pReceiveBuffer = m_aiReceive.data();
+    m_uiReceiveCount = static_cast<uint32_t>(m_aiReceive.size());
     m_bReceived = false;
     return 0;
 }
@@ -233,7 +241,7 @@ SDKErr CParamForGetCapsInt::GetCapsFunc_BeforeGetParam() {
 int CParamForGetCapsInt::GetCapsFunc_ReturnValue(SDKErr err) {
     if (err) return SdkApiReturnValue(err);
     const uint32_t n = m_uiReceiveCount;
-    if (n > RECEIVE_MAX) return SdkApiReturnValue(SDKErr_INTERNAL);
+    if (n > ReceiveMax()) return SdkApiReturnValue(SDKErr_INTERNAL);
     m_bReceived = true;
     auto* values = static_cast<long*>(m_pValues);
     if (!values) {
@@ -259,7 +267,10 @@ int CParamForGetCapsInt::ConvertToEnum(long* count, long* values) {
         return 0;
     }
     int tableCount = 0;
-    const PARAM_CONV* table = CConvertModelDependenceSetting::GetInstance()->GetConvertTbl(m_iApiCode, 0, &tableCount);
+    // Builds without conversion hand out the camera's values.
+    const PARAM_CONV* table = kvsdk::model::CAPS_CONVERTED
+                                  ? CConvertModelDependenceSetting::GetInstance()->GetConvertTbl(m_iApiCode, 0, &tableCount)
+                                  : nullptr;
     auto toApi = [&](long cam, long* api) {
         if (!table) {
             *api = cam;
@@ -267,7 +278,7 @@ int CParamForGetCapsInt::ConvertToEnum(long* count, long* values) {
         }
         return GetApiValueFromParamConvTable(table, tableCount, cam, api);
     };
-    const long n = static_cast<long>(std::min<uint32_t>(m_uiReceiveCount, RECEIVE_MAX));
+    const long n = static_cast<long>(std::min<uint32_t>(m_uiReceiveCount, ReceiveMax()));
     if (m_uiFormFlag == KPL_PTP_PROP_FORM_ENUM) {
         if (!values) {
             *count = n;
@@ -317,24 +328,25 @@ void CParamForGetCapsStr::FreeOwned() {
 }
 
 bool CParamForGetCapsStr::FlatBuffer() const {
-    return m_pValues && (m_iApiCode == 0x2180 || m_iApiCode == 0x2243);
+    return kvsdk::model::CAPS_TEXT_DIRECT && m_pValues && (m_iApiCode == 0x2180 || m_iApiCode == 0x2243);
 }
 
 SDKErr CParamForGetCapsStr::GetCapsFunc_BeforeGetParam() {
     if (!m_plCount) return SDKErr_NULLPOINTER;
-    if (*m_plCount < 0 && m_pValues) return SDKErr_INVALIDPARAM;
+    if (m_pValues && BadRoom(*m_plCount)) return SDKErr_INVALIDPARAM;
     if (FlatBuffer()) {
         char* flat = static_cast<char**>(m_pValues)[0];
         if (!flat) return SDKErr_NULLPOINTER;
         std::memset(flat, 0, BUFFER_SIZE);
         m_pReceiveBuffer = flat;
     } else {
+        // One slot beyond the room, to see a reply the build cannot hold.
         FreeOwned();
-        m_pOwned = new (std::nothrow) char[BUFFER_SIZE]();
+        m_pOwned = new (std::nothrow) char[BUFFER_SIZE + STRING_SIZE]();
         if (!m_pOwned) return SDKErr_NOMEMORY;
         m_pReceiveBuffer = m_pOwned;
     }
-    m_uiReceiveCount = RECEIVE_MAX;
+    m_uiReceiveCount = FlatBuffer() ? RECEIVE_MAX : RECEIVE_MAX + 1;
     return 0;
 }
 

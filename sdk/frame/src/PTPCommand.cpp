@@ -1,6 +1,7 @@
 #include "sdkframe/PTPCommand.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -341,6 +342,12 @@ void CPTPCommand::SetPlatformDependentPointer(CPlatformDependent* p) {
     m_KPLPTPLib[1].SetPlatformDependentPointer(p);
 }
 
+namespace {
+// Whether this bundle started transport library i (KPLPTP, KPLPTPIP), so that its end is ours.
+// The libraries are loaded once per process and shared by every model bundle in it.
+std::atomic<bool> g_libraryStartedHere[2] = {false, false};
+}  // namespace
+
 SDKErr CPTPCommand::Initialize(CGetErrorNumber* errorObject, bool librariesStarted) {
     m_pGetErrorNumberObj = errorObject;
     int loaded = 0;
@@ -350,7 +357,10 @@ SDKErr CPTPCommand::Initialize(CGetErrorNumber* errorObject, bool librariesStart
             ++loaded;
             if (!librariesStarted) {
                 Err e = m_KPLPTPLib[i].KPL_Init(nullptr);
-                if (e != 0) {
+                g_libraryStartedHere[i] = e == 0;
+                // Another model bundle of this process started it: it is used as it is, and
+                // its end is left to that bundle.
+                if (e != 0 && e != KPL_PUB_USAGE) {
                     m_KPLPTPLib[i].Unload();
                     kept = e;
                 }
@@ -373,9 +383,9 @@ SDKErr CPTPCommand::Finalize() {
         std::lock_guard<std::mutex> lock(g_listMutex);
         m_CommunicationErrors.clear();
     }
-    for (auto& lib : m_KPLPTPLib) {
-        lib.KPL_Exit();
-        lib.Unload();
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (g_libraryStartedHere[i].exchange(false)) m_KPLPTPLib[i].KPL_Exit();
+        m_KPLPTPLib[i].Unload();
     }
     return 0;
 }

@@ -256,7 +256,10 @@ bool safeSerial(const std::string& s) {
 
 bool loadDescriptionText(Device& device, const std::string& text, std::string* error) {
     try {
-        load(device, json::parse(text));
+        const json root = json::parse(text);
+        // A base is found beside a description file; a text has no folder.
+        if (root.is_object() && root.contains("base")) throw Bad("base: only a description file has one");
+        load(device, root);
         return true;
     } catch (const std::exception& e) {
         if (error) *error = e.what();
@@ -264,15 +267,64 @@ bool loadDescriptionText(Device& device, const std::string& text, std::string* e
     }
 }
 
-bool loadDescription(Device& device, const std::string& path, std::string* error) {
+namespace {
+
+json readDescription(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
-        return false;
-    }
+    if (!in) throw Bad("cannot read " + path);
     std::ostringstream ss;
     ss << in.rdbuf();
-    return loadDescriptionText(device, ss.str(), error);
+    return json::parse(ss.str());
+}
+
+// A description may name another of its folder as its "base" and list only what differs: its
+// sections' keys replace the base's, its properties replace the base's of the same code or
+// come after them, its lists (storages, files) replace the base's.
+json withBase(const std::string& path, json root, int depth) {
+    if (!root.is_object() || !root.contains("base")) return root;
+    const json& named = root.at("base");
+    if (!named.is_string()) throw Bad("base: not a text");
+    const std::string name = named.get<std::string>();
+    // Only a file of the same folder: a description cannot reach elsewhere.
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        throw Bad("base: not a file name of the description's folder");
+    if (depth >= 4) throw Bad("base: too many levels");
+    const size_t slash = path.rfind('/');
+    const std::string basePath = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+    json merged = withBase(basePath, readDescription(basePath), depth + 1);
+    if (!merged.is_object()) throw Bad(name + ": the description is not an object");
+    for (auto& [key, value] : root.items()) {
+        if (key == "base") continue;
+        json& into = merged[key];
+        if (key == "properties" && into.is_array() && value.is_array()) {
+            for (const json& p : value) {
+                const int64_t code = number(p.at("code"), "code");
+                auto same = std::find_if(into.begin(), into.end(),
+                                         [&](const json& q) { return number(q.at("code"), "code") == code; });
+                if (same != into.end())
+                    *same = p;
+                else
+                    into.push_back(p);
+            }
+        } else if (value.is_object() && into.is_object()) {
+            for (auto& [k, v] : value.items()) into[k] = v;
+        } else {
+            into = value;
+        }
+    }
+    return merged;
+}
+
+}  // namespace
+
+bool loadDescription(Device& device, const std::string& path, std::string* error) {
+    try {
+        load(device, withBase(path, readDescription(path), 0));
+        return true;
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
 }
 
 bool encodeRawLayout(const std::string& layout, const std::string& text, std::vector<uint8_t>& out,

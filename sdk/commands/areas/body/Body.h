@@ -48,9 +48,14 @@ public:
     static constexpr int API_CODE = 0x4055;
     static constexpr int TEXT_SIZE = 256;
 
+    // The second body battery's outputs are the eight-output builds' only.
     CCameraCommandCheckBatteryInfo(char** hCamera, long* body, long* grip, long* grip2, long* bodyRatio,
-                                   long* gripRatio, long* grip2Ratio)
-        : CCommand(API_CODE, hCamera), m_pInfo{body, grip, grip2}, m_pRatio{bodyRatio, gripRatio, grip2Ratio} {}
+                                   long* gripRatio, long* grip2Ratio, long* body2, long* body2Ratio)
+        : CCommand(API_CODE, hCamera),
+          m_pInfo{body, grip, grip2, body2},
+          m_pRatio{bodyRatio, gripRatio, grip2Ratio, body2Ratio} {}
+    // Batteries of the build: 3, or 4 with the second body battery.
+    static int Batteries();
     NsSDK::SDKErr CheckParameter() override;
     NsSDK::SDKErr CommandExec(CSDKAPI& instance, CPTPCommand& ptp) override;
     static NsSDK::SDKErr DevPropToApiParam(char** hCamera, std::vector<CCameraPropertyList::PropData>& list,
@@ -58,10 +63,17 @@ public:
 
 private:
     NsSDK::SDKErr Read();
-    long* m_pInfo[3];
-    long* m_pRatio[3];
+    long* m_pInfo[4];
+    long* m_pRatio[4];
     char m_szText[TEXT_SIZE] = {};
 };
+
+namespace kvsdk::body {
+// The battery export of every build; a six-output build passes null for the last two.
+long CheckBatteryInfo(char** hCamera, long* pBodyBatteryInfo, long* pGripBatteryInfo, long* pGripBattery2Info,
+                      long* pBodyBatteryRatio, long* pGripBatteryRatio, long* pGripBattery2Ratio,
+                      long* pBodyBattery2Info, long* pBodyBattery2Ratio);
+}  // namespace kvsdk::body
 
 class CCameraCommandCheckLensInfo : public CCommand {
 public:

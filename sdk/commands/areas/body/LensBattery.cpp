@@ -5,6 +5,7 @@
 #include "body/BodyExport.h"
 #include "body/Reports.h"
 #include "sdkframe/HandleData.h"
+#include "sdkframe/ModelConfig.h"
 #include "sdkframe/PlatformDependent.h"
 
 using namespace NsSDK;
@@ -17,11 +18,11 @@ using namespace kvsdk::body::reports;
 
 // ---------------------------------------------------------------- battery
 
+int CCameraCommandCheckBatteryInfo::Batteries() { return kvsdk::model::BATTERY_OUTPUTS / 2; }
+
 SDKErr CCameraCommandCheckBatteryInfo::CheckParameter() {
-    for (long* p : m_pInfo)
-        if (!p) return SDKErr_NULLPOINTER;
-    for (long* p : m_pRatio)
-        if (!p) return SDKErr_NULLPOINTER;
+    for (int i = 0; i < Batteries(); ++i)
+        if (!m_pInfo[i] || !m_pRatio[i]) return SDKErr_NULLPOINTER;
     return CCommand::CheckParameter();
 }
 
@@ -29,9 +30,9 @@ SDKErr CCameraCommandCheckBatteryInfo::Read() {
     long states = 0;
     if (SDKErr err = GetDevicePropInt(Kpcsh_BatteryInfo, KPL_PTP_DATA_TYPE_UINT32, &states)) return err;
     const auto bits = static_cast<uint32_t>(states);
-    for (int i = 0; i < 3; ++i) *m_pInfo[i] = static_cast<long>((bits >> (8 * i)) & 0xFF);
+    for (int i = 0; i < Batteries(); ++i) *m_pInfo[i] = static_cast<long>((bits >> (8 * i)) & 0xFF);
     if (SDKErr err = ReadText(m_iApiCode, m_hCamera, Kpcsh_BatteryRatio, m_szText, TEXT_SIZE)) return err;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < Batteries(); ++i) {
         unsigned long ratio = 0;
         if (!UIntField(m_szText, i, &ratio)) return SDKErr_INVALIDPARAM;
         *m_pRatio[i] = static_cast<long>(static_cast<uint32_t>(ratio));
@@ -47,8 +48,7 @@ SDKErr CCameraCommandCheckBatteryInfo::CommandExec(CSDKAPI&, CPTPCommand&) {
         err = SDKErr_INTERNAL;
     }
     if (err) {
-        for (long* p : m_pInfo) *p = 0;
-        for (long* p : m_pRatio) *p = 0;
+        for (int i = 0; i < Batteries(); ++i) *m_pInfo[i] = *m_pRatio[i] = 0;
     }
     return err;
 }
@@ -159,13 +159,14 @@ SDKErr CCameraCommandNonCPULensData::CommandExec(CSDKAPI&, CPTPCommand&) {
 
 // ---------------------------------------------------------------- exports
 
-KVSDK_EXPORT long SDK_CheckBatteryInfo(char** hCamera, long* pBodyBatteryInfo, long* pGripBatteryInfo,
-                                       long* pGripBattery2Info, long* pBodyBatteryRatio, long* pGripBatteryRatio,
-                                       long* pGripBattery2Ratio) {
+long kvsdk::body::CheckBatteryInfo(char** hCamera, long* pBodyBatteryInfo, long* pGripBatteryInfo,
+                                   long* pGripBattery2Info, long* pBodyBatteryRatio, long* pGripBatteryRatio,
+                                   long* pGripBattery2Ratio, long* pBodyBattery2Info, long* pBodyBattery2Ratio) {
     DEBUG_LOG_PRINTF("--> CheckBatteryInfo(pBodyBatteryInfo=0x%08x, pGripBatteryInfo=0x%08x)",
                      TracePtr(pBodyBatteryInfo), TracePtr(pGripBatteryInfo));
     CCameraCommandCheckBatteryInfo command(hCamera, pBodyBatteryInfo, pGripBatteryInfo, pGripBattery2Info,
-                                           pBodyBatteryRatio, pGripBatteryRatio, pGripBattery2Ratio);
+                                           pBodyBatteryRatio, pGripBatteryRatio, pGripBattery2Ratio, pBodyBattery2Info,
+                                           pBodyBattery2Ratio);
     long r = Exec(command);
     DEBUG_LOG_PRINTF("<-- CheckBatteryInfo() return %ld, *pBodyBatteryInfo = %ld, *pBodyBatteryRatio = %ld\n", r,
                      Deref(pBodyBatteryInfo), Deref(pBodyBatteryRatio));

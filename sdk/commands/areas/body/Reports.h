@@ -61,14 +61,17 @@ inline NsSDK::SDKErr CCameraCommandCheckBatteryInfo::DevPropToApiParam(
                                                     &states)) {
         return err;
     }
+    // Values 1 to 3 and 4 to 6; the second body battery's state and level go to 7 and 8.
+    static constexpr int kStateSlot[4] = {0, 1, 2, 6};
+    static constexpr int kLevelSlot[4] = {3, 4, 5, 7};
     const auto bits = static_cast<uint32_t>(states);
-    for (int i = 0; i < 3; ++i) SetPropertySlot(out, i, (bits >> (8 * i)) & 0xFF);
+    for (int i = 0; i < Batteries(); ++i) SetPropertySlot(out, kStateSlot[i], (bits >> (8 * i)) & 0xFF);
     char text[TEXT_SIZE];
     if (NsSDK::SDKErr err = r::ReadText(0, hCamera, NsCamera::Kpcsh_BatteryRatio, text, TEXT_SIZE)) return err;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < Batteries(); ++i) {
         unsigned long ratio = 0;
         if (!r::UIntField(text, i, &ratio)) return NsSDK::SDKErr_INVALIDPARAM;
-        SetPropertySlot(out, 3 + i, static_cast<uint32_t>(ratio));
+        SetPropertySlot(out, kLevelSlot[i], static_cast<uint32_t>(ratio));
     }
     return 0;
 }

@@ -9,12 +9,7 @@ using namespace kvsettings;
 
 // ---------------------------------------------------------------- image size
 
-const CCameraParamImageSize::Row CCameraParamImageSize::tblImageSize[] = {
-    {1, "4000x2664"},  {2, "4000x2248"},  {3, "2992x2992"},  {7, "8256x5504"},  {8, "8256x4640"},
-    {9, "6192x6192"},  {10, "4000x3000"}, {11, "4000x1480"}, {12, "3744x3000"}, {13, "3504x3000"},
-    {14, "8256x6192"}, {15, "8256x3048"}, {16, "7744x6192"}, {17, "7232x6192"}, {7, "6768x4512"},
-};
-const size_t CCameraParamImageSize::tblImageSizeCount = sizeof tblImageSize / sizeof tblImageSize[0];
+// The size tables are the build's own (its model tables).
 
 long CCameraParamImageSize::IdOfText(const char* text) {
     for (size_t i = 0; i < tblImageSizeCount; ++i)
@@ -24,9 +19,22 @@ long CCameraParamImageSize::IdOfText(const char* text) {
 
 SDKErr CCameraParamImageSize::SetFunc_BeforeSetParam() {
     if (SDKErr err = CheckCameraHandle()) return err;
-    for (size_t i = 0; i < tblImageSizeCount; ++i)
-        if (tblImageSize[i].id == m_lId) {
-            m_pText = tblImageSize[i].text;
+    const Row* rows = tblImageSize;
+    size_t count = tblImageSizeCount;
+    if (tblCropImageSizeCount > 0) {
+        // A build with crop sizes writes them while the crop mode is 2.
+        if (!Instance(m_hCamera)) return SDKErr_NOTSUPPORTEDVALUE;
+        long crop = 0;
+        if (SDKErr err = DirectGetInt(m_iApiCode, m_hCamera, PROP_CROP_MODE, KPL_PTP_DATA_TYPE_UINT16, &crop))
+            return err;
+        if (crop == 2) {
+            rows = tblCropImageSize;
+            count = tblCropImageSizeCount;
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (rows[i].id == m_lId) {
+            m_pText = rows[i].text;
             return 0;
         }
     return SDKErr_INVALIDPARAM;

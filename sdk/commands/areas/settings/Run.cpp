@@ -32,7 +32,7 @@ SDKErr DirectCaps(int apiCode, char** hCamera, uint16_t prop, KPL_PTP_DATA_TYPE 
     param.GetApiCapsBuffer(nullptr, &count);
     if (SDKErr err = param.InitializeCommonAPI(nullptr)) return err;
     if (SDKErr err = param.GetCapsFunc()) return err;
-    const uint32_t n = std::min<uint32_t>(param.ReceivedCount(), CParamForGetCapsInt::RECEIVE_MAX);
+    const uint32_t n = std::min<uint32_t>(param.ReceivedCount(), CParamForGetCapsInt::ReceiveMax());
     values.assign(param.Received(), param.Received() + n);
     if (formFlag) *formFlag = param.GetFormFlag();
     return 0;

@@ -24,9 +24,14 @@ public:
         int64_t id;
         const char* text;
     };
+    // The build's sizes; a repeated id is a read-only second text for that id.
     static const Row tblImageSize[];
     static const size_t tblImageSizeCount;
+    // Sizes written while the crop mode is 2 (none in most builds).
+    static const Row* const tblCropImageSize;
+    static const size_t tblCropImageSizeCount;
     static constexpr uint32_t RECEIVE_SIZE = 21;
+    static constexpr uint16_t PROP_CROP_MODE = 0xD16F;
 
     CCameraParamImageSize(int apiCode, char** hCamera)
         : CParam(apiCode, hCamera, 0x5003, KPL_PTP_DATA_TYPE_STR) {}
@@ -133,6 +138,12 @@ public:
     static NsSDK::SDKErr DevPropToApiParam(char** hCamera, kvsettings::PendingList& list, SDK_PROPERTY& out)
         KV_SETTINGS_CONVERTER;
 };
+namespace kvsettings {
+// The function-lock category exports of every build; one with two categories passes 0 and
+// null for the third.
+long SetFunctionLockCategory(char** hCamera, long category1, long category2, long category3);
+long GetFunctionLockCategory(char** hCamera, long* pCategory1, long* pCategory2, long* pCategory3);
+}  // namespace kvsettings
 class CCameraParamComment {
 public:
     static NsSDK::SDKErr DevPropToApiParam(char** hCamera, kvsettings::PendingList& list, SDK_PROPERTY& out)

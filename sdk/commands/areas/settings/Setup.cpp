@@ -4,6 +4,7 @@
 
 #include "settings/Run.h"
 #include "settings/Settings.h"
+#include "sdkframe/ModelConfig.h"
 
 using namespace NsSDK;
 using namespace kvsettings;
@@ -274,6 +275,8 @@ KVSDK_EXPORT long SDK_CleanSensor(char** hCamera) {
 namespace {
 constexpr uint16_t kLockCodes[3] = {0xD36F, 0xD370, 0xD306};
 
+// The build's categories: the first LOCK_CATEGORIES of kLockCodes; the allowed values only
+// with all three.
 class CCameraCommandFunctionLockCategoryCmd : public CCommand {
 public:
     CCameraCommandFunctionLockCategoryCmd(int apiCode, char** hCamera) : CCommand(apiCode, hCamera) {}
@@ -283,15 +286,19 @@ public:
     long* capList[3] = {};
     SDKErr CheckParameter() override {
         if (SDKErr err = CheckCameraHandle()) return err;
+        const int n = kvsdk::model::LOCK_CATEGORIES;
         if (m_iApiCode == 0x4042) {
-            if (!get[0] || !get[1] || !get[2]) return SDKErr_NULLPOINTER;
-            for (long* p : get) *p = 0;
+            for (int k = 0; k < n; ++k)
+                if (!get[k]) return SDKErr_NULLPOINTER;
+            for (int k = 0; k < n; ++k) *get[k] = 0;
         }
-        if (m_iApiCode == 0x4078 && (!capNum[0] || !capNum[1] || !capNum[2])) return SDKErr_NULLPOINTER;
+        if (m_iApiCode == 0x4078 && n == 3 && (!capNum[0] || !capNum[1] || !capNum[2])) return SDKErr_NULLPOINTER;
         return 0;
     }
     SDKErr CommandExec(CSDKAPI&, CPTPCommand&) override {
-        for (int k = 0; k < 3; ++k) {
+        const int n = kvsdk::model::LOCK_CATEGORIES;
+        if (m_iApiCode == 0x4078 && n != 3) return SDKErr_INTERNAL;
+        for (int k = 0; k < n; ++k) {
             SDKErr err = 0;
             if (m_iApiCode == 0x4041) {
                 err = DirectSetInt(m_iApiCode, m_hCamera, kLockCodes[k], KPL_PTP_DATA_TYPE_UINT32, set[k], true);
@@ -331,10 +338,11 @@ private:
 SDKErr CCameraCommandFunctionLockCategory::DevPropToApiParam(char** hCamera, PendingList& list, SDK_PROPERTY& out) {
     static const KPL_PTP_DATA_TYPE types[3] = {KPL_PTP_DATA_TYPE_UINT32, KPL_PTP_DATA_TYPE_UINT32,
                                                KPL_PTP_DATA_TYPE_UINT32};
-    return GatherFromEnd(hCamera, list, kLockCodes, types, 3, 0x4042, out);
+    return GatherFromEnd(hCamera, list, kLockCodes, types, kvsdk::model::LOCK_CATEGORIES, 0x4042, out);
 }
 
-KVSDK_EXPORT long SDK_SetFunctionLockCategory(char** hCamera, long category1, long category2, long category3) {
+namespace kvsettings {
+long SetFunctionLockCategory(char** hCamera, long category1, long category2, long category3) {
     KV_TRACE_IN("SetFunctionLockCategory");
     long r = Guard([&] {
         CCameraCommandFunctionLockCategoryCmd command(0x4041, hCamera);
@@ -347,7 +355,7 @@ KVSDK_EXPORT long SDK_SetFunctionLockCategory(char** hCamera, long category1, lo
     return r;
 }
 
-KVSDK_EXPORT long SDK_GetFunctionLockCategory(char** hCamera, long* pCategory1, long* pCategory2, long* pCategory3) {
+long GetFunctionLockCategory(char** hCamera, long* pCategory1, long* pCategory2, long* pCategory3) {
     KV_TRACE_IN("GetFunctionLockCategory");
     long r = Guard([&] {
         CCameraCommandFunctionLockCategoryCmd command(0x4042, hCamera);
@@ -359,6 +367,7 @@ KVSDK_EXPORT long SDK_GetFunctionLockCategory(char** hCamera, long* pCategory1, 
     KV_TRACE_OUT("GetFunctionLockCategory", r);
     return r;
 }
+}  // namespace kvsettings
 
 KVSDK_EXPORT long SDK_CapFunctionLockCategory(char** hCamera, long* plCategory1Num, long* pulCategory1,
                                               long* plCategory2Num, long* pulCategory2, long* plCategory3Num,

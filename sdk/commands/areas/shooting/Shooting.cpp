@@ -6,6 +6,7 @@
 
 #include "sdkframe/DebugLog.h"
 #include "sdkframe/HandleData.h"
+#include "sdkframe/ModelConfig.h"
 #include "sdkframe/PlatformDependent.h"
 #include "sdkframe/SDKAPI.h"
 #include "shooting/ExportFrame.h"
@@ -117,12 +118,12 @@ SDKErr CCameraCommandShoot::GetGeneralError(SDKErr err) {
     case 11: return 10;
     case 3: return 19;
     case 4: return 20;
-    case 5: return 70;
+    case 5: return SDKErr_CAPTURE_STATUS5;
     case 6: return err;
     case 7:
     case 8:
     case 9:
-    case 10: return 71;
+    case 10: return SDKErr_CAPTURE_STATUS7;
     default: return SDKErr_NOTSUPPORTEDVALUE;
     }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "sdkframe/HandleData.h"
+#include "sdkframe/ModelConfig.h"
 #include "sdkframe/PTPCommand.h"
 
 using namespace NsSDK;
@@ -123,7 +124,7 @@ SDKErr CCameraCommandFocusLimiter::CheckParameter() {
 
 SDKErr CCameraCommandFocusLimiter::CommandExec(CSDKAPI&, CPTPCommand&) {
     switch (m_iApiCode) {
-    case 0x2243: return Exec_CapFocusLimiter();
+    case 0x2243: return kvsdk::model::FOCUS_LIMITER_CAPS ? Exec_CapFocusLimiter() : SDKErr_INTERNAL;
     case 0x226A: return Exec_SetFocusLimiter();
     case 0x226B: return Exec_GetFocusLimiter();
     default: return SDKErr_INTERNAL;

@@ -1,6 +1,7 @@
 #include "view/LiveView.h"
 
 #include "sdkframe/HandleData.h"
+#include "sdkframe/ModelConfig.h"
 #include "sdkframe/PTPCommand.h"
 #include "view/WhiteBalance.h"
 
@@ -118,11 +119,14 @@ namespace kvview {
 namespace {
 constexpr PARAM_CONV kZoom[] = {{13, 5}, {14, 6}, {15, 9}, {16, 10}};
 }
+// Builds without the conversion pass every value unchanged.
 long SDK_ConvertSetZoomParam(long api) {
+    if (!kvsdk::model::LIVEVIEW_ZOOM_CONVERTED) return api;
     int32_t dev = 0;
     return ApiToDev(kZoom, 4, api, &dev) ? dev : api;
 }
 long SDK_ConvertGetZoomParam(long dev) {
+    if (!kvsdk::model::LIVEVIEW_ZOOM_CONVERTED) return dev;
     long api = 0;
     return DevToApi(kZoom, 4, dev, &api) ? api : dev;
 }

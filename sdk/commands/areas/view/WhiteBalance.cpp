@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sdkframe/HandleData.h"
+#include "sdkframe/ModelConfig.h"
 #include "sdkframe/PlatformDependent.h"
 
 using namespace NsSDK;
@@ -86,16 +87,31 @@ SDKErr CCameraCommandWhiteBalanceMode::DevPropToApiParam(char** hCamera, PropDat
 
 // ---------------------------------------------------------------- white-balance tune
 
+namespace {
+// The modes that have a shift, in builds that check.
+bool TunableMode(long mode) {
+    switch (static_cast<uint32_t>(mode)) {
+    case 2: case 4: case 6: case 8:
+    case 0x8001: case 0x8002: case 0x8003:
+    case 0x8006: case 0x8007: case 0x8008: case 0x8009: case 0x800A: return true;
+    default: return false;
+    }
+}
+}  // namespace
+
 SDKErr CCameraCommandWhiteBalanceTune::CheckParameter() {
     if (SDKErr err = CCommand::CheckParameter()) return err;
     if (m_iApiCode == 0x2305 && (!m_pTune1 || !m_pTune2)) return SDKErr_NULLPOINTER;
+    if (kvsdk::model::WB_TUNE_MODE_CHECK && (m_iApiCode == 0x2304 || m_iApiCode == 0x2305) && !TunableMode(m_wbMode))
+        return SDKErr_INVALIDPARAM;
     if (m_iApiCode == 0x2324 && (!m_plTuneR_Min || !m_plTuneB_Min || !m_plTuneR_Max || !m_plTuneB_Max))
         return SDKErr_NULLPOINTER;
     return 0;
 }
 
 SDKErr CCameraCommandWhiteBalanceTune::CommandExec(CSDKAPI&, CPTPCommand&) {
-    if (m_iApiCode != 0x2304 && m_iApiCode != 0x2305 && m_iApiCode != 0x2324) return SDKErr_INTERNAL;
+    if (m_iApiCode != 0x2304 && m_iApiCode != 0x2305 && !(m_iApiCode == 0x2324 && kvsdk::model::WB_TUNE_CAPS))
+        return SDKErr_INTERNAL;
     // The shifts belong to the mode selected on the camera.
     long saved = -1;
     if (SDKErr err = GetDevicePropInt(prop::WhiteBalance, U16, &saved)) return err;

@@ -3,6 +3,7 @@
 // writer, the writers that keep the changed-property list current, the allowed-value readers,
 // and the per-model conversion tables.
 #include <cstdint>
+#include <vector>
 
 #include "sdkframe/CommonAPI.h"
 
@@ -94,10 +95,11 @@ public:
 
 class CParamForGetCapsInt : public CParamForGetCapsFunc {
 public:
-    static constexpr uint32_t RECEIVE_MAX = 760;
+    // The build's room for one reply, in values.
+    static uint32_t ReceiveMax();
 
     CParamForGetCapsInt(int apiCode, char** hCamera, uint16_t propCode, KPL_PTP_DATA_TYPE dataType)
-        : CParam(apiCode, hCamera, propCode, dataType) {}
+        : CParam(apiCode, hCamera, propCode, dataType), m_aiReceive(ReceiveMax() + 1, 0) {}
     virtual void GetApiCapsBuffer(long* values, long* count) {
         m_pValues = values;
         m_plCount = count;
@@ -110,10 +112,12 @@ public:
     int ConvertToEnum(long* count, long* values);
 
     uint32_t ReceivedCount() const { return m_uiReceiveCount; }
-    const int32_t* Received() const { return m_aiReceive; }
+    const int32_t* Received() const { return m_aiReceive.data(); }
 
 protected:
-    int32_t m_aiReceive[RECEIVE_MAX] = {};
+    // One slot beyond the room: the transport keeps no more than it is given, so a reply that
+    // fills it is one the build cannot hold.
+    std::vector<int32_t> m_aiReceive;
     uint32_t m_uiReceiveCount = 0;
     bool m_bReceived = false;
 };

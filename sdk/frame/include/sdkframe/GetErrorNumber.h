@@ -14,7 +14,9 @@ public:
         int32_t kplptpErr;
         NsSDK::SDKErr sdkErr;
     };
-    static const KPLPTPErrAndSDKErr KPLPTPErrAndSDKErrTbl[48];
+    // The build's table (its model tables).
+    static const KPLPTPErrAndSDKErr KPLPTPErrAndSDKErrTbl[];
+    static const size_t KPLPTPErrAndSDKErrTblCount;
 
     using CCommonAPI::CCommonAPI;
     virtual CGetErrorNumber* Clone() = 0;
@@ -50,7 +52,9 @@ public:
         NsSDK::SDKErr sdkErr;
         int32_t cameraErr;
     };
-    static const SDKErrAndCameraErr SDKErrAndCameraErrTbl[72];
+    // The build's table (its model tables).
+    static const SDKErrAndCameraErr SDKErrAndCameraErrTbl[];
+    static const size_t SDKErrAndCameraErrTblCount;
     // Reported code of camera error status 1 to 10, indexed by status - 1.
     static const int32_t CameraErrStatusTbl[10];
 

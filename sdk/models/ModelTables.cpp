@@ -1,6 +1,11 @@
-// The model configuration of KV0013API: model id, USB filter, the changed-property table, the
-// reset tables, the conversion tables and the API information table.
+// The tables of a model bundle, compiled once for each build with that build's Model.h: model
+// id, USB filter, the build's switches and error numbers, the changed-property table, the reset
+// tables, the conversion tables, the error tables, the image sizes and the API information.
+// Rows that only some builds have carry their marks (BuildMarks.h).
 #include <cstdlib>
+
+#include "Model.h"
+#include "BuildMarks.h"
 
 #include "body/Reports.h"
 #include "sdkcommands/Commands.h"
@@ -9,7 +14,29 @@
 #include "settings/Settings.h"
 #include "view/WhiteBalance.h"
 
-const char* const NsCamera::PTP_GET_DEVICE_INFO_MODEL = "ZRM9A";
+#include "sdkframe/GetErrorNumber.h"
+#include "sdkframe/ModelConfig.h"
+
+const char* const NsCamera::PTP_GET_DEVICE_INFO_MODEL = KV_MODEL_ID;
+
+namespace kvsdk::model {
+const uint32_t CAPS_INT_RECEIVE_MAX = KV_CAPS_INT_RECEIVE_MAX;
+const bool CAPS_CONVERTED = KV_CAPS_CONVERTED;
+const bool CAPS_COUNT_POSITIVE = KV_CAPS_COUNT_POSITIVE;
+const bool CAPS_TEXT_DIRECT = KV_CAPS_TEXT_DIRECT;
+const int LOCK_CATEGORIES = KV_LOCK_CATEGORIES;
+const int BATTERY_OUTPUTS = KV_BATTERY_OUTPUTS;
+const bool LIVEVIEW_ZOOM_CONVERTED = KV_LIVEVIEW_ZOOM_CONVERTED;
+const bool WB_TUNE_CAPS = KV_WB_TUNE_CAPS;
+const bool WB_TUNE_MODE_CHECK = KV_WB_TUNE_MODE_CHECK;
+const bool FOCUS_LIMITER_CAPS = KV_FOCUS_LIMITER_CAPS;
+}  // namespace kvsdk::model
+
+namespace NsSDK {
+const SDKErr SDKErr_VENDOR_A00A = KV_SDKERR_VENDOR_A00A;
+const SDKErr SDKErr_CAPTURE_STATUS5 = KV_SDKERR_CAPTURE_STATUS5;
+const SDKErr SDKErr_CAPTURE_STATUS7 = KV_SDKERR_CAPTURE_STATUS7;
+}  // namespace NsSDK
 
 namespace kvsdk::model {
 const uint32_t USB_ENUM_MODE = KPL_USB_ENUM_MATCH_VENDOR | KPL_USB_ENUM_MATCH_PRODUCT;
@@ -56,7 +83,7 @@ const CCameraPropertyList::PropList CCameraPropertyList::TBL_SETUP_RESET[] = {
     {0xD136, KPL_PTP_DATA_TYPE_UINT16},
     {0xD36F, KPL_PTP_DATA_TYPE_UINT32},
     {0xD370, KPL_PTP_DATA_TYPE_UINT32},
-    {0xD306, KPL_PTP_DATA_TYPE_UINT32},
+    KV_IN_13({0xD306, KPL_PTP_DATA_TYPE_UINT32},)
     {0xD375, KPL_PTP_DATA_TYPE_STR},
     {0xD376, KPL_PTP_DATA_TYPE_STR},
     {0xD377, KPL_PTP_DATA_TYPE_STR},
@@ -173,7 +200,7 @@ const CCameraCommandGetChangedProperty::PropCodeRow CCameraCommandGetChangedProp
     {0xD136, 0x4040, nullptr},
     {0xD36F, 0x4042, &CCameraCommandFunctionLockCategory::DevPropToApiParam},
     {0xD370, 0x4042, &CCameraCommandFunctionLockCategory::DevPropToApiParam},
-    {0xD306, 0x4042, &CCameraCommandFunctionLockCategory::DevPropToApiParam},
+    KV_IN_13({0xD306, 0x4042, &CCameraCommandFunctionLockCategory::DevPropToApiParam},)
     {0xD365, 0x4048, &CCameraParamFilenamePrefix::DevPropToApiParam},
     {0xD366, 0x4048, &CCameraParamFilenamePrefix::DevPropToApiParam},
     {0x5011, 0x4002, &CCameraParamDateTime::DevPropToApiParam},
@@ -243,7 +270,7 @@ const CCameraCommandGetChangedProperty::EntryFiller CCameraCommandGetChangedProp
 namespace {
 constexpr PARAM_CONV m_tblTessivaTune[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}, {11, 11}};
 constexpr PARAM_CONV m_tblPriorityMode[] = {{1, 1}, {2, 2}};
-constexpr PARAM_CONV m_tblDrangeMode[] = {{0xFFFF, 0xFFFF}, {100, 100}, {200, 200}, {400, 400}, {800, 800}};
+constexpr PARAM_CONV m_tblDrangeMode[] = {{0xFFFF, 0xFFFF}, {100, 100}, {200, 200}, {400, 400}, KV_IN_13_00({800, 800})};
 constexpr PARAM_CONV m_tblFlashMode[] = {{0, 2}, {1, 6}};
 constexpr PARAM_CONV m_tblFlashRepeatingMode[] = {{3, 1}, {4, 2}, {5, 3}, {6, 4}, {7, 5}, {8, 6}};
 constexpr PARAM_CONV m_tblFlashShutterLimit[] = {{1667, 1}, {3333, 2}, {6667, 3}, {12500, 4}, {25000, 5}, {50000, 6},
@@ -260,7 +287,7 @@ template <size_t N>
 constexpr int32_t Count(const PARAM_CONV (&)[N]) { return static_cast<int32_t>(N); }
 }  // namespace
 
-// The image-size rows are of another form and come with the image-size classes.
+// The image-size rows are of another form and are the image-size class's own (below).
 const CConvertModelDependenceSetting::ApiCodeConvert CConvertModelDependenceSetting::m_ApiCodeConvertTbl[] = {
     {0x2123, 0, Count(m_tblTessivaTune), m_tblTessivaTune},
     {0x2124, 0, Count(m_tblTessivaTune), m_tblTessivaTune},
@@ -292,298 +319,57 @@ const CConvertModelDependenceSetting::ApiCodeConvert CConvertModelDependenceSett
 const size_t CConvertModelDependenceSetting::m_ApiCodeConvertTblCount =
     sizeof m_ApiCodeConvertTbl / sizeof m_ApiCodeConvertTbl[0];
 
+// ---------------------------------------------------------------- error tables
+
+// Transport error to internal error; a code not listed is a communication error (25).
+const CGetErrorNumber::KPLPTPErrAndSDKErr CGetErrorNumber::KPLPTPErrAndSDKErrTbl[] = {
+    {-2, 15},     {-1, 19},     {0, 0},       {1, 23},      {2, 24},      {3, 25},      {4, 26},
+    {5, 27},      {6, 28},      {7, 29},      {8, 30},      {0x12, 31},   {0xFF, 32},   {0x2000, 35},
+    {0x2002, 36}, {0x2003, 37}, {0x2004, 38}, {0x2005, 39}, {0x2006, 40}, {0x2007, 41}, {0x2008, 42},
+    {0x2009, 43}, {0x200A, 44}, {0x200B, 45}, {0x200C, 46}, {0x200D, 47}, {0x200E, 48}, {0x200F, 49},
+    {0x2010, 50}, {0x2011, 51}, {0x2012, 52}, {0x2013, 53}, {0x2014, 54}, {0x2015, 55}, {0x2016, 56},
+    {0x2017, 57}, {0x2018, 58}, {0x2019, 59}, {0x201A, 60}, {0x201B, 61}, {0x201C, 62}, {0x201D, 63},
+    {0x201E, 64}, {0x201F, 65}, {0x2020, 66}, {0xA001, 67},
+    KV_IN_13({0xA002, KV_SDKERR_VENDOR_A002},)
+    {0xA00A, KV_SDKERR_VENDOR_A00A},
+};
+const size_t CGetErrorNumber::KPLPTPErrAndSDKErrTblCount = sizeof KPLPTPErrAndSDKErrTbl / sizeof KPLPTPErrAndSDKErrTbl[0];
+
+// Internal error to reported code; an error not listed reports 0.
+const CCameraGetErrorNumber::SDKErrAndCameraErr CCameraGetErrorNumber::SDKErrAndCameraErrTbl[] = {
+    {0, 0},       {1, 0x1001},  {2, 0x1001},  {3, 0x1002},  {4, 0x1002},  {5, 0x1002},  {6, 0x1003},
+    {7, 0x9001},  {8, 0x1002},  {9, 0x1001},  {10, 0x1008}, {11, 0x1007}, {12, 0x2004}, {13, 0x2005},
+    {14, 0x2003}, {15, 0x1004}, {16, 0x9002}, {17, 0},      {18, 0x1005}, {19, 0x1005}, {20, 0x1006},
+    {21, 0x9100}, {22, 0x9001}, {23, 0x9002}, {24, 0x9001}, {25, 0x2001}, {26, 0x2002}, {27, 0x9001},
+    {28, 0x9001}, {29, 0x1001}, {30, 0x1011}, {31, 0x9001}, {32, 0x9001}, {33, 0x9100}, {34, 0x9100},
+    {35, 0x9001}, {36, 0x9001}, {37, 0x9001}, {38, 0x9001}, {39, 0x1005}, {40, 0x9001}, {41, 0x9001},
+    {42, 0x9001}, {43, 0x9001}, {44, 0x9001}, {45, 0x9001}, {46, 0x1009}, {47, 0x9001}, {48, 0x9001},
+    {49, 0x9001}, {50, 0x9001}, {51, 0x9001}, {52, 0x9001}, {53, 0x9001}, {54, 0x9001}, {55, 0x9001},
+    {56, 0x9001}, {57, 0x9001}, {58, 0x9001}, {59, 0x1006}, {60, 0x9001}, {61, 0x9001}, {62, 0x2003},
+    {63, 0x9001}, {64, 0x9001}, {65, 0x9001}, {66, 0x9001}, {67, 0x1016},
+    KV_IN_13({KV_SDKERR_VENDOR_A002, 0x1017},)
+    {KV_SDKERR_VENDOR_A00A, 0x9001}, {KV_SDKERR_CAPTURE_STATUS5, 0x1010}, {KV_SDKERR_CAPTURE_STATUS7, 0x3001},
+};
+const size_t CCameraGetErrorNumber::SDKErrAndCameraErrTblCount = sizeof SDKErrAndCameraErrTbl / sizeof SDKErrAndCameraErrTbl[0];
+
+// ---------------------------------------------------------------- image sizes
+
+const CCameraParamImageSize::Row CCameraParamImageSize::tblImageSize[] = {KV_IMAGE_SIZES};
+const size_t CCameraParamImageSize::tblImageSizeCount = sizeof tblImageSize / sizeof tblImageSize[0];
+#ifdef KV_CROP_IMAGE_SIZES
+namespace {
+constexpr CCameraParamImageSize::Row kCropImageSizes[] = {KV_CROP_IMAGE_SIZES};
+}
+const CCameraParamImageSize::Row* const CCameraParamImageSize::tblCropImageSize = kCropImageSizes;
+const size_t CCameraParamImageSize::tblCropImageSizeCount = sizeof kCropImageSizes / sizeof kCropImageSizes[0];
+#else
+const CCameraParamImageSize::Row* const CCameraParamImageSize::tblCropImageSize = nullptr;
+const size_t CCameraParamImageSize::tblCropImageSizeCount = 0;
+#endif
+
 // ---------------------------------------------------------------- API information
 
 const CAPIInfo s_arrAPIInfo[] = {
-    {0x2180, "SDK_CapImageSize", "Cpp"},
-    {0x2101, "SDK_SetImageSize", "Sl"},
-    {0x2102, "SDK_GetImageSize", "Gp"},
-    {0x2181, "SDK_CapSharpness", "Cpp"},
-    {0x2103, "SDK_SetSharpness", "Sl"},
-    {0x2104, "SDK_GetSharpness", "Gp"},
-    {0x2182, "SDK_CapColorMode", "Cpp"},
-    {0x2105, "SDK_SetColorMode", "Sl"},
-    {0x2106, "SDK_GetColorMode", "Gp"},
-    {0x2183, "SDK_CapTessivaMode", "Cpp"},
-    {0x2121, "SDK_SetTessivaMode", "Sl"},
-    {0x2122, "SDK_GetTessivaMode", "Gp"},
-    {0x2184, "SDK_CapColorSpace", "Cpp"},
-    {0x2127, "SDK_SetColorSpace", "Sl"},
-    {0x2128, "SDK_GetColorSpace", "Gp"},
-    {0x2185, "SDK_CapImageQuality", "Cpp"},
-    {0x2129, "SDK_SetImageQuality", "Sl"},
-    {0x2130, "SDK_GetImageQuality", "Gp"},
-    {0x2186, "SDK_CapNoiseReduction", "Cpp"},
-    {0x2131, "SDK_SetNoiseReduction", "Sl"},
-    {0x2132, "SDK_GetNoiseReduction", "Gp"},
-    {0x2187, "SDK_CapFaceDetectionMode", "Cpp"},
-    {0x2135, "SDK_SetFaceDetectionMode", "Sl"},
-    {0x2136, "SDK_GetFaceDetectionMode", "Gp"},
-    {0x2139, "SDK_SetMacroMode", "Sl"},
-    {0x2140, "SDK_GetMacroMode", "Gp"},
-    {0x2188, "SDK_CapHighLightTone", "Cpp"},
-    {0x2141, "SDK_SetHighLightTone", "Sl"},
-    {0x2142, "SDK_GetHighLightTone", "Gp"},
-    {0x2189, "SDK_CapShadowTone", "Cpp"},
-    {0x2143, "SDK_SetShadowTone", "Sl"},
-    {0x2144, "SDK_GetShadowTone", "Gp"},
-    {0x218A, "SDK_CapLongExposureNR", "Cpp"},
-    {0x2145, "SDK_SetLongExposureNR", "Sl"},
-    {0x2146, "SDK_GetLongExposureNR", "Gp"},
-    {0x2147, "SDK_SetCustomSetting", "Sl"},
-    {0x218B, "SDK_CapCustomSettingAutoUpdate", "Cpp"},
-    {0x218C, "SDK_SetCustomSettingAutoUpdate", "Sl"},
-    {0x218D, "SDK_GetCustomSettingAutoUpdate", "Gp"},
-    {0x218E, "SDK_CapFullTimeManualFocus", "Cpp"},
-    {0x2148, "SDK_SetFullTimeManualFocus", "Sl"},
-    {0x2149, "SDK_GetFullTimeManualFocus", "Gp"},
-    {0x218F, "SDK_CapRAWCompression", "Cpp"},
-    {0x2150, "SDK_SetRAWCompression", "Sl"},
-    {0x2151, "SDK_GetRAWCompression", "Gp"},
-    {0x2190, "SDK_CapGrainEffect", "Cpp"},
-    {0x2152, "SDK_SetGrainEffect", "Sl"},
-    {0x2153, "SDK_GetGrainEffect", "Gp"},
-    {0x2191, "SDK_CapShadowing", "Cpp"},
-    {0x2154, "SDK_SetShadowing", "Sl"},
-    {0x2155, "SDK_GetShadowing", "Gp"},
-    {0x2192, "SDK_CapWideDynamicRange", "Cpp"},
-    {0x2156, "SDK_SetWideDynamicRange", "Sl"},
-    {0x2157, "SDK_GetWideDynamicRange", "Gp"},
-    {0x2197, "SDK_CapClarityMode", "Cpp"},
-    {0x216C, "SDK_SetClarityMode", "Sl"},
-    {0x216D, "SDK_GetClarityMode", "Gp"},
-    {0x2193, "SDK_CapRAWOutputDepth", "Cpp"},
-    {0x2160, "SDK_SetRAWOutputDepth", "Sl"},
-    {0x2161, "SDK_GetRAWOutputDepth", "Gp"},
-    {0x2194, "SDK_CapSmoothSkinEffect", "Cpp"},
-    {0x2162, "SDK_SetSmoothSkinEffect", "Sl"},
-    {0x2163, "SDK_GetSmoothSkinEffect", "Gp"},
-    {0x2166, "SDK_GetDetectedFaceFrame", "Gp*"},
-    {0x2167, "SDK_SetDetectedFaceFrame", "S*"},
-    {0x2195, "SDK_CapVirethBlue", "Cpp"},
-    {0x2168, "SDK_SetVirethBlue", "Sl"},
-    {0x2169, "SDK_GetVirethBlue", "Gp"},
-    {0x2196, "SDK_CapMonochromaticColor", "Cpppp"},
-    {0x216A, "SDK_SetMonochromaticColor", "Sll"},
-    {0x216B, "SDK_GetMonochromaticColor", "Gpp"},
-    {0x216E, "SDK_GetCommandDialStatus", "Gpppp"},
-    {0x2011, "SDK_SetISOAutoSetting", "Sl*"},
-    {0x2012, "SDK_GetISOAutoSetting", "Gl*"},
-    {0x2013, "SDK_SetProgramShift", "Sl"},
-    {0x2014, "SDK_GetProgramShift", "Gp"},
-    {0x2062, "SDK_CapSensitivityFineTune", "Cpppp"},
-    {0x2060, "SDK_SetSensitivityFineTune", "Sll"},
-    {0x2061, "SDK_GetSensitivityFineTune", "Gpp"},
-    {0x2015, "SDK_CapProgramShift", "Cpp"},
-    {0x2209, "SDK_CapFocusMode", "Cpp"},
-    {0x2201, "SDK_SetFocusMode", "Sl"},
-    {0x2202, "SDK_GetFocusMode", "Gp"},
-    {0x2234, "SDK_CapAFMode", "Clpp"},
-    {0x2203, "SDK_SetAFMode", "Sll"},
-    {0x2204, "SDK_GetAFMode", "Glp"},
-    {0x2236, "SDK_CapAFStatus", "Cpp"},
-    {0x220A, "SDK_GetAFStatus", "Gp"},
-    {0x2235, "SDK_CapFocusArea", "Cl**"},
-    {0x2205, "SDK_SetFocusArea", "Sl*"},
-    {0x2206, "SDK_GetFocusArea", "Gl*"},
-    {0x220C, "SDK_CapMovieAFMode", "Cpp"},
-    {0x220D, "SDK_SetMovieAFMode", "Sl"},
-    {0x220E, "SDK_GetMovieAFMode", "Gp"},
-    {0x2213, "SDK_CapMovieFocusArea", "Cl**"},
-    {0x2214, "SDK_SetMovieFocusArea", "Sl*"},
-    {0x2215, "SDK_GetMovieFocusArea", "Gl*"},
-    {0x2259, "SDK_CapFocusPos", "Cpp"},
-    {0x2207, "SDK_SetFocusPos", "Sl"},
-    {0x2208, "SDK_GetFocusPos", "Gp"},
-    {0x2237, "SDK_CapShutterPriorityMode", "Clpp"},
-    {0x2217, "SDK_SetShutterPriorityMode", "Sll"},
-    {0x2218, "SDK_GetShutterPriorityMode", "Glp"},
-    {0x2238, "SDK_CapInstantAFMode", "Cpp"},
-    {0x2219, "SDK_SetInstantAFMode", "Sl"},
-    {0x2220, "SDK_GetInstantAFMode", "Gp"},
-    {0x2239, "SDK_CapPreAFMode", "Cpp"},
-    {0x2221, "SDK_SetPreAFMode", "Sl"},
-    {0x2222, "SDK_GetPreAFMode", "Gp"},
-    {0x223A, "SDK_CapAFIlluminator", "Cpp"},
-    {0x2223, "SDK_SetAFIlluminator", "Sl"},
-    {0x2224, "SDK_GetAFIlluminator", "Gp"},
-    {0x2260, "SDK_CapLensISSwitch", "Cpp"},
-    {0x2225, "SDK_SetLensISSwitch", "Sl"},
-    {0x2226, "SDK_GetLensISSwitch", "Gp"},
-    {0x223B, "SDK_CapISMode", "Cpp"},
-    {0x2227, "SDK_SetISMode", "Sl"},
-    {0x2228, "SDK_GetISMode", "Gp"},
-    {0x223C, "SDK_CapQDXMode", "Cpp"},
-    {0x2229, "SDK_SetQDXMode", "Sl"},
-    {0x2230, "SDK_GetQDXMode", "Gp"},
-    {0x2252, "SDK_CapFocusLimiter", "Cpp"},
-    {0x2253, "SDK_SetFocusLimiter", "Sl"},
-    {0x2254, "SDK_GetFocusLimiter", "Gp"},
-    {0x223D, "SDK_CapEyeAFMode", "Cpp"},
-    {0x2255, "SDK_SetEyeAFMode", "Sl"},
-    {0x2256, "SDK_GetEyeAFMode", "Gp"},
-    {0x223E, "SDK_CapFocusPoints", "Cpp"},
-    {0x2257, "SDK_SetFocusPoints", "Sl"},
-    {0x2258, "SDK_GetFocusPoints", "Gp"},
-    {0x223F, "SDK_CapMFAssistMode", "Cpp"},
-    {0x2261, "SDK_SetMFAssistMode", "Sl"},
-    {0x2262, "SDK_GetMFAssistMode", "Gp"},
-    {0x2240, "SDK_CapFocusCheckMode", "Cpp"},
-    {0x2263, "SDK_SetFocusCheckMode", "Sl"},
-    {0x2264, "SDK_GetFocusCheckMode", "Gp"},
-    {0x2241, "SDK_CapInterlockAEAFArea", "Cpp"},
-    {0x2265, "SDK_SetInterlockAEAFArea", "Sl"},
-    {0x2266, "SDK_GetInterlockAEAFArea", "Gp"},
-    {0x2243, "SDK_CapFocusLimiterPos", "Cpppp"},
-    {0x226A, "SDK_SetFocusLimiterPos", "Sll"},
-    {0x226B, "SDK_GetFocusLimiterIndicator", "G*"},
-    {0x226C, "SDK_GetFocusLimiterRange", "Gp*"},
-    {0x2244, "SDK_CapFocusLimiterMode", "Cpp"},
-    {0x226D, "SDK_SetFocusLimiterMode", "Sl"},
-    {0x226E, "SDK_GetFocusLimiterMode", "Gp"},
-    {0x2269, "SDK_GetCropAreaFrameInfo", "G*"},
-    {0x2242, "SDK_CapCropMode", "Cpp"},
-    {0x2267, "SDK_SetCropMode", "Sl"},
-    {0x2268, "SDK_GetCropMode", "Gpp"},
-    {0x2233, "SDK_GetTNumber", "Gp"},
-    {0x2301, "SDK_SetWhiteBalanceMode", "Sll"},
-    {0x2302, "SDK_GetWhiteBalanceMode", "Gpp"},
-    {0x2324, "SDK_CapWhiteBalanceTune", "Clpppp"},
-    {0x2304, "SDK_SetWhiteBalanceTune", "Slll"},
-    {0x2305, "SDK_GetWhiteBalanceTune", "Glpp"},
-    {0x2353, "SDK_SetCustomWBArea", "Sl*"},
-    {0x2354, "SDK_GetCustomWBArea", "Gl*"},
-    {0x3025, "SDK_CapCaptureDelay", "Cpp"},
-    {0x3021, "SDK_SetCaptureDelay", "Sl"},
-    {0x3022, "SDK_GetCaptureDelay", "Gp"},
-    {0x3301, "SDK_StartLiveView", "A"},
-    {0x3302, "SDK_StopLiveView", "A"},
-    {0x3329, "SDK_CapLiveViewImageQuality", "Cpp"},
-    {0x3323, "SDK_SetLiveViewImageQuality", "Sl"},
-    {0x3324, "SDK_GetLiveViewImageQuality", "Gp"},
-    {0x332A, "SDK_CapLiveViewImageSize", "Cpp"},
-    {0x3325, "SDK_SetLiveViewImageSize", "Sl"},
-    {0x3326, "SDK_GetLiveViewImageSize", "Gp"},
-    {0x332B, "SDK_CapThroughImageZoom", "Cpp"},
-    {0x3327, "SDK_SetThroughImageZoom", "Sl"},
-    {0x3328, "SDK_GetThroughImageZoom", "Gp"},
-    {0x4105, "SDK_FirmwareVersionUp", "A*l"},
-    {0x4106, "SDK_LensVersionUp", "S*l"},
-    {0x4101, "SDK_GetShutterCount", "Gppp"},
-    {0x4113, "SDK_GetShutterCountEx", "Gppp"},
-    {0x4107, "SDK_CleanSensor", "A"},
-    {0x4108, "SDK_SetSensorCleanTiming", "Sl"},
-    {0x4109, "SDK_GetSensorCleanTiming", "Gp"},
-    {0x4114, "SDK_SetShutterCount", "Sll"},
-    {0x4115, "SDK_SetPROMData", "Sll*"},
-    {0x4116, "SDK_GetPROMData", "Gll*"},
-    {0x4260, "SDK_TCVersionUp", "S*l"},
-    {0x4261, "SDK_AccessoryVersionUp", "S*l"},
-    {0x4201, "SDK_SetPreviewTime", "Sl"},
-    {0x4202, "SDK_GetPreviewTime", "Gp"},
-    {0x4203, "SDK_SetEVFDispAutoRotate", "Sl"},
-    {0x4204, "SDK_GetEVFDispAutoRotate", "Gp"},
-    {0x4233, "SDK_CapExposurePreview", "Cpp"},
-    {0x4205, "SDK_SetExposurePreview", "Sl"},
-    {0x4206, "SDK_GetExposurePreview", "Gp"},
-    {0x4207, "SDK_SetDispBrightness", "Sll"},
-    {0x4208, "SDK_GetDispBrightness", "Glp"},
-    {0x4234, "SDK_CapFrameGuideMode", "Cpp"},
-    {0x4209, "SDK_SetFrameGuideMode", "Sl"},
-    {0x4210, "SDK_GetFrameGuideMode", "Gp"},
-    {0x4211, "SDK_SetFrameGuideGridInfo", "Sl*"},
-    {0x4212, "SDK_GetFrameGuideGridInfo", "Gl*"},
-    {0x4213, "SDK_SetAutoImageRotation", "Sl"},
-    {0x4214, "SDK_GetAutoImageRotation", "Gp"},
-    {0x4235, "SDK_CapFocusScaleUnit", "Cpp"},
-    {0x4215, "SDK_SetFocusScaleUnit", "Sl"},
-    {0x4216, "SDK_GetFocusScaleUnit", "Gp"},
-    {0x4217, "SDK_SetCustomDispInfo", "Sl"},
-    {0x4218, "SDK_GetCustomDispInfo", "Gp"},
-    {0x4236, "SDK_CapViewMode", "Clpp"},
-    {0x4219, "SDK_SetViewMode", "Sll"},
-    {0x4220, "SDK_GetViewMode", "Glp"},
-    {0x4221, "SDK_SetDispInfoMode", "Sll"},
-    {0x4222, "SDK_GetDispInfoMode", "Glp"},
-    {0x4227, "SDK_SetDispChroma", "Sll"},
-    {0x4228, "SDK_GetDispChroma", "Glp"},
-    {0x4237, "SDK_CapCustomAutoPowerOff", "Cpp"},
-    {0x4229, "SDK_SetCustomAutoPowerOff", "Sl"},
-    {0x4230, "SDK_GetCustomAutoPowerOff", "Gp"},
-    {0x4238, "SDK_CapCustomStudioPowerSave", "Cpp"},
-    {0x4231, "SDK_SetCustomStudioPowerSave", "Sl"},
-    {0x4232, "SDK_GetCustomStudioPowerSave", "Gp"},
-    {0x4241, "SDK_SetFunctionButton", "Sll"},
-    {0x4242, "SDK_GetFunctionButton", "Glp"},
-    {0x4243, "SDK_SetISODialHn", "Sll"},
-    {0x4244, "SDK_GetISODialHn", "Glp"},
-    {0x4239, "SDK_CapLockButtonMode", "Cpp"},
-    {0x4245, "SDK_SetLockButtonMode", "Sl"},
-    {0x4246, "SDK_GetLockButtonMode", "Gp"},
-    {0x4247, "SDK_SetAFLockMode", "Sl"},
-    {0x4248, "SDK_GetAFLockMode", "Gp"},
-    {0x4249, "SDK_SetMicJackMode", "Sl"},
-    {0x4250, "SDK_GetMicJackMode", "Gp"},
-    {0x4251, "SDK_SetAeAfLockKeyAssign", "Sl"},
-    {0x4252, "SDK_GetAeAfLockKeyAssign", "Gp"},
-    {0x4253, "SDK_SetCrossKeyAssign", "Sl"},
-    {0x4254, "SDK_GetCrossKeyAssign", "Gp"},
-    {0x4255, "SDK_SetBackupSettings", "Sl*"},
-    {0x4256, "SDK_GetBackupSettings", "Gp*"},
-    {0x4266, "SDK_CapPerformanceSettings", "Cpp"},
-    {0x4262, "SDK_SetPerformanceSettings", "Sl"},
-    {0x4263, "SDK_GetPerformanceSettings", "Gp"},
-    {0x4267, "SDK_CapMicLineSetting", "Cpp"},
-    {0x4264, "SDK_SetMicLineSetting", "Sl"},
-    {0x4265, "SDK_GetMicLineSetting", "Gp"},
-    {0x4001, "SDK_SetDateTime", "Sllllll"},
-    {0x4002, "SDK_GetDateTime", "Gpppppp"},
-    {0x4003, "SDK_SetDateTimeDispFormat", "Sl"},
-    {0x4004, "SDK_GetDateTimeDispFormat", "Gp"},
-    {0x4005, "SDK_SetWorldClock", "Sl"},
-    {0x4006, "SDK_GetWorldClock", "Gp"},
-    {0x4007, "SDK_SetTimeDifference", "Sll"},
-    {0x4008, "SDK_GetTimeDifference", "Gpp"},
-    {0x4009, "SDK_SetLanguage", "Sl"},
-    {0x4010, "SDK_GetLanguage", "Gp"},
-    {0x4029, "SDK_CapResetSetting", "Cpp"},
-    {0x4020, "SDK_ResetSetting", "Al"},
-    {0x4021, "SDK_SetSilentMode", "Sl"},
-    {0x4022, "SDK_GetSilentMode", "Gp"},
-    {0x4025, "SDK_SetBeep", "Sl"},
-    {0x4026, "SDK_GetBeep", "Gp"},
-    {0x4077, "SDK_CapFunctionLock", "Cpp"},
-    {0x4039, "SDK_SetFunctionLock", "Sl"},
-    {0x4040, "SDK_GetFunctionLock", "Gp"},
-    {0x4078, "SDK_CapFunctionLockCategory", "Cpppppp"},
-    {0x4041, "SDK_SetFunctionLockCategory", "Slll"},
-    {0x4042, "SDK_GetFunctionLockCategory", "Gppp"},
-    {0x4043, "SDK_SetComment", "Ss"},
-    {0x4044, "SDK_GetComment", "Gs"},
-    {0x4045, "SDK_SetCopyright", "Sss"},
-    {0x4046, "SDK_GetCopyright", "Gss"},
-    {0x4047, "SDK_SetFilenamePrefix", "Sls"},
-    {0x4048, "SDK_GetFilenamePrefix", "Gls"},
-    {0x4074, "SDK_SetFoldernameSuffix", "Slsl"},
-    {0x4075, "SDK_GetFoldernameSuffix", "Glsp"},
-    {0x4076, "SDK_GetFoldernameList", "Gppl*"},
-    {0x4049, "SDK_SetPassword", "Ss"},
-    {0x4051, "SDK_SetDriveMode", "Sl"},
-    {0x4052, "SDK_GetDriveMode", "Gp"},
-    {0x407A, "SDK_CapPixelShiftSettings", "Cpp"},
-    {0x407B, "SDK_SetPixelShiftSettings", "Sl"},
-    {0x407C, "SDK_GetPixelShiftSettings", "Gp"},
-    {0x4055, "SDK_CheckBatteryInfo", "Gpppppp"},
-    {0x4058, "SDK_SetFrameNumberSequence", "Sl"},
-    {0x4059, "SDK_GetFrameNumberSequence", "Gp"},
-    {0x4060, "SDK_ResetFrameNumber", "A"},
-    {0x4062, "SDK_SetUSBMode", "Sl"},
-    {0x4063, "SDK_GetUSBMode", "Gp"},
-    {0x4079, "SDK_CapFormatMemoryCard", "Cpp"},
-    {0x4064, "SDK_FormatMemoryCard", "Al"},
-    {0x4066, "SDK_SetMediaRecord", "Sl"},
-    {0x4067, "SDK_GetMediaRecord", "Gp"},
-    {0x4068, "SDK_GetMediaCapacity", "Glpppp"},
-    {0x4070, "SDK_GetMediaStatus", "Glp"},
+#include "APIInfo.inc"
 };
 const size_t s_arrAPIInfoCount = sizeof s_arrAPIInfo / sizeof s_arrAPIInfo[0];
