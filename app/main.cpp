@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
     chooseHeadlessWithoutADisplay(argc, argv);
     QApplication app(argc, argv);
     kvui::installQtRunLoopHook();
-    kvui::installUiHook();
+    // Offscreen there is nobody to answer a dialog: alerts stay with the platform hook, which
+    // logs them and counts them dismissed, unless a test scripts the answers.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") || isSet("KVUI_RESPONDER_SCRIPT"))
+        kvui::installUiHook();
     auto bundle = kvp::Bundle::mainBundle();
     kvp::systemLog("tethrix", "app tree: %s", bundle ? bundle->path().c_str() : "(none)");
     // The camera values' display texts come from the app tree's string tables.
