@@ -1,0 +1,21 @@
+#include "kvcontrollers/KVTCameraShooting.h"
+
+#include "kvcontrollers/KVTSessionIF.h"
+#include "kvmodel/DevicePropMap.h"
+
+namespace kvtcamera {
+
+bool IsEnableLiveViewZoom(CKVCamera& camera) {
+    {
+        KVTSessionIF session(&camera);
+        if (!session || !session->IsAppStartLiveView()) return true;
+    }
+    if (!camera.IsReleaseStatusBusy(false)) return true;
+    DevicePropMap request;
+    request["FocusMode"].SetEmpty();
+    camera.GetDeviceProp(request, true);
+    const DevicePropValue& focus = request["FocusMode"];
+    return focus.m_Status == 0 && focus.GetType() == DEVICEPROP_TYPE_LONG && focus.GetLong() == 32769;
+}
+
+}  // namespace kvtcamera

@@ -1,0 +1,12 @@
+#pragma once
+// Camera-object tests the controllers need before the camera object's shooting work offers
+// them; each keeps the camera object's name and least rule.
+#include "kvcamera/KVCamera.h"
+
+namespace kvtcamera {
+
+// A live-view zoom change is allowed now: live view is not marked running, or the camera is
+// not busy, or the focus mode is AF-S.
+bool IsEnableLiveViewZoom(CKVCamera& camera);
+
+}  // namespace kvtcamera
