@@ -1,0 +1,274 @@
+// The small controllers over the fake session bundle with the recording live view: status
+// (cards, battery, priority), the screen controls' switch and zoom.
+#include <cstdio>
+#include <functional>
+
+#include "camera_on_step_clock.h"
+#include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvcontrollers/KVTCtrlLiveViewSwitchAndZoom.h"
+#include "kvcontrollers/KVTCtrlSequentialShooting.h"
+#include "kvcontrollers/KVTCtrlStatus.h"
+#include "kvmodel/KVCameraDependentModels.h"
+#include "recording_liveview.h"
+
+namespace {
+
+const kvmodel::ModelClass kModel = {.className = "SmallControllers",
+                                    .base = &CKVCameraDependentVela4::kClass,
+                                    .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_CAMERA_CAP_LIST};
+
+// Camera events and view calls as one text each.
+struct Seen {
+    std::mutex m;
+    std::vector<int64_t> codes;
+    void add(int64_t c) {
+        std::lock_guard<std::mutex> g(m);
+        codes.push_back(c);
+    }
+    std::string take() {
+        std::lock_guard<std::mutex> g(m);
+        std::string s;
+        for (int64_t e : codes) s += (s.empty() ? "" : ",") + std::to_string(e);
+        codes.clear();
+        return s;
+    }
+    static int64_t event(uint64_t, int64_t code, void* ctx) {
+        static_cast<Seen*>(ctx)->add(code);
+        return 0;
+    }
+    static int64_t view(uint64_t code, void* ctx, uint64_t, uint64_t) {
+        static_cast<Seen*>(ctx)->add(static_cast<int64_t>(code));
+        return 0;
+    }
+};
+
+class SmallControllers : public CameraOnStepClock {
+protected:
+    void openOn(const char* product) {
+        openModel(kModel, product);
+        camera->AddEventCallback(1, Seen::event, &events);
+    }
+    void TearDown() override {
+        if (camera) camera->RemoveEventCallback(1);
+        CameraOnStepClock::TearDown();
+    }
+    // Polls the names once into the camera object's snapshot.
+    void poll(std::vector<std::string> names) {
+        DeviceKeyMap l;
+        l.AddKeys(names, false);
+        camera->SetDeviceKeyMap(l);
+        KVCAMERA_CONDITION c;
+        ASSERT_EQ(camera->GetCameraCondition(c, false, false), 0);
+    }
+    template <class T>
+    struct Held {
+        T* p = new T();
+        ~Held() { p->Release(); }
+        T* operator->() { return p; }
+    };
+
+    RecordingLiveview lv;
+    Seen events;
+};
+
+}  // namespace
+
+TEST_F(SmallControllers, CardsAsTable) {
+    // The fake answers both slots alike (the slot number is the first argument; the Pell-1 reads
+    // slot 1 only, without it).
+    struct Row {
+        const char* product;
+        int64_t capacity, status;
+        long cap1, cap2;
+        const char* text1;
+        const char* text2;
+    };
+    const Row rows[] = {
+        {"ZRM9A", 250, 1, 250, 250, "250", "250"},
+        {"ZRM9A", 250, 7, 250, 250, "0", "0"},
+        {"ZRM9A", 0, 1, 0, 0, "", ""},
+        {"ZRM9A", 3, 4, 3, 3, "", ""},
+        {"ZRM9A", 99999, 1, 99999, 99999, "99999", "99999"},
+        {"Pell-1", 99999, 1, -1, -1, "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.product) + " " + std::to_string(r.capacity) + "/" + std::to_string(r.status));
+        restart();
+        openOn(r.product);
+        fake->SetPropValues(0x4068, {r.capacity, r.capacity, 0, 0, 0});
+        fake->SetPropValues(0x4070, {r.status, r.status});
+        poll({"MediaCapacity", "MediaStatus"});
+        Held<KVTCtrlMediaInfo> m;
+        EXPECT_EQ(m->GetMediaCapacity1(), -1);  // nothing filled before an event
+        m->NotifyEvent(100, 0);
+        EXPECT_EQ(m->GetMediaCapacity1(), r.cap1);
+        EXPECT_EQ(m->GetMediaCapacity2(), r.cap2);
+        EXPECT_EQ(m->GetMediaStatus1(), r.status);
+        EXPECT_EQ(m->GetMediaCapacity1String(), r.text1);
+        EXPECT_EQ(m->GetMediaCapacity2String(), r.text2);
+        m->NotifyEvent(7, 0);  // disconnected: requested again, not valid until the next fill
+        EXPECT_EQ(m->GetMediaCapacity1(), -1);
+        EXPECT_EQ(m->GetMediaStatus2(), -1);
+    }
+}
+
+TEST_F(SmallControllers, CardRecordRulesAndNamesAskedLater) {
+    openOn("ZRM9A");
+    Held<KVTCtrlMediaInfo> m;
+    struct { long record, status; bool want; } rows[] = {
+        {-1, 1, false}, {1, -1, false}, {1, 0, true}, {2, 1, true}, {2, 4, true}, {2, 7, true}, {2, 2, false},
+        {3, 2, true},   {3, 6, true},   {3, 7, false}, {4, 1, false},
+    };
+    for (auto r : rows) EXPECT_EQ(m->CheckMediaRecordStatus(r.record, r.status), r.want) << r.record << "/" << r.status;
+    // MediaRecord is asked for first: -1, and the next fill requests it.
+    EXPECT_EQ(m->GetMediaRecord(), -1);
+    fake->SetValues("KLR_GetMediaRecord", {2});
+    poll({"MediaRecord"});
+    m->NotifyEvent(101, 0);
+    EXPECT_EQ(m->GetMediaRecord(), 2);
+    DeviceKeyMap l;
+    m->GetReferenceCameraPropKeys(l);
+    EXPECT_EQ(l.size(), 0u);  // hidden: no names
+    m->SetShowCtrl(true);
+    m->GetReferenceCameraPropKeys(l);
+    EXPECT_EQ(l.size(), 3u);
+}
+
+TEST_F(SmallControllers, Battery) {
+    Seen view;
+    {
+        // 101 before any connection: the map stays empty, the descriptors are still refreshed.
+        Held<KVTCtrlBattery> b;
+        b->RegisterCallBack(Seen::view, &view);
+        b->NotifyEvent(7, 0);
+        b->NotifyEvent(101, 0);
+        EXPECT_EQ(view.take(), "7,101");
+        EXPECT_EQ(b->GetBattery(), 0);
+        b->UpdateBatteryValues();
+        b->RegisterCallBack(nullptr, nullptr);
+    }
+    openOn("ZRM9A");
+    // Body, grip, grip 2 levels; body, grip, grip 2 ratios.
+    fake->SetPropValues(0x4055, {3, -1, 2, 80, 0, 60});
+    poll({"Battery", "BatteryGrip", "BatteryGrip2", "BodyBatteryRatio", "GripBatteryRatio", "GripBattery2Ratio"});
+    Held<KVTCtrlBattery> b;
+    b->NotifyEvent(100, 0);
+    EXPECT_EQ(b->GetBattery(), 3);
+    EXPECT_EQ(b->GetBatteryGrip(), 0);  // a grip reported as -1
+    EXPECT_EQ(b->GetBatteryGrip2(), 2);
+    EXPECT_EQ(b->GetBodyBatteryRatio(), 80);
+    EXPECT_EQ(b->GetGripBattery2Ratio(), 60);
+    EXPECT_EQ(b->GetBatteryDisplayType(), 0);  // no descriptor
+    b->NotifyEvent(7, 0);
+    EXPECT_EQ(b->GetBattery(), 0);
+    fake->ClearJournal();
+    b->UpdateBatteryValues();  // nothing to ask after a disconnection
+    EXPECT_TRUE(callsOf("KLR_GetProp").empty());
+}
+
+TEST_F(SmallControllers, PriorityController) {
+    openOn("ZRM9A");
+    Held<KVTCtrlPriority> p;
+    fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
+    camera->GetAppCameraPriorityMode(1);
+    EXPECT_EQ(p->GetPriorityMode(), 2);
+    fake->ClearJournal();
+    EXPECT_EQ(p->SetCameraPriority(), 0);
+    EXPECT_EQ(callsOf("IKorvLR::SetAppCameraPriorityMode").size(), 1u);
+    EXPECT_EQ(callsOf("IKorvLR::SetAppCameraPriorityMode")[0].args[0], 1);
+}
+
+TEST_F(SmallControllers, SwitchStartAndStop) {
+    openOn("ZRM9A");
+    struct Row {
+        const char* what;
+        int64_t startStatus, stopStatus;
+        bool connected, picking;
+        bool startFirst;
+        long want;
+        bool stsAfter;
+        std::string liveview, cameraEvents, hidden;
+    };
+    const Row rows[] = {
+        {"start ok", 0, 0, true, false, false, 0, true, "StartLiveView(0)", "105,106", ""},
+        {"start fails", -5, 0, true, false, false, -5, false, "StartLiveView(0)", "105,106", ""},
+        {"stop ok", 0, 0, true, false, true, 0, false, "StopLiveView(1,1,1,0)", "105,106", ""},
+        {"stop fails, camera connected", 0, -3, true, false, true, -3, true, "StopLiveView(1,1,1,0)", "105,106", ""},
+        {"stop fails, no camera", 0, -3, false, false, true, 0, false, "StopLiveView(1,1,1,0)", "105,106", "2147483652"},
+        {"stop ends end-point picking", 0, 0, true, true, true, 0, false, "StopLiveView(1,1,1,0),NotifyEvent(16387)",
+         "105,106", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (!r.connected) close();
+        Held<KVTCtrlLiveViewSwitchAndZoom> sz;
+        Held<KVTCtrlCamera> controls;
+        Seen hidden;
+        controls->RegisterCallBack(Seen::view, &hidden);
+        Held<KVTCtrlSequentialShooting> seq;
+        seq->SetFocusBKTEndPoint1Selecting(r.picking);
+        seq->SetFocusBKTEndPoint2Selecting(r.picking);
+        lv.startStatus = r.startStatus;
+        lv.stopStatus = r.stopStatus;
+        if (r.startFirst) {
+            lv.startStatus = 0;
+            ASSERT_EQ(sz->StartLiveView(), 0);
+        }
+        lv.take();
+        events.take();
+        const long status = r.startFirst ? sz->StopLiveView() : (lv.startStatus = r.startStatus, sz->StartLiveView());
+        EXPECT_EQ(status, r.want);
+        EXPECT_EQ(sz->IsLiveViewStarted(), r.stsAfter);
+        EXPECT_EQ(lv.takeJoined(), r.liveview);
+        EXPECT_EQ(events.take(), r.cameraEvents);
+        EXPECT_EQ(hidden.take(), r.hidden);
+        EXPECT_FALSE(seq->IsFocusBKTEndPointSelecting());
+        controls->RegisterCallBack(nullptr, nullptr);
+        lv.SetSwitchAndZoomController(nullptr);
+        if (!r.connected) open("ZRM9A");
+    }
+}
+
+TEST_F(SmallControllers, SwitchZoomAndTools) {
+    openOn("ZRM9A");
+    Held<KVTCtrlLiveViewSwitchAndZoom> sz;
+    Seen view;
+    sz->RegisterCallBack(Seen::view, &view);
+    events.take();
+    sz->SetZoom(250);
+    EXPECT_EQ(lv.takeJoined(), "SetZoom(250,0,0,1)");
+    EXPECT_EQ(events.take(), "105,106");
+    EXPECT_EQ(view.take(), "258");  // through the live view's link
+    EXPECT_EQ(sz->GetZoom(), 250);
+    EXPECT_EQ(sz->GetZoomSliderIndex(), 3);
+    EXPECT_EQ(sz->GetZoomStepCount(), 6);
+    EXPECT_EQ(sz->GetZoomValueByIndex(6), 1000);
+    // Live view marked running and the camera busy outside AF-S: no zoom change, no events.
+    fake->SetValues("IKorvLR::IsAppStartLiveView", {1});
+    fake->SetPropValues(0x2202, {2});
+    fake->SetValues("KLR_GetReleaseStatus", {0xC000});
+    poll({"FocusMode", "ReleaseStatus"});
+    ASSERT_TRUE(camera->IsReleaseStatusBusy(false));
+    sz->ChangeZoom(400);
+    EXPECT_EQ(lv.takeJoined(), "");
+    EXPECT_EQ(events.take(), "");
+    fake->SetValues("IKorvLR::IsAppStartLiveView", {0});
+    sz->ChangeZoom(400);
+    EXPECT_EQ(lv.takeJoined(), "SetZoom(400,1,1,1)");
+    view.take();
+    sz->SetZoomInTool(true);
+    sz->SetZoomInTool(false);
+    sz->SetZoomOutTool(true);
+    sz->SetHandTool(false);
+    EXPECT_EQ(lv.takeJoined(), "StartZoomInTool(),EndZoomInTool(),StartZoomOutTool(),EndHandTool()");
+    EXPECT_EQ(view.take(), "8197,8198,8199,8202");
+    lv.m_nRotation = 2;
+    sz->ResetRotation(true);
+    sz->Rotate();
+    EXPECT_EQ(lv.takeJoined(), "SetRotation(2,0),Rotate(0)");
+    sz->RequestPCPriority();
+    sz->RequestCameraPriority();
+    EXPECT_EQ(events.take(), "8206,8208");
+    sz->RegisterCallBack(nullptr, nullptr);
+    lv.SetSwitchAndZoomController(nullptr);
+}
