@@ -19,3 +19,15 @@ bool IsEnableLiveViewZoom(CKVCamera& camera) {
 }
 
 }  // namespace kvtcamera
+
+namespace kvtcamera {
+
+void GetBufferCapacity(CKVCamera& camera, int64_t* images, int64_t* free) {
+    long shot = 0, blank = 0;
+    KVTSessionIF session(&camera);
+    if (session) session->GetBufferCapacity(&shot, &blank);
+    if (images) *images = shot;
+    if (free) *free = blank;
+}
+
+}  // namespace kvtcamera

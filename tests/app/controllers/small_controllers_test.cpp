@@ -8,6 +8,7 @@
 #include "kvcontrollers/KVTCtrlLiveViewSwitchAndZoom.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlStatus.h"
+#include "kvcontrollers/KVTCtrlTitlePain.h"
 #include "kvmodel/KVCameraDependentModels.h"
 #include "recording_liveview.h"
 
@@ -271,4 +272,101 @@ TEST_F(SmallControllers, SwitchZoomAndTools) {
     EXPECT_EQ(events.take(), "8206,8208");
     sz->RegisterCallBack(nullptr, nullptr);
     lv.SetSwitchAndZoomController(nullptr);
+}
+
+namespace {
+
+// The fake's calls of interest to a priority switch, in order, with their first argument.
+std::string priorityJournal(const std::vector<fakekorvlr::Call>& journal) {
+    std::string s;
+    for (const fakekorvlr::Call& c : journal) {
+        std::string n = c.name;
+        if (n == "KLR_SetForceMode" || n == "IKorvLR::SetAppCameraPriorityMode" || n == "IKorvLR::SetAppLiveViewMode")
+            n += "(" + std::to_string(c.args.empty() ? -99 : c.args[0]) + ")";
+        else if (n == "KLR_SetProp" && c.args.size() >= 3)
+            n += "(" + std::to_string(c.args[0]) + ":" + std::to_string(c.args[2]) + ")";
+        else
+            continue;
+        s += (s.empty() ? "" : ",") + n;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST_F(SmallControllers, TitleBarChangePriority) {
+    struct Row {
+        const char* what;
+        long mode;
+        bool disableAll, apply, connected, liveview;
+        long want, member;
+        std::string journal, events, liveviewCalls, controls;
+    };
+    // The camera object's own writes hold the through-image zoom at 1 around them (0x3327); the
+    // title bar's own return to zoom 1 is the one before ForceMode on the way to camera priority.
+    const std::string z1 = "KLR_SetProp(13095:1)", z200 = "KLR_SetProp(13095:200)";
+    const std::string afs = "KLR_SetProp(" + std::to_string(0x2201) + ":32769)";
+    const Row rows[] = {
+        {"computer priority from AF-C", 2, true, true, true, false, 0, 2,
+         z1 + ",KLR_SetForceMode(1)," + z200 + ",IKorvLR::SetAppCameraPriorityMode(2)," + z1 + "," + z200 + "," + z1 +
+             "," + afs + "," + z200,
+         "105,119,8207,101,106", "", "2147483754"},
+        {"camera priority, not applied, live view running", 1, false, false, true, true, 0, 1,
+         z1 + "," + z1 + ",KLR_SetForceMode(1)," + z200, "101", "IsLiveViewActive(),StopLiveView(1,1,1,0)",
+         "2147483754"},
+        {"camera priority applied", 1, true, true, true, false, 0, 1,
+         z1 + "," + z1 + ",KLR_SetForceMode(1)," + z200 + ",IKorvLR::SetAppCameraPriorityMode(1)," + z1 + "," + z200,
+         "105,119,101,106", "IsLiveViewActive()", "2147483754"},
+        {"no camera", 2, true, true, false, false, -1, 1, "IKorvLR::SetAppLiveViewMode(0)", "105,101,106", "",
+         "2147483652"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        restart();
+        openOn("ZRM9A");
+        fake->SetPropValues(0x2202, {32770});  // AF-C
+        fake->SetPropValues(0x3328, {200});
+        if (!r.connected) close();
+        Held<KVTCtrlTitlePain> t;
+        Held<KVTCtrlCamera> controls;
+        Seen controlsView;
+        controls->RegisterCallBack(Seen::view, &controlsView);
+        lv.active = r.liveview;
+        lv.take();
+        events.take();
+        fake->ClearJournal();
+        EXPECT_EQ(t->ChangePriority(r.mode, r.disableAll, r.apply), r.want);
+        EXPECT_EQ(t->GetCurrentPriorityMode(), r.member);
+        EXPECT_EQ(priorityJournal(fake->Journal()), r.journal);
+        EXPECT_EQ(events.take(), r.events);
+        EXPECT_EQ(lv.takeJoined(), r.liveviewCalls);
+        EXPECT_EQ(controlsView.take(), r.controls);
+        controls->RegisterCallBack(nullptr, nullptr);
+    }
+}
+
+TEST_F(SmallControllers, TitleBarNameEventsAndDisable) {
+    Held<KVTCtrlTitlePain> none;
+    EXPECT_EQ(none->GetProductName(), "");
+    openOn("Pell-3");
+    Held<KVTCtrlTitlePain> t;
+    EXPECT_EQ(t->GetProductName(), "KORVALUX Pell-3(USB)");
+    Seen view;
+    t->RegisterCallBack(Seen::view, &view);
+    t->DisableControl();
+    EXPECT_FALSE(t->IsDisabled());
+    t->EnableControl();
+    EXPECT_EQ(view.take(), "2147483753,2147483754");
+    fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
+    t->NotifyEvent(100, 0);
+    EXPECT_EQ(t->GetCurrentPriorityMode(), 2);
+    fake->ClearJournal();
+    t->NotifyEvent(7, 0);
+    EXPECT_EQ(t->GetCurrentPriorityMode(), 1);
+    EXPECT_EQ(priorityJournal(fake->Journal()), "IKorvLR::SetAppLiveViewMode(0)");
+    EXPECT_EQ(view.take(), "100,7");
+    DeviceKeyMap l;
+    t->GetReferenceCameraPropKeys(l);  // shown from the start
+    EXPECT_EQ(l.size(), 5u);
+    t->RegisterCallBack(nullptr, nullptr);
 }

@@ -10,3 +10,10 @@ namespace kvtcamera {
 bool IsEnableLiveViewZoom(CKVCamera& camera);
 
 }  // namespace kvtcamera
+
+namespace kvtcamera {
+
+// The session's stored buffer capacity: images in the buffer and free places (either may be null).
+void GetBufferCapacity(CKVCamera& camera, int64_t* images, int64_t* free);
+
+}  // namespace kvtcamera
