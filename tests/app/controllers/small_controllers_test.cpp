@@ -2,11 +2,13 @@
 // (cards, battery, priority), the screen controls' switch and zoom.
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "camera_on_step_clock.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveViewSwitchAndZoom.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
+#include "kvcontrollers/KVTCtrlShootingSettings.h"
 #include "kvcontrollers/KVTCtrlStatus.h"
 #include "kvcontrollers/KVTCtrlTitlePain.h"
 #include "kvmodel/KVCameraDependentModels.h"
@@ -369,4 +371,102 @@ TEST_F(SmallControllers, TitleBarNameEventsAndDisable) {
     t->GetReferenceCameraPropKeys(l);  // shown from the start
     EXPECT_EQ(l.size(), 5u);
     t->RegisterCallBack(nullptr, nullptr);
+}
+
+namespace {
+
+const kvmodel::ModelClass kReleaseEx = {.className = "SmallControllersReleaseEx",
+                                        .base = &CKVCameraDependentVela4::kClass,
+                                        .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_CAMERA_CAP_LIST |
+                                                     MODELCAP_RELEASE_EX | MODELCAP_DRIVE_MODE | MODELCAP_CROP_MODE};
+const kvmodel::ModelClass kNoSwitch = {.className = "SmallControllersNoSwitch",
+                                       .base = &CKVCameraDependentVela4::kClass,
+                                       .wholeWord = MODELCAP_CAMERA_CAP_LIST};
+
+}  // namespace
+
+TEST_F(SmallControllers, ShootingSettingsDriveModeInComputerPriority) {
+    openModel(kReleaseEx);
+    camera->AddEventCallback(1, Seen::event, &events);
+    Held<KVTCtrlShootingSettings> s;
+    // Camera priority: the controller's own (empty) cache.
+    camera->SetDriveModeValue(4);
+    EXPECT_EQ(s->GetDriveMode(), -1);
+    fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
+    camera->GetAppCameraPriorityMode(1);
+    EXPECT_EQ(s->GetDriveMode(), 4);
+
+    // The switch to camera priority is refused: nothing written, 105/106, the lock given back,
+    // the view refreshed, live view resumed from its saved state.
+    Seen view;
+    s->RegisterCallBack(Seen::view, &view);
+    lv.active = true;
+    lv.take();
+    events.take();
+    fake->ClearJournal();
+    fake->Script("IKorvLR::SetAppCameraPriorityMode", {{-1}});
+    s->SetDriveMode(6);
+    for (const fakekorvlr::Call& c : fake->Journal()) EXPECT_NE(c.name, "KLR_SetDriveMode");
+    EXPECT_EQ(events.take(), "105,106");
+    EXPECT_EQ(view.take(), "101");
+    EXPECT_EQ(lv.takeJoined(), "IsLiveViewActive(),SuspendLiveView(),ResumeLiveView(1)");
+    std::thread other([&] {
+        camera->EnterCriticalSectionForBackup(7);
+        camera->LeaveCriticalSectionForBackup(7);
+    });
+    other.join();
+    s->RegisterCallBack(nullptr, nullptr);
+    EXPECT_NE(log().find("SetDriveMode EnterCriticalSectionForBackup"), std::string::npos);
+    EXPECT_NE(log().find("SetDriveMode LeaveCriticalSectionForBackup"), std::string::npos);
+}
+
+TEST_F(SmallControllers, ShootingSettingsCropResetsZoomOncePerMode) {
+    openModel(kReleaseEx);
+    Held<KVTCtrlShootingSettings> s;
+    struct { int64_t crop; std::string zoom; } rows[] = {
+        {0, ""}, {1, "SetZoom(100,1,1,0)"}, {1, ""}, {0, "SetZoom(100,1,1,0)"}};
+    for (auto r : rows) {
+        fake->SetPropValues(0x2268, {r.crop, 0});
+        poll({"CropMode"});
+        lv.take();
+        s->NotifyEvent(101, 0);
+        EXPECT_EQ(lv.takeJoined(), r.zoom) << r.crop;
+    }
+    // A crop write first returns a magnified live view to 100.
+    lv.m_nZoom = 400;
+    s->SetCropMode(1);
+    EXPECT_EQ(lv.take().front(), "SetZoom(100,1,1,1)");
+}
+
+TEST_F(SmallControllers, ShootingSettingsAvailabilityAndPollNames) {
+    QSDK_DeviceInformation empty{}, known{};
+    std::strncpy(known.product, "ZRM9A", sizeof known.product - 1);
+    struct Row {
+        const kvmodel::ModelClass* model;
+        long priority;
+        const QSDK_DeviceInformation* info;
+        bool want;
+    };
+    const Row rows[] = {{&kReleaseEx, 2, &empty, false},
+                        {&kNoSwitch, 1, &known, false},
+                        {&kNoSwitch, 2, &known, true},
+                        {&kReleaseEx, 1, &known, true}};
+    for (const Row& r : rows) {
+        restart();
+        openModel(*r.model);
+        Held<KVTCtrlShootingSettings> s;
+        EXPECT_EQ(s->IsAvailable(r.priority, *r.info), r.want) << r.model->className << " " << r.priority;
+    }
+    Held<KVTCtrlShootingSettings> s;
+    DeviceKeyMap l;
+    s->GetReferenceCameraPropKeys(l);
+    EXPECT_EQ(l.size(), 0u);  // hidden: no names
+    l.AddKeys({"Aperture"}, false);
+    s->SetShowCtrl(true);
+    s->GetReferenceCameraPropKeys(l);  // first after showing: in front
+    EXPECT_EQ(l.begin()->name, "DriveMode");
+    DeviceKeyMap later;
+    later.AddKeys({"Aperture"}, false);
+    s->GetReferenceCameraPropKeys(later);
+    EXPECT_EQ(later.begin()->name, "Aperture");
 }
