@@ -31,3 +31,12 @@ void GetBufferCapacity(CKVCamera& camera, int64_t* images, int64_t* free) {
 }
 
 }  // namespace kvtcamera
+
+namespace kvtcamera {
+
+void GetImageInfomation(CKVCamera& camera, char* copyright1, char* copyright2, char* comment) {
+    KVTSessionIF session(&camera);
+    if (session) session->GetImageInfomation(copyright1, copyright2, comment);
+}
+
+}  // namespace kvtcamera

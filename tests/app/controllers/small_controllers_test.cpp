@@ -6,6 +6,7 @@
 
 #include "camera_on_step_clock.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvcontrollers/KVTCtrlImageInfomation.h"
 #include "kvcontrollers/KVTCtrlLiveViewSwitchAndZoom.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlShootingSettings.h"
@@ -469,4 +470,76 @@ TEST_F(SmallControllers, ShootingSettingsAvailabilityAndPollNames) {
     later.AddKeys({"Aperture"}, false);
     s->GetReferenceCameraPropKeys(later);
     EXPECT_EQ(later.begin()->name, "Aperture");
+}
+
+TEST_F(SmallControllers, ImageInfomationCopyrightHalvesAndComment) {
+    openOn("ZRM9A");
+    Held<KVTCtrlImageInfomation> i;
+    EXPECT_EQ(i->GetCopyright1(), "");  // nothing read yet
+    fake->SetText("KLR_GetProp 0x4046 #0", "Ann");
+    fake->SetText("KLR_GetProp 0x4046 #1", "Bob");
+    fake->SetText("KLR_GetProp 0x4044 #0", "first comment");
+    poll({"Copyright", "UserComment"});
+    EXPECT_EQ(i->GetCopyright1(), "Ann");
+    EXPECT_EQ(i->GetCopyright2(), "Bob");
+    EXPECT_EQ(i->GetUserComment(), "first comment");
+    // Not polled from here on, so the snapshot shows what the camera object wrote.
+    poll({"Aperture"});
+    events.take();
+    struct Row {
+        std::function<void()> act;
+        std::string one, two, comment;
+    };
+    const std::string euro = "\xE2\x82\xAC";  // three bytes
+    std::string long1 = std::string(253, 'a') + euro;  // 256 bytes: the euro sign does not fit
+    const Row rows[] = {
+        {[&] { i->SetCopyright1("Cy"); }, "Cy", "Bob", "first comment"},
+        {[&] { i->SetCopyright2("Dee"); }, "Cy", "Dee", "first comment"},
+        {[&] { i->SetCopyright1(long1); }, std::string(253, 'a'), "Dee", "first comment"},
+        {[&] { i->SetUserComment("second"); }, std::string(253, 'a'), "Dee", "second"},
+    };
+    for (const Row& r : rows) {
+        r.act();
+        EXPECT_EQ(i->GetCopyright1(), r.one);
+        EXPECT_EQ(i->GetCopyright2(), r.two);
+        EXPECT_EQ(i->GetUserComment(), r.comment);
+        EXPECT_EQ(events.take(), "105,106");
+    }
+    EXPECT_EQ(KVTCutText("abc", 2), "ab");
+    EXPECT_EQ(KVTCutText("a" + euro, 3), "a");
+    EXPECT_EQ(KVTCutText("a" + euro, 4), "a" + euro);
+}
+
+TEST_F(SmallControllers, ImageInfomationRefusedWriteWaitsOnTheClock) {
+    openOn("ZRM9A");
+    Held<KVTCtrlImageInfomation> i;
+    Seen view;
+    i->RegisterCallBack(Seen::view, &view);
+    events.take();
+    fake->Script("KLR_SetProp", {{-1, 0x2019}});
+    const int64_t before = clock.NowMicros();
+    i->SetUserComment("refused");
+    EXPECT_GE(clock.NowMicros() - before, 300000);
+    EXPECT_EQ(view.take(), "101");
+    EXPECT_EQ(events.take(), "105,106");
+    i->RegisterCallBack(nullptr, nullptr);
+}
+
+TEST_F(SmallControllers, ImageInfomationSessionTextsAndAvailability) {
+    Held<KVTCtrlImageInfomation> none;
+    EXPECT_EQ(none->GetCopyright1(), "");
+    EXPECT_EQ(none->GetUserComment(), "");
+    QSDK_DeviceInformation known{};
+    std::strncpy(known.product, "Pell-1", sizeof known.product - 1);
+    openOn("Pell-1");
+    Held<KVTCtrlImageInfomation> i;
+    EXPECT_FALSE(i->IsAvailable(1, known));
+    EXPECT_TRUE(i->IsAvailable(2, known));
+    EXPECT_FALSE(i->IsAvailable(2, QSDK_DeviceInformation{}));
+    i->NotifyEvent(100, 0);
+    EXPECT_FALSE(callsOf("IKorvLR::GetImageInfomation").empty());
+    fake->ClearJournal();
+    i->SetImageInfomation();
+    EXPECT_EQ(callsOf("IKorvLR::SetImageInfomation").size(), 1u);
+    EXPECT_EQ(callsOf("KLR_SetForceMode").size(), 1u);  // camera priority
 }

@@ -17,3 +17,10 @@ namespace kvtcamera {
 void GetBufferCapacity(CKVCamera& camera, int64_t* images, int64_t* free);
 
 }  // namespace kvtcamera
+
+namespace kvtcamera {
+
+// The three texts the session holds for the images it names, each into a zeroed 260-byte buffer.
+void GetImageInfomation(CKVCamera& camera, char* copyright1, char* copyright2, char* comment);
+
+}  // namespace kvtcamera
