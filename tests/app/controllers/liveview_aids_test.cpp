@@ -1,0 +1,121 @@
+// The live-view aids without a camera, with the recording live view: guidelines, overlay and
+// warning, navigator geometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "kvcamera/KVCameraPoll.h"
+#include "kvcontrollers/KVTCtrlGuideline.h"
+#include "recording_liveview.h"
+
+namespace {
+
+template <class T>
+struct Held {
+    T* p = new T();
+    ~Held() { p->Release(); }
+    T* operator->() { return p; }
+};
+
+}  // namespace
+
+TEST(LiveviewAids, GuidelineSwitchAndColours) {
+    RecordingLiveview lv;
+    Held<KVTCtrlGuideline> g;
+    EXPECT_EQ(g->GetGuidelineColor(), 0xFFFF00);
+    EXPECT_EQ(g->GetGuidelineColorString(), "GUIDELINE_COLOR_YELLOW");  // texts filled at start
+    g->ShowGuideline();
+    EXPECT_TRUE(g->IsGuidelineOn());
+    g->HideGuideline();
+    g->SetGuidelineColor(0x123456);  // outside the table: kept, no text
+    EXPECT_EQ(g->GetGuidelineColor(), 0x123456);
+    EXPECT_EQ(g->GetGuidelineColorString(), "");
+    g->SetGuidelineColor(0x00FFFF);
+    EXPECT_EQ(g->GetGuidelineColorString(), "GUIDELINE_COLOR_CYAN");
+    EXPECT_EQ(lv.takeJoined(), "NotifyGuidelineOn(),NotifyGuidelineOff(),NotifyGuidelineColorChanged(),"
+                               "NotifyGuidelineColorChanged()");
+    const std::vector<int64_t> values = g->GetGuidelineColorValues();
+    const std::vector<std::string> names = g->GetGuidelineColorNames();
+    ASSERT_EQ(values.size(), 8u);
+    ASSERT_EQ(names.size(), 8u);
+    EXPECT_EQ(values.front(), 0x000000);
+    EXPECT_EQ(names.front(), "GUIDELINE_COLOR_BLACK");
+    EXPECT_EQ(values.back(), 0xFFFFFF);
+    EXPECT_EQ(names.back(), "GUIDELINE_COLOR_WHITE");
+}
+
+TEST(LiveviewAids, GuidelineRectangleAsTable) {
+    RecordingLiveview lv;
+    Held<KVTCtrlGuidelineView> v;
+    struct Row {
+        int32_t zoom, column, row;
+        float aspectX, aspectY;
+        double px, py;
+        KVTCtrlGuidelineView::Rect want;
+    };
+    const Row rows[] = {
+        // Zoom 100: no room to pan, whatever the offset.
+        {100, 3, -2, 1.5f, 1.0f, 10, 10, {20, 30, 300, 200}},
+        // Zoom 200: magnified about the centre; pan within half the hidden part.
+        {200, 0, 0, 1.5f, 1.0f, 10, 10, {-130, -70, 600, 400}},
+        {200, 3, 2, 1.5f, 1.0f, 10, 10, {-160, -90, 600, 400}},
+        {200, 100, -100, 1.5f, 1.0f, 10, 10, {-280, 30, 600, 400}},
+        // A square picture magnified by the camera: the horizontal pan is not limited.
+        {200, 100, 0, 1.0f, 1.0f, 10, 10, {-1130, -70, 600, 400}},
+    };
+    for (const Row& r : rows) {
+        lv.m_nZoom = r.zoom;
+        lv.m_nZoomPosX = r.column;
+        lv.m_nZoomPosY = r.row;
+        lv.asspectX = r.aspectX;
+        lv.asspectY = r.aspectY;
+        v->SetGuidelineOffset(r.px, r.py);
+        v->SetGuidelineRect(20, 30, 300, 200);
+        const KVTCtrlGuidelineView::Rect got = v->GetGuidelineRect();
+        SCOPED_TRACE(std::to_string(r.zoom) + " " + std::to_string(r.column) + "," + std::to_string(r.row));
+        EXPECT_DOUBLE_EQ(got.x, r.want.x);
+        EXPECT_DOUBLE_EQ(got.y, r.want.y);
+        EXPECT_DOUBLE_EQ(got.w, r.want.w);
+        EXPECT_DOUBLE_EQ(got.h, r.want.h);
+        const std::vector<double> t = v->GetThirdsLines();
+        EXPECT_DOUBLE_EQ(t[0], got.x + got.w / 3);
+        EXPECT_DOUBLE_EQ(t[7], got.y + got.h);
+        EXPECT_DOUBLE_EQ(t[13], got.y + 2 * got.h / 3);
+    }
+    EXPECT_FALSE(v->IsGuidelineRectChanged(-1130, -70, 600, 400));
+    EXPECT_TRUE(v->IsGuidelineRectChanged(-1130, -70, 600, 401));
+    EXPECT_TRUE(v->IsGuidelineRectChanged(std::numeric_limits<double>::quiet_NaN(), -70, 600, 400));
+}
+
+TEST(LiveviewAids, GuidelineHitsAndDrags) {
+    RecordingLiveview lv;
+    Held<KVTCtrlGuidelineView> v;
+    v->SetGuidelineRect(0, 0, 200, 100);  // lines at x 100 and y 50
+    struct { double x, y; int32_t hit; } hits[] = {
+        {95.0, 0, 1}, {94.99, 0, 0}, {105.0, 0, 1}, {0, 45.0, 2}, {0, 44.99, 0}, {100, 50, 3}, {0, 0, 0}};
+    for (auto h : hits) EXPECT_EQ(v->HitTestGuideline(h.x, h.y), h.hit) << h.x << "," << h.y;
+
+    v->SelectGuideline(100, 50);
+    EXPECT_EQ(v->GetSelectedGuideline(), 3);
+    v->MoveGuideline(20, 10);  // the mouse's y runs upwards
+    EXPECT_DOUBLE_EQ(v->GetVerticalGuidelinePos(), 120);
+    EXPECT_DOUBLE_EQ(v->GetHorizontalGuidelinePos(), 40);
+    v->MoveGuideline(30, 50);  // the horizontal one would leave: it stays, the vertical still moves
+    EXPECT_DOUBLE_EQ(v->GetVerticalGuidelinePos(), 150);
+    EXPECT_DOUBLE_EQ(v->GetHorizontalGuidelinePos(), 40);
+    v->MoveGuideline(51, -60);  // the vertical would leave now
+    EXPECT_DOUBLE_EQ(v->GetVerticalGuidelinePos(), 150);
+    EXPECT_DOUBLE_EQ(v->GetHorizontalGuidelinePos(), 100);
+    v->ClearSelectedGuideline();
+    v->MoveGuideline(-10, 0);
+    EXPECT_DOUBLE_EQ(v->GetVerticalGuidelinePos(), 150);
+    v->SetDefaultGuidelinePos();
+    EXPECT_DOUBLE_EQ(v->GetVerticalGuidelinePos(), 100);
+    DeviceKeyMap keys;
+    v->GetReferenceCameraPropKeys(keys);
+    EXPECT_TRUE(keys.empty());  // hidden
+    v->SetShowCtrl(true);
+    v->GetReferenceCameraPropKeys(keys);
+    EXPECT_EQ(keys.size(), 5u);
+}
