@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTCtrlGuideline.h"
+#include "kvcontrollers/KVTCtrlOverlaySetting.h"
+#include "kvcontrollers/KVTCtrlWhiteBlackWarn.h"
 #include "recording_liveview.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -118,4 +123,113 @@ TEST(LiveviewAids, GuidelineHitsAndDrags) {
     v->SetShowCtrl(true);
     v->GetReferenceCameraPropKeys(keys);
     EXPECT_EQ(keys.size(), 5u);
+}
+
+TEST(LiveviewAids, OverlayRangesAsTable) {
+    RecordingLiveview lv;
+    Held<KVTCtrlOverlaySetting> o;
+    std::vector<uint64_t> view;
+    o->RegisterCallBack(
+        [](uint64_t code, void* ctx, uint64_t, uint64_t) -> int64_t {
+            static_cast<std::vector<uint64_t>*>(ctx)->push_back(code);
+            return 0;
+        },
+        &view);
+    struct Row {
+        const char* what;
+        std::function<void()> set;
+        std::function<int32_t()> get;
+        int32_t want;
+        std::string notice;
+        std::vector<uint64_t> own;
+    };
+    auto alpha = [&] { return o->m_OverlayAlphaVal.load(); };
+    auto scale = [&] { return o->m_OverlayScaleVal.load(); };
+    auto rotate = [&] { return o->m_OverlayRotateVal.load(); };
+    const Row rows[] = {
+        {"alpha -1", [&] { o->SetOverlayAlphaVal(-1); }, alpha, 50, "", {}},
+        {"alpha 101", [&] { o->SetOverlayAlphaVal(101); }, alpha, 50, "", {}},
+        {"alpha 100", [&] { o->SetOverlayAlphaVal(100); }, alpha, 100, "NotifyOverlayAlphaChanged()", {514}},
+        {"alpha 0", [&] { o->SetOverlayAlphaVal(0); }, alpha, 0, "NotifyOverlayAlphaChanged()", {514}},
+        {"scale 24", [&] { o->SetOverlayScaleVal(24); }, scale, 100, "", {}},
+        {"scale 401", [&] { o->SetOverlayScaleVal(401); }, scale, 100, "", {}},
+        {"scale 25", [&] { o->SetOverlayScaleVal(25); }, scale, 25, "NotifyOverlayScaleChanged()", {518}},
+        {"scale 400", [&] { o->SetOverlayScaleVal(400); }, scale, 400, "NotifyOverlayScaleChanged()", {518}},
+        {"rotate -181", [&] { o->SetOverlayRotateVal(-181); }, rotate, 0, "", {}},
+        {"rotate 181", [&] { o->SetOverlayRotateVal(181); }, rotate, 0, "", {}},
+        {"rotate -180", [&] { o->SetOverlayRotateVal(-180); }, rotate, -180, "NotifyOverlayRotateChanged()", {521}},
+        {"vertical -5000", [&] { o->SetOverlayMoveVerticalVal(-5000); }, [&] { return o->m_OverlayMoveVerticalVal.load(); },
+         -5000, "NotifyOverlayVerticalChanged()", {519}},
+        {"horizontal 7", [&] { o->SetOverlayMoveHorizontalVal(7); }, [&] { return o->m_OverlayMoveHorizontalVal.load(); },
+         7, "NotifyOverlayHorizontalChanged()", {520}},
+        {"dragged", [&] { o->SetOverlayMoveVal(3, -4); }, [&] { return o->m_OverlayMoveHorizontalVal.load(); }, -4,
+         "NotifyOverlayMoved()", {}},
+        {"shown", [&] { o->ShowOverlayImage(); }, [&] { return int32_t(o->m_OverlayImageOn.load()); }, 1,
+         "NotifyOverlayOn()", {}},
+        {"hand tool", [&] { o->StartHandTool(); }, [&] { return int32_t(o->m_bHandTool.load()); }, 1,
+         "StartOverlayHandTool()", {}},
+    };
+    for (const Row& r : rows) {
+        view.clear();
+        r.set();
+        EXPECT_EQ(r.get(), r.want) << r.what;
+        EXPECT_EQ(lv.takeJoined(), r.notice) << r.what;
+        EXPECT_EQ(view, r.own) << r.what;
+    }
+    view.clear();
+    o->ResetOverlay();
+    EXPECT_EQ(view, (std::vector<uint64_t>{514, 518, 521, 519, 520}));
+    EXPECT_EQ(lv.takeJoined(), "NotifyOverlayAlphaChanged(),NotifyOverlayScaleChanged(),NotifyOverlayRotateChanged(),"
+                               "NotifyOverlayVerticalChanged(),NotifyOverlayHorizontalChanged()");
+    EXPECT_EQ(o->m_OverlayImageOn.load(), true);  // not touched
+    o->RegisterCallBack(nullptr, nullptr);
+}
+
+TEST(LiveviewAids, OverlayPathAndRestoredValues) {
+    RecordingLiveview lv;
+    ScratchDir scratch;
+    const std::string folder = scratch.path();
+    static std::string s_folder;
+    s_folder = folder;
+    PropertyRegister::SetFolderSource([](std::string& settings, std::string& older) {
+        settings = s_folder;
+        older = s_folder + "/older";
+        return true;
+    });
+    {
+        Held<KVTCtrlOverlaySetting> o;
+        EXPECT_TRUE(o->SetOverlayImagePath("/pictures/frame.png"));
+        const std::string tooLong(KVTCtrlOverlaySetting::kPathSize, 'p');
+        EXPECT_FALSE(o->SetOverlayImagePath(tooLong.c_str()));
+        EXPECT_STREQ(o->m_OverlayImagePath, "/pictures/frame.png");  // the old one kept
+        EXPECT_TRUE(o->SetOverlayImagePath(tooLong.substr(1).c_str()));  // 10239 bytes and the NUL: fits
+        EXPECT_EQ(std::strlen(o->m_OverlayImagePath), KVTCtrlOverlaySetting::kPathSize - 1);
+        EXPECT_TRUE(o->SetOverlayImagePath("/pictures/frame.png"));
+        EXPECT_STREQ(o->m_OverlayImagePath, "/pictures/frame.png");
+        // A hand-edited file: values outside the setters' ranges.
+        o->m_OverlayAlphaVal = 250;
+        o->m_OverlayScaleVal = 10;
+        o->m_OverlayRotateVal = -999;
+        o->m_OverlayMoveVerticalVal = -12;
+        o->SaveProperty();
+    }
+    Held<KVTCtrlOverlaySetting> r;
+    r->RestoreProperty();
+    EXPECT_STREQ(r->m_OverlayImagePath, "/pictures/frame.png");
+    EXPECT_EQ(r->m_OverlayAlphaVal.load(), 100);
+    EXPECT_EQ(r->m_OverlayScaleVal.load(), 25);
+    EXPECT_EQ(r->m_OverlayRotateVal.load(), -180);
+    EXPECT_EQ(r->m_OverlayMoveVerticalVal.load(), -12);
+    PropertyRegister::SetFolderSource(nullptr);
+}
+
+TEST(LiveviewAids, WhiteBlackWarning) {
+    RecordingLiveview lv;
+    Held<KVTCtrlWhiteBlackWarn> w;
+    w->ShowWhiteBlackWarn();
+    EXPECT_TRUE(w->m_isWhiteBlackWarn.load());
+    w->HideWhiteBlackWarn();
+    EXPECT_FALSE(w->m_isWhiteBlackWarn.load());
+    EXPECT_EQ(lv.takeJoined(), "NotifyWhiteBlackWarnOn(),NotifyWhiteBlackWarnOff()");
+    EXPECT_EQ(lv.GetLink(KVTCtrlLiveview::kWhiteBlackWarn).get(), w.p);
 }
