@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <limits>
 
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTCtrlGuideline.h"
+#include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvcontrollers/KVTCtrlOverlaySetting.h"
 #include "kvcontrollers/KVTCtrlWhiteBlackWarn.h"
 #include "recording_liveview.h"
@@ -232,4 +234,85 @@ TEST(LiveviewAids, WhiteBlackWarning) {
     EXPECT_FALSE(w->m_isWhiteBlackWarn.load());
     EXPECT_EQ(lv.takeJoined(), "NotifyWhiteBlackWarnOn(),NotifyWhiteBlackWarnOff()");
     EXPECT_EQ(lv.GetLink(KVTCtrlLiveview::kWhiteBlackWarn).get(), w.p);
+}
+
+TEST(LiveviewAids, NavigatorGeometry) {
+    RecordingLiveview lv;
+    Held<KVTCtrlLiveviewNav> n;
+    n->SetNavigatorSize(296, 222);
+    n->SetNavImageSize(300, 200);
+    struct Row {
+        int32_t zoom, column, row;
+        int32_t stored;
+        double x, y, w, h;
+    };
+    const double ph = 296.0 * 200 / 300;  // 197.33
+    const Row rows[] = {
+        {100, 0, 0, 100, 0, (222 - ph) / 2, 296, ph},
+        {50, 0, 0, 100, 0, (222 - ph) / 2, 296, ph},  // below 100: the whole picture
+        {200, 0, 0, 200, 74, 111 - ph / 4, 148, ph / 2},
+        {200, 2, -1, 200, 74 + 2 * 296.0 / 25, 111 - ph / 4 - ph / 13, 148, ph / 2},
+        {200, 100, 100, 200, 148, (222 - ph) / 2 + ph / 2, 148, ph / 2},  // clamped into the picture
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.zoom) + " " + std::to_string(r.column) + "," + std::to_string(r.row));
+        lv.m_nZoomPosX = r.column;
+        lv.m_nZoomPosY = r.row;
+        n->SetNavZoom(r.zoom);
+        EXPECT_EQ(n->GetNavZoom(), r.stored);
+        EXPECT_NEAR(n->m_dPictureW, 296, 1e-9);
+        EXPECT_NEAR(n->m_dPictureH, 197.3333, 1e-4);
+        EXPECT_NEAR(n->m_dMarginY, 12.3333, 1e-4);
+        EXPECT_NEAR(n->m_dFrameX, r.x, 1e-9);
+        EXPECT_NEAR(n->m_dFrameY, r.y, 1e-9);
+        EXPECT_NEAR(n->m_dFrameW, r.w, 1e-9);
+        EXPECT_NEAR(n->m_dFrameH, r.h, 1e-9);
+    }
+    // The live view gets the position as fractions of the navigator, vertical first.
+    lv.take();
+    n->MoveNavFrame(true, 22.2, 29.6);
+    EXPECT_EQ(lv.takeJoined(), "IsLiveViewActive(),SetViewPosition(0.100000,0.100000)");
+    n->MoveNavFrame(false, 0, 0);
+    EXPECT_EQ(lv.take().back(), "NotifyEvent(257)");
+    // Left and Up stop at 0, Right and Down at the navigator's edge while live view is off.
+    n->MoveNavFrame(true, 5, 5);
+    n->MoveNavFrameLeft();
+    n->MoveNavFrameUp();
+    EXPECT_EQ(n->m_dFrameX, 0);
+    EXPECT_EQ(n->m_dFrameY, 0);
+    for (int i = 0; i < 40; ++i) n->MoveNavFrameRight(), n->MoveNavFrameDown();
+    EXPECT_NEAR(n->m_dFrameX, 296 - 148, 1e-9);
+    EXPECT_NEAR(n->m_dFrameY, 222 - ph / 2, 1e-9);
+}
+
+TEST(LiveviewAids, NavigatorImageCopy) {
+    RecordingLiveview lv;
+    Held<KVTCtrlLiveviewNav> n;
+    std::fill(lv.m_FrameBuffer.begin(), lv.m_FrameBuffer.begin() + 8, 0xAB);
+    struct Row {
+        int32_t zoom;
+        int64_t reported;
+        int64_t copied;
+        uint8_t first;
+    };
+    const Row rows[] = {
+        {100, 8, 8, 0xAB},
+        {160, 4, 8, 0xAB},                     // magnified: the copy is kept
+        {100, int64_t(5) << 20, 1 << 20, 0xCD},  // never more than the 1 MiB it holds
+        {100, -7, 0, 0},
+    };
+    for (const Row& r : rows) {
+        n->SetNavZoom(r.zoom);
+        lv.m_nFrameLength = r.reported;
+        n->NotifyEvent(3, 0);
+        EXPECT_EQ(n->GetNavImageSize(), r.copied) << r.reported;
+        const std::vector<uint8_t> copy = n->GetNavImageData();
+        ASSERT_EQ(copy.size(), size_t(r.copied));
+        if (!copy.empty()) EXPECT_EQ(copy[0], r.first);
+        lv.m_FrameBuffer[0] = 0xCD;
+    }
+    lv.m_nFrameLength = 8;
+    n->NotifyEvent(3, 0);
+    n->NotifyEvent(8194, 0);  // stopped: the copy is dropped
+    EXPECT_EQ(n->GetNavImageSize(), 0);
 }
