@@ -1,11 +1,13 @@
 // The small controllers over the fake session bundle with the recording live view: status
 // (cards, battery, priority), the screen controls' switch and zoom.
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "camera_on_step_clock.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvcontrollers/KVTCtrlFinderGridLiveview.h"
 #include "kvcontrollers/KVTCtrlImageInfomation.h"
 #include "kvcontrollers/KVTCtrlLiveViewSwitchAndZoom.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
@@ -542,4 +544,88 @@ TEST_F(SmallControllers, ImageInfomationSessionTextsAndAvailability) {
     i->SetImageInfomation();
     EXPECT_EQ(callsOf("IKorvLR::SetImageInfomation").size(), 1u);
     EXPECT_EQ(callsOf("KLR_SetForceMode").size(), 1u);  // camera priority
+}
+
+TEST_F(SmallControllers, FrameGuideGridRecordsAndWrites) {
+    openOn("ZRM9A");
+    Held<KVTCtrlFinderGridWindow> w;
+    _FRAME_GUIDE_GRID out{};
+    EXPECT_EQ(w->GetGridInfoOfDirection(&out, 1), 0);  // nothing fetched yet
+    EXPECT_FALSE(w->IsSameGridInfoOfDirections());
+    // Both slots read alike from the fake: their first field 7.
+    fake->SetPropValues(0x4212, {0, 7});
+    poll({"FrameGuideGridInfo", "FrameGuideMode"});
+    w->UpdatePropValues();
+    EXPECT_EQ(w->GetFrameGuideGridInfo(), 1);
+    ASSERT_EQ(w->GetGridInfoOfDirection(&out, 1), 1);
+    EXPECT_EQ(out.lHorizontal[0], 7);
+
+    _FRAME_GUIDE_GRID mine{};
+    mine.lVertical[2] = 42;
+    mine.lParam[3] = -1;
+    w->SetGridInfoOfDirection(2, mine);
+    w->SetGridInfoOfDirection(3, _FRAME_GUIDE_GRID{});  // ignored
+    EXPECT_EQ(w->GetGridInfoOfDirection(&out, 3), 0);
+    ASSERT_EQ(w->GetGridInfoOfDirection(&out, 2), 1);
+    EXPECT_EQ(std::memcmp(&out, &mine, sizeof out), 0);
+    ASSERT_EQ(w->GetGridInfoOfDirection(&out, 1), 1);
+    EXPECT_EQ(out.lHorizontal[0], 7);
+
+    // The write: two halves, grid 1 then grid 2, inside 105/106; the camera keeps what it sent.
+    poll({"Aperture"});
+    events.take();
+    fake->ClearJournal();
+    w->SetFrameGuideGridInfo();
+    std::vector<int64_t> slots;
+    for (const fakekorvlr::Call& c : callsOf("KLR_SetProp"))
+        if (c.args.size() >= 3 && c.args[0] == 0x4211) slots.push_back(c.args[2]);
+    EXPECT_EQ(slots, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(events.take(), "105,106");
+    w->UpdatePropValues();
+    ASSERT_EQ(w->GetFrameGuideGridInfo(), 1);
+    ASSERT_EQ(w->GetGridInfoOfDirection(&out, 2), 1);
+    EXPECT_EQ(out.lVertical[2], 42);
+
+    // A reset sends 224 zero bytes.
+    w->ResetFrameGuideGridInfo();
+    w->UpdatePropValues();
+    ASSERT_EQ(w->GetFrameGuideGridInfo(), 1);
+    EXPECT_TRUE(w->IsSameGridInfoOfDirections());
+    _FRAME_GUIDE_GRID zero{};
+    ASSERT_EQ(w->GetGridInfoOfDirection(&out, 1), 1);
+    EXPECT_EQ(std::memcmp(&out, &zero, sizeof out), 0);
+
+    // Not valid any more: 0, and the record zero although it was filled before.
+    w->SetGridInfoOfDirection(1, mine);
+    fake->Script("KLR_GetProp", {{-1, 0x2019}, {-1, 0x2019}});
+    poll({"FrameGuideGridInfo"});
+    w->UpdatePropValues();
+    EXPECT_EQ(w->GetFrameGuideGridInfo(), 0);
+    ASSERT_EQ(w->GetGridInfoOfDirection(&out, 1), 1);
+    EXPECT_EQ(std::memcmp(&out, &zero, sizeof out), 0);
+}
+
+TEST_F(SmallControllers, FrameGuideGridNamesAndLiveImage) {
+    openOn("ZRM9A");
+    Held<KVTCtrlFinderGridWindow> w;
+    Held<KVTCtrlFinderGridLiveview> l;
+    DeviceKeyMap keys;
+    w->GetReferenceCameraPropKeys(keys);
+    EXPECT_TRUE(keys.empty());  // hidden: no names
+    l->GetReferenceCameraPropKeys(keys);  // hidden too, and still its six
+    EXPECT_EQ(keys.size(), 6u);
+    w->SetShowCtrl(true);
+    w->GetReferenceCameraPropKeys(keys);
+    EXPECT_EQ(keys.size(), 9u);
+    EXPECT_EQ(lv.GetLink(KVTCtrlLiveview::kFinderGrid).get(), l.p);
+    EXPECT_FALSE(l->IsLiveViewStarted());
+    fake->SetValues("IKorvLR::IsAppStartLiveView", {1});
+    EXPECT_TRUE(l->IsLiveViewStarted());
+    lv.m_nFrameLength = 12;
+    EXPECT_EQ(l->GetLiveViewImageSize(), 12);
+    EXPECT_EQ(l->GetLiveViewImageData(), lv.m_FrameBuffer.data());
+    l->ClearController();
+    EXPECT_FALSE(lv.GetLink(KVTCtrlLiveview::kFinderGrid));
+    w->SetCurrentDirection(2);
+    EXPECT_EQ(w->GetCurrentDirection(), 2);
 }
