@@ -100,23 +100,29 @@ TEST(LiveviewSeam, LinksReplaceClearAndReference) {
     sz->Release();
 }
 
+// The controllers link themselves as the last step of their constructors, so the test uses the
+// guide-line controller itself; a call that reached it during or after its destruction shows
+// as a use after free (ASan) or a race (TSan).
 TEST(LiveviewSeam, LinkedControllerDestroyedWhileCalled) {
     RecordingLiveview rec;
     std::atomic<int> calls{0};
-    std::atomic<bool> late{false};
     std::atomic<bool> stop{false};
     std::thread caller([&] {
         while (!stop) {
             if (KVTCtrlLiveview::Ref r = rec.GetLink(KVTCtrlLiveview::kGuideline)) r.get()->NotifyEvent(2049, 0);
         }
     });
+    const KVTCallBack count = [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
+        static_cast<std::atomic<int>*>(ctx)->fetch_add(1);
+        return 0;
+    };
     for (int i = 0; i < 300; ++i) {
-        auto* g = new CountingGuideline(&calls, &late);
+        auto* g = new KVTCtrlGuideline();
+        g->RegisterCallBack(count, &calls);
         std::this_thread::yield();
         g->Release();
     }
     stop = true;
     caller.join();
-    EXPECT_FALSE(late.load());
     EXPECT_FALSE(rec.GetLink(KVTCtrlLiveview::kGuideline));
 }
