@@ -53,6 +53,14 @@ void KVTBase::AddProperty(uint32_t type, const char* name, void* address, uint32
 
 int32_t KVTBase::AddRef() { return m_RefCount.fetch_add(1) + 1; }
 
+bool KVTBase::TryAddRef() {
+    int32_t seen = m_RefCount.load();
+    do {
+        if (seen <= 0) return false;
+    } while (!m_RefCount.compare_exchange_weak(seen, seen + 1));
+    return true;
+}
+
 void KVTBase::Release() {
     if (!KVTDropReference(m_RefCount, "KVTBase", m_Kind)) return;
     RegisterCallBack(nullptr, nullptr);

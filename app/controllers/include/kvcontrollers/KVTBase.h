@@ -76,6 +76,8 @@ public:
     virtual void AddProperty(uint32_t type, const char* name, void* address, uint32_t size, uint32_t flags);
 
     int32_t AddRef();
+    // Takes a reference unless the count already reached 0 (the object is being destroyed).
+    bool TryAddRef();
     // Deletes at the step from 1 to 0 only; a release with no reference left frees nothing.
     void Release();
     int32_t GetRefCount() const { return m_RefCount.load(); }

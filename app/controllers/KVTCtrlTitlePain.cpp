@@ -1,0 +1,185 @@
+#include "kvcontrollers/KVTCtrlTitlePain.h"
+
+#include <cstring>
+
+#include "kvcamera/KVCameraPoll.h"
+#include "kvcontrollers/KVTCameraShooting.h"
+#include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvcontrollers/KVTCtrlLiveview.h"
+#include "kvcontrollers/KVTCtrlLiveviewNav.h"
+#include "kvcontrollers/KVTSessionIF.h"
+
+namespace {
+
+constexpr int64_t kLiveViewStarted = 8193;
+constexpr int64_t kPriorityPCChanged = 8207;
+constexpr long kForceModeTimeoutMs = 5000;
+constexpr int64_t kZoomTimeoutMs = 10000;
+
+std::string field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+void setNavigatorLiveMode(KVTCtrlLiveview* lv, bool on) {
+    if (KVTCtrlLiveview::Ref ref = lv->GetLink(KVTCtrlLiveview::kNavigator))
+        lv->Linked<KVTCtrlLiveviewNav>(ref)->SetLiveMode(on);
+}
+
+}  // namespace
+
+KVTCtrlTitlePain::KVTCtrlTitlePain() : KVTController(KVT_KIND_TITLE_PAIN) { m_bShowCtrl = true; }
+
+void KVTCtrlTitlePain::Raise(int64_t code) {
+    if (m_pCamera) m_pCamera->NotifyEvent(code);
+}
+
+void KVTCtrlTitlePain::NotifyEvent(uint64_t code, uint64_t) {
+    try {
+        if (code == 7) {
+            if (m_pCamera) {
+                m_pCamera->ClearCameraCondition();
+                m_pCamera->WithDescCache([](DeviceMap<DeviceCapInfo*>& cache) { cache.Clear(); });
+            }
+            m_lPriorityMode = 1;
+            if (m_pCamera) m_pCamera->ReSetAppCameraPriorityMode();
+            KVTSessionIF session(m_pCamera);
+            if (session) session->SetAppLiveViewMode(false, false);
+        } else if (code == 100) {
+            if (m_pCamera) m_lPriorityMode = static_cast<long>(m_pCamera->GetAppCameraPriorityMode(1));
+        }
+    } catch (...) {
+    }
+    CallBack(code);
+}
+
+void KVTCtrlTitlePain::EnableControl() {
+    KVTController::EnableControl();
+    CallBack(KVT_EVENTTYPE_CONTROL_ENABLE);
+}
+
+void KVTCtrlTitlePain::DisableControl() { CallBack(KVT_EVENTTYPE_CONTROL_DISABLE); }
+
+void KVTCtrlTitlePain::GetReferenceCameraPropKeys(DeviceKeyMap& pollList) {
+    if (!IsShowCtrl()) return;
+    pollList.AddKeys({"ForceMode", "FocusMode", "FunctionLock", "FunctionCategoryLock1", "FunctionCategoryLock2"}, false);
+}
+
+long KVTCtrlTitlePain::ChangePriority(long mode, bool disableAll, bool apply) {
+    if (disableAll) Raise(105);
+    bool running = false, restart = false;
+    {
+        KVTSessionIF session(m_pCamera);
+        if (session) {
+            running = session->IsAppStartLiveView() != 0;
+            restart = session->IsAppReStartLiveView() != 0;
+        }
+    }
+    KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
+    long result = -1;
+    bool unusable = !m_pCamera || !IsCameraConnected();
+    bool done = false;  // straight to the refresh
+    if (!unusable && mode == 2) {
+        DevicePropMap force;
+        force["ForceMode"].AssignLong(1);
+        m_pCamera->SetDeviceProp(force, false, kForceModeTimeoutMs);
+        if (m_pCamera->IsSupportReleaseEx()) {
+            if (m_pCamera->IsSupportDriveMode()) m_pCamera->UpdateDriveMode(true);
+            if (m_pCamera->IsSupportMode()) m_pCamera->UpdateModeList();
+        }
+        result = static_cast<long>(m_pCamera->SetAppCameraPriorityMode(2, 0, 0));
+        if (m_pCamera->GetAppCameraPriorityMode(0) == 2) {
+            if (m_pCamera->ChangeFocusModeToAFS() != 0) {
+                result = -1;
+                m_pCamera->SetAppCameraPriorityMode(1, 0, 0);
+            } else {
+                result = 0;
+            }
+        }
+    } else if (!unusable) {
+        result = 0;
+        if (lv->IsLiveViewActive()) {
+            setNavigatorLiveMode(lv, false);
+            const long stopped = static_cast<long>(lv->StopLiveView(true, true, true, 0));
+            if (stopped != 0) {
+                setNavigatorLiveMode(lv, true);
+                result = stopped;
+            }
+        }
+        if (!m_pCamera->IsPell1()) {
+            int64_t zoom = 1;
+            if (m_pCamera->GetThroughImageZoom(&zoom) == 0 && zoom != 1) m_pCamera->SetThroughImageZoom(1, kZoomTimeoutMs);
+        }
+        if (result == 0) result = static_cast<long>(m_pCamera->RestoreFocusMode());
+        if (result == 0) {
+            if (m_pCamera->IsSupportPriorityMode()) m_pCamera->SetForceMode();
+            if (!apply) {
+                m_lPriorityMode = mode;
+                done = true;
+            } else {
+                result = static_cast<long>(m_pCamera->SetAppCameraPriorityMode(mode, 0, 0));
+            }
+        }
+    }
+    if (!unusable && !done) {
+        if (result == 0) {
+            m_lPriorityMode = mode;
+            if (mode == 2) Raise(kPriorityPCChanged);
+        } else {
+            m_lPriorityMode = static_cast<long>(m_pCamera->GetAppCameraPriorityMode(0));
+            unusable = result == -1;
+        }
+    }
+    if (unusable) {
+        const bool m = (m_pCamera && m_pCamera->IsSupportPriorityMode()) || running;
+        KVTSessionIF session(m_pCamera);
+        if (session) session->SetAppLiveViewMode(m, restart);
+        result = -1;
+        if (restart && m) {
+            lv->NotifyEvent(kLiveViewStarted, 0);
+            if (KVTCtrlLiveview::Ref sz = lv->GetLink(KVTCtrlLiveview::kSwitchAndZoom))
+                sz.get()->NotifyEvent(kLiveViewStarted, 0);
+        }
+    }
+    Raise(101);
+    if (IsCameraConnected() && (m_lPriorityMode == 2 || m_pCamera->IsSupportPriorityMode()))
+        KVTCtrlCamera::EnableInstance();
+    else
+        KVTCtrlCamera::HideInstance();
+    if (disableAll) Raise(106);
+    return result;
+}
+
+long KVTCtrlTitlePain::GetPriorityMode() {
+    return m_pCamera ? static_cast<long>(m_pCamera->GetAppCameraPriorityMode(1)) : 1;
+}
+
+std::string KVTCtrlTitlePain::GetProductName() {
+    if (!m_pCamera || !IsCameraConnected()) return "";
+    QSDK_DeviceInformation info{};
+    m_pCamera->GetDeviceInfo(&info);
+    std::string name = field(info.vendor, sizeof info.vendor) + " " + field(info.product, sizeof info.product);
+    KVTSessionIF session(m_pCamera);
+    if (session && session->IsProfessional()) {
+        const std::string kind = field(info.standardVersion, sizeof info.standardVersion);
+        if (kind == "USB") name += "(USB)";
+        else if (kind == "IP" || kind == "ETHER") name += "(NETWORK)";
+    }
+    return name;
+}
+
+void KVTCtrlTitlePain::GetBufferCapacity(long* total, long* used) {
+    int64_t images = 0, free = 0;
+    if (m_pCamera) kvtcamera::GetBufferCapacity(*m_pCamera, &images, &free);
+    if (total) *total = static_cast<long>(images);
+    if (used) *used = static_cast<long>(free);
+}
+
+long KVTCtrlTitlePain::GetBufferCapacityTotal() {
+    long total = 0;
+    GetBufferCapacity(&total, nullptr);
+    return total;
+}
+
+void KVTCtrlTitlePain::GetDeviceInfo(QSDK_DeviceInformation* record) {
+    if (!record) return;
+    *record = {};
+    if (m_pCamera) m_pCamera->GetDeviceInfo(record);
+}
