@@ -84,7 +84,10 @@ int WriteFileNoReplace(const std::string& folder, const std::string& name, const
         if (error) *error = e;
         return -1;
     };
-    if (!IsSafeCardFileName(name)) return fail(EINVAL);
+    // One name inside the folder, never a path.
+    if (name.empty() || name.size() > 255 || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+        return fail(EINVAL);
     const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return fail(errno);
     const std::string temp = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +

@@ -597,6 +597,9 @@ void CImageCaptureTetherService::ShowSavedImage(CCameraData& image) {
 
 int32_t CImageCaptureTetherService::SaveSequential(CCameraData& image, const std::string& key1, std::string& fileName,
                                                    std::string& savedPath, const std::string* cardFileName) {
+    char defaultFolder[kNameSize] = {};
+    if (m_KorvLR) m_KorvLR->GetDefaultFolder(defaultFolder, false);
+    m_SeqFileMng.SetCounterFolder(FieldText(defaultFolder, 260));
     _KORVLR_PROPERTY settings{};
     ReadProperties(&settings);
     std::string folder = FieldText(settings.StorageSavePath, sizeof settings.StorageSavePath);

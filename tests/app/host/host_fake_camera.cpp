@@ -262,6 +262,12 @@ int64_t CKVCamera::NotifyEvent(int64_t event) {
     std::lock_guard<std::mutex> g(fake().m);
     fake().events.push_back(event);
     fake().journal.push_back("NotifyEvent " + std::to_string(event));
+    if (event == 102) {
+        const CCameraData* shown = GetCurrentImage();
+        fake().journal.push_back("shown " + (shown ? std::string(reinterpret_cast<const char*>(shown->GetData()),
+                                                                 shown->GetSize())
+                                                   : std::string("none")));
+    }
     return 0;
 }
 
