@@ -186,3 +186,16 @@ TEST_F(ImageTest, FailedWriteLeavesNothingAndAnnouncesNothing) {
     EXPECT_TRUE(fs::is_empty(save()));
     EXPECT_EQ(fake.Count("NotifyEvent 102"), 0u);
 }
+
+TEST_F(ImageTest, SaveFolderReplacedByAFileStopsTheApplication) {
+    StartNamed();
+    fs::remove_all(save());
+    writeWhole(save(), "a file where the folder was");
+    Queue({Image("00000001.JPG", "x", false)});
+    for (int i = 0; i < 2000 && !link_->ownShutdownRequested(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(link_->ownShutdownRequested());
+    EXPECT_EQ(fake.Count("NotifyEvent 117"), 1u);
+    EXPECT_EQ(fake.Count("NotifyEvent 102"), 0u);
+    EXPECT_TRUE(Silent(300ms));
+    EXPECT_EQ(readWhole(save()), "a file where the folder was");
+}
