@@ -387,7 +387,8 @@ int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
     }
     auto* s = static_cast<CImageCaptureTetherService*>(parameter);
     debugmsg("ReadImageThreadProc start");
-    s->CollectExistingImages();
+    // Under the image-read lock: a release of the camera object may run a pass meanwhile.
+    WithLock(s->m_csReadImage, [&] { s->CollectExistingImages(); });
     int64_t wait = 10;
     while (serviceClock().Wait(s->m_hStopEvent, wait) == kWaitTimeout) {
         const auto start = std::chrono::steady_clock::now();
