@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "TetherCamera.h"
@@ -386,6 +387,8 @@ int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
     }
     auto* s = static_cast<CImageCaptureTetherService*>(parameter);
     debugmsg("ReadImageThreadProc start");
+    // Under the image-read lock: a release of the camera object may run a pass meanwhile.
+    WithLock(s->m_csReadImage, [&] { s->CollectExistingImages(); });
     int64_t wait = 10;
     while (serviceClock().Wait(s->m_hStopEvent, wait) == kWaitTimeout) {
         const auto start = std::chrono::steady_clock::now();
@@ -399,15 +402,390 @@ int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
         s->m_csReadImage.LeaveCriticalSection();
         s->m_Camera->LeaveCriticalSectionForBackup(1);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        wait = std::max<int64_t>(0, 100 - took.count());
+        wait = std::max<int64_t>(0, int64_t(s->GetReadImagePeriod()) - took.count());
     }
     debugmsg("ReadImageThreadProc end");
     return 0;
 }
 
+// ---- Image reading ----
+
+namespace {
+
+constexpr int64_t kDeletedImage = -14;
+constexpr size_t kNameSize = 261;
+
+bool IsRawFileName(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos && name.compare(dot + 1, std::string::npos, "RKV") == 0;
+}
+
+std::string GetOriginalFileName(const std::string& text) {
+    std::string s = text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
+    const size_t dash = s.rfind('-');
+    return dash == std::string::npos ? s : s.substr(dash + 1);
+}
+
+// Holds one reference of a camera buffer.
+struct DataRef {
+    DataRef() : p(new CCameraData) {}
+    ~DataRef() {
+        if (p) p->Release();
+    }
+    DataRef(const DataRef&) = delete;
+    DataRef& operator=(const DataRef&) = delete;
+    CCameraData* p;
+};
+
+}  // namespace
+
+bool CImageCaptureTetherService::ReadProperties(_KORVLR_PROPERTY* record) {
+    std::memset(record, 0, sizeof *record);
+    return m_Property && m_Property->ReadProperty(record) == 0;
+}
+
+uint64_t CImageCaptureTetherService::GetReadImagePeriod() {
+    QSDK_DeviceInformation info{};
+    if (!m_Camera || m_Camera->GetDeviceInfo(&info) != 0) return 50;
+    const std::string kind = FieldText(info.standardVersion, sizeof info.standardVersion);
+    const bool network = kind.rfind("IP", 0) == 0 || kind.rfind("ET", 0) == 0;
+    static const uint64_t usb[4] = {50, 50, 50, 50};
+    static const uint64_t net[4] = {100, 100, 100, 70};
+    const uint64_t* row = network ? net : usb;
+    if (!m_KorvLR || !m_KorvLR->IsAppStartLiveView()) return row[0];
+    const std::string product = FieldText(info.product, sizeof info.product);
+    const KVCAMERA_CONDITION c = LastCondition();
+    if (product.rfind("Pell-1", 0) != 0 && c.lLiveViewImageSizeStatus == 0 && c.lLiveViewImageSize >= 1 &&
+        c.lLiveViewImageSize <= 3)
+        return row[c.lLiveViewImageSize];
+    return row[2];
+}
+
+bool CImageCaptureTetherService::GetCardFileName(const std::string& path, bool raw, std::string* fileName,
+                                                 std::string* folderName) {
+    char file[kNameSize] = {}, folder[kNameSize] = {};
+    if (!m_KorvLR || !m_KorvLR->GetExifMediaFileName(path.c_str(), file, folder, raw)) return false;
+    *fileName = FieldText(file, 260);
+    *folderName = FieldText(folder, 260);
+    return true;
+}
+
+void CImageCaptureTetherService::CollectExistingImages() {
+    char buffer[kNameSize] = {};
+    if (m_KorvLR) m_KorvLR->GetUserDocumentsFolder(buffer, false);
+    const std::string documents = FieldText(buffer, 260);
+    if (!documents.empty() && IsDirectory(documents + "/DCIM")) CollectImagesInFolder(documents + "/DCIM");
+    const std::string save = GetSaveFolder();
+    capturefiles::RemoveLeftovers(save);
+    CollectImagesInFolder(save);
+}
+
+void CImageCaptureTetherService::CollectImagesInFolder(const std::string& folder) {
+    for (const capturefiles::FolderFile& f : capturefiles::RegularFiles(folder)) {
+        auto item = std::make_shared<CImageItemInfo>();
+        item->path = capturefiles::AppendPath(folder, f.name);
+        item->raw = IsRawFileName(item->path);
+        std::string card, cardFolder;
+        item->displayName = GetCardFileName(item->path, item->raw, &card, &cardFolder) && !card.empty()
+                                ? GetOriginalFileName(card)
+                                : GetOriginalFileName(item->path);
+        item->size = f.size;
+        m_ExistingImages.push_back(std::move(item));
+    }
+}
+
+void CImageCaptureTetherService::AnnounceExistingImages() {
+    for (const auto& item : m_ExistingImages) AnnounceImage(item, nullptr);
+    m_ExistingImages.clear();
+}
+
+void CImageCaptureTetherService::SendAdded(const CImageItemInfo& item, int32_t id, const std::string& primary,
+                                           bool sidecar, double size, const char* logFormat) {
+    debugmsg(logFormat, id, primary.c_str(), item.path.c_str());
+    AgLuaTETable t;
+    t.setValue("primary_filename", Text(primary));
+    t.setValue("capture_id", Number(id));
+    t.setValue("has_sidecar", Number(sidecar ? 1 : 0));
+    t.setValue("file_name", Text(item.path));
+    t.setValue("file_size", Number(size));
+    SendMessageToHost(0, "objectWasAdded", &t);
+}
+
+void CImageCaptureTetherService::AnnounceImage(const std::shared_ptr<CImageItemInfo>& item,
+                                               const std::shared_ptr<CImageItemInfo>& partner) {
+    if (!item) return;
+    _KORVLR_PROPERTY settings{};
+    const bool haveSettings = ReadProperties(&settings);
+    if (m_KorvLR && m_KorvLR->GetShootMode() == 2 && haveSettings && settings.StorageSave) return;
+    std::shared_ptr<CImageItemInfo> alone = item;
+    if (partner) {
+        auto wanted = [&](const CImageItemInfo& i) { return i.raw ? settings.TransferRAW != 0 : settings.TransferJPEG != 0; };
+        if (!wanted(*item)) {
+            ::unlink(item->path.c_str());
+            alone = partner;
+        } else if (!wanted(*partner)) {
+            ::unlink(partner->path.c_str());
+        } else {
+            const auto& raw = item->raw ? item : partner;
+            const auto& jpeg = item->raw ? partner : item;
+            const int32_t rawId = m_ImageManager.Add(raw);
+            const int32_t jpegId = m_ImageManager.Add(jpeg);
+            // The full size: a pair's size is not cut to 32 bits.
+            SendAdded(*raw, rawId, raw->displayName, true, double(raw->size),
+                      "pair(1/2) capture_id:%d\n\tprimary_filename=[%s]\n\tfile_name=[%s]");
+            SendAdded(*jpeg, jpegId, raw->displayName, true, double(jpeg->size),
+                      "pair(2/2) capture_id:%d\n\tprimary_filename=[%s]\n\tfile_name=[%s]");
+            return;
+        }
+    }
+    const int32_t id = m_ImageManager.Add(alone);
+    SendAdded(*alone, id, alone->displayName, false, double(alone->size),
+              "pair(1/1) capture_id:%d\n\tprimary_filename=[%s]\n\tfile_name=[%s]");
+}
+
+std::string CImageCaptureTetherService::MakeImageFileName(const CCameraData& image, const std::string& proposed,
+                                                          bool keepCounter) {
+    return capturefiles::MakeRunningNumberName(g_FileCounter, proposed, image.m_bRaw != 0, keepCounter);
+}
+
+std::string CImageCaptureTetherService::MakeSequentialFileName(const std::string& folder, const std::string& fileName,
+                                                               const std::string& key1, const std::string& key2) {
+    std::string base, ext;
+    capturefiles::SplitExtension(fileName, &base, &ext);
+    const std::string numbered = m_SeqFileMng.GetSeqFileName(folder, key1, key2, false);
+    if (!numbered.empty()) return numbered + ext;
+    const std::vector<std::string> list = SeqFileMng::ScanDirectory(folder);
+    char candidate[32];
+    for (int n = 1;; ++n) {
+        for (int i = 1; i <= 9999; ++i) {
+            std::snprintf(candidate, sizeof candidate, "DSCK%04d(%d)", i, n);
+            if (SeqFileMng::FindFile(list, candidate) < 0) {
+                m_SeqFileMng.Add(key1, candidate, key2);
+                return candidate + ext;
+            }
+        }
+    }
+}
+
+void CImageCaptureTetherService::ShowSavedImage(CCameraData& image) {
+    if (!m_Camera) return;
+    if (CCameraData* old = m_Camera->GetCurrentImage()) {
+        m_Camera->SetCurrentImage(nullptr);
+        old->Release();
+    }
+    if (image.m_bRaw && m_KorvLR) {
+        int64_t length = 0;
+        m_KorvLR->GetRawInJpeg(image.GetData(), int64_t(image.GetSize()), nullptr, &length);
+        if (length >= 1 && uint64_t(length) <= image.GetSize()) {
+            auto* jpeg = new (std::nothrow) uint8_t[size_t(length)];
+            int64_t got = length;
+            if (jpeg && m_KorvLR->GetRawInJpeg(image.GetData(), int64_t(image.GetSize()), jpeg, &got) == 0 && got >= 1 &&
+                got <= length) {
+                DataRef shown;
+                shown.p->SetData(jpeg, uint64_t(got), 0, image.m_lKind, 1);
+                m_Camera->SetCurrentImage(shown.p);
+                m_Camera->NotifyEvent(102);
+                m_Camera->SetCurrentImage(nullptr);
+                return;
+            }
+            delete[] jpeg;
+        }
+    }
+    m_Camera->SetCurrentImage(&image);
+    m_Camera->NotifyEvent(102);
+    m_Camera->SetCurrentImage(nullptr);
+}
+
+int32_t CImageCaptureTetherService::SaveSequential(CCameraData& image, const std::string& key1, std::string& fileName,
+                                                   std::string& savedPath, const std::string* cardFileName) {
+    char defaultFolder[kNameSize] = {};
+    if (m_KorvLR) m_KorvLR->GetDefaultFolder(defaultFolder, false);
+    m_SeqFileMng.SetCounterFolder(FieldText(defaultFolder, 260));
+    _KORVLR_PROPERTY settings{};
+    ReadProperties(&settings);
+    std::string folder = FieldText(settings.StorageSavePath, sizeof settings.StorageSavePath);
+    // A card name that is no plain file name gets a numbered name in the folder instead.
+    const bool card = cardFileName && capturefiles::IsSafeCardFileName(*cardFileName);
+    fileName = card ? *cardFileName : MakeSequentialFileName(folder, fileName, key1, image.m_strDate);
+    bool first = true;
+    for (;;) {
+        std::string path = folder;
+        std::string name = fileName;
+        if (!name.empty() && m_SeqFileMng.MakeUniqueFileName(path, name, key1, image.m_strDate)) {
+            debugmsg("file write = [%s] size=[%d]", path.c_str(), int(image.GetSize()));
+            std::string used;
+            int error = 0;
+            if (capturefiles::WriteFileNoReplace(folder, name, image.GetData(), size_t(image.GetSize()), &used,
+                                                 &error) == 0) {
+                fileName = used;
+                savedPath = capturefiles::AppendPath(folder, used);
+                ShowSavedImage(image);
+                return 0;
+            }
+            if (error != ENOENT && error != ENOTDIR && error != EACCES && error != EROFS && error != EPERM) {
+                debugmsg("file write error [%s]", path.c_str());
+                return -1;
+            }
+        }
+        debugmsg("file open error = [%s]", path.c_str());
+        m_SeqFileMng.Clear();
+        if (m_Camera) {
+            if (first) m_Camera->NotifyEvent(118);
+            m_Camera->NotifyEvent(110);
+        }
+        first = false;
+        ReadProperties(&settings);
+        folder = FieldText(settings.StorageSavePath, sizeof settings.StorageSavePath);
+        if (!m_hStopEvent || serviceClock().Wait(m_hStopEvent, 0) == 0) return -1;
+        serviceClock().SleepMs(500);
+    }
+}
+
+int32_t CImageCaptureTetherService::SaveImageFile(CCameraData& image, const std::string& proposed,
+                                                  std::string& fileName, std::string& savedPath,
+                                                  const std::string* cardFileName) {
+    const std::string key1 = capturefiles::WithoutExtension(proposed);
+    if (!IsDirectory(g_strSaveFolder)) g_strSaveFolder = GetSaveFolder();
+    if (m_KorvLR && m_KorvLR->GetShootMode() == 2) {
+        _KORVLR_PROPERTY settings{};
+        if (ReadProperties(&settings) && m_KorvLR->GetShootMode() == 2 && settings.StorageSave)
+            return SaveSequential(image, key1, fileName, savedPath, cardFileName);
+    }
+    std::string path = g_strSaveFolder;
+    std::string name = fileName;
+    int error = 0;
+    bool named = !name.empty() && (image.m_bFrame ? m_SeqFileMng.MakeUniqueFrameFileName(path, name)
+                                                  : m_SeqFileMng.MakeUniqueFileName(path, name, key1, image.m_strDate));
+    if (named) {
+        debugmsg("file write = [%s] size=[%d]", path.c_str(), int(image.GetSize()));
+        std::string used;
+        if (capturefiles::WriteFileNoReplace(g_strSaveFolder, name, image.GetData(), size_t(image.GetSize()), &used,
+                                             &error) == 0) {
+            fileName = used;
+            savedPath = capturefiles::AppendPath(g_strSaveFolder, used);
+            if (used != name && !image.m_bFrame) m_SeqFileMng.Add(key1, capturefiles::WithoutExtension(used), image.m_strDate);
+            ShowSavedImage(image);
+            return 0;
+        }
+        if (error != ENOENT && error != ENOTDIR && error != EACCES && error != EROFS && error != EPERM &&
+            error != EINVAL) {
+            // Short write, full disk: nothing stays under an image name.
+            debugmsg("file write error [%s]", path.c_str());
+            return -1;
+        }
+    }
+    debugmsg("file open error = [%s]", path.c_str());
+    if (m_Camera) m_Camera->NotifyEvent(117);
+    // Queued like the host's "shutdown": run here it would take lock category 3 under
+    // category 1 and the image-read lock.
+    ShutdownForPlugin();
+    return -1;
+}
+
+int64_t CImageCaptureTetherService::ReadOneImage(CCameraData& data, std::string* proposed, std::string* card) {
+    char name[kNameSize] = {}, cardName[kNameSize] = {}, cardFolder[kNameSize] = {};
+    const int64_t r = m_Camera->ReadImage(&data, name, cardName, cardFolder);
+    *proposed = FieldText(name, 260);
+    *card = FieldText(cardName, 260);
+    return r;
+}
+
+std::shared_ptr<CImageItemInfo> CImageCaptureTetherService::MakeRecord(const std::string& path, const std::string& card,
+                                                                       const std::string& proposed,
+                                                                       const CCameraData& data) {
+    auto item = std::make_shared<CImageItemInfo>();
+    item->path = path;
+    item->displayName = card.empty() ? proposed : card;
+    item->size = data.GetSize();
+    item->raw = data.m_bRaw != 0;
+    return item;
+}
+
 int64_t CImageCaptureTetherService::ReadNewImage() {
-    // Image reading and saving are not built yet: no image is ever waiting.
-    return 0;
+    if (!m_Camera) return 0;
+    WithLock(m_csReading, [&] { m_isReading = true; });
+    struct Done {
+        CImageCaptureTetherService* s;
+        ~Done() {
+            WithLock(s->m_csReading, [&] { s->m_isReading = false; });
+        }
+    } done{this};
+
+    if (DeviceID().empty()) return 0;
+    if (!m_ExistingImages.empty()) AnnounceExistingImages();
+    const int64_t waiting = m_Camera->CheckNewImage();
+    if (waiting != 0) return waiting == kDeletedImage ? -1 : 0;
+    debugmsg("find new image!!");
+
+    if (m_KorvLR && !m_KorvLR->GetDummyShoot()) {
+        IKorvLR_QSDKAPI* q = nullptr;
+        m_Camera->CreateIF(KORVLR_IF_QSDKAPI, reinterpret_cast<void**>(&q));
+        long shots = 0, blanks = 0;
+        const bool one = q && q->KLR_GetBufferCapacity(&shots, &blanks) == 0 && shots == 1;
+        if (q) q->release();
+        if (one) {
+            debugmsg("read preview start");
+            DataRef preview;
+            if (m_Camera->ReadPreview(preview.p) == 0) {
+                if (CCameraData* old = m_Camera->GetCurrentImage()) {
+                    m_Camera->SetCurrentImage(nullptr);
+                    old->Release();
+                }
+                preview.p->m_bPreview = 1;
+                m_Camera->SetCurrentImage(preview.p);
+                debugmsg("SendCallbackMessage start");
+                m_Camera->NotifyEvent(102);
+                debugmsg("SendCallbackMessage end");
+            }
+            m_Camera->SetCurrentImage(nullptr);
+            debugmsg("read preview end");
+        }
+    }
+
+    std::string proposed, card, fileName, saved;
+    std::shared_ptr<CImageItemInfo> first;
+    {
+        DataRef data;
+        const int64_t r = ReadOneImage(*data.p, &proposed, &card);
+        if (r != 0) return r == kDeletedImage ? -1 : 0;
+        fileName = MakeImageFileName(*data.p, proposed, false);
+        if (SaveImageFile(*data.p, proposed, fileName, saved, card.empty() ? nullptr : &card) != 0) {
+            debugmsg("failed save first image file.");
+            return -1;
+        }
+        first = MakeRecord(saved, card, proposed, *data.p);
+    }
+    std::string base = capturefiles::WithoutExtension(proposed);
+    int64_t count = 1;
+    std::shared_ptr<CImageItemInfo> partner;
+    while (m_Camera->CheckNextImage(first->raw ? 1 : 0) == 0) {
+        debugmsg("check next image found!!");
+        DataRef data;
+        std::string nextProposed, nextCard, nextSaved;
+        if (ReadOneImage(*data.p, &nextProposed, &nextCard) != 0) break;
+        std::string nextName = MakeImageFileName(*data.p, nextProposed, true);
+        const std::string* cardArg = nextCard.empty() ? nullptr : &nextCard;
+        if (capturefiles::WithoutExtension(nextProposed) == base) {
+            if (SaveImageFile(*data.p, nextProposed, nextName, nextSaved, cardArg) != 0) {
+                debugmsg("failed save second image file.");
+                AnnounceImage(first, nullptr);
+                return -1;
+            }
+            partner = MakeRecord(nextSaved, nextCard, nextProposed, *data.p);
+            break;
+        }
+        base = capturefiles::WithoutExtension(nextProposed);
+        AnnounceImage(first, nullptr);
+        nextName = MakeImageFileName(*data.p, nextProposed, false);
+        if (SaveImageFile(*data.p, nextProposed, nextName, nextSaved, cardArg) != 0) {
+            debugmsg("failed save second image file.");
+            return -1;
+        }
+        first = MakeRecord(nextSaved, nextCard, nextProposed, *data.p);
+        ++count;
+    }
+    AnnounceImage(first, partner);
+    return count;
 }
 
 // ---- Connection and condition ----

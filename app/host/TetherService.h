@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "AgLuaTableMarshalling.h"
+#include "CaptureFiles.h"
 #include "TetherHostLink.h"
+#include "kvcamera/CameraData.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcamera/KVCameraOwner.h"
 #include "kvos/korvlr_util.h"
 #include "kvos/winos.h"
+
+struct _KORVLR_PROPERTY;
 
 // The waits of the service's threads and retries; tests put one of their own in.
 class CTetherServiceClock {
@@ -108,6 +112,21 @@ public:
     uint64_t GetCameraEventPeriod();
     int64_t ReadNewImage() override;
 
+    // Image reading, naming and saving.
+    uint64_t GetReadImagePeriod();
+    void CollectExistingImages();
+    void CollectImagesInFolder(const std::string& folder);
+    void AnnounceExistingImages();
+    void AnnounceImage(const std::shared_ptr<CImageItemInfo>& item, const std::shared_ptr<CImageItemInfo>& partner);
+    bool GetCardFileName(const std::string& path, bool raw, std::string* fileName, std::string* folderName);
+    std::string MakeImageFileName(const CCameraData& image, const std::string& proposed, bool keepCounter);
+    // 0 when the file was written completely, -1 otherwise.
+    int32_t SaveImageFile(CCameraData& image, const std::string& proposed, std::string& fileName,
+                          std::string& savedPath, const std::string* cardFileName);
+    std::string MakeSequentialFileName(const std::string& folder, const std::string& fileName,
+                                       const std::string& key1, const std::string& key2);
+    SeqFileMng& SeqFiles() { return m_SeqFileMng; }
+
     // Tables for the host; null when none could be built.
     std::unique_ptr<AgLuaTETable> CreateDeviceTable();
     int32_t CreateCameraSettingsTable(std::unique_ptr<AgLuaTETable>& out);
@@ -175,6 +194,19 @@ private:
     std::atomic<bool> m_isMovieMode{false};
     KorvLRCriticalSection m_csConnect;
     std::atomic<bool> m_bStopDownload{false};
+    SeqFileMng m_SeqFileMng;
+
+    bool ReadProperties(_KORVLR_PROPERTY* record);
+    // Shows the written image (or the JPEG inside a RAW) through event 102.
+    void ShowSavedImage(CCameraData& image);
+    int32_t SaveSequential(CCameraData& image, const std::string& key1, std::string& fileName, std::string& savedPath,
+                           const std::string* cardFileName);
+    // Reads one image: 0 done, else the camera object's result.
+    int64_t ReadOneImage(CCameraData& data, std::string* proposed, std::string* card);
+    std::shared_ptr<CImageItemInfo> MakeRecord(const std::string& path, const std::string& card,
+                                               const std::string& proposed, const CCameraData& data);
+    void SendAdded(const CImageItemInfo& item, int32_t id, const std::string& primary, bool sidecar, double size,
+                   const char* logFormat);
 };
 
 // The save folder and the running number of saved files.

@@ -1,5 +1,7 @@
 #include "host_fake_camera.h"
 
+#include "kvcamera/CameraData.h"
+
 #include <cstring>
 
 #include "TetherCamera.h"
@@ -103,9 +105,16 @@ public:
     int64_t addref() override { return up(); }
     int64_t release() override { return down(this); }
     int64_t WriteProperty(_KORVLR_PROPERTY*) override { return 0; }
-    int64_t ReadProperty(_KORVLR_PROPERTY*) override {
+    int64_t ReadProperty(_KORVLR_PROPERTY* record) override {
         fake().Record("ReadProperty");
-        return Read(&fakecamera::Script::readPropertyResult);
+        const fakecamera::Script s = fake().Read();
+        if (record) {
+            record->TransferRAW = s.transferRAW;
+            record->TransferJPEG = s.transferJPEG;
+            record->StorageSave = s.storageSave;
+            std::strncpy(record->StorageSavePath, s.storagePath.c_str(), sizeof record->StorageSavePath - 1);
+        }
+        return s.readPropertyResult;
     }
 };
 
@@ -131,14 +140,24 @@ public:
     QSDK_Handle GetCameraHandle() override { return nullptr; }
     int64_t GetCameraCondition(_CAMERA_CONDITION*) override { return -1; }
     int32_t GetLiveVIewImage(uint8_t*, int64_t*) override { return 255; }
-    int32_t GetRawInJpeg(const uint8_t*, int64_t, uint8_t*, int64_t*) override { return -1; }
+    int32_t GetRawInJpeg(const uint8_t*, int64_t, uint8_t* buffer, int64_t* length) override {
+        const std::string jpeg = Read(&fakecamera::Script::embeddedJpeg);
+        if (jpeg.empty() || !length) return -1;
+        if (buffer) {
+            if (*length < int64_t(jpeg.size())) return -1;
+            std::memcpy(buffer, jpeg.data(), jpeg.size());
+        }
+        *length = int64_t(jpeg.size());
+        return 0;
+    }
     int64_t GetDefaultFolder(char* buffer, bool) override {
         const std::string folder = Read(&fakecamera::Script::defaultFolder);
         std::strncpy(buffer, folder.c_str(), kKorvLRPathSize - 1);
         return 0;
     }
     int64_t GetUserDocumentsFolder(char* buffer, bool) override {
-        buffer[0] = 0;
+        const std::string folder = Read(&fakecamera::Script::documentsFolder);
+        std::strncpy(buffer, folder.c_str(), kKorvLRPathSize - 1);
         return 0;
     }
     int64_t CopySettingsFolder() override {
@@ -243,6 +262,12 @@ int64_t CKVCamera::NotifyEvent(int64_t event) {
     std::lock_guard<std::mutex> g(fake().m);
     fake().events.push_back(event);
     fake().journal.push_back("NotifyEvent " + std::to_string(event));
+    if (event == 102) {
+        const CCameraData* shown = GetCurrentImage();
+        fake().journal.push_back("shown " + (shown ? std::string(reinterpret_cast<const char*>(shown->GetData()),
+                                                                 shown->GetSize())
+                                                   : std::string("none")));
+    }
     return 0;
 }
 
@@ -325,3 +350,36 @@ int64_t KLR_GetDriveMode(CKVCamera&, long* value) {
 }
 
 }  // namespace TetherCamera
+
+// ---- Captured images ----
+
+int64_t CKVCamera::CheckNewImage() {
+    std::lock_guard<std::mutex> g(fake().m);
+    return fake().script.images.empty() ? fake().script.noImageResult : 0;
+}
+
+int64_t CKVCamera::CheckNextImage(uint8_t) {
+    std::lock_guard<std::mutex> g(fake().m);
+    return fake().script.images.empty() ? -1 : 0;
+}
+
+int64_t CKVCamera::ReadPreview(CCameraData*) {
+    fake().Record("ReadPreview");
+    return -1;
+}
+
+int64_t CKVCamera::ReadImage(CCameraData* data, char* proposedName, char* cardFileName, char*) {
+    std::lock_guard<std::mutex> g(fake().m);
+    auto& images = fake().script.images;
+    if (images.empty()) return -1;
+    const fakecamera::FakeImage image = images.front();
+    images.pop_front();
+    fake().journal.push_back("ReadImage " + image.proposed);
+    data->SetData(reinterpret_cast<uint8_t*>(const_cast<char*>(image.bytes.data())), image.bytes.size(),
+                  image.raw ? 1 : 0, image.raw ? 2 : 1, 0);
+    data->m_bFrame = image.frame ? 1 : 0;
+    data->m_strDate = image.date;
+    std::strncpy(proposedName, image.proposed.c_str(), 259);
+    std::strncpy(cardFileName, image.card.c_str(), 259);
+    return 0;
+}

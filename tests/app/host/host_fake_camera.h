@@ -3,6 +3,7 @@
 // calls (and what it asks beyond them, TetherCamera), answered from a script and written to a
 // journal, with session interfaces of its own. Linked in place of the real camera object.
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,16 @@
 #include "qsdk/QSDK.h"
 
 namespace fakecamera {
+
+// An image waiting in the camera.
+struct FakeImage {
+    std::string bytes;
+    bool raw = false;
+    std::string proposed;  // "%08d.RKV" or "%08d.JPG"
+    std::string card;      // the card's file name, or empty
+    std::string date = "2026:12:17 10:00:00";
+    bool frame = false;
+};
 
 struct Script {
     bool loadSDK = true;
@@ -37,6 +48,14 @@ struct Script {
     std::string defaultFolder;
     int64_t readPropertyResult = 0;
     bool professional = true;
+    std::deque<FakeImage> images;
+    int64_t noImageResult = -1;  // CheckNewImage's answer when none waits
+    bool transferRAW = true;
+    bool transferJPEG = true;
+    bool storageSave = false;
+    std::string storagePath;
+    std::string documentsFolder;
+    std::string embeddedJpeg;  // what GetRawInJpeg gives
 };
 
 // The script and journal, under one lock; reset with Reset().

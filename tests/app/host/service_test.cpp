@@ -498,7 +498,8 @@ TEST_F(ServiceTest, ShutdownRestoresTheCameraFirst) {
         EXPECT_EQ(cb.calls.load(), 1);
         std::vector<std::string> calls;
         for (const std::string& j : fake.Journal())
-            if (j != "Enter 1" && j != "Leave 1") calls.push_back(j);
+            // The reading thread's own calls (its lock and read period) run alongside.
+            if (j != "Enter 1" && j != "Leave 1" && j != "GetDeviceInfo") calls.push_back(j);
         EXPECT_EQ(calls, c.calls);
     }
 }
