@@ -207,6 +207,13 @@ public:
         std::lock_guard<std::mutex> g(mu_);
         values_[call] = std::move(values);
     }
+    // Sets or clears bits of a stored first value.
+    void changeBits(const std::string& call, int64_t bits, bool set) {
+        std::lock_guard<std::mutex> g(mu_);
+        std::vector<int64_t>& v = values_[call];
+        if (v.empty()) v.push_back(0);
+        v[0] = set ? (v[0] | bits) : (v[0] & ~bits);
+    }
     bool hasText(const std::string& call) {
         std::lock_guard<std::mutex> g(mu_);
         return texts_.count(call) != 0;
@@ -352,6 +359,15 @@ Fake& fake() {
     return *f;
 }
 
+// Release status bit 8 while a shot runs in the session, as the camera reports it.
+struct ShotRunning {
+    static constexpr int64_t kBit = 0x100;
+    ShotRunning() { fake().changeBits("KLR_GetReleaseStatus", kBit, true); }
+    ~ShotRunning() { fake().changeBits("KLR_GetReleaseStatus", kBit, false); }
+    ShotRunning(const ShotRunning&) = delete;
+    ShotRunning& operator=(const ShotRunning&) = delete;
+};
+
 Record* record(void** handle) { return handle ? static_cast<Record*>(*handle) : nullptr; }
 
 // The reference count of every interface.
@@ -416,7 +432,12 @@ public:
         if (r.status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {mode});
         return r.status;
     }
-    S_OP(SetTempPCPriorityModeForShoot, ())
+    // The temporary computer priority of a shot, as the session's priority reads it.
+    int64_t SetTempPCPriorityModeForShoot() override {
+        const Result r = fake().enter(S_NAME(SetTempPCPriorityModeForShoot), {});
+        if (r.status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {QSDK_PRIORITY_PC});
+        return r.status;
+    }
     int64_t ReSetAppCameraPriorityMode() override {
         const Result r = fake().enter(S_NAME(ReSetAppCameraPriorityMode), {});
         if (r.status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {QSDK_PRIORITY_CAMERA});
@@ -503,6 +524,7 @@ protected:
 
 private:
     int64_t release(const char* name, long code, long* second) {
+        ShotRunning running;
         const Result r = fake().enter(name, {code, num(second)});
         if (r.status == 0 && second) *second = 0;
         return r.status;
@@ -830,6 +852,7 @@ int32_t GetCameraCondition(void** handle, _CAMERA_CONDITION* condition) {
 }
 
 int32_t Shoot(void** handle) {
+    ShotRunning running;
     const Result r = fake().enter("Shoot", {num(handle)});
     if (!record(handle)) return KORVLR_ERR_NO_SESSION;
     return static_cast<int32_t>(r.status);

@@ -189,6 +189,25 @@ public:
     int64_t GetReleaseStatus();
     bool IsReleaseStatusBusy(bool strict);
 
+    // Releases, one at a time: a second one while one runs gets -100 with nothing sent. With
+    // announce, 105 before and 106 after. A release that took a picture reads its image
+    // (through the owner) before it returns.
+    bool GetShootringOwnerShip();
+    void ReleaseShootringOwnerShip();
+    int64_t Shoot(uint32_t* status, bool singleTry, bool announce, int64_t timeoutMs);
+    int64_t Shoot(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs);
+    int64_t ShootEx(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs);
+    void ShootCancel();
+    void ShootExCancel();
+    bool IsSupportShootCancel(bool fromCache);
+    // A release whose picture the session drops, with card recording off around it.
+    int64_t DummyShoot(uint32_t* status, int64_t timeoutMs);
+    void UpdateShootMode(int32_t releaseStatus);
+    bool IsBulb();
+    uint8_t GetShootModeFlag() const { return m_bShootModeFlag.load(); }
+    void SetShootModeFlag(uint8_t flag) { m_bShootModeFlag.store(flag); }
+    void GetBufferCapacity(int64_t* images, int64_t* free);
+
     // DriveMode and Mode caches (copied out whole) and the AE-mode list.
     int64_t UpdateDriveMode(bool withList);
     void GetDriveModeValue(int64_t* out);
@@ -318,6 +337,12 @@ private:
     void WriteEntries(DevicePropMap& map, int64_t timeoutMs, bool forceModeWritten);
     // An event to the listeners with the session's camera handle, without the shooting marks.
     void NotifyListeners(int64_t event);
+    // SetCanShoot and 105 before a release, SetCanShoot and 106 after it.
+    void AnnounceShooting(bool running);
+    // FocusMode written without the write locks; true when the camera took it.
+    bool WriteFocusMode(int64_t mode);
+    // The owner's image-reading step until an image came, one was dropped, or 5 s passed.
+    void WaitNewImage();
     // Live view stopped on the camera and the zoom at 1 around work, as the session marks it.
     void PauseLiveView(int64_t zoomTimeoutMs, const std::function<void()>& work);
     static CKVCameraDependent* MakeCameraDependent(const std::string& model, const std::string& firmware);
@@ -337,6 +362,10 @@ private:
     static void WriteDebugPreview(const uint8_t* data, uint64_t size);
 
     std::atomic<uint8_t> m_bLiveViewZoomDisabled{0};
+    kvcamera::RankedLock m_csShootOwner{kvcamera::LockRank::Leaf, "ownership lock"};
+    uint8_t m_bShootOwner = 0;
+    std::atomic<bool> m_bAFSForHalfPress{false};
+    std::atomic<uint8_t> m_bShootModeFlag{0};
     uint8_t m_bInitialized = 0;
     IKorvLR* m_pKorvLR = nullptr;                 // interface type 2
     IKorvLR_Property* m_pKorvLRProperty = nullptr;  // interface type 1

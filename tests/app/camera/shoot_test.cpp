@@ -1,0 +1,373 @@
+// Releases over the fake session bundle: each release code against the priority mode, the
+// focus mode, the model's focus limiter and the camera's busy answers, read off one journal of
+// session calls, focus-mode writes, priority calls, events and image reads; one release at a
+// time; the image wait on the step clock; the dummy shot, release cancel and the shoot mode.
+#include <cstdio>
+#include <thread>
+
+#include "camera_on_step_clock.h"
+
+namespace {
+
+using kvmodel::ModelClass;
+using Journal = std::vector<std::string>;
+
+const ModelClass kShooter = {.className = "Shooter", .setBits = MODELCAP_PRIORITY_MODE | MODELCAP_FOCUS_LIMITER};
+const ModelClass kPlainShooter = {.className = "PlainShooter"};
+const ModelClass kReleaseEx = {.className = "ReleaseEx", .setBits = MODELCAP_RELEASE_EX};
+
+const fakekorvlr::Result kReleaseBusy{4102};
+constexpr int64_t kAFS = 32769, kAFC = 32770;
+
+class CameraShoot : public CameraOnStepClock {
+protected:
+    // A session on the model with the camera in this priority mode and focus mode (0: none
+    // in the snapshot), MediaRecord 1 and every image read at once.
+    void openShooter(const ModelClass& model, int64_t priority, int64_t focusMode, const char* product = "ZRM9A") {
+        product_ = product;
+        openModel(model, product);
+        fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {priority});
+        fake->SetValues("KLR_GetMediaRecord", {1});
+        fake->SetBaseCondition(base());
+        std::vector<std::string> names = {"MediaRecord", "BulbShoot"};
+        if (focusMode) {
+            fake->SetPropValues(0x2202, {focusMode});
+            names.push_back("FocusMode");
+        }
+        DeviceKeyMap l;
+        l.AddKeys(names, false);
+        camera->SetDeviceKeyMap(l);
+        DevicePropMap polled;
+        for (const std::string& n : names) polled[n].SetEmpty();
+        camera->GetDeviceProp(polled, false);
+        for (const std::string& n : names) EXPECT_EQ(polled[n].m_Status, 0) << n;
+        camera->AddEventCallback(1, &CameraShoot::onEvent, this);
+        owner.onReadNewImage([this] {
+            fake->Note("read");
+            return images.load();
+        });
+        fake->ClearJournal();
+    }
+    // The poll's base record of the open camera; bulb sets the bulb flag.
+    _CAMERA_CONDITION base(bool bulb = false) {
+        _CAMERA_CONDITION b{};
+        std::snprintf(b.cameraName, sizeof b.cameraName, "KORVALUX %s", product_.c_str());
+        std::snprintf(b.apertureText, sizeof b.apertureText, "5.6");  // an empty one means no record
+        b.shutterSpeedExtension = bulb ? 1 : 0;
+        return b;
+    }
+    static int64_t onEvent(uint64_t, int64_t event, void* context) {
+        static_cast<CameraShoot*>(context)->fake->Note("e" + std::to_string(event));
+        return 0;
+    }
+    // The journal of a release; a run of image reads counts once.
+    Journal journal() {
+        Journal got;
+        auto arg = [](const fakekorvlr::Call& c, size_t i) { return c.args.size() > i ? std::to_string(c.args[i]) : ""; };
+        for (const fakekorvlr::Call& c : fake->Journal()) {
+            std::string s;
+            if (c.name == "note") s = c.text;
+            else if (c.name == "Shoot") s = "Shoot";
+            else if (c.name == "IKorvLR::AppRelease") s = "AppRelease " + arg(c, 0);
+            else if (c.name == "IKorvLR::AppReleaseEX") s = "AppReleaseEX " + arg(c, 0);
+            else if (c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x2201) s = "FocusMode " + arg(c, 2);
+            else if (c.name == "KLR_SetForceMode") s = "ForceMode " + arg(c, 0);
+            else if (c.name == "IKorvLR::SetTempPCPriorityModeForShoot") s = "TempPC";
+            else if (c.name == "IKorvLR::SetAppCameraPriorityMode") s = "Priority " + arg(c, 0);
+            else if (c.name == "IKorvLR::SetCanShoot") s = "CanShoot " + arg(c, 0);
+            else if (c.name == "IKorvLR::SetDummyShoot") s = "Dummy " + arg(c, 0);
+            else if (c.name == "KLR_SetMediaRecord") s = "MediaRecord " + arg(c, 0);
+            else continue;
+            if (s == "read" && !got.empty() && got.back() == "read") continue;
+            got.push_back(s);
+        }
+        return got;
+    }
+    size_t reads() {
+        size_t n = 0;
+        for (const fakekorvlr::Call& c : fake->Journal()) n += c.name == "note" && c.text == "read";
+        return n;
+    }
+
+    std::atomic<int64_t> images{1};
+    std::string product_;
+};
+
+// One release of a sequence: the code (kPlain: the plain Shoot; ex: ShootEx), the answer
+// wanted, its time-out and announce.
+struct Release {
+    int64_t code;
+    int64_t want = 0;
+    int64_t timeoutMs = 0;
+    bool ex = false;
+    bool announce = false;
+};
+constexpr int64_t kPlain = -1;
+
+TEST_F(CameraShoot, ReleaseTable) {
+    const struct {
+        const char* name;
+        const ModelClass* model;
+        int64_t priority;
+        int64_t focusMode;
+        std::vector<std::pair<std::string, std::vector<fakekorvlr::Result>>> scripts;
+        std::vector<std::pair<std::string, int64_t>> values;
+        std::vector<Release> releases;
+        Journal journal;
+    } kCases[] = {
+        {"0x304 on AF-C: AF-S twice, kept for the full press",
+         &kShooter, 1, kAFC, {}, {}, {{0x304}},
+         {"ForceMode 1", "TempPC", "FocusMode 32769", "FocusMode 32769", "e115", "AppRelease 772", "e108", "e116",
+          "read"}},
+        {"0x200 then 12: AF-C back after the second",
+         &kShooter, 2, kAFC, {}, {}, {{0x200}, {12}},
+         {"FocusMode 32769", "AppRelease 512", "AppRelease 12", "e108", "e116", "FocusMode 32770", "read"}},
+        {"0x104 on AF-C: AF-S, then AF-C after the release",
+         &kShooter, 2, kAFC, {}, {}, {{0x104}},
+         {"FocusMode 32769", "e115", "AppRelease 260", "e108", "e116", "FocusMode 32770", "read"}},
+        {"busy with time-out 0: one try", &kShooter, 2, kAFS, {{"IKorvLR::AppRelease", {kReleaseBusy}}}, {},
+         {{12, 4102}}, {"AppRelease 12", "e108", "e116"}},
+        {"busy twice, then free within the time-out", &kPlainShooter, 2, kAFS,
+         {{"IKorvLR::AppRelease", {kReleaseBusy, kReleaseBusy}}}, {}, {{12, 0, 1000}},
+         {"AppRelease 12", "e108", "AppRelease 12", "e108", "AppRelease 12", "e108", "read"}},
+        {"dummy flag set: no wait, priority back", &kShooter, 1, kAFS, {}, {{"IKorvLR::GetDummyShoot", 1}}, {{12}},
+         {"ForceMode 1", "TempPC", "AppRelease 12", "e108", "e116", "Priority 1", "e119"}},
+        {"not a picture, no priority support", &kPlainShooter, 1, 0, {}, {}, {{0x2000}}, {"AppRelease 8192"}},
+        {"failed temporary switch: -1, no release", &kShooter, 1, kAFC,
+         {{"IKorvLR::SetTempPCPriorityModeForShoot", {{-5}}}}, {}, {{0x104, -1}}, {"ForceMode 1", "TempPC"}},
+        {"failed AF-S write: -1, no release, priority back", &kShooter, 1, kAFC, {{"KLR_SetProp", {{-1, 0x2002}}}},
+         {}, {{0x104, -1}}, {"ForceMode 1", "TempPC", "FocusMode 32769", "Priority 1", "e119"}},
+        {"half press, then a failed switch: AF-C still back", &kShooter, 1, kAFC,
+         {{"IKorvLR::SetTempPCPriorityModeForShoot", {{0}, {-5}}}}, {}, {{0x200}, {12, -1}},
+         {"ForceMode 1", "TempPC", "FocusMode 32769", "AppRelease 512", "Priority 1", "e119", "ForceMode 1", "TempPC",
+          "ForceMode 1", "FocusMode 32770"}},  // the write's own ForceMode under camera priority
+        {"0xA000 around the release", &kShooter, 2, kAFS, {}, {}, {{0xA000}}, {"e115", "AppRelease 40960", "e116"}},
+        {"0x9300 around the release", &kShooter, 2, kAFS, {}, {}, {{0x9300}}, {"e115", "AppRelease 37632", "e116"}},
+        {"0x500 shown, kept after a good release", &kShooter, 2, kAFS, {}, {}, {{0x500}}, {"e115", "AppRelease 1280"}},
+        {"0x500 hidden after a failed release", &kShooter, 2, kAFS, {{"IKorvLR::AppRelease", {{7}}}}, {},
+         {{0x500, 7}}, {"e115", "AppRelease 1280", "e116"}},
+        {"no limiter, no priority support: the release alone", &kPlainShooter, 1, kAFC, {}, {}, {{0x104}},
+         {"AppRelease 260", "e108", "read"}},
+        {"announced", &kPlainShooter, 2, 0, {}, {}, {{12, 0, 0, false, true}},
+         {"CanShoot 0", "e105", "AppRelease 12", "e108", "read", "CanShoot 1", "e106"}},
+        {"ShootEx 3", &kShooter, 1, kAFC, {}, {}, {{3, 0, 0, true}}, {"AppReleaseEX 3", "e108", "e116", "read"}},
+        {"ShootEx 0x20003", &kShooter, 2, 0, {}, {}, {{0x20003, 0, 0, true}},
+         {"e115", "AppReleaseEX 131075", "e108", "e116", "read"}},
+        {"ShootEx 0x30003", &kShooter, 2, 0, {}, {}, {{0x30003, 0, 0, true}},
+         {"e115", "AppReleaseEX 196611", "e108", "e116", "read"}},
+        {"ShootEx 0x20000 good", &kShooter, 2, 0, {}, {}, {{0x20000, 0, 0, true}}, {"e115", "AppReleaseEX 131072"}},
+        {"ShootEx 0x20000 failed", &kShooter, 2, 0, {{"IKorvLR::AppReleaseEX", {{9}}}}, {}, {{0x20000, 9, 0, true}},
+         {"e115", "AppReleaseEX 131072", "e116"}},
+        {"ShootEx 0x1000000", &kShooter, 2, 0, {}, {}, {{0x1000000, 0, 0, true}},
+         {"e115", "AppReleaseEX 16777216", "e116"}},
+        {"ShootEx busy to the time-out, dummy: no wait", &kPlainShooter, 2, 0,
+         {{"IKorvLR::AppReleaseEX", {kReleaseBusy, {0}}}}, {{"IKorvLR::GetDummyShoot", 1}}, {{3, 0, 100, true}},
+         {"AppReleaseEX 3", "e108", "AppReleaseEX 3", "e108"}},
+        {"plain Shoot", &kShooter, 1, kAFC, {}, {}, {{kPlain}}, {"ForceMode 1", "e115", "Shoot", "e108", "e116", "read"}},
+        {"plain Shoot busy: priority back", &kShooter, 1, 0, {{"Shoot", {{-100}}}}, {}, {{kPlain, -100}},
+         {"ForceMode 1", "e115", "Shoot", "e108", "e116", "Priority 1", "e119"}},
+        {"plain Shoot announced", &kPlainShooter, 2, 0, {}, {}, {{kPlain, 0, 0, false, true}},
+         {"CanShoot 0", "e105", "Shoot", "e108", "read", "CanShoot 1", "e106"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        openShooter(*c.model, c.priority, c.focusMode);
+        for (const auto& [call, script] : c.scripts) fake->Script(call, script);
+        for (const auto& [call, value] : c.values) fake->SetValues(call, {value});
+        for (const Release& r : c.releases) {
+            int64_t got = 0;
+            if (r.code == kPlain) {
+                uint32_t status = 7;
+                got = camera->Shoot(&status, false, r.announce, r.timeoutMs);
+                EXPECT_EQ(status, 0u);
+            } else if (r.ex) {
+                got = camera->ShootEx(r.code, nullptr, false, r.announce, r.timeoutMs);
+            } else {
+                int64_t status = 7;
+                got = camera->Shoot(r.code, &status, false, r.announce, r.timeoutMs);
+                if (r.want != -1) EXPECT_EQ(status, 0);
+            }
+            EXPECT_EQ(got, r.want) << "code " << r.code;
+        }
+        EXPECT_EQ(journal(), c.journal);
+    }
+}
+
+TEST_F(CameraShoot, OneReleaseAtATime) {
+    openShooter(kPlainShooter, 2, 0);
+    fake->ArmBarrier("IKorvLR::AppRelease");
+    int64_t first = -7;
+    std::thread shot([&] { first = camera->Shoot(12, nullptr, false, true, 0); });
+    ASSERT_TRUE(fake->WaitAtBarrier("IKorvLR::AppRelease", 10000));
+    const Journal before = journal();
+    uint32_t status = 0;
+    EXPECT_EQ(camera->Shoot(12, nullptr, false, true, 0), -100);
+    EXPECT_EQ(camera->ShootEx(3, nullptr, false, true, 0), -100);
+    EXPECT_EQ(camera->Shoot(&status, false, true, 0), -100);
+    EXPECT_EQ(journal(), before);
+    // The camera reports the shot running meanwhile; a cancel goes by.
+    DevicePropValue v;
+    camera->GetDevicePropDirect("ReleaseStatus", v, false);
+    EXPECT_EQ(v.GetLong() & 0x100, 0x100);
+    camera->ShootExCancel();
+    fake->ReleaseBarrier("IKorvLR::AppRelease");
+    shot.join();
+    EXPECT_EQ(first, 0);
+    camera->GetDevicePropDirect("ReleaseStatus", v, false);
+    EXPECT_EQ(v.GetLong() & 0x100, 0);
+    // The ownership is free again.
+    EXPECT_EQ(camera->Shoot(12, nullptr, true, false, 0), 0);
+}
+
+TEST_F(CameraShoot, ImageWait) {
+    const struct {
+        std::vector<int64_t> answers;  // the owner's reads; the last one repeats
+        size_t reads;
+        int64_t elapsedAtLeastMs;
+    } kCases[] = {
+        {{1}, 1, 0},
+        {{0, 0, 2}, 3, 0},
+        {{-1}, 1, 0},
+        {{0}, 5001, 5000},  // never an image: 5 s and the release still answers 0
+    };
+    for (const auto& c : kCases) {
+        restart();
+        openShooter(kPlainShooter, 2, 0);
+        auto answers = std::make_shared<std::vector<int64_t>>(c.answers);
+        auto next = std::make_shared<size_t>(0);
+        owner.onReadNewImage([this, answers, next] {
+            fake->Note("read");
+            const int64_t a = (*answers)[std::min(*next, answers->size() - 1)];
+            ++*next;
+            return a;
+        });
+        const int64_t started = clock.nowMs();
+        EXPECT_EQ(camera->Shoot(12, nullptr, false, false, 0), 0);
+        EXPECT_EQ(reads(), c.reads);
+        EXPECT_GE(clock.nowMs() - started, c.elapsedAtLeastMs);
+    }
+}
+
+TEST_F(CameraShoot, DummyShoot) {
+    const struct {
+        const char* product;
+        std::vector<std::pair<std::string, std::vector<fakekorvlr::Result>>> scripts;
+        bool noMediaRecord;
+        int64_t want;
+        Journal journal;
+    } kCases[] = {
+        {"ZRM9A", {}, false, 0, {"MediaRecord 4", "Dummy 1", "AppRelease 260", "e108", "MediaRecord 1"}},
+        // The plain release waits for the image the session drops.
+        {"Pell-1", {}, false, 0, {"MediaRecord 4", "Dummy 1", "Shoot", "e108", "read", "MediaRecord 1"}},
+        {"ZRM9A", {}, true, -1, {}},
+        {"ZRM9A", {{"KLR_SetMediaRecord", {{-1}}}}, false, -1, {"MediaRecord 4"}},
+        {"ZRM9A", {{"IKorvLR::AppRelease", {{7}}}}, false, 7,
+         {"MediaRecord 4", "Dummy 1", "AppRelease 260", "e108", "Dummy 0", "MediaRecord 1"}},
+        {"ZRM9A", {{"KLR_SetMediaRecord", {{0}, {-1}}}}, false, -1,
+         {"MediaRecord 4", "Dummy 1", "AppRelease 260", "e108", "MediaRecord 1"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.want));
+        restart();
+        openShooter(kPlainShooter, 2, 0, c.product);
+        images = 0;
+        if (c.noMediaRecord) camera->ClearCameraCondition();
+        for (const auto& [call, script] : c.scripts) fake->Script(call, script);
+        uint32_t status = 9;
+        EXPECT_EQ(camera->DummyShoot(&status, 0), c.want);
+        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(journal(), c.journal);
+    }
+}
+
+TEST_F(CameraShoot, CancelAndWhetherOffered) {
+    openShooter(kPlainShooter, 2, 0);
+    camera->ShootCancel();
+    camera->ShootExCancel();
+    EXPECT_EQ(journal(), (Journal{"AppRelease 15", "AppReleaseEX 16"}));
+
+    std::vector<int64_t> long600(600, 1);
+    long600[511] = 15;
+    std::vector<int64_t> beyond(600, 1);
+    beyond[512] = 15;
+    const struct {
+        const ModelClass* model;
+        const char* call;
+        std::vector<int64_t> list;
+        std::vector<fakekorvlr::Result> script;
+        bool want;
+    } kCases[] = {
+        {&kPlainShooter, "KLR_CapRelease", {12, 15}, {}, true},
+        {&kPlainShooter, "KLR_CapRelease", {12, 16}, {}, false},
+        {&kPlainShooter, "KLR_CapRelease", {}, {}, false},
+        {&kPlainShooter, "KLR_CapRelease", {15}, {{-1}}, false},
+        {&kPlainShooter, "KLR_CapRelease", {15}, {{0}, {-1}}, false},
+        {&kPlainShooter, "KLR_CapRelease", long600, {}, true},
+        {&kPlainShooter, "KLR_CapRelease", beyond, {}, false},  // read only as far as 512
+        {&kReleaseEx, "KLR_CapReleaseEx", {3, 16}, {}, true},
+        {&kReleaseEx, "KLR_CapReleaseEx", {15}, {}, false},
+    };
+    for (const auto& c : kCases) {
+        restart();
+        openShooter(*c.model, 2, 0);
+        fake->SetList(c.call, c.list);
+        fake->Script(c.call, c.script);
+        EXPECT_EQ(camera->IsSupportShootCancel(false), c.want) << c.call << " " << c.list.size();
+    }
+    // From the capability cache: nothing before it holds "CapRelease".
+    restart();
+    openShooter(kPlainShooter, 2, 0);
+    EXPECT_FALSE(camera->IsSupportShootCancel(true));
+    camera->WithDescCache([](DeviceMap<DeviceCapInfo*>& c) {
+        auto* d = new DeviceCapInfo;
+        d->m_Kind = 1;
+        d->m_ValueList = {12, 15};
+        c["CapRelease"] = d;
+    });
+    fake->ClearJournal();
+    EXPECT_TRUE(camera->IsSupportShootCancel(true));
+    EXPECT_TRUE(callsOf("KLR_CapRelease").empty());
+}
+
+TEST_F(CameraShoot, ShootModeAndBuffer) {
+    openShooter(kPlainShooter, 2, 0);
+    auto setModes = [&] {
+        std::vector<int64_t> got;
+        for (const fakekorvlr::Call& c : callsOf("IKorvLR::SetShootMode")) got.push_back(c.args[0]);
+        return got;
+    };
+    camera->UpdateShootMode(0);
+    camera->UpdateShootMode(0x100);
+    camera->UpdateShootMode(0x100);
+    EXPECT_EQ(setModes(), std::vector<int64_t>{1});
+    EXPECT_EQ(camera->GetShootModeFlag(), 1);
+    camera->UpdateShootMode(0);
+    camera->UpdateShootMode(0);
+    EXPECT_EQ(setModes(), (std::vector<int64_t>{1, 0}));
+    EXPECT_EQ(camera->GetShootModeFlag(), 0);
+    // A mode the session has already: no call and no flag, so no reset afterwards.
+    fake->SetValues("IKorvLR::GetShootMode", {1});
+    fake->ClearJournal();
+    camera->UpdateShootMode(0x100);
+    camera->UpdateShootMode(0);
+    EXPECT_TRUE(setModes().empty());
+    // Bulb: mode 3.
+    fake->SetBaseCondition(base(true));
+    DevicePropMap polled;
+    polled["BulbShoot"].SetEmpty();
+    camera->GetDeviceProp(polled, false);
+    EXPECT_TRUE(camera->IsBulb());
+    fake->ClearJournal();
+    camera->UpdateShootMode(0x100);
+    EXPECT_EQ(setModes(), std::vector<int64_t>{3});
+
+    fake->SetValues("IKorvLR::GetBufferCapacity", {12, 34});
+    int64_t images = -1, free = -1;
+    camera->GetBufferCapacity(&images, nullptr);
+    camera->GetBufferCapacity(nullptr, &free);
+    EXPECT_EQ(images, 12);
+    EXPECT_EQ(free, 34);
+}
+
+}  // namespace
