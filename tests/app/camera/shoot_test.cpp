@@ -2,7 +2,11 @@
 // focus mode, the model's focus limiter and the camera's busy answers, read off one journal of
 // session calls, focus-mode writes, priority calls, events and image reads; one release at a
 // time; the image wait on the step clock; the dummy shot, release cancel and the shoot mode.
+// Also the live-view control around them: zoom changes, the clock write inside the live-view
+// pause, the zoom-step check, the frames and the tests the views ask.
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <thread>
 
 #include "camera_on_step_clock.h"
@@ -77,6 +81,17 @@ protected:
             else if (c.name == "IKorvLR::SetCanShoot") s = "CanShoot " + arg(c, 0);
             else if (c.name == "IKorvLR::SetDummyShoot") s = "Dummy " + arg(c, 0);
             else if (c.name == "KLR_SetMediaRecord") s = "MediaRecord " + arg(c, 0);
+            else if (c.name == "IKorvLR::SetAppStopLiveView") s = "StopLiveView";
+            else if (c.name == "IKorvLR::SetAppLiveViewMode") s = "LiveViewMode " + arg(c, 0) + arg(c, 1);
+            else if (c.name == "IKorvLR::SetThroughImageZoom") s = "SessionZoom " + arg(c, 0);
+            else if (c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x3327) s = "Zoom " + arg(c, 2);
+            else if (c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x3301) s = "Start";
+            else if (c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x3302) s = "Stop";
+            else if (c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x3325) s = "Size " + arg(c, 2);
+            else if (c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x4001) {
+                s = "Clock";
+                for (size_t i = 2; i < c.args.size(); ++i) s += " " + arg(c, i);
+            }
             else continue;
             if (s == "read" && !got.empty() && got.back() == "read") continue;
             got.push_back(s);
@@ -368,6 +383,209 @@ TEST_F(CameraShoot, ShootModeAndBuffer) {
     camera->GetBufferCapacity(nullptr, &free);
     EXPECT_EQ(images, 12);
     EXPECT_EQ(free, 34);
+}
+
+// ---------------------------------------------------------------- live-view control
+
+TEST_F(CameraShoot, ChangeLiveViewZoom) {
+    openShooter(kPlainShooter, 2, 0);
+    EXPECT_EQ(camera->ChangeLiveViewZoom(3, true, true, 1000), 0);
+    EXPECT_EQ(journal(), (Journal{"CanShoot 0", "e105", "StopLiveView", "Zoom 3", "SessionZoom 3", "LiveViewMode 11",
+                                  "CanShoot 1", "e106"}));
+    fake->ClearJournal();
+    EXPECT_EQ(camera->ChangeLiveViewZoom(2, false, false, 1000), 0);
+    EXPECT_EQ(journal(), (Journal{"Zoom 2", "SessionZoom 2"}));
+    // Anything but busy fails at once; the restart still follows.
+    fake->ClearJournal();
+    fake->Script("KLR_SetProp", {{-1, 0x2002}});
+    EXPECT_EQ(camera->ChangeLiveViewZoom(5, true, false, 1000), -1);
+    EXPECT_EQ(journal(), (Journal{"StopLiveView", "Zoom 5", "LiveViewMode 11"}));
+}
+
+TEST_F(CameraShoot, DateTimeAndImageSize) {
+    struct tm when{};
+    when.tm_year = 126;
+    when.tm_mon = 11;
+    when.tm_mday = 17;
+    when.tm_hour = 9;
+    when.tm_min = 30;
+    when.tm_sec = 5;
+    const struct {
+        const char* product;
+        int64_t zoom;
+        bool running;
+        Journal journal;
+    } kCases[] = {
+        {"ZRM9A", 1, true, {"Stop", "Clock 2026 12 17 9 30 5", "Start"}},
+        {"ZRM9A", 3, true, {"Stop", "Zoom 1", "SessionZoom 1", "Clock 2026 12 17 9 30 5", "Zoom 3", "SessionZoom 3", "Start"}},
+        {"ZRM9A", 3, false, {"Zoom 1", "SessionZoom 1", "Clock 2026 12 17 9 30 5", "Zoom 3", "SessionZoom 3"}},
+        {"Pell-1", 3, false, {"Clock 2026 12 17 9 30 5"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.product) + " zoom " + std::to_string(c.zoom));
+        restart();
+        openShooter(kPlainShooter, 2, 0, c.product);
+        fake->SetPropValues(0x3328, {c.zoom});
+        fake->SetValues("IKorvLR::IsAppStartLiveView", {c.running});
+        EXPECT_EQ(camera->SetDateTime(when), 0);
+        EXPECT_EQ(journal(), c.journal);
+    }
+    // The image size: around a running live view; a failed stop skips it; never on "Pell-1".
+    const struct {
+        const char* product;
+        bool running;
+        std::vector<fakekorvlr::Result> script;
+        Journal journal;
+    } kSizes[] = {
+        {"ZRM9A", false, {}, {"Size 2"}},
+        {"ZRM9A", true, {}, {"Stop", "Size 2", "Start"}},
+        {"ZRM9A", true, {{-1, 0x2002}}, {"Stop", "Start"}},
+        {"Pell-1", true, {}, {}},
+    };
+    for (const auto& c : kSizes) {
+        SCOPED_TRACE(std::string(c.product) + (c.running ? " running" : ""));
+        restart();
+        openShooter(kPlainShooter, 2, 0, c.product);
+        fake->SetValues("IKorvLR::IsAppStartLiveView", {c.running});
+        fake->Script("KLR_SetProp", c.script);
+        camera->SetLiveViewImageSize(2);
+        EXPECT_EQ(journal(), c.journal);
+    }
+}
+
+const ModelClass kZoomSteps = {
+    .className = "ZoomSteps",
+    .tables = {kvmodel::Store("Zoom", kvmodel::Records({"_VAL", "ZOOM_SLIDER_INDEX", "THROUGH_ZOOM", "APP_ZOOM"},
+                                                       {{1, 0, 100, 100}, {2, 1, 200, 200}, {3, 2, 400, 400}}))}};
+// Steps whose records have no camera zoom.
+const ModelClass kZoomGap = {
+    .className = "ZoomGap",
+    .tables = {kvmodel::Store("Zoom", kvmodel::Records({"_VAL", "ZOOM_SLIDER_INDEX", "APP_ZOOM"}, {{1, 0, 100}}))}};
+
+TEST_F(CameraShoot, ZoomStepsAgainstTheCamera) {
+    const struct {
+        const ModelClass* model;
+        std::vector<int64_t> cameraZooms;
+        std::vector<fakekorvlr::Result> script;
+        bool disabled;
+    } kCases[] = {
+        {&kZoomSteps, {100, 200, 400}, {}, false},
+        {&kZoomSteps, {100, 400}, {}, true},
+        {&kZoomSteps, {}, {}, true},         // an empty list lacks the first step
+        {&kZoomSteps, {100}, {{-1}}, true},  // the list cannot be read
+        {&kZoomGap, {}, {}, false},          // steps without a camera zoom are passed over
+        {&kPlainShooter, {}, {}, false},     // no steps: nothing to follow
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.model->className) + " " + std::to_string(c.cameraZooms.size()));
+        restart();
+        openShooter(*c.model, 2, 0);
+        DeviceKeyMap l;
+        l.AddKeys({"Zoom"}, false);  // descriptors are built for listed names only
+        camera->SetDeviceKeyMap(l);
+        fake->SetList("KLR_CapProp 0x332B", c.cameraZooms);
+        fake->Script("KLR_CapProp", c.script);
+        camera->SetLiveViewZoomDisabled(c.disabled ? 0 : 1);
+        camera->CheckLiveViewZoomEnable();
+        EXPECT_EQ(camera->IsLiveViewZoomDisabled(), c.disabled);
+    }
+    std::unique_ptr<DeviceCapInfo> empty(camera->GetThroughImageZoomCap());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->m_Kind, 0);
+    fake->SetList("KLR_CapProp 0x332B", {100, 200});
+    std::unique_ptr<DeviceCapInfo> two(camera->GetThroughImageZoomCap());
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->m_Kind, 1);
+    EXPECT_EQ(two->m_ValueList, (std::vector<int64_t>{100, 200}));
+    fake->SetValues("KLR_CapProp 0x2235", {1, 2, 3, 4, 5, 6});
+    std::unique_ptr<DeviceCapInfo> area(camera->GetFocusAreaCap());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(std::vector<int64_t>(area->m_Range, area->m_Range + 6), (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+    fake->Script("KLR_CapProp", {{-1}});
+    EXPECT_EQ(std::unique_ptr<DeviceCapInfo>(camera->GetFocusAreaCap()), nullptr);
+}
+
+TEST_F(CameraShoot, LiveViewFrames) {
+    openShooter(kPlainShooter, 2, 0);
+    uint8_t buffer[8] = {};
+    int64_t length = sizeof buffer;
+    EXPECT_EQ(camera->GetLiveViewImage(buffer, &length), 255);
+    fake->SetText("IKorvLR::GetLiveVIewImage", "JPEG");
+    EXPECT_EQ(camera->GetLiveViewImage(buffer, &length), 0);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "JPEG");
+    length = 2;
+    EXPECT_EQ(camera->GetLiveViewImage(buffer, &length), 254);
+}
+
+const ModelClass kCrop = {.className = "Crop", .setBits = MODELCAP_CROP_MODE};
+const ModelClass kStatusEx = {.className = "StatusEx", .setBits = MODELCAP_RELEASE_STATUS_EX};
+
+TEST_F(CameraShoot, ViewPermissions) {
+    // Release status, FocusMode, PreAFMode, NumberFocusPoint, AFMode -> zoom, scroll, click.
+    const struct {
+        bool running;
+        int64_t status;
+        int64_t focusMode, preAF, points, afMode;
+        bool zoom, scroll, click;
+    } kCases[] = {
+        {false, 0xC000, kAFC, 1, 1, 32769, true, true, false},  // not running: zoom and scroll free
+        {true, 0, kAFC, 0, 1, 32769, true, true, true},
+        {true, 0, kAFC, 1, 1, 32769, false, true, true},         // pre-AF keeps the zoom
+        {true, 0x4000, kAFC, 0, 1, 32770, false, false, true},   // busy on AF-C
+        {true, 0x4000, kAFS, 0, 2, 32769, true, true, true},     // the largest focus-point setting
+        {true, 0x4000, kAFS, 0, 1, 32769, true, false, false},   // single point
+        {true, 0x8000, kAFS, 0, 2, 32770, true, false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + std::to_string(c.points) + " " + std::to_string(c.afMode));
+        restart();
+        openShooter(kStatusEx, 2, 0);
+        fake->SetValues("IKorvLR::IsAppStartLiveView", {c.running});
+        fake->SetValues("KLR_GetReleaseStatus", {c.status});
+        fake->SetPropValues(0x2202, {c.focusMode});
+        fake->SetPropValues(0x2222, {c.preAF});
+        fake->SetPropValues(0x2258, {c.points});
+        fake->SetPropValues(0x2204, {c.afMode, c.afMode});
+        DeviceKeyMap l;
+        l.AddKeys({"ReleaseStatus", "FocusMode", "PreAFMode", "NumberFocusPoint", "AFMode"}, false);
+        camera->SetDeviceKeyMap(l);
+        DevicePropMap polled;
+        camera->GetDeviceProp(polled, false);
+        EXPECT_EQ(camera->IsPreAFOn(), c.preAF == 1);
+        EXPECT_EQ(camera->IsEnableLiveViewZoom(), c.zoom);
+        EXPECT_EQ(camera->IsEnableLiveViewScroll(), c.scroll);
+        EXPECT_EQ(camera->IsEnableFocusAreaClick(), c.click);
+    }
+    // Without the extended release status bit 14 is busy for the strict test too.
+    restart();
+    openShooter(kPlainShooter, 2, 0);
+    fake->SetValues("KLR_GetReleaseStatus", {0x4000});
+    DeviceKeyMap statusOnly;
+    statusOnly.AddKeys({"ReleaseStatus"}, false);
+    camera->SetDeviceKeyMap(statusOnly);
+    DevicePropMap status;
+    camera->GetDeviceProp(status, false);
+    EXPECT_TRUE(camera->IsReleaseStatusBusy(true));
+    EXPECT_FALSE(camera->IsEnableFocusAreaClick());
+    // The zoom limits: 160 is over the image limit only; with crop mode on both from 131.
+    EXPECT_FALSE(camera->IsLiveViewImageZoomOverLimit(159));
+    EXPECT_TRUE(camera->IsLiveViewImageZoomOverLimit(160));
+    EXPECT_FALSE(camera->IsLiveViewZoomOverLimit(160));
+    EXPECT_TRUE(camera->IsLiveViewZoomOverLimit(161));
+    restart();
+    openShooter(kCrop, 2, 0);
+    fake->SetPropValues(0x2268, {1, 1});
+    DeviceKeyMap l;
+    l.AddKeys({"CropMode"}, false);
+    camera->SetDeviceKeyMap(l);
+    DevicePropMap polled;
+    camera->GetDeviceProp(polled, false);
+    ASSERT_TRUE(camera->IsCropModeOn());
+    for (int32_t zoom : {130, 131}) {
+        EXPECT_EQ(camera->IsLiveViewImageZoomOverLimit(zoom), zoom == 131);
+        EXPECT_EQ(camera->IsLiveViewZoomOverLimit(zoom), zoom == 131);
+    }
 }
 
 }  // namespace

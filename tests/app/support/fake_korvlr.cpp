@@ -226,6 +226,18 @@ public:
         auto it = texts_.find(call);
         if (it != texts_.end()) std::memcpy(out, it->second.data(), std::min(it->second.size(), kTextWidth - 1));
     }
+    // The live-view frame set as the text of "IKorvLR::GetLiveVIewImage": 255 without one, 254
+    // when it does not fit.
+    int32_t frame(uint8_t* buffer, int64_t* length) {
+        std::lock_guard<std::mutex> g(mu_);
+        auto it = texts_.find("IKorvLR::GetLiveVIewImage");
+        if (it == texts_.end() || !length) return 255;
+        const int64_t size = static_cast<int64_t>(it->second.size());
+        if (!buffer || *length < size) return 254;
+        std::memcpy(buffer, it->second.data(), it->second.size());
+        *length = size;
+        return 0;
+    }
     // A count-then-list call: a null list asks for the count, else *count is the room.
     int64_t list(const std::string& call, long* count, long* out) {
         if (!count) return -1;
@@ -466,7 +478,7 @@ public:
     S_OP(GetCameraCondition, (_CAMERA_CONDITION * c), num(c))
     int32_t GetLiveVIewImage(uint8_t* buffer, int64_t* length) override {
         const Result r = fake().enter(S_NAME(GetLiveVIewImage), {num(buffer), num(length)});
-        return static_cast<int32_t>(r.status ? r.status : 255);
+        return static_cast<int32_t>(r.status ? r.status : fake().frame(buffer, length));
     }
     int32_t GetRawInJpeg(const uint8_t* raw, int64_t rawSize, uint8_t* buffer, int64_t* length) override {
         const Result r = fake().enter(S_NAME(GetRawInJpeg), {num(raw), rawSize, num(buffer), num(length)});
@@ -655,6 +667,11 @@ public:
             for (size_t i = 0; i < 8; ++i) out(3)[i] = fake().value(name, i + 1, 0);
             return 0;
         }
+        case 0x2235:  // the focus-area limits: two records of three numbers after the 0
+            if (count < 3) return -1;
+            for (size_t i = 0; i < 3; ++i) out(3)[i] = fake().value(name, i, 0);
+            for (size_t i = 0; i < 3; ++i) out(4)[i] = fake().value(name, i + 3, 0);
+            return 0;
         case 0x2324:  // the white-balance tune limits after the mode
             if (count < 5) return -1;
             for (size_t i = 0; i < 4; ++i) *out(3 + i) = fake().value(name, i, 0);

@@ -22,6 +22,7 @@
 // Every kind leaves in reverse.
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -184,6 +185,24 @@ public:
     int64_t GetThroughImageZoom(int64_t* out);
     bool IsCropModeOn();
     bool IsSportsFinderModeOn();
+    // 0 a frame copied, 255 none waiting, 254 the buffer too small.
+    int64_t GetLiveViewImage(uint8_t* buffer, int64_t* length);
+    int64_t ChangeLiveViewZoom(int64_t zoom, bool restart, bool announce, int64_t timeoutMs);
+    void SetLiveViewImageSize(int64_t size);
+    // The camera clock, with live view paused and the zoom at 1 around the write.
+    int64_t SetDateTime(const struct tm& when);
+    // Sets the live-view zoom disabled flag from the camera's zoom list and the model's steps.
+    void CheckLiveViewZoomEnable();
+    // New descriptors the caller owns, or null.
+    DeviceCapInfo* GetThroughImageZoomCap();
+    DeviceCapInfo* GetFocusAreaCap();
+    // What the live-view views may do now.
+    bool IsPreAFOn();
+    bool IsEnableLiveViewZoom();
+    bool IsEnableLiveViewScroll();
+    bool IsEnableFocusAreaClick();
+    bool IsLiveViewImageZoomOverLimit(int32_t zoom);
+    bool IsLiveViewZoomOverLimit(int32_t zoom);
 
     // Release status from the snapshot: -1 without a valid value.
     int64_t GetReleaseStatus();
