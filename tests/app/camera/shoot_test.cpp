@@ -3,7 +3,8 @@
 // session calls, focus-mode writes, priority calls, events and image reads; one release at a
 // time; the image wait on the step clock; the dummy shot, release cancel and the shoot mode.
 // Also the live-view control around them: zoom changes, the clock write inside the live-view
-// pause, the zoom-step check, the frames and the tests the views ask.
+// pause, the zoom-step check, the frames and the tests the views ask. And the focus-setting
+// store, judged by the end state of the fake's per-index AF modes and focus areas.
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -586,6 +587,239 @@ TEST_F(CameraShoot, ViewPermissions) {
         EXPECT_EQ(camera->IsLiveViewImageZoomOverLimit(zoom), zoom == 131);
         EXPECT_EQ(camera->IsLiveViewZoomOverLimit(zoom), zoom == 131);
     }
+}
+
+// ---------------------------------------------------------------- focus-setting store
+
+const ModelClass kPerMode = {.className = "PerMode", .setBits = MODELCAP_AFMODE_PER_FOCUSMODE};
+constexpr int64_t kSingle = 32769, kZone = 32770, kWide = 32771, kManual = 1;
+
+class FocusStore : public CameraShoot {
+protected:
+    void setAF(long index, int64_t mode, std::vector<int64_t> area) {
+        fake->SetValues("AFMode #" + std::to_string(index), {mode});
+        fake->SetValues("FocusArea #" + std::to_string(index), std::move(area));
+    }
+    int64_t afMode(long index) {
+        const std::vector<int64_t> v = fake->Values("AFMode #" + std::to_string(index));
+        return v.empty() ? -1 : v[0];
+    }
+    std::vector<int64_t> area(long index) { return fake->Values("FocusArea #" + std::to_string(index)); }
+    // The dispatcher writes of the AF mode (index, mode) and of the focus area (index, x).
+    std::vector<std::string> focusWrites() {
+        std::vector<std::string> got;
+        for (const fakekorvlr::Call& c : fake->Journal()) {
+            if (c.name != "KLR_SetProp" || c.args.size() < 3) continue;
+            if (c.args[0] == 0x2203)
+                got.push_back("AF " + (c.args[1] == 2 ? std::to_string(c.args[2]) + "=" + std::to_string(c.args[3])
+                                                       : std::to_string(c.args[2])));
+            if (c.args[0] == 0x2205) got.push_back("Area " + std::to_string(c.args[2]));
+        }
+        return got;
+    }
+    // Every index in one state, the grid, and the camera's FocusMode for the direct reads.
+    void cameraHas(int64_t focusMode, int64_t points, int64_t mode, std::vector<int64_t> a) {
+        fake->SetPropValues(0x2202, {focusMode});
+        fake->SetPropValues(0x2258, {points});
+        fake->SetPropValues(0x2204, {mode});
+        for (long i : {0, 1, 2, 3, 4}) setAF(i, mode, a);
+    }
+};
+
+TEST_F(FocusStore, ApplyAndRevert) {
+    // The user's AF-S, SINGLE, finest grid and the area the camera has: nothing either way.
+    openShooter(kPlainShooter, 2, kAFS);
+    cameraHas(kAFS, 2, kSingle, {5, 6, 1});
+    camera->BackupAFSettingsAll();
+    fake->ClearJournal();
+    EXPECT_EQ(camera->ApplySavedFocusSetting(5000), 0);
+    EXPECT_EQ(camera->RevertFocusSetting(5000), 0);
+    EXPECT_TRUE(focusWrites().empty());
+    EXPECT_TRUE(callsOf("KLR_SetProp").empty());
+
+    // The user's ZONE and another area: both go on for the shot, the camera's area comes back
+    // after it, and AF mode SINGLE.
+    cameraHas(kAFS, 2, kZone, {9, 9, 2});
+    camera->BackupAFSettingsAll();
+    cameraHas(kAFS, 2, kSingle, {1, 1, 1});  // the prepared state
+    fake->ClearJournal();
+    EXPECT_EQ(camera->ApplySavedFocusSetting(5000), 0);
+    EXPECT_EQ(afMode(1), kZone);
+    EXPECT_EQ(area(1), (std::vector<int64_t>{9, 9, 2}));
+    EXPECT_EQ(camera->RevertFocusSetting(5000), 0);
+    EXPECT_EQ(afMode(1), kSingle);
+    EXPECT_EQ(area(1), (std::vector<int64_t>{1, 1, 1}));
+
+    // MANUAL: no AF mode, only the area.
+    cameraHas(kManual, 2, kZone, {9, 9, 2});
+    camera->BackupAFSettingsAll();
+    cameraHas(kManual, 2, kSingle, {1, 1, 1});
+    fake->ClearJournal();
+    camera->ApplySavedFocusSetting(5000);
+    EXPECT_EQ(focusWrites(), std::vector<std::string>{"Area 1"});
+    fake->ClearJournal();
+    EXPECT_EQ(camera->RevertFocusSetting(5000), 0);
+    EXPECT_EQ(focusWrites(), std::vector<std::string>{"Area 1"});
+    // A failed read of the camera's state: nothing written.
+    fake->ClearJournal();
+    fake->Script("KLR_GetProp", {{-1}});
+    EXPECT_EQ(camera->ApplySavedFocusSetting(5000), 0);
+    EXPECT_TRUE(focusWrites().empty());
+}
+
+TEST_F(FocusStore, WideTrackingRoundTripAndZoneHalving) {
+    openShooter(kPerMode, 2, kAFC);
+    cameraHas(kAFC, 2, kSingle, {0, 0, 0});
+    setAF(1, kWide, {8, 6, 1});
+    setAF(2, kSingle, {4, 4, 2});
+    setAF(4, kZone, {7, -7, 3});
+    fake->ClearJournal();
+    EXPECT_EQ(camera->BackupAFSettingsAll(), 0);
+    // Tracking is left for SINGLE to read its area, then set again.
+    EXPECT_EQ(focusWrites(), (std::vector<std::string>{"AF 1=32769", "AF 1=32771"}));
+    CKVCamera::SavedFocusSetting saved = camera->GetSavedFocusSetting();
+    EXPECT_EQ(saved.afModeOfMode[1], kWide);
+    EXPECT_EQ(saved.focusAreaOfMode[1].lX, 8);
+    EXPECT_EQ(saved.focusAreaOfMode[4].lX, 3);  // ZONE on the finest grid: halved towards zero
+    EXPECT_EQ(saved.focusAreaOfMode[4].lY, -3);
+    EXPECT_EQ(saved.focusAreaOfMode[4].lSize, 3);
+
+    // The camera forgets; the store puts everything back, tracking last.
+    cameraHas(kAFC, 1, kSingle, {0, 0, 0});
+    fake->ClearJournal();
+    EXPECT_EQ(camera->RestoreAFSettings(false), 0);
+    const std::vector<std::string> w = focusWrites();
+    ASSERT_GE(w.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(w.begin(), w.begin() + 7),
+              (std::vector<std::string>{"AF 1=32769", "AF 2=32769", "AF 4=32770", "Area 1", "Area 2", "Area 4",
+                                        "AF 1=32771"}));
+    EXPECT_EQ(afMode(1), kWide);
+    EXPECT_EQ(afMode(2), kSingle);
+    EXPECT_EQ(afMode(4), kZone);
+    EXPECT_EQ(area(1), (std::vector<int64_t>{8, 6, 1}));
+    EXPECT_EQ(area(2), (std::vector<int64_t>{4, 4, 2}));
+    EXPECT_EQ(area(4), (std::vector<int64_t>{3, -3, 3}));
+
+    // While the camera releases, tracking indices are not touched by the backup.
+    restart();
+    openShooter(kPerMode, 2, kAFC);
+    cameraHas(kAFC, 2, kSingle, {0, 0, 0});
+    setAF(1, kWide, {8, 6, 1});
+    fake->SetValues("KLR_GetReleaseStatus", {0x8000});
+    fake->ClearJournal();
+    camera->BackupAFSettingsAll();
+    EXPECT_EQ(focusWrites(), std::vector<std::string>{"AF 1=32771"});
+    EXPECT_EQ(camera->GetSavedFocusSetting().focusAreaOfMode[1].lX, 0);
+}
+
+TEST_F(FocusStore, RestoreOnManualAndSetFocusArea) {
+    openShooter(kPlainShooter, 2, kManual);
+    cameraHas(kManual, 2, kWide, {3, 3, 1});
+    camera->BackupAFSettingsAll();
+    cameraHas(kManual, 2, kSingle, {0, 0, 0});
+    fake->ClearJournal();
+    EXPECT_EQ(camera->RestoreAFSettings(false), 0);
+    for (const std::string& w : focusWrites()) EXPECT_EQ(w.rfind("AF", 0), std::string::npos) << w;
+    EXPECT_EQ(area(1), (std::vector<int64_t>{3, 3, 1}));
+
+    // Tracking saved: SetFocusArea leaves the area alone after the AF mode.
+    restart();
+    openShooter(kPlainShooter, 2, kAFS);
+    cameraHas(kAFS, 2, kWide, {3, 3, 1});
+    camera->BackupAFSettingsAll();
+    cameraHas(kAFS, 2, kSingle, {0, 0, 0});
+    fake->ClearJournal();
+    _FOCUS_AREA current{};
+    bool changed = true;
+    EXPECT_TRUE(camera->SetFocusArea(&current, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(afMode(1), kWide);
+    EXPECT_EQ(area(1), (std::vector<int64_t>{0, 0, 0}));
+    // ZONE saved: the area follows and counts as changed; a failed area write puts the camera's
+    // AF mode back.
+    cameraHas(kAFS, 2, kZone, {3, 3, 1});
+    camera->BackupAFSettingsAll();
+    cameraHas(kAFS, 2, kSingle, {0, 0, 0});
+    EXPECT_TRUE(camera->SetFocusArea(&current, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(area(1), (std::vector<int64_t>{3, 3, 1}));
+    cameraHas(kAFS, 2, kSingle, {0, 0, 0});
+    fake->ClearJournal();
+    fake->Script("KLR_SetProp", {{0}, {-1, 0x2002}});
+    EXPECT_FALSE(camera->SetFocusArea(&current, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(focusWrites(), (std::vector<std::string>{"AF 32770", "Area 1", "AF 32769"}));
+}
+
+TEST_F(FocusStore, PrepareAndCopies) {
+    const struct {
+        const char* product;
+        int64_t releaseStatus;
+        size_t writes;
+        bool statusRead;
+    } kCases[] = {
+        {"ZRM9A", 0, 2, true},       // SINGLE and the finest grid
+        {"ZRM9A", 0x8000, 0, true},  // a release runs: nothing changes
+        {"Pell-1", 0x8000, 1, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.releaseStatus));
+        restart();
+        openShooter(kPlainShooter, 2, kAFS, c.product);
+        cameraHas(kAFS, 1, kZone, {1, 1, 1});
+        camera->BackupAFSettingsAll();
+        fake->SetValues("KLR_GetReleaseStatus", {c.releaseStatus});
+        DeviceKeyMap l;
+        l.AddKeys({"ReleaseStatus"}, false);
+        camera->SetDeviceKeyMap(l);
+        DevicePropMap polled;
+        camera->GetDeviceProp(polled, false);
+        fake->ClearJournal();
+        EXPECT_TRUE(camera->PrepareFocusAreaSetting());
+        EXPECT_EQ(callsOf("KLR_SetProp").size(), c.writes);
+    }
+
+    // The settings of index 0 to every focus mode.
+    const struct {
+        int64_t focusMode;
+        std::vector<fakekorvlr::Result> script;
+        int64_t want;
+        std::vector<std::string> writes;
+    } kCopies[] = {
+        {kAFS, {}, 0, {"AF 0=32770", "AF 1=32770", "AF 2=32770", "AF 4=32770", "Area 0", "Area 1", "Area 2", "Area 4"}},
+        {kManual, {}, 0, {"Area 0", "Area 1", "Area 2", "Area 4"}},
+        // A FocusMode that cannot be read counts as manual and fails the copy.
+        {kAFS, {{0}, {0}, {-1}}, -1, {"Area 0", "Area 1", "Area 2", "Area 4"}},
+    };
+    for (const auto& c : kCopies) {
+        restart();
+        openShooter(kPerMode, 2, kAFS);
+        cameraHas(c.focusMode, 2, kSingle, {0, 0, 0});
+        setAF(0, kZone, {5, 5, 2});
+        fake->Script("KLR_GetProp", c.script);
+        fake->ClearJournal();
+        EXPECT_EQ(camera->CopyAFSettingsToAllFocusModes(), c.want);
+        EXPECT_EQ(focusWrites(), c.writes);
+        EXPECT_EQ(area(4), (std::vector<int64_t>{5, 5, 2}));
+    }
+    restart();
+    openShooter(kPlainShooter, 2, kAFS);
+    fake->ClearJournal();
+    EXPECT_EQ(camera->CopyAFSettingsToAllFocusModes(), 0);
+    EXPECT_TRUE(callsOf("KLR_GetProp").empty());
+    EXPECT_TRUE(callsOf("KLR_SetProp").empty());
+
+    // Area and AF mode to indices 1, 2 and 4; the AF modes re-read.
+    restart();
+    openShooter(kPerMode, 2, kAFS);
+    fake->ClearJournal();
+    EXPECT_EQ(camera->SetFocusAreaAll({2, 3, 1}, true), 0);
+    camera->SetAFModeAll(kZone);
+    EXPECT_EQ(focusWrites(), (std::vector<std::string>{"Area 1", "Area 2", "Area 4", "AF 1=32770", "AF 2=32770",
+                                                        "AF 4=32770"}));
+    setAF(2, kWide, {});
+    camera->UpdateAFModeAll();
+    EXPECT_EQ(camera->GetSavedFocusSetting().afModeOfMode[2], kWide);
 }
 
 }  // namespace

@@ -85,6 +85,11 @@ public:
         std::lock_guard<std::mutex> g(mu_);
         values_[call] = std::move(values);
     }
+    std::vector<int64_t> Values(const std::string& call) override {
+        std::lock_guard<std::mutex> g(mu_);
+        auto it = values_.find(call);
+        return it == values_.end() ? std::vector<int64_t>{} : it->second;
+    }
     void SetText(const std::string& call, std::string text) override {
         std::lock_guard<std::mutex> g(mu_);
         texts_[call] = std::move(text);
@@ -681,6 +686,14 @@ public:
     }
     int64_t KLR_GetProp(long apiCode, long count, ...) override {
         Q_VARIADIC(GetProp)
+        if ((apiCode == 0x2204 || apiCode == 0x2206) && count == 2 && args[2] >= 0 && args[2] <= 4 && args[3]) {
+            const std::string key = (apiCode == 0x2204 ? "AFMode #" : "FocusArea #") + std::to_string(args[2]);
+            const std::vector<int64_t> state = fake().Values(key);
+            if (!state.empty()) {
+                std::copy(state.begin(), state.end(), reinterpret_cast<int64_t*>(args[3]));
+                return 0;
+            }
+        }
         const std::vector<int64_t> values = fake().propValues(apiCode);
         for (size_t i = 2; i < args.size(); ++i) {
             // Small numbers and negative ones are inputs (an index, a mode), not addresses.
@@ -696,6 +709,16 @@ public:
     }
     int64_t KLR_SetProp(long apiCode, long count, ...) override {
         Q_VARIADIC(SetProp)
+        // A camera without AF settings per focus mode has one AF mode, read at index 1.
+        if (apiCode == 0x2203 && count == 1) fake().store("AFMode #1", {args[2]});
+        if (count == 2 && args[2] >= 0 && args[2] <= 4) {
+            const std::string index = " #" + std::to_string(args[2]);
+            if (apiCode == 0x2203) fake().store("AFMode" + index, {args[3]});
+            if (apiCode == 0x2205 && args[3]) {
+                const auto* area = reinterpret_cast<const int64_t*>(args[3]);
+                fake().store("FocusArea" + index, {area[0], area[1], area[2]});
+            }
+        }
         fake().setProp(apiCode, std::vector<int64_t>(args.begin() + 2, args.end()));
         return 0;
     }

@@ -204,6 +204,29 @@ public:
     bool IsLiveViewImageZoomOverLimit(int32_t zoom);
     bool IsLiveViewZoomOverLimit(int32_t zoom);
 
+    // The focus-setting store: the user's focus settings read from the camera, the prepared
+    // state for clicks in the live view, the user's settings for a shot and back.
+    int64_t BackupAFSettingsAll();
+    bool PrepareFocusAreaSetting();
+    int64_t ApplySavedFocusSetting(long timeoutMs);
+    int64_t RevertFocusSetting(long timeoutMs);
+    int64_t RestoreAFSettings(bool notify);
+    int64_t CopyAFSettingsToAllFocusModes();
+    int64_t SetFocusAreaAll(const _FOCUS_AREA& area, bool withLocks);
+    void SetAFModeAll(int64_t mode);
+    void UpdateAFModeAll();
+    bool SetFocusArea(_FOCUS_AREA* current, bool* changed);
+    void SetFocusAreaPoint(_FOCUS_AREA area);
+    // The store's fields, copied under its lock.
+    struct SavedFocusSetting {
+        int64_t numberFocusPoint;
+        int64_t afMode;
+        _FOCUS_AREA focusArea;
+        int64_t afModeOfMode[5];
+        _FOCUS_AREA focusAreaOfMode[5];
+    };
+    SavedFocusSetting GetSavedFocusSetting();
+
     // Release status from the snapshot: -1 without a valid value.
     int64_t GetReleaseStatus();
     bool IsReleaseStatusBusy(bool strict);
@@ -356,6 +379,11 @@ private:
     void WriteEntries(DevicePropMap& map, int64_t timeoutMs, bool forceModeWritten);
     // An event to the listeners with the session's camera handle, without the shooting marks.
     void NotifyListeners(int64_t event);
+    int64_t FinestFocusPoint();
+    // Bit 15 of the release status read from the camera now; never on "Pell-1".
+    bool IsReleasingNow();
+    bool ReadCurrentAFMode(int64_t* out);
+    bool ReadCurrentFocusArea(_FOCUS_AREA* out);
     // SetCanShoot and 105 before a release, SetCanShoot and 106 after it.
     void AnnounceShooting(bool running);
     // FocusMode written without the write locks; true when the camera took it.
@@ -395,6 +423,12 @@ private:
     int64_t m_lSavedAFModeOfMode[5] = {};
     int64_t m_lSavedAFModeCopy = 32769;
     int64_t m_lSavedAFModeOfModeCopy[5] = {};
+    int64_t m_lSavedNumberFocusPoint = 2;
+    _FOCUS_AREA m_stSavedFocusArea{};
+    int64_t m_lFocusSizeBeforeLimit = -1;
+    _FOCUS_AREA m_stSavedFocusAreaOfMode[5] = {};
+    DevicePropMap m_mapAppliedFocusSetting;
+    _FOCUS_AREA m_stLastFocusArea{};
     // 32769 while AF-S stands in for AF-C; 1 otherwise.
     std::atomic<int64_t> m_lRememberedFocusMode{1};
     std::shared_ptr<CKVCameraDependent> m_pCameraDependent;
