@@ -1,6 +1,11 @@
 // Live-view start and stop with their retries, the through-image zoom with its busy retries,
 // the crop-mode and sports-finder tests, the release status from the snapshot, and the
 // DriveMode and Mode caches with the AE-mode list.
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <vector>
+
 #include "KVCameraBinding.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraClock.h"
@@ -15,6 +20,16 @@ constexpr long kBusy = 0x1006;
 constexpr int64_t kZoomRetryMs = 200;
 constexpr int64_t kReleaseStatusBusy = 0xC000;
 constexpr int64_t kReleaseStatusBusyEx = 0x8000;
+constexpr long kApiStartLiveView = 0x3301;
+constexpr long kApiStopLiveView = 0x3302;
+constexpr long kApiSetLiveViewSize = 0x3325;
+constexpr long kApiZoomList = 0x332B;
+constexpr long kApiFocusAreaCap = 0x2235;
+constexpr long kApiSetDateTime = 0x4001;
+constexpr int64_t kDateTimeZoomMs = 10000;
+constexpr long kMaxZoomList = 4096;
+constexpr int64_t kFocusModeAFS = 32769;
+constexpr int64_t kAFModeSinglePoint = 32769;
 
 int64_t elapsedMs(CKVCameraClock& clock, int64_t startedMicros) { return (clock.NowMicros() - startedMicros) / 1000; }
 
@@ -23,6 +38,13 @@ bool validLong(const DevicePropValue& v, int64_t* out) {
     if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_LONG) return false;
     *out = v.GetLong();
     return true;
+}
+
+bool snapshotLong(CKVCamera& camera, const char* name, int64_t* out) {
+    DevicePropMap map;
+    map[name].SetEmpty();
+    camera.GetDeviceProp(map, true);
+    return validLong(map[name], out);
 }
 
 }  // namespace
@@ -90,6 +112,148 @@ int64_t CKVCamera::GetThroughImageZoom(int64_t* out) {
     return r;
 }
 
+int64_t CKVCamera::GetLiveViewImage(uint8_t* buffer, int64_t* length) {
+    return m_pKorvLR ? static_cast<int64_t>(m_pKorvLR->GetLiveVIewImage(buffer, length)) : -1;
+}
+
+int64_t CKVCamera::ChangeLiveViewZoom(int64_t zoom, bool restart, bool announce, int64_t timeoutMs) {
+    if (announce) AnnounceShooting(true);
+    int64_t r = 0;
+    if (restart) {
+        StopLiveView(0);
+        r = SetThroughImageZoom(zoom, timeoutMs);
+        if (m_pKorvLR) m_pKorvLR->SetAppLiveViewMode(true, true);
+    } else {
+        r = SetThroughImageZoom(zoom, timeoutMs);
+    }
+    if (announce) AnnounceShooting(false);
+    return r;
+}
+
+void CKVCamera::SetLiveViewImageSize(int64_t size) {
+    IKorvLR_QSDKAPI* s = kvcamera::sdk();
+    if (!s || !m_pKorvLR || !IsConnected() || IsPell1()) return;
+    bool stopped = true;
+    if (m_pKorvLR->IsAppStartLiveView()) stopped = s->KLR_SetProp(kApiStopLiveView, 0) == 0;
+    if (stopped) s->KLR_SetProp(kApiSetLiveViewSize, 1, static_cast<long>(size));
+    if (m_pKorvLR->IsAppStartLiveView()) s->KLR_SetProp(kApiStartLiveView, 0);
+}
+
+int64_t CKVCamera::SetDateTime(const struct tm& when) {
+    IKorvLR_QSDKAPI* s = kvcamera::sdk();
+    if (!s) return -1;
+    int64_t r = -1;
+    PauseLiveView(kDateTimeZoomMs, [&] {
+        r = s->KLR_SetProp(kApiSetDateTime, 6, static_cast<long>(when.tm_year) + 1900, static_cast<long>(when.tm_mon) + 1,
+                           static_cast<long>(when.tm_mday), static_cast<long>(when.tm_hour),
+                           static_cast<long>(when.tm_min), static_cast<long>(when.tm_sec));
+    });
+    return r;
+}
+
+DeviceCapInfo* CKVCamera::GetThroughImageZoomCap() {
+    IKorvLR_QSDKAPI* s = kvcamera::sdk();
+    if (!s) return nullptr;
+    long count = 0;
+    if (s->KLR_CapProp(kApiZoomList, 2, &count, nullptr) != 0) return nullptr;
+    auto* d = new DeviceCapInfo;
+    if (count < 1) return d;
+    // A camera never lists more zooms than the descriptors' largest list.
+    std::vector<long> list(static_cast<size_t>(std::min<long>(count, kMaxZoomList)));
+    long asked = static_cast<long>(list.size());
+    if (s->KLR_CapProp(kApiZoomList, 2, &asked, list.data()) != 0) {
+        delete d;
+        return nullptr;
+    }
+    d->m_Kind = 1;
+    const size_t n = static_cast<size_t>(std::clamp<long>(asked, 0, static_cast<long>(list.size())));
+    d->m_ValueList.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n));
+    return d;
+}
+
+DeviceCapInfo* CKVCamera::GetFocusAreaCap() {
+    IKorvLR_QSDKAPI* s = kvcamera::sdk();
+    if (!s) return nullptr;
+    auto* d = new DeviceCapInfo;
+    static_assert(sizeof(d->m_Range[0]) == sizeof(long), "the camera fills 64-bit numbers");
+    if (s->KLR_CapProp(kApiFocusAreaCap, 3, 0L, reinterpret_cast<long*>(&d->m_Range[0]),
+                       reinterpret_cast<long*>(&d->m_Range[3])) != 0) {
+        delete d;
+        return nullptr;
+    }
+    return d;
+}
+
+void CKVCamera::CheckLiveViewZoomEnable() {
+    std::unique_ptr<DeviceCapInfo> camera(GetThroughImageZoomCap());
+    if (!camera) {
+        m_bLiveViewZoomDisabled.store(1);
+        return;
+    }
+    const std::vector<int64_t> steps = WithDescCache([&](DeviceMap<DeviceCapInfo*>& cache) {
+        auto it = cache.find("Zoom");
+        if (it == cache.end() || !it->second) {
+            int64_t err = 0;
+            GetDevicePropDesc("Zoom", cache, &err, 0);
+            it = cache.find("Zoom");
+        }
+        return it != cache.end() && it->second ? it->second->m_ValueList : std::vector<int64_t>{};
+    });
+    const std::vector<int64_t>& list = camera->m_ValueList;
+    for (int64_t step : steps) {
+        DevicePropMap map;
+        map["Zoom"].SetEmpty();
+        map["Zoom"].m_Params = {step};
+        GetDeviceProp(map, true);
+        const DevicePropValue& v = map["Zoom"];
+        if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_MAP_STRING_LONG) continue;
+        const DevicePropValue::StringLongMap& record = v.GetMapStringLong();
+        auto through = record.find("THROUGH_ZOOM");
+        // A step without the camera's zoom counts like one without a valid read.
+        if (through == record.end()) continue;
+        if (std::find(list.begin(), list.end(), through->second) == list.end()) {
+            debugmsg("liveview zoom disabled=[%ld]", static_cast<long>(through->second));
+            m_bLiveViewZoomDisabled.store(1);
+            return;
+        }
+    }
+    m_bLiveViewZoomDisabled.store(0);
+}
+
+bool CKVCamera::IsPreAFOn() {
+    int64_t v = 0;
+    return snapshotLong(*this, "PreAFMode", &v) && v == 1;
+}
+
+bool CKVCamera::IsEnableLiveViewZoom() {
+    if (!m_pKorvLR || !m_pKorvLR->IsAppStartLiveView()) return true;
+    int64_t focusMode = 0;
+    if (IsReleaseStatusBusy(false) && !(snapshotLong(*this, "FocusMode", &focusMode) && focusMode == kFocusModeAFS))
+        return false;
+    return !IsPreAFOn();
+}
+
+bool CKVCamera::IsEnableLiveViewScroll() {
+    if (!m_pKorvLR || !m_pKorvLR->IsAppStartLiveView()) return true;
+    if (IsReleaseStatusBusy(true)) return false;
+    if (!IsReleaseStatusBusy(false)) return true;
+    int64_t points = 0;
+    return snapshotLong(*this, "NumberFocusPoint", &points) && points == GetMaxNumberFocusPoint();
+}
+
+bool CKVCamera::IsEnableFocusAreaClick() {
+    if (IsReleaseStatusBusy(true)) return false;
+    if (!IsReleaseStatusBusy(false)) return true;
+    int64_t points = 0, afMode = 0;
+    if (!snapshotLong(*this, "NumberFocusPoint", &points) || !snapshotLong(*this, "AFMode", &afMode)) return false;
+    if (points == GetMaxNumberFocusPoint()) return true;
+    return afMode != kAFModeSinglePoint;
+}
+
+bool CKVCamera::IsLiveViewImageZoomOverLimit(int32_t zoom) { return IsCropModeOn() ? zoom > 130 : zoom > 159; }
+
+bool CKVCamera::IsLiveViewZoomOverLimit(int32_t zoom) { return IsCropModeOn() ? zoom > 130 : zoom > 160; }
+
 bool CKVCamera::IsCropModeOn() {
     if (!IsSupportCropMode()) return false;
     DevicePropMap map;
@@ -110,19 +274,13 @@ bool CKVCamera::IsSportsFinderModeOn() {
 }
 
 int64_t CKVCamera::GetReleaseStatus() {
-    DevicePropMap map;
-    map["ReleaseStatus"].SetEmpty();
-    GetDeviceProp(map, true);
     int64_t status = -1;
-    return validLong(map["ReleaseStatus"], &status) ? status : -1;
+    return snapshotLong(*this, "ReleaseStatus", &status) ? status : -1;
 }
 
 bool CKVCamera::IsReleaseStatusBusy(bool strict) {
-    DevicePropMap map;
-    map["ReleaseStatus"].SetEmpty();
-    GetDeviceProp(map, true);
     int64_t status = 0;
-    if (!validLong(map["ReleaseStatus"], &status)) return false;
+    if (!snapshotLong(*this, "ReleaseStatus", &status)) return false;
     const int64_t mask = strict && IsSupportReleaseStatusEx() ? kReleaseStatusBusyEx : kReleaseStatusBusy;
     return (status & mask) != 0;
 }

@@ -85,6 +85,11 @@ public:
         std::lock_guard<std::mutex> g(mu_);
         values_[call] = std::move(values);
     }
+    std::vector<int64_t> Values(const std::string& call) override {
+        std::lock_guard<std::mutex> g(mu_);
+        auto it = values_.find(call);
+        return it == values_.end() ? std::vector<int64_t>{} : it->second;
+    }
     void SetText(const std::string& call, std::string text) override {
         std::lock_guard<std::mutex> g(mu_);
         texts_[call] = std::move(text);
@@ -207,6 +212,13 @@ public:
         std::lock_guard<std::mutex> g(mu_);
         values_[call] = std::move(values);
     }
+    // Sets or clears bits of a stored first value.
+    void changeBits(const std::string& call, int64_t bits, bool set) {
+        std::lock_guard<std::mutex> g(mu_);
+        std::vector<int64_t>& v = values_[call];
+        if (v.empty()) v.push_back(0);
+        v[0] = set ? (v[0] | bits) : (v[0] & ~bits);
+    }
     bool hasText(const std::string& call) {
         std::lock_guard<std::mutex> g(mu_);
         return texts_.count(call) != 0;
@@ -218,6 +230,18 @@ public:
         std::memset(out, 0, kTextWidth);
         auto it = texts_.find(call);
         if (it != texts_.end()) std::memcpy(out, it->second.data(), std::min(it->second.size(), kTextWidth - 1));
+    }
+    // The live-view frame set as the text of "IKorvLR::GetLiveVIewImage": 255 without one, 254
+    // when it does not fit.
+    int32_t frame(uint8_t* buffer, int64_t* length) {
+        std::lock_guard<std::mutex> g(mu_);
+        auto it = texts_.find("IKorvLR::GetLiveVIewImage");
+        if (it == texts_.end() || !length) return 255;
+        const int64_t size = static_cast<int64_t>(it->second.size());
+        if (!buffer || *length < size) return 254;
+        std::memcpy(buffer, it->second.data(), it->second.size());
+        *length = size;
+        return 0;
     }
     // A count-then-list call: a null list asks for the count, else *count is the room.
     int64_t list(const std::string& call, long* count, long* out) {
@@ -352,6 +376,15 @@ Fake& fake() {
     return *f;
 }
 
+// Release status bit 8 while a shot runs in the session, as the camera reports it.
+struct ShotRunning {
+    static constexpr int64_t kBit = 0x100;
+    ShotRunning() { fake().changeBits("KLR_GetReleaseStatus", kBit, true); }
+    ~ShotRunning() { fake().changeBits("KLR_GetReleaseStatus", kBit, false); }
+    ShotRunning(const ShotRunning&) = delete;
+    ShotRunning& operator=(const ShotRunning&) = delete;
+};
+
 Record* record(void** handle) { return handle ? static_cast<Record*>(*handle) : nullptr; }
 
 // The reference count of every interface.
@@ -416,7 +449,12 @@ public:
         if (r.status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {mode});
         return r.status;
     }
-    S_OP(SetTempPCPriorityModeForShoot, ())
+    // The temporary computer priority of a shot, as the session's priority reads it.
+    int64_t SetTempPCPriorityModeForShoot() override {
+        const Result r = fake().enter(S_NAME(SetTempPCPriorityModeForShoot), {});
+        if (r.status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {QSDK_PRIORITY_PC});
+        return r.status;
+    }
     int64_t ReSetAppCameraPriorityMode() override {
         const Result r = fake().enter(S_NAME(ReSetAppCameraPriorityMode), {});
         if (r.status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {QSDK_PRIORITY_CAMERA});
@@ -445,7 +483,7 @@ public:
     S_OP(GetCameraCondition, (_CAMERA_CONDITION * c), num(c))
     int32_t GetLiveVIewImage(uint8_t* buffer, int64_t* length) override {
         const Result r = fake().enter(S_NAME(GetLiveVIewImage), {num(buffer), num(length)});
-        return static_cast<int32_t>(r.status ? r.status : 255);
+        return static_cast<int32_t>(r.status ? r.status : fake().frame(buffer, length));
     }
     int32_t GetRawInJpeg(const uint8_t* raw, int64_t rawSize, uint8_t* buffer, int64_t* length) override {
         const Result r = fake().enter(S_NAME(GetRawInJpeg), {num(raw), rawSize, num(buffer), num(length)});
@@ -503,6 +541,7 @@ protected:
 
 private:
     int64_t release(const char* name, long code, long* second) {
+        ShotRunning running;
         const Result r = fake().enter(name, {code, num(second)});
         if (r.status == 0 && second) *second = 0;
         return r.status;
@@ -633,6 +672,11 @@ public:
             for (size_t i = 0; i < 8; ++i) out(3)[i] = fake().value(name, i + 1, 0);
             return 0;
         }
+        case 0x2235:  // the focus-area limits: two records of three numbers after the 0
+            if (count < 3) return -1;
+            for (size_t i = 0; i < 3; ++i) out(3)[i] = fake().value(name, i, 0);
+            for (size_t i = 0; i < 3; ++i) out(4)[i] = fake().value(name, i + 3, 0);
+            return 0;
         case 0x2324:  // the white-balance tune limits after the mode
             if (count < 5) return -1;
             for (size_t i = 0; i < 4; ++i) *out(3 + i) = fake().value(name, i, 0);
@@ -642,6 +686,14 @@ public:
     }
     int64_t KLR_GetProp(long apiCode, long count, ...) override {
         Q_VARIADIC(GetProp)
+        if ((apiCode == 0x2204 || apiCode == 0x2206) && count == 2 && args[2] >= 0 && args[2] <= 4 && args[3]) {
+            const std::string key = (apiCode == 0x2204 ? "AFMode #" : "FocusArea #") + std::to_string(args[2]);
+            const std::vector<int64_t> state = fake().Values(key);
+            if (!state.empty()) {
+                std::copy(state.begin(), state.end(), reinterpret_cast<int64_t*>(args[3]));
+                return 0;
+            }
+        }
         const std::vector<int64_t> values = fake().propValues(apiCode);
         for (size_t i = 2; i < args.size(); ++i) {
             // Small numbers and negative ones are inputs (an index, a mode), not addresses.
@@ -657,6 +709,16 @@ public:
     }
     int64_t KLR_SetProp(long apiCode, long count, ...) override {
         Q_VARIADIC(SetProp)
+        // A camera without AF settings per focus mode has one AF mode, read at index 1.
+        if (apiCode == 0x2203 && count == 1) fake().store("AFMode #1", {args[2]});
+        if (count == 2 && args[2] >= 0 && args[2] <= 4) {
+            const std::string index = " #" + std::to_string(args[2]);
+            if (apiCode == 0x2203) fake().store("AFMode" + index, {args[3]});
+            if (apiCode == 0x2205 && args[3]) {
+                const auto* area = reinterpret_cast<const int64_t*>(args[3]);
+                fake().store("FocusArea" + index, {area[0], area[1], area[2]});
+            }
+        }
         fake().setProp(apiCode, std::vector<int64_t>(args.begin() + 2, args.end()));
         return 0;
     }
@@ -830,6 +892,7 @@ int32_t GetCameraCondition(void** handle, _CAMERA_CONDITION* condition) {
 }
 
 int32_t Shoot(void** handle) {
+    ShotRunning running;
     const Result r = fake().enter("Shoot", {num(handle)});
     if (!record(handle)) return KORVLR_ERR_NO_SESSION;
     return static_cast<int32_t>(r.status);

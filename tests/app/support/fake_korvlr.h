@@ -68,6 +68,11 @@ public:
     // The virtual camera.
     virtual void SetDeviceInfo(const QSDK_DeviceInformation& info) = 0;
     virtual void SetValues(const std::string& call, std::vector<int64_t> values) = 0;
+    virtual std::vector<int64_t> Values(const std::string& call) = 0;
+    // The camera's AF mode and focus area of each focus-mode index 0 to 4 live under
+    // "AFMode #<i>" (one value) and "FocusArea #<i>" (x, y, size): the indexed reads 0x2204 and
+    // 0x2206 answer from them once set, and the writes 0x2203 and 0x2205 store into them (an
+    // AF-mode write without an index into index 1).
     // A text of "KLR_GetProp 0x<code> #<n>" fills output n of that generic read at the
     // dispatcher's whole width; arguments up to 0xFFFF are inputs and never written.
     virtual void SetText(const std::string& call, std::string text) = 0;

@@ -22,6 +22,7 @@
 // Every kind leaves in reverse.
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -184,10 +185,70 @@ public:
     int64_t GetThroughImageZoom(int64_t* out);
     bool IsCropModeOn();
     bool IsSportsFinderModeOn();
+    // 0 a frame copied, 255 none waiting, 254 the buffer too small.
+    int64_t GetLiveViewImage(uint8_t* buffer, int64_t* length);
+    int64_t ChangeLiveViewZoom(int64_t zoom, bool restart, bool announce, int64_t timeoutMs);
+    void SetLiveViewImageSize(int64_t size);
+    // The camera clock, with live view paused and the zoom at 1 around the write.
+    int64_t SetDateTime(const struct tm& when);
+    // Sets the live-view zoom disabled flag from the camera's zoom list and the model's steps.
+    void CheckLiveViewZoomEnable();
+    // New descriptors the caller owns, or null.
+    DeviceCapInfo* GetThroughImageZoomCap();
+    DeviceCapInfo* GetFocusAreaCap();
+    // What the live-view views may do now.
+    bool IsPreAFOn();
+    bool IsEnableLiveViewZoom();
+    bool IsEnableLiveViewScroll();
+    bool IsEnableFocusAreaClick();
+    bool IsLiveViewImageZoomOverLimit(int32_t zoom);
+    bool IsLiveViewZoomOverLimit(int32_t zoom);
+
+    // The focus-setting store: the user's focus settings read from the camera, the prepared
+    // state for clicks in the live view, the user's settings for a shot and back.
+    int64_t BackupAFSettingsAll();
+    bool PrepareFocusAreaSetting();
+    int64_t ApplySavedFocusSetting(long timeoutMs);
+    int64_t RevertFocusSetting(long timeoutMs);
+    int64_t RestoreAFSettings(bool notify);
+    int64_t CopyAFSettingsToAllFocusModes();
+    int64_t SetFocusAreaAll(const _FOCUS_AREA& area, bool withLocks);
+    void SetAFModeAll(int64_t mode);
+    void UpdateAFModeAll();
+    bool SetFocusArea(_FOCUS_AREA* current, bool* changed);
+    void SetFocusAreaPoint(_FOCUS_AREA area);
+    // The store's fields, copied under its lock.
+    struct SavedFocusSetting {
+        int64_t numberFocusPoint;
+        int64_t afMode;
+        _FOCUS_AREA focusArea;
+        int64_t afModeOfMode[5];
+        _FOCUS_AREA focusAreaOfMode[5];
+    };
+    SavedFocusSetting GetSavedFocusSetting();
 
     // Release status from the snapshot: -1 without a valid value.
     int64_t GetReleaseStatus();
     bool IsReleaseStatusBusy(bool strict);
+
+    // Releases, one at a time: a second one while one runs gets -100 with nothing sent. With
+    // announce, 105 before and 106 after. A release that took a picture reads its image
+    // (through the owner) before it returns.
+    bool GetShootringOwnerShip();
+    void ReleaseShootringOwnerShip();
+    int64_t Shoot(uint32_t* status, bool singleTry, bool announce, int64_t timeoutMs);
+    int64_t Shoot(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs);
+    int64_t ShootEx(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs);
+    void ShootCancel();
+    void ShootExCancel();
+    bool IsSupportShootCancel(bool fromCache);
+    // A release whose picture the session drops, with card recording off around it.
+    int64_t DummyShoot(uint32_t* status, int64_t timeoutMs);
+    void UpdateShootMode(int32_t releaseStatus);
+    bool IsBulb();
+    uint8_t GetShootModeFlag() const { return m_bShootModeFlag.load(); }
+    void SetShootModeFlag(uint8_t flag) { m_bShootModeFlag.store(flag); }
+    void GetBufferCapacity(int64_t* images, int64_t* free);
 
     // DriveMode and Mode caches (copied out whole) and the AE-mode list.
     int64_t UpdateDriveMode(bool withList);
@@ -318,6 +379,17 @@ private:
     void WriteEntries(DevicePropMap& map, int64_t timeoutMs, bool forceModeWritten);
     // An event to the listeners with the session's camera handle, without the shooting marks.
     void NotifyListeners(int64_t event);
+    int64_t FinestFocusPoint();
+    // Bit 15 of the release status read from the camera now; never on "Pell-1".
+    bool IsReleasingNow();
+    bool ReadCurrentAFMode(int64_t* out);
+    bool ReadCurrentFocusArea(_FOCUS_AREA* out);
+    // SetCanShoot and 105 before a release, SetCanShoot and 106 after it.
+    void AnnounceShooting(bool running);
+    // FocusMode written without the write locks; true when the camera took it.
+    bool WriteFocusMode(int64_t mode);
+    // The owner's image-reading step until an image came, one was dropped, or 5 s passed.
+    void WaitNewImage();
     // Live view stopped on the camera and the zoom at 1 around work, as the session marks it.
     void PauseLiveView(int64_t zoomTimeoutMs, const std::function<void()>& work);
     static CKVCameraDependent* MakeCameraDependent(const std::string& model, const std::string& firmware);
@@ -337,6 +409,10 @@ private:
     static void WriteDebugPreview(const uint8_t* data, uint64_t size);
 
     std::atomic<uint8_t> m_bLiveViewZoomDisabled{0};
+    kvcamera::RankedLock m_csShootOwner{kvcamera::LockRank::Leaf, "ownership lock"};
+    uint8_t m_bShootOwner = 0;
+    std::atomic<bool> m_bAFSForHalfPress{false};
+    std::atomic<uint8_t> m_bShootModeFlag{0};
     uint8_t m_bInitialized = 0;
     IKorvLR* m_pKorvLR = nullptr;                 // interface type 2
     IKorvLR_Property* m_pKorvLRProperty = nullptr;  // interface type 1
@@ -347,6 +423,12 @@ private:
     int64_t m_lSavedAFModeOfMode[5] = {};
     int64_t m_lSavedAFModeCopy = 32769;
     int64_t m_lSavedAFModeOfModeCopy[5] = {};
+    int64_t m_lSavedNumberFocusPoint = 2;
+    _FOCUS_AREA m_stSavedFocusArea{};
+    int64_t m_lFocusSizeBeforeLimit = -1;
+    _FOCUS_AREA m_stSavedFocusAreaOfMode[5] = {};
+    DevicePropMap m_mapAppliedFocusSetting;
+    _FOCUS_AREA m_stLastFocusArea{};
     // 32769 while AF-S stands in for AF-C; 1 otherwise.
     std::atomic<int64_t> m_lRememberedFocusMode{1};
     std::shared_ptr<CKVCameraDependent> m_pCameraDependent;

@@ -1,0 +1,347 @@
+// Releases of the shutter: one at a time under the shooting ownership, the temporary computer
+// priority and AF-S around them, busy retries on the camera-object clock, the focus-limiter
+// events, and after a release that took a picture the wait for its image. Also the dummy shot,
+// release cancel, and the session's shoot mode.
+#include <algorithm>
+#include <vector>
+
+#include "KVCameraBinding.h"
+#include "kvcamera/KVCamera.h"
+#include "kvcamera/KVCameraClock.h"
+#include "kvcamera/KVCameraOwner.h"
+
+using kvcamera::WithLock;
+
+namespace {
+
+constexpr int64_t kBusyRelease = 4102;  // the session's release calls when the camera is busy
+constexpr int64_t kBusyShoot = -100;    // the bundle's Shoot export when busy; also "release running"
+constexpr int64_t kFocusAFS = 32769;
+constexpr int64_t kFocusAFC = 32770;
+constexpr long kFocusWriteMs = 500;
+constexpr long kMediaRecordWriteMs = 5000;
+constexpr int64_t kMediaRecordNone = 4;
+constexpr int64_t kImageWaitMs = 5000;
+constexpr long kCancelRelease = 15;
+constexpr long kCancelReleaseEx = 16;
+constexpr long kMaxReleaseCodes = 512;
+constexpr int64_t kEventShot = 108;
+constexpr int64_t kEventLimiterShow = 115;
+constexpr int64_t kEventLimiterHide = 116;
+constexpr uint32_t kStatusShotRunning = 0x100;
+
+bool has(int64_t code, int64_t mask) { return (code & mask) == mask; }
+bool takesPicture(int64_t code) { return code == 12 || code == 772 || code == 260; }
+bool takesPictureEx(int64_t code) { return code == 3 || code == 0x30003 || code == 0x20003; }
+int64_t elapsedMs(CKVCameraClock& clock, int64_t startedMicros) { return (clock.NowMicros() - startedMicros) / 1000; }
+
+// The long value of one snapshot read, when valid.
+bool snapshotLong(CKVCamera& camera, const char* name, int64_t* out) {
+    DevicePropMap map;
+    map[name].SetEmpty();
+    camera.GetDeviceProp(map, true);
+    const DevicePropValue& v = map[name];
+    if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_LONG) return false;
+    *out = v.GetLong();
+    return true;
+}
+
+// Holds the owner's shot lock for a release's whole length.
+class ShotLock {
+public:
+    explicit ShotLock(CKVCameraOwner* owner) : owner_(owner) {
+        if (owner_) owner_->m_csShot.EnterCriticalSection();
+    }
+    ~ShotLock() {
+        if (owner_) owner_->m_csShot.LeaveCriticalSection();
+    }
+    ShotLock(const ShotLock&) = delete;
+    ShotLock& operator=(const ShotLock&) = delete;
+
+private:
+    CKVCameraOwner* owner_;
+};
+
+}  // namespace
+
+bool CKVCamera::GetShootringOwnerShip() {
+    return WithLock(m_csShootOwner, [&] {
+        if (m_bShootOwner) return false;
+        m_bShootOwner = 1;
+        return true;
+    });
+}
+
+void CKVCamera::ReleaseShootringOwnerShip() {
+    WithLock(m_csShootOwner, [&] { m_bShootOwner = 0; });
+}
+
+void CKVCamera::WaitNewImage() {
+    CKVCameraOwner* owner = m_pOwner.load();
+    if (!owner) return;
+    CKVCameraClock& clock = GetClock();
+    const int64_t started = clock.NowMicros();
+    while (true) {
+        const int64_t read = owner->ReadNewImage();
+        if (read >= 1 || read == -1) return;
+        if (elapsedMs(clock, started) >= kImageWaitMs) {
+            debugmsg("CKVCamera::WaitNewImage no image");
+            return;
+        }
+        clock.Yield();
+    }
+}
+
+void CKVCamera::AnnounceShooting(bool running) {
+    if (m_pKorvLR) m_pKorvLR->SetCanShoot(!running);
+    NotifyListeners(running ? KVCAMERA_EVENT_OPERATION_START : KVCAMERA_EVENT_OPERATION_END);
+}
+
+bool CKVCamera::WriteFocusMode(int64_t mode) {
+    DevicePropMap map;
+    map["FocusMode"].SetLong(mode);
+    SetDevicePropNoLock(map, false, kFocusWriteMs);
+    return map["FocusMode"].m_Status == 0;
+}
+
+int64_t CKVCamera::Shoot(uint32_t* status, bool singleTry, bool announce, int64_t timeoutMs) {
+    debugmsg("CKVCamera::Shoot m_hKorvLR=[0x%08x]",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(kvcamera::binding().hKorvLR)));
+    if (!GetShootringOwnerShip()) {
+        debugmsg("CKVCamera::Shoot GetShootringOwnerShip error");
+        return kBusyShoot;
+    }
+    if (announce) AnnounceShooting(true);
+    int64_t r = -1;
+    {
+        ShotLock shot(m_pOwner.load());
+        if (status) *status = 0;
+        CKVCameraClock& clock = GetClock();
+        const int64_t started = clock.NowMicros();
+        bool hadPriority = false;
+        if (IsSupportPriorityMode() && GetAppCameraPriorityMode(0) == QSDK_PRIORITY_CAMERA) {
+            SetForceMode();
+            hadPriority = true;
+        }
+        kvcamera::Binding& b = kvcamera::binding();
+        while (true) {
+            const bool limiter = IsSupportFocusLimiter();
+            if (limiter) NotifyListeners(kEventLimiterShow);
+            r = b.fn.Shoot ? b.fn.Shoot(&b.hKorvLR) : -1;
+            NotifyListeners(kEventShot);
+            if (limiter) NotifyListeners(kEventLimiterHide);
+            if (singleTry || r != kBusyShoot || elapsedMs(clock, started) >= timeoutMs) break;
+            clock.Yield();
+        }
+        if (r == 0) WaitNewImage();
+        else if (hadPriority) SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
+    }
+    if (announce) AnnounceShooting(false);
+    debugmsg("CKVCamera::Shoot end iRet=[0x%08x(%d)]", static_cast<unsigned>(r), static_cast<int>(r));
+    ReleaseShootringOwnerShip();
+    return r;
+}
+
+int64_t CKVCamera::Shoot(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs) {
+    debugmsg("CKVCamera::Shoot m_hKorvLR=[0x%08x], lReleaseMode=[%ld]",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(kvcamera::binding().hKorvLR)), static_cast<long>(code));
+    if (!GetShootringOwnerShip()) {
+        debugmsg("CKVCamera::Shoot GetShootringOwnerShip error");
+        return kBusyShoot;
+    }
+    if (announce) AnnounceShooting(true);
+    int64_t r = -1;
+    {
+        ShotLock shot(m_pOwner.load());
+        // The focus mode as the release found it: both AF-S rules look at it, so a code with
+        // both bits writes AF-S twice.
+        int64_t focusMode = 0;
+        const bool afc = snapshotLong(*this, "FocusMode", &focusMode) && focusMode == kFocusAFC;
+        bool tempPriority = false;
+        bool restoreAFC = false;
+        bool prepared = true;
+        if (IsSupportPriorityMode()) {
+            if (GetAppCameraPriorityMode(0) != QSDK_PRIORITY_PC) {
+                SetForceMode();
+                if (!m_pKorvLR || m_pKorvLR->SetTempPCPriorityModeForShoot() != 0) {
+                    debugmsg("CKVCamera::Shoot SetTempPCPriorityModeForShoot error");
+                    prepared = false;
+                } else {
+                    tempPriority = true;
+                }
+            }
+            if (prepared && has(code, 0x104) && afc) {
+                if (!WriteFocusMode(kFocusAFS)) {
+                    debugmsg("CKVCamera::Shoot SetFocusMode AF-S error");
+                    prepared = false;
+                } else {
+                    debugmsg("CKVCamera::Shoot SetFocusMode AF-S");
+                    m_bAFSForHalfPress.store(false);
+                    restoreAFC = true;
+                }
+            }
+        }
+        if (prepared && (code & 0x200) && afc) {
+            if (!WriteFocusMode(kFocusAFS)) {
+                debugmsg("CKVCamera::Shoot SetFocusMode AF-S error");
+                prepared = false;
+            } else {
+                debugmsg("CKVCamera::Shoot SetFocusMode AF-S");
+                m_bAFSForHalfPress.store(true);
+                restoreAFC = false;
+            }
+        }
+        if (prepared) {
+            CKVCameraClock& clock = GetClock();
+            const int64_t started = clock.NowMicros();
+            const bool display = has(code, 0x104) || has(code, 0xA000) || has(code, 0x9300);
+            while (true) {
+                const bool limiter = IsSupportFocusLimiter();
+                bool shown = false;
+                if (limiter && (display || has(code, 0x500))) {
+                    NotifyListeners(kEventLimiterShow);
+                    shown = display;
+                }
+                long second = 0;
+                r = m_pKorvLR ? m_pKorvLR->AppRelease(static_cast<long>(code), &second) : -1;
+                if (status) *status = second;
+                if (takesPicture(code)) NotifyListeners(kEventShot);
+                if (limiter && (has(code, 12) || shown || (has(code, 0x500) && r != 0)))
+                    NotifyListeners(kEventLimiterHide);
+                if (singleTry || r != kBusyRelease || elapsedMs(clock, started) >= timeoutMs) break;
+                clock.Yield();
+            }
+        }
+        if (restoreAFC || (m_bAFSForHalfPress.load() && (has(code, 12) || r != 0))) {
+            m_bAFSForHalfPress.store(false);
+            debugmsg(WriteFocusMode(kFocusAFC) ? "CKVCamera::Shoot SetFocusMode AF-C"
+                                               : "CKVCamera::Shoot SetFocusMode AF-C error");
+        }
+        // After a picture the session sets the wanted priority itself once it read the image.
+        if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && takesPicture(code)) WaitNewImage();
+        else if (tempPriority) SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
+    }
+    if (announce) AnnounceShooting(false);
+    debugmsg("CKVCamera::Shoot end iRet=[0x%08x(%d)]", static_cast<unsigned>(r), static_cast<int>(r));
+    ReleaseShootringOwnerShip();
+    return r;
+}
+
+int64_t CKVCamera::ShootEx(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs) {
+    debugmsg("CKVCamera::ShootEx m_hKorvLR=[0x%08x], lReleaseMode=[%ld]",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(kvcamera::binding().hKorvLR)), static_cast<long>(code));
+    if (!GetShootringOwnerShip()) {
+        debugmsg("CKVCamera::ShootEx GetShootringOwnerShip error");
+        return kBusyShoot;
+    }
+    if (announce) AnnounceShooting(true);
+    int64_t r = -1;
+    {
+        ShotLock shot(m_pOwner.load());
+        CKVCameraClock& clock = GetClock();
+        const int64_t started = clock.NowMicros();
+        const bool display = has(code, 0x20003) || (code & 0x9000000) != 0;
+        while (true) {
+            const bool limiter = IsSupportFocusLimiter();
+            bool shown = false;
+            if (limiter && (display || (code & 0x20000))) {
+                NotifyListeners(kEventLimiterShow);
+                shown = display;
+            }
+            long second = 0;
+            r = m_pKorvLR ? m_pKorvLR->AppReleaseEX(static_cast<long>(code), &second) : -1;
+            if (status) *status = second;
+            if (takesPictureEx(code)) NotifyListeners(kEventShot);
+            if (limiter && (has(code, 3) || shown || ((code & 0x20000) && r != 0))) NotifyListeners(kEventLimiterHide);
+            if (singleTry || r != kBusyRelease) {
+                if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && takesPictureEx(code)) WaitNewImage();
+                break;
+            }
+            if (elapsedMs(clock, started) >= timeoutMs) break;
+            clock.Yield();
+        }
+    }
+    if (announce) AnnounceShooting(false);
+    debugmsg("CKVCamera::ShootEx end iRet=[0x%08x(%d)]", static_cast<unsigned>(r), static_cast<int>(r));
+    ReleaseShootringOwnerShip();
+    return r;
+}
+
+void CKVCamera::ShootCancel() {
+    debugmsg("CKVCamera::ShootCancel");
+    long second = 1;
+    if (m_pKorvLR) m_pKorvLR->AppRelease(kCancelRelease, &second);
+}
+
+void CKVCamera::ShootExCancel() {
+    debugmsg("CKVCamera::ShootExCancel");
+    long second = 1;
+    if (m_pKorvLR) m_pKorvLR->AppReleaseEX(kCancelReleaseEx, &second);
+}
+
+bool CKVCamera::IsSupportShootCancel(bool fromCache) {
+    const bool ex = IsSupportReleaseEx();
+    const int64_t wanted = ex ? kCancelReleaseEx : kCancelRelease;
+    if (fromCache) {
+        DeviceMap<DeviceCapInfo*> map;
+        map["CapRelease"] = nullptr;
+        GetDevicePropDescList(map, true);
+        const DeviceCapInfo* d = map["CapRelease"];  // the map owns it
+        return d && std::find(d->m_ValueList.begin(), d->m_ValueList.end(), wanted) != d->m_ValueList.end();
+    }
+    IKorvLR_QSDKAPI* s = kvcamera::sdk();
+    if (!s) return false;
+    long count = 0;
+    if ((ex ? s->KLR_CapReleaseEx(&count, nullptr) : s->KLR_CapRelease(&count, nullptr)) != 0 || count < 1)
+        return false;
+    std::vector<long> codes(static_cast<size_t>(std::min<long>(count, kMaxReleaseCodes)));
+    long read = static_cast<long>(codes.size());
+    if ((ex ? s->KLR_CapReleaseEx(&read, codes.data()) : s->KLR_CapRelease(&read, codes.data())) != 0) return false;
+    // A camera that answers more codes than asked for is read only as far as asked.
+    const size_t n = static_cast<size_t>(std::clamp<long>(read, 0, static_cast<long>(codes.size())));
+    return std::find(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(n), wanted) !=
+           codes.begin() + static_cast<std::ptrdiff_t>(n);
+}
+
+int64_t CKVCamera::DummyShoot(uint32_t* status, int64_t timeoutMs) {
+    if (status) *status = 0;
+    int64_t mediaRecord = 0;
+    if (!snapshotLong(*this, "MediaRecord", &mediaRecord)) return -1;
+    DevicePropMap none;
+    none["MediaRecord"].SetLong(kMediaRecordNone);
+    SetDeviceProp(none, false, kMediaRecordWriteMs);
+    if (none["MediaRecord"].m_Status != 0) return -1;
+    if (m_pKorvLR) m_pKorvLR->SetDummyShoot(true);
+    const int64_t r = IsPell1() ? Shoot(status, false, false, timeoutMs) : Shoot(260, nullptr, false, false, timeoutMs);
+    if (r != 0 && m_pKorvLR) m_pKorvLR->SetDummyShoot(false);
+    DevicePropMap back;
+    back["MediaRecord"].SetLong(mediaRecord);
+    SetDeviceProp(back, false, kMediaRecordWriteMs);
+    return back["MediaRecord"].m_Status != 0 ? -1 : r;
+}
+
+void CKVCamera::UpdateShootMode(int32_t releaseStatus) {
+    if (!m_pKorvLR) return;
+    if (static_cast<uint32_t>(releaseStatus) & kStatusShotRunning) {
+        const ShootMode wanted = IsBulb() ? 3 : 1;
+        if (m_pKorvLR->GetShootMode() != wanted) {
+            m_pKorvLR->SetShootMode(wanted);
+            m_bShootModeFlag.store(1);
+        }
+    } else if (m_bShootModeFlag.load()) {
+        m_pKorvLR->SetShootMode(0);
+        m_bShootModeFlag.store(0);
+    }
+}
+
+bool CKVCamera::IsBulb() {
+    int64_t bulb = 0;
+    return snapshotLong(*this, "BulbShoot", &bulb) && bulb == 1;
+}
+
+void CKVCamera::GetBufferCapacity(int64_t* images, int64_t* free) {
+    long shootFrames = 0, blankFrames = 0;
+    if (!m_pKorvLR || m_pKorvLR->GetBufferCapacity(&shootFrames, &blankFrames) != 0) return;
+    if (images) *images = shootFrames;
+    if (free) *free = blankFrames;
+}
