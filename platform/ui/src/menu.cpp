@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 
+#include "kvplatform/dispatch.h"
 #include "kvplatform/log.h"
 #include "kvui/view.h"
 #include "viewhost.h"
@@ -117,10 +118,19 @@ bool MenuItem::matchesKey(int qtKey, uint64_t flags) const {
 Menu::Menu(std::string title) : title_(std::move(title)), qmenu_(new QMenu) {
     qmenu_->setTitle(plain(title_));
     QObject::connect(qmenu_, &QMenu::aboutToShow, [this] {
-        if (delegate_) delegate_->menuWillOpen(this);
+        // popup() has told the delegate already.
+        if (!announced_ && delegate_) delegate_->menuWillOpen(this);
+        announced_ = false;
     });
     QObject::connect(qmenu_, &QMenu::aboutToHide, [this] {
-        if (delegate_) delegate_->menuDidClose(this);
+        // Later, so that a fill that closes the menu never sees its own close.
+        std::weak_ptr<int> alive = alive_;
+        closePending_ = true;
+        kvp::mainQueue().async([this, alive] {
+            if (!alive.lock()) return;
+            closePending_ = false;
+            if (delegate_) delegate_->menuDidClose(this);
+        });
     });
 }
 
@@ -214,8 +224,25 @@ void Menu::changed() {
 }
 
 void Menu::cancelTracking() {
+    if (opening_) cancelledOpening_ = true;
     if (cancelHook_) cancelHook_();
     qmenu_->hide();
+}
+
+bool Menu::popup(int x, int y, const std::function<MenuItem*()>& at) {
+    assertMainThread("Menu::popup");
+    if (qmenu_->isVisible()) return true;
+    opening_ = true;
+    cancelledOpening_ = false;
+    if (delegate_) delegate_->menuWillOpen(this);
+    opening_ = false;
+    if (cancelledOpening_) return false;
+    announced_ = true;
+    // The item to show under the pointer is asked for now: the delegate may have refilled.
+    MenuItem* item = at ? at() : nullptr;
+    qmenu_->popup(QPoint(x, y), item && item->menu_ == this ? item->qaction_ : nullptr);
+    announced_ = false;
+    return true;
 }
 
 bool Menu::isOpen() const { return (openHook_ && openHook_()) || qmenu_->isVisible(); }

@@ -110,8 +110,14 @@ public:
     void setDelegate(MenuDelegate* d) { delegate_ = d; }
     bool autoenablesItems() const { return autoenables_; }
     void setAutoenablesItems(bool on) { autoenables_ = on; }
-    // Closes the menu when it is open.
+    // Closes the menu when it is open; inside menuWillOpen it keeps the menu from opening.
     void cancelTracking();
+    // Opens the menu at a global point without a nested event loop: menuWillOpen first, and
+    // false when a cancelTracking inside it kept the menu shut. menuDidClose arrives on a
+    // later main-queue turn.
+    bool popup(int globalX, int globalY, const std::function<MenuItem*()>& at = {});
+    // A close whose menuDidClose has not run yet.
+    bool closePending() const { return closePending_; }
     bool isOpen() const;
     // Shows the menu at a point of the view (window coordinates for none) and returns when it
     // closes; the main queue keeps running meanwhile.
@@ -134,6 +140,8 @@ private:
     std::function<bool()> openHook_;
     MenuDelegate* delegate_ = nullptr;
     bool autoenables_ = true;
+    bool opening_ = false, cancelledOpening_ = false, announced_ = false, closePending_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     QMenu* qmenu_;
 };
 
