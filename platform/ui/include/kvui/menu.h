@@ -19,6 +19,7 @@ namespace kvui {
 
 class Menu;
 class View;
+class Window;
 
 class MenuItem {
 public:
@@ -51,6 +52,10 @@ public:
     Menu* submenu() const { return submenu_; }
     void setSubmenu(Menu* menu);  // takes ownership
     bool isSeparatorItem() const { return separator_; }
+    // A view shown in place of the title while the menu is open; it takes the pointer and, as
+    // its window's content, the keys. Takes ownership.
+    View* view() const;
+    void setView(View* view);
     Menu* menu() const { return menu_; }
     void setAction(std::function<void(MenuItem*)> action) { action_ = std::move(action); }
     // Runs the action as a click would.
@@ -73,6 +78,7 @@ private:
     Menu* menu_ = nullptr;
     void* represented_ = nullptr;
     std::function<void(MenuItem*)> action_;
+    std::unique_ptr<Window> viewWindow_;
     QAction* qaction_;
 };
 
