@@ -1,5 +1,6 @@
 // The shortcut-key field driven by Qt key clicks and mouse presses.
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -172,4 +173,22 @@ TEST(InputKeyTextCapture, AnOwnerThatRefusesAndARestrictedField) {
     EXPECT_EQ(r.field->backgroundColor(), kvui::Color::grey(0.5));
     EXPECT_EQ(r.field->layerBorderWidth(), 1.0);
     EXPECT_EQ(r.field->layerBorderColor(), kvui::Color::grey(0.5));
+}
+
+TEST(InputKeyTextCapture, DeactivationAndPopupsKeepItOtherFocusLossEndsIt) {
+    Menus menus;
+    Scene s;
+    s.click();
+    for (Qt::FocusReason why : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+        QFocusEvent out(QEvent::FocusOut, why);
+        QApplication::sendEvent(s.w.hostWidget(), &out);
+        EXPECT_TRUE(s.field->editing());
+    }
+    s.key(Qt::Key_K);
+    EXPECT_EQ(s.field->string(), "K");
+    auto* other = new kvui::TextView(Rect(10, 50, 120, 24));
+    s.w.contentView()->addSubview(other);
+    EXPECT_TRUE(s.w.makeFirstResponder(other));
+    EXPECT_FALSE(s.field->editing());
+    EXPECT_EQ(menus.calls, (std::vector<bool>{false, true}));
 }
