@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -141,6 +142,7 @@ std::vector<Scene> scenes() {
     all.push_back(rotationScene());
     all.push_back(scrollScene());
     all.push_back(gallery::controlsScene());
+    all.push_back(gallery::shortcutsScene());
     return all;
 }
 
@@ -197,6 +199,18 @@ std::unique_ptr<kvui::Window> windowOf(double w, double h, const char* title) {
 }
 
 }  // namespace gallery
+// Opens the menu under the window's top-left corner and saves what it shows.
+bool saveMenu(kvui::Window& w, kvui::Menu& menu, const std::string& path) {
+    QPoint at = w.hostWidget()->mapToGlobal(QPoint(10, 10));
+    if (!menu.popup(at.x(), at.y())) return false;
+    QImage img = menu.qmenu()->grab().toImage();
+    menu.cancelTracking();
+    if (img.isNull() || !img.save(QString::fromStdString(path), "PNG")) {
+        std::fprintf(stderr, "kvui-gallery: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
 
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
@@ -233,6 +247,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
             bad += probe(img, s, 0, 0);
+            if (s.menu && !saveMenu(*s.window, *s.menu, dir + "/" + s.name + "-menu.png")) return 1;
         } else if (mode == "--screen") {
             s.window->orderFront();
             s.window->displayIfNeeded();

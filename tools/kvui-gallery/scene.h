@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kvui/menu.h"
 #include "kvui/view.h"
 
 namespace gallery {
@@ -18,6 +19,8 @@ struct Scene {
     std::string name;
     std::unique_ptr<kvui::Window> window;
     std::vector<Probe> probes;
+    // A menu opened over the scene and saved as its own picture, <scene>-menu.png.
+    kvui::Menu* menu = nullptr;
 };
 
 // A window whose top-left corner is the screen's, on the gallery's background.
@@ -26,5 +29,7 @@ extern const kvui::Color kBack;
 
 // The application's custom controls in each of their states.
 Scene controlsScene();
+// A filled pop-up's open menu and the shortcut-key field in its states.
+Scene shortcutsScene();
 
 }  // namespace gallery

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kvplatform/dispatch.h"
 #include "kvui/application.h"
 #include "viewhost.h"
 
@@ -399,15 +401,13 @@ public:
             popup_->sendAction();
         });
     }
+    // The pop-up's own menu opens, not the combo box's list: items changed while it shows
+    // appear at once, and no nested event loop runs.
     void showPopup() override {
-        if (MenuDelegate* d = popup_->menu_->delegate()) d->menuWillOpen(popup_->menu_);
-        popup_->synchronizeTitleAndSelectedItem();
-        QComboBox::showPopup();
+        QPoint at = mapToGlobal(QPoint(0, height()));
+        popup_->menu_->popup(at.x(), at.y(), [p = popup_] { return p->selectedItem(); });
     }
-    void hidePopup() override {
-        QComboBox::hidePopup();
-        if (MenuDelegate* d = popup_->menu_->delegate()) d->menuDidClose(popup_->menu_);
-    }
+    void hidePopup() override { popup_->menu_->qmenu()->hide(); }
     bool syncing_ = false;
 
 protected:
@@ -452,12 +452,27 @@ PopUpButton::~PopUpButton() {
 void PopUpButton::setMenu(Menu* menu) {
     if (!menu) return;
     if (menu != menu_) {
-        delete menu_;
+        Menu* old = menu_;
         menu_ = menu;
+        old->setTrackingHooks({}, {}, {});
+        QObject::disconnect(old->qmenu(), nullptr, widget_, nullptr);
+        // A menu that just closed goes after its menuDidClose has run.
+        if (old->closePending())
+            kvp::mainQueue().async([old] { delete old; });
+        else
+            delete old;
     }
-    auto* w = static_cast<PopUpWidget*>(widget_);
-    menu_->setTrackingHooks([w] { w->hidePopup(); }, [w] { return w->view() && w->view()->isVisible(); },
-                            [this] { synchronizeTitleAndSelectedItem(); });
+    menu_->setTrackingHooks({}, {}, [this] { synchronizeTitleAndSelectedItem(); });
+    Menu* m = menu_;
+    QObject::connect(m->qmenu(), &QMenu::triggered, widget_, [this, m](QAction* a) {
+        for (int i = 0; i < m->numberOfItems(); ++i)
+            if (m->itemAtIndex(i)->qaction() == a) {
+                selected_ = i;
+                synchronizeTitleAndSelectedItem();
+                sendAction();
+                return;
+            }
+    });
     selected_ = menu_->numberOfItems() ? 0 : -1;
     synchronizeTitleAndSelectedItem();
 }

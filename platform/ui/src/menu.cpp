@@ -2,6 +2,9 @@
 #include "kvui/menu.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidgetAction>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPixmap>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "kvplatform/dispatch.h"
 #include "kvplatform/log.h"
 #include "kvui/view.h"
 #include "viewhost.h"
@@ -38,12 +42,35 @@ int keyOf(const std::string& key, bool& shifted) {
     return QKeySequence(QString(c.toUpper()))[0].key();
 }
 
+// Inside an open menu the keys go to the view of the active item, when it holds one; Escape
+// still closes the menu.
+class ViewKeys : public QObject {
+public:
+    explicit ViewKeys(Menu* menu) : QObject(menu->qmenu()), menu_(menu) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape) return false;
+        QAction* active = menu_->qmenu()->activeAction();
+        for (MenuItem* i : menu_->itemArray())
+            if (i->qaction() == active && i->view() && i->view()->window()) {
+                QKeyEvent copy(k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), k->count());
+                QApplication::sendEvent(i->view()->window()->hostWidget(), &copy);
+                return true;
+            }
+        return false;
+    }
+
+private:
+    Menu* menu_;
+};
+
 }  // namespace
 
 // ---- MenuItem
 
 MenuItem::MenuItem(std::string title, std::function<void(MenuItem*)> action, std::string key)
-    : title_(std::move(title)), key_(std::move(key)), action_(std::move(action)), qaction_(new QAction) {
+    : title_(std::move(title)), key_(std::move(key)), action_(std::move(action)), qaction_(new QWidgetAction(nullptr)) {
     QObject::connect(qaction_, &QAction::triggered, [this] { performAction(); });
     sync();
 }
@@ -56,6 +83,8 @@ MenuItem* MenuItem::separatorItem() {
 }
 
 MenuItem::~MenuItem() {
+    // The window goes first: its widget sits inside the action's holder.
+    viewWindow_.reset();
     delete submenu_;
     delete qaction_;
 }
@@ -97,6 +126,28 @@ void MenuItem::setSubmenu(Menu* menu) {
     qaction_->setMenu(menu ? menu->qmenu() : nullptr);
 }
 
+View* MenuItem::view() const { return viewWindow_ ? viewWindow_->contentView() : nullptr; }
+
+void MenuItem::setView(View* view) {
+    if (!view || view == this->view()) return;
+    Size sz = view->frame().size;
+    auto window = std::make_unique<Window>(Rect(0, 0, sz.width, sz.height));
+    view->setFrameOrigin({0, 0});
+    window->setContentView(view);
+    auto* holder = new QWidget;
+    holder->setFixedSize(int(sz.width), int(sz.height));
+    QWidget* host = window->hostWidget();
+    host->setParent(holder);
+    host->move(0, 0);
+    host->show();
+    holder->setFocusProxy(host);
+    holder->setFocusPolicy(Qt::StrongFocus);
+    viewWindow_.reset();
+    viewWindow_ = std::move(window);
+    // The action owns the holder; the window owns its widget inside it.
+    static_cast<QWidgetAction*>(qaction_)->setDefaultWidget(holder);
+}
+
 void MenuItem::performAction() {
     assertMainThread("MenuItem action");
     if (enabled_ && action_) action_(this);
@@ -116,11 +167,21 @@ bool MenuItem::matchesKey(int qtKey, uint64_t flags) const {
 
 Menu::Menu(std::string title) : title_(std::move(title)), qmenu_(new QMenu) {
     qmenu_->setTitle(plain(title_));
+    qmenu_->installEventFilter(new ViewKeys(this));
     QObject::connect(qmenu_, &QMenu::aboutToShow, [this] {
-        if (delegate_) delegate_->menuWillOpen(this);
+        // popup() has told the delegate already.
+        if (!announced_ && delegate_) delegate_->menuWillOpen(this);
+        announced_ = false;
     });
     QObject::connect(qmenu_, &QMenu::aboutToHide, [this] {
-        if (delegate_) delegate_->menuDidClose(this);
+        // Later, so that a fill that closes the menu never sees its own close.
+        std::weak_ptr<int> alive = alive_;
+        closePending_ = true;
+        kvp::mainQueue().async([this, alive] {
+            if (!alive.lock()) return;
+            closePending_ = false;
+            if (delegate_) delegate_->menuDidClose(this);
+        });
     });
 }
 
@@ -214,8 +275,25 @@ void Menu::changed() {
 }
 
 void Menu::cancelTracking() {
+    if (opening_) cancelledOpening_ = true;
     if (cancelHook_) cancelHook_();
     qmenu_->hide();
+}
+
+bool Menu::popup(int x, int y, const std::function<MenuItem*()>& at) {
+    assertMainThread("Menu::popup");
+    if (qmenu_->isVisible()) return true;
+    opening_ = true;
+    cancelledOpening_ = false;
+    if (delegate_) delegate_->menuWillOpen(this);
+    opening_ = false;
+    if (cancelledOpening_) return false;
+    announced_ = true;
+    // The item to show under the pointer is asked for now: the delegate may have refilled.
+    MenuItem* item = at ? at() : nullptr;
+    qmenu_->popup(QPoint(x, y), item && item->menu_ == this ? item->qaction_ : nullptr);
+    announced_ = false;
+    return true;
 }
 
 bool Menu::isOpen() const { return (openHook_ && openHook_()) || qmenu_->isVisible(); }

@@ -317,6 +317,7 @@ void ViewHost::keyPressEvent(QKeyEvent* k) {
     e.type = EventType::KeyDown;
     e.modifierFlags = modifierFlagsOf(k->modifiers());
     e.keyCode = keyCodeOf(k->key(), k->modifiers());
+    e.qtKey = k->key();
     e.characters = k->text().toStdString();
     e.window = &window_;
     e.timestamp = nowSeconds();
@@ -328,9 +329,16 @@ void ViewHost::keyReleaseEvent(QKeyEvent* k) {
     e.type = EventType::KeyUp;
     e.modifierFlags = modifierFlagsOf(k->modifiers());
     e.keyCode = keyCodeOf(k->key(), k->modifiers());
+    e.qtKey = k->key();
     e.characters = k->text().toStdString();
     e.window = &window_;
     window_.sendEvent(e);
+}
+
+bool ViewHost::focusNextPrevChild(bool next) {
+    auto* text = dynamic_cast<TextView*>(window_.firstResponder());
+    if (text && text->takesTabKey()) return false;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void ViewHost::leaveEvent(QEvent*) {

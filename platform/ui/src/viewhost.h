@@ -28,6 +28,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void keyReleaseEvent(QKeyEvent*) override;
     void leaveEvent(QEvent*) override;
+    bool focusNextPrevChild(bool next) override;
     bool event(QEvent*) override;
     void closeEvent(QCloseEvent*) override;
 

@@ -16,6 +16,6 @@ if [ "${3:-}" = screen ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "$gallery" --screen "$dir"
 fi
 "$gallery" --out "$dir" || exit 1
-for scene in rotation scroll controls; do
+for scene in rotation scroll controls shortcuts; do
     "$gallery" --probe "$dir/$scene.png" "$scene" || exit 1
 done

@@ -506,3 +506,60 @@ TEST(KitControls, TextViewTakesKeysAsTheFirstResponder) {
     EXPECT_TRUE(w.makeFirstResponder(nullptr));
     EXPECT_FALSE(t->hasSelection());
 }
+
+namespace {
+// A list inside a menu item: the row under the pointer is lit, Up and Down move the lit row,
+// Return picks it.
+class RowList : public kvui::View {
+public:
+    using View::View;
+    int lit = -1, picked = -1;
+    void mouseMoved(const kvui::Event& e) override {
+        lit = int(convertPointFromView(e.locationInWindow, nullptr).y / 20);
+    }
+    void keyDown(const kvui::Event& e) override {
+        if (e.keyCode == 126) --lit;       // up
+        else if (e.keyCode == 125) ++lit;  // down
+        else if (e.keyCode == 36) picked = lit;
+    }
+};
+}  // namespace
+
+TEST(KitMenus, AViewHeldByAnItemTakesHoverAndKeysInsideTheOpenMenu) {
+    kvui::Menu menu;
+    auto* item = new kvui::MenuItem("list");
+    auto* list = new RowList(Rect(0, 0, 120, 100));
+    item->setView(list);
+    menu.addItem(item);
+    ASSERT_EQ(item->view(), list);
+    ASSERT_NE(list->window(), nullptr);
+    list->addTrackingArea(std::make_shared<kvui::TrackingArea>(
+        list->bounds(), kvui::TrackingMouseMoved | kvui::TrackingActiveAlways, list));
+    ASSERT_TRUE(menu.popup(100, 100));
+    ASSERT_TRUE(menu.qmenu()->isVisible());
+    QWidget* host = list->window()->hostWidget();
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_EQ(host->window(), menu.qmenu());
+
+    kvuitest::sendMouse(*list->window(), QEvent::MouseMove, QPointF(10, 70));
+    EXPECT_EQ(list->lit, 1);  // 70 from the top is 30 from the bottom
+    // Hovering makes the item the menu's active one; the menu's keys then go to the list.
+    QMouseEvent over(QEvent::MouseMove, QPointF(10, 10), menu.qmenu()->mapToGlobal(QPointF(10, 10)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(menu.qmenu(), &over);
+    EXPECT_EQ(menu.qmenu()->activeAction(), item->qaction());
+    auto key = [&](int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(menu.qmenu(), &press);
+    };
+    key(Qt::Key_Up);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ(list->picked, 2);
+    EXPECT_TRUE(menu.qmenu()->isVisible());  // the menu's own navigation did not take them
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(menu.qmenu()->isVisible());
+    menu.cancelTracking();
+    EXPECT_FALSE(menu.isOpen());
+}

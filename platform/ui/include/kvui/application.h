@@ -33,6 +33,8 @@ class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
     virtual void setMenuEnabledEnabled(Control* control, bool enabled) {}
+    // Switches every top-level menu of the application on or off.
+    virtual void updateAllMenuEnabled(bool enabled) {}
 };
 
 // Modal responses.

@@ -19,6 +19,7 @@ namespace kvui {
 
 class Menu;
 class View;
+class Window;
 
 class MenuItem {
 public:
@@ -51,6 +52,10 @@ public:
     Menu* submenu() const { return submenu_; }
     void setSubmenu(Menu* menu);  // takes ownership
     bool isSeparatorItem() const { return separator_; }
+    // A view shown in place of the title while the menu is open; it takes the pointer and, as
+    // its window's content, the keys. Takes ownership.
+    View* view() const;
+    void setView(View* view);
     Menu* menu() const { return menu_; }
     void setAction(std::function<void(MenuItem*)> action) { action_ = std::move(action); }
     // Runs the action as a click would.
@@ -73,6 +78,7 @@ private:
     Menu* menu_ = nullptr;
     void* represented_ = nullptr;
     std::function<void(MenuItem*)> action_;
+    std::unique_ptr<Window> viewWindow_;
     QAction* qaction_;
 };
 
@@ -110,8 +116,14 @@ public:
     void setDelegate(MenuDelegate* d) { delegate_ = d; }
     bool autoenablesItems() const { return autoenables_; }
     void setAutoenablesItems(bool on) { autoenables_ = on; }
-    // Closes the menu when it is open.
+    // Closes the menu when it is open; inside menuWillOpen it keeps the menu from opening.
     void cancelTracking();
+    // Opens the menu at a global point without a nested event loop: menuWillOpen first, and
+    // false when a cancelTracking inside it kept the menu shut. menuDidClose arrives on a
+    // later main-queue turn.
+    bool popup(int globalX, int globalY, const std::function<MenuItem*()>& at = {});
+    // A close whose menuDidClose has not run yet.
+    bool closePending() const { return closePending_; }
     bool isOpen() const;
     // Shows the menu at a point of the view (window coordinates for none) and returns when it
     // closes; the main queue keeps running meanwhile.
@@ -134,6 +146,8 @@ private:
     std::function<bool()> openHook_;
     MenuDelegate* delegate_ = nullptr;
     bool autoenables_ = true;
+    bool opening_ = false, cancelledOpening_ = false, announced_ = false, closePending_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     QMenu* qmenu_;
 };
 

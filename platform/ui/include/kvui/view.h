@@ -109,6 +109,7 @@ struct Event {
     double magnification = 0;
     int clickCount = 0;
     uint16_t keyCode = 0;     // layout-independent key number of the US keyboard
+    int qtKey = 0;            // the Qt key of a key event, as Qt reported it
     std::string characters;
     std::vector<Touch> touches;  // gesture events
     std::shared_ptr<TrackingArea> trackingArea;  // entered and exited events
@@ -359,6 +360,8 @@ public:
     bool hasSelection() const { return selected_; }
     bool acceptsFirstResponder() const override { return true; }
     bool resignFirstResponder() override;
+    // Whether Tab reaches keyDown as the first responder instead of moving the focus.
+    virtual bool takesTabKey() const { return false; }
     void mouseDown(const Event& e) override;
     // Typing replaces a selection and appends; Delete removes the last character.
     void keyDown(const Event& e) override;
