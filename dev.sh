@@ -46,6 +46,7 @@ test)
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
     export QT_QPA_PLATFORM=offscreen
     # clang compiles the sanitized tree in about half gcc's time.
     configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=ON \
