@@ -386,6 +386,9 @@ private:
     bool ReadCurrentFocusArea(_FOCUS_AREA* out);
     // SetCanShoot and 105 before a release, SetCanShoot and 106 after it.
     void AnnounceShooting(bool running);
+    // The frame of every release around its body: one release at a time (-100 for another),
+    // the announce, the owner's shot lock, the end log named after the release.
+    int64_t RunRelease(const char* name, bool announce, const std::function<int64_t()>& body);
     // FocusMode written without the write locks; true when the camera took it.
     bool WriteFocusMode(int64_t mode);
     // The owner's image-reading step until an image came, one was dropped, or 5 s passed.
