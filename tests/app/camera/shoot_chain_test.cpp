@@ -245,7 +245,10 @@ TEST_F(ShootingOverTheChain, BackupAndRestoreAFSettings) {
         ASSERT_TRUE(sim.dev.setPropertyText(i.area, i.where, true));
     }
     ASSERT_TRUE(pollUntil({"FocusMode", "MediaRecord"}, "FocusMode", kAFS));
+    sim.dev.clearRecording();
     EXPECT_EQ(camera->BackupAFSettingsAll(), 0);
+    // Tracking hides the area: that index goes to a single point for the read and back.
+    EXPECT_EQ(writesOf(0xD02D), (std::vector<int64_t>{32769, 32771}));
     for (const Index& i : kIndices) {
         SCOPED_TRACE(i.afMode);
         EXPECT_EQ(sim.dev.property(i.afMode)->curInt, i.mode);
