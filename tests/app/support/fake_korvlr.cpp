@@ -62,6 +62,8 @@ public:
         lastApi_ = lastError_ = 0;
         initResult_ = 0;
         base_.reset();
+        priorityAnswers_.clear();
+        priorityTries_.clear();
     }
 
     std::vector<Call> Journal() override {
@@ -168,6 +170,34 @@ public:
     void writeBase(_CAMERA_CONDITION* out) {
         std::lock_guard<std::mutex> g(mu_);
         if (base_ && out) std::memcpy(out, &*base_, sizeof *out);
+    }
+    void ScriptPriorityAnswers(std::vector<Result> answers) override {
+        std::lock_guard<std::mutex> g(mu_);
+        priorityAnswers_.insert(priorityAnswers_.end(), answers.begin(), answers.end());
+    }
+    std::vector<int64_t> PriorityTries() override {
+        std::lock_guard<std::mutex> g(mu_);
+        return priorityTries_;
+    }
+    // The session's retry of a priority set against the camera's scripted answers: the status
+    // of the last try.
+    int64_t setPriority(long timeoutMs) {
+        std::lock_guard<std::mutex> g(mu_);
+        priorityTries_.clear();
+        int64_t elapsedMs = 0;
+        while (true) {
+            Result answer;
+            if (!priorityAnswers_.empty()) {
+                answer = priorityAnswers_.front();
+                priorityAnswers_.pop_front();
+            }
+            elapsedMs += kPriorityTryMs;
+            priorityTries_.push_back(elapsedMs);
+            if (answer.status == 0) return 0;
+            lastApi_ = 0;
+            lastError_ = answer.errorNumber;
+            if (answer.errorNumber != kBusy || elapsedMs >= timeoutMs) return answer.status;
+        }
     }
     int LiveInterfaces(long type) override {
         std::lock_guard<std::mutex> g(mu_);
@@ -360,6 +390,8 @@ private:
     std::map<std::string, int> latency_;
     std::map<std::string, Barrier> barriers_;
     std::optional<_CAMERA_CONDITION> base_;
+    std::deque<Result> priorityAnswers_;
+    std::vector<int64_t> priorityTries_;
     long lastApi_ = 0, lastError_ = 0;
     int32_t initResult_ = 0;
     bool connected_ = false;
@@ -446,8 +478,9 @@ public:
 
     int64_t SetAppCameraPriorityMode(long mode, long timeoutMs, bool keepViewMode) override {
         const Result r = fake().enter(S_NAME(SetAppCameraPriorityMode), {mode, timeoutMs, keepViewMode});
-        if (r.status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {mode});
-        return r.status;
+        const int64_t status = r.status != 0 ? r.status : fake().setPriority(timeoutMs);
+        if (status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {mode});
+        return status;
     }
     // The temporary computer priority of a shot, as the session's priority reads it.
     int64_t SetTempPCPriorityModeForShoot() override {
