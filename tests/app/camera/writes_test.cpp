@@ -333,7 +333,13 @@ TEST_F(CameraWrites, BusyRetriesAndRereads) {
         open("ZRM9A");
         fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
     }
-    // An unknown name: -1, nothing sent, nothing asked, nothing moved.
+    // An unknown name after a busy answer left 0x1006 behind: -1 at once, nothing sent,
+    // nothing asked, nothing moved.
+    fake->Script("KLR_SetProp", {busy});
+    DevicePropMap stale;
+    stale["Color"].SetLong(1);
+    camera->SetDevicePropNoLock(stale, false, 0);
+    ASSERT_EQ(stale["Color"].m_Status, -1);
     const DeviceKeyMap before = camera->GetDeviceKeyMap();
     DevicePropMap unknown;
     unknown["NoSuchName"].SetLong(1);
@@ -352,7 +358,10 @@ TEST_F(CameraWrites, PriorityAndFocusMode) {
     ASSERT_EQ(camera->SetAppCameraPriorityMode(2, 0, 0), 0);
     EXPECT_EQ(listener.take(), std::vector<int64_t>{119});
     EXPECT_GT(camera->WithDescCache([](DeviceMap<DeviceCapInfo*>& c) { return c.size(); }), 30u);
-    EXPECT_FALSE(camera->SetTempPCPriorityMode());  // already computer priority
+    fake->ClearJournal();
+    EXPECT_FALSE(camera->SetTempPCPriorityMode());  // already computer priority: nothing written
+    EXPECT_TRUE(writes().empty());
+    EXPECT_TRUE(callsOf("IKorvLR::SetAppCameraPriorityMode").empty());
     EXPECT_TRUE(camera->SetTempCameraPriorityMode());
     EXPECT_FALSE(camera->SetTempCameraPriorityMode());
     fake->ClearJournal();
@@ -384,11 +393,24 @@ TEST_F(CameraWrites, PriorityAndFocusMode) {
     fake->SetPropValues(0x4040, {1});
     ASSERT_EQ(camera->GetCameraCondition(out, false, false), 0);
     EXPECT_FALSE(camera->IsFunctionLocked());
+    // FunctionLock 1 on a known model: nothing to restore, nothing written.
+    fake->ClearJournal();
+    EXPECT_EQ(camera->RestoreFocusMode(), 0);
+    EXPECT_TRUE(writes().empty());
 
-    // The image texts, each cut at 255 characters.
+    // The image texts, each cut at 255 characters, and read back from the session.
     fake->ClearJournal();
     camera->SetImageInfomation(std::string(400, 'a').c_str(), "b", nullptr);
     EXPECT_EQ(callsOf("IKorvLR::SetImageInfomation").size(), 1u);
+    char texts[3][260];
+    std::memset(texts, 'z', sizeof texts);
+    camera->GetImageInfomation(texts[0], texts[1], texts[2]);
+    EXPECT_EQ(std::string(texts[0]), std::string(255, 'a'));
+    EXPECT_STREQ(texts[1], "b");
+    EXPECT_STREQ(texts[2], "");
+    EXPECT_EQ(texts[1][255], 0);  // zero-filled to the session's width
+    camera->GetImageInfomation(nullptr, texts[1], nullptr);
+    EXPECT_STREQ(texts[1], "b");
 }
 
 const ModelClass kStopForArea = {.className = "StopForArea", .setBits = MODELCAP_STOP_LIVEVIEW_FOR_FOCUS_AREA};

@@ -473,6 +473,8 @@ public:
     }
 
 class Session final : public Counted<IKorvLR> {
+    static std::string imageText(int i) { return "IKorvLR::GetImageInfomation #" + std::to_string(i); }
+
 public:
     Session() : Counted(KORVLR_IF_SESSION) {}
 
@@ -533,10 +535,17 @@ public:
     S_OP(CopySettingsFolder, ())
     int64_t AppRelease(long code, long* second) override { return release(S_NAME(AppRelease), code, second); }
     int64_t AppReleaseEX(long code, long* second) override { return release(S_NAME(AppReleaseEX), code, second); }
-    S_OP(SetImageInfomation, (const char* t1, const char* t2, const char* c), num(t1), num(t2), num(c))
+    // The session keeps the three image texts and hands them out at the dispatcher's width.
+    int64_t SetImageInfomation(const char* t1, const char* t2, const char* c) override {
+        const Result r = fake().enter(S_NAME(SetImageInfomation), {num(t1), num(t2), num(c)});
+        const char* given[3] = {t1, t2, c};
+        for (int i = 0; i < 3; ++i)
+            if (r.status == 0) fake().SetText(imageText(i), given[i] ? std::string(given[i], strnlen(given[i], 255)) : "");
+        return r.status;
+    }
     int64_t GetImageInfomation(char* t1, char* t2, char* c) override {
-        for (char* t : {t1, t2, c})
-            if (t) t[0] = 0;
+        char* out[3] = {t1, t2, c};
+        for (int i = 0; i < 3; ++i) fake().text(imageText(i), out[i]);
         return fake().enter(S_NAME(GetImageInfomation), {num(t1), num(t2), num(c)}).status;
     }
     S_STORE(SetDummyShoot, GetDummyShoot, (bool flag), flag)
