@@ -672,6 +672,30 @@ TEST_F(CameraWrites, LockSetsByKind) {
         join({{"take backup lock 1"}, kPollStop, {"enter 0", "leave 0"}, kPollResume, {"free backup lock 1"}});
     EXPECT_EQ(steps(), traced ? kPolling : sectionsOnly(kPolling));
 
+    // The session's section 0 comes after the camera's locks: while it is held (kind 5), a
+    // kind 7 takes all of those and stands at the section until it is let go.
+    camera->EnterCriticalSectionForBackup(5);
+    fake->ClearJournal();
+    std::atomic<bool> entered{false};
+    std::thread holder([&] {
+        camera->EnterCriticalSectionForBackup(7);
+        entered = true;
+        camera->LeaveCriticalSectionForBackup(7);
+    });
+    auto atSection = [&] {
+        for (int i = 0; i < 20000; ++i) {  // a fail-safe bound, not a timing
+            for (const fakekorvlr::Call& call : fake->Journal())
+                if (call.name == "IKorvLR::EnterCriticalSectionForBackup") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    EXPECT_TRUE(atSection());
+    EXPECT_FALSE(entered.load());
+    camera->LeaveCriticalSectionForBackup(5);
+    holder.join();
+    EXPECT_TRUE(entered.load());
+
     // Kind 7 with a write inside it, and the poll stopper after it.
     camera->EnterCriticalSectionForBackup(7);
     DevicePropMap map;

@@ -64,6 +64,7 @@ public:
         base_.reset();
         priorityAnswers_.clear();
         priorityTries_.clear();
+        for (Section& sec : sections_) sec = {};
     }
 
     std::vector<Call> Journal() override {
@@ -198,6 +199,24 @@ public:
             lastError_ = answer.errorNumber;
             if (answer.errorNumber != kBusy || elapsedMs >= timeoutMs) return answer.status;
         }
+    }
+    // The session's backup sections 0 and 1: recursive, held by one thread at a time.
+    void enterSection(int index) {
+        if (index < 0 || index > 1) return;
+        std::unique_lock<std::mutex> l(mu_);
+        Section& sec = sections_[index];
+        const std::thread::id self = std::this_thread::get_id();
+        cv_.wait(l, [&] { return sec.depth == 0 || sec.owner == self; });
+        sec.owner = self;
+        ++sec.depth;
+    }
+    void leaveSection(int index) {
+        if (index < 0 || index > 1) return;
+        std::lock_guard<std::mutex> g(mu_);
+        Section& sec = sections_[index];
+        if (sec.depth == 0 || sec.owner != std::this_thread::get_id()) return;
+        if (--sec.depth == 0) sec.owner = {};
+        cv_.notify_all();
     }
     int LiveInterfaces(long type) override {
         std::lock_guard<std::mutex> g(mu_);
@@ -345,6 +364,10 @@ private:
         bool armed = false;
         int waiting = 0;
     };
+    struct Section {
+        std::thread::id owner;
+        int depth = 0;
+    };
     struct List {
         std::vector<int64_t> items;
         int64_t reported = kOwnLength;
@@ -390,6 +413,7 @@ private:
     std::map<std::string, int> latency_;
     std::map<std::string, Barrier> barriers_;
     std::optional<_CAMERA_CONDITION> base_;
+    Section sections_[2];
     std::deque<Result> priorityAnswers_;
     std::vector<int64_t> priorityTries_;
     long lastApi_ = 0, lastError_ = 0;
@@ -573,8 +597,16 @@ public:
     S_STORE(SetBufferCapacity, GetBufferCapacity, (long shootFrames, long blankFrames), shootFrames, blankFrames)
     S_OP(SetCommonModel, (bool flag), flag)
     S_READ(int64_t, GetOpenExCameraMode, 0, ())
-    S_OP(EnterCriticalSectionForBackup, (int index), index)
-    S_OP(LeaveCriticalSectionForBackup, (int index), index)
+    int64_t EnterCriticalSectionForBackup(int index) override {
+        const Result r = fake().enter(S_NAME(EnterCriticalSectionForBackup), {index});
+        if (r.status == 0) fake().enterSection(index);
+        return r.status;
+    }
+    int64_t LeaveCriticalSectionForBackup(int index) override {
+        const Result r = fake().enter(S_NAME(LeaveCriticalSectionForBackup), {index});
+        fake().leaveSection(index);
+        return r.status;
+    }
     S_OP(SetMFAssistSupport, (bool flag), flag)
     S_OP(RestoreMFAssistMode, ())
 

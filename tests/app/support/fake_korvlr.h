@@ -5,6 +5,9 @@
 // barrier; events come from the fake's own thread, as the session thread sends them. The test
 // drives it through the one further export FakeKorvLR_Control.
 //
+// The session's backup sections 0 and 1 are real: recursive, one thread at a time (Reset
+// frees them).
+//
 // The virtual camera: the generic property calls (KLR_GetProp, KLR_SetProp, KLR_CapProp) are
 // keyed by API code; every other read is keyed by the name of its call ("KLR_GetReleaseStatus",
 // "IKorvLR::GetAppCameraPriorityMode"), and a dedicated write stores its value under the name
