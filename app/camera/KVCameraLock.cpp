@@ -63,9 +63,9 @@ void RankedLock::LeaveCriticalSection() {
         std::vector<const RankedLock*>& locks = held();
         auto it = std::find(locks.rbegin(), locks.rend(), this);
         if (it != locks.rend()) locks.erase(std::next(it).base());
+        tell(*this, LockStep::Left);  // before: once let go, another thread may end its owner
     }
     cs_.LeaveCriticalSection();
-    if (kChecked) tell(*this, LockStep::Left);
 }
 
 }  // namespace kvcamera

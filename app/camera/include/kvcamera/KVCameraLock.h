@@ -51,7 +51,7 @@ private:
 bool LockRanksChecked();
 
 // Test builds only: every step of a ranked lock is told to the observer on the thread that
-// takes it (Entering before it may wait, Entered once held, Left once let go). Null stops it.
+// takes it (Entering before it may wait, Entered once held, Left as it is let go). Null stops it.
 // The observer must not take a ranked lock.
 enum class LockStep { Entering, Entered, Left };
 using LockObserver = void (*)(const RankedLock& lock, LockStep step);
