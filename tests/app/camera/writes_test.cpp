@@ -561,7 +561,7 @@ struct LockTrace {
     static inline std::mutex m;
     static inline std::condition_variable cv;
     static inline std::vector<Step> steps;
-    static inline fakekorvlr::Control* journal = nullptr;
+    static inline std::atomic<fakekorvlr::Control*> journal{nullptr};
     static inline thread_local const char* role = "other";
 
     static void observe(const kvcamera::RankedLock& lock, kvcamera::LockStep step) {
@@ -572,8 +572,9 @@ struct LockTrace {
             steps.push_back({role, name, step});
         }
         cv.notify_all();
-        if (journal && std::string(role) == "test" && step != kvcamera::LockStep::Entering)
-            journal->Note((step == kvcamera::LockStep::Entered ? "take " : "free ") + name);
+        fakekorvlr::Control* notes = journal.load();
+        if (notes && std::string(role) == "test" && step != kvcamera::LockStep::Entering)
+            notes->Note((step == kvcamera::LockStep::Entered ? "take " : "free ") + name);
     }
     // Observing until the end of the scope.
     struct On {
