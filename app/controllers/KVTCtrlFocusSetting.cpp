@@ -469,8 +469,9 @@ void KVTCtrlFocusSetting::SetAFMode(long value) {
         if (value == kAFWide) m_pCamera->SaveAFModeSetting();
         if (GetFocusMode() != kFocusManual) {
             if (!m_pCamera->IsSupportAFModePerFocusMode()) {
+                // The camera reads back the prepared single point: the chosen mode is kept.
                 m_pCamera->SetSavedAFMode(value);
-                RefreshPreparedFocusState();
+                RefreshPreparedFocusState(value);
             } else {
                 ChangeMagnified("AFMode", value, z);
             }
@@ -534,7 +535,7 @@ void KVTCtrlFocusSetting::SetNumberFocusPoint(long value) {
     m_pCamera->NotifyEvent(KVCAMERA_EVENT_OPERATION_END);
 }
 
-void KVTCtrlFocusSetting::RefreshPreparedFocusState() {
+void KVTCtrlFocusSetting::RefreshPreparedFocusState(std::optional<int64_t> keepAFMode) {
     if (!m_pCamera) return;
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     const bool running = IsSessionLiveView();
@@ -564,6 +565,7 @@ void KVTCtrlFocusSetting::RefreshPreparedFocusState() {
     }
     if (c.lAFModeStatus[idx] == 0) m_pCamera->SetSavedAFMode(c.lAFMode[idx]);
     if (c.lNumberFocusPointStatus == 0) m_pCamera->SetSavedNumberFocusPoint(c.lNumberFocusPoint);
+    if (keepAFMode) m_pCamera->SetSavedAFMode(*keepAFMode);
 
     const CKVCamera::SavedFocusSetting saved = m_pCamera->GetSavedFocusSetting();
     const int64_t finest = m_pCamera->GetMaxNumberFocusPoint();

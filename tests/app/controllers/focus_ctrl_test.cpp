@@ -111,9 +111,13 @@ protected:
         if (camera) camera->RemoveEventCallback(1);
         CameraOnStepClock::TearDown();
     }
-    // Polls the names once into the camera object's snapshot.
+    // Polls the names once into the camera object's snapshot, with the focus section's names
+    // listed as the shown section lists them (descriptors are built only for listed names).
     void poll(std::vector<std::string> names) {
         DeviceKeyMap l;
+        l.AddKeys({"FocusArea", "FocusSizeSingle", "FocusSizeZone", "FocusMode", "AFMode", "NumberFocusPoint",
+                   "FaceDetectionSetting", "FaceEyeDetectionSetting", "PreAFMode", "FocusLimiterMode", "ImageSize"},
+                  false);
         l.AddKeys(names, false);
         camera->SetDeviceKeyMap(l);
         KVCAMERA_CONDITION c;
@@ -158,6 +162,30 @@ protected:
             if (!one.empty()) s += (s.empty() ? "" : " ") + one;
         }
         return s;
+    }
+
+    // The camera's allowed values of the focus section.
+    void focusLists() {
+        auto cap = [](long code) {
+            char name[32];
+            std::snprintf(name, sizeof name, "KLR_CapProp 0x%04lX", code);
+            return std::string(name);
+        };
+        fake->SetList(cap(0x2209), {kAFS, kAFC, kManual});
+        fake->SetList(cap(0x2234), {kSingle, kZone, kWide});
+        fake->SetList(cap(0x223E), {1, 2, 3, 4});
+        fake->SetList(cap(0x223D), {1, 2, 3, 4});
+        fake->SetList(cap(0x2187), {1, 2});
+        fake->SetList(cap(0x2244), {1, 2});
+    }
+    void live(bool running) { fake->SetValues("IKorvLR::IsAppStartLiveView", {running ? 1 : 0}); }
+    void throughZoom(int64_t z) { fake->SetPropValues(0x3328, {z}); }
+    // The user's settings in the store, then the camera in another state, polled.
+    void savedThenCamera(std::vector<int64_t> saved, std::vector<int64_t> now) {
+        cameraHas(saved[0], saved[1], saved[2], {saved[3], saved[4], saved[5]});
+        camera->BackupAFSettingsAll();
+        cameraHas(now[0], now[1], now[2], {now[3], now[4], now[5]});
+        poll({"FocusMode", "AFMode", "NumberFocusPoint", "FocusArea", "ImageSize"});
     }
 
     RecordingLiveview lv;
@@ -466,6 +494,218 @@ TEST_F(FocusCtrl, FocusAreaWriteIsBracketed) {
     EXPECT_EQ(areaView.take(), "1030,1031");
     EXPECT_EQ(camera->GetSavedFocusSetting().afMode, kZone);
     a->RegisterCallBack(nullptr, nullptr);
+    fs->RegisterCallBack(nullptr, nullptr);
+}
+
+
+// ---------------------------------------------------------------- focus-setting controller
+
+TEST_F(FocusCtrl, FaceEyeListAndFocusSizes) {
+    openOn();
+    focusLists();
+    cameraHas(kAFS, 3, kSingle, {0, 0, 3});
+    poll({"AFMode"});
+    Held<KVTCtrlFocusSetting> fs;
+    fs->NotifyEvent(101, 0);
+    EXPECT_EQ(fs->GetFaceEyeDetectionSettingValues(), (std::vector<long>{17, 33, 18, 19, 20}));
+    EXPECT_EQ(fs->GetFaceEyeDetectionSettingNames(),
+              (std::vector<std::string>{"KVCamera_FaceEyeDetection_OFF", "KVCamera_FaceEyeDetection_OFFOFF",
+                                        "KVCamera_FaceEyeDetection_AUTO", "KVCamera_FaceEyeDetection_RIGHT_PRIORITY",
+                                        "KVCamera_FaceEyeDetection_LEFT_PRIORITY"}));
+    EXPECT_EQ(fs->GetFaceDetectionSettingValues(), (std::vector<long>{1, 2}));
+
+    // Sizes: single 1..5, zone 18..20 (the model's tables), nothing for wide.
+    EXPECT_EQ(fs->GetFocusSizeCount(kSingle), 5);
+    EXPECT_EQ(fs->GetFocusSizeCount(kZone), 3);
+    EXPECT_EQ(fs->GetFocusSizeCount(kWide), 0);
+    // Index of a size (1 when not found) and size at an index (1 outside 1 to the count).
+    const struct {
+        long afMode, size, wantIndex, index, wantSize;
+    } kLookups[] = {{kSingle, 3, 3, 3, 3}, {kZone, 20, 3, 3, 20}, {kZone, 18, 1, 1, 18}, {kSingle, 9, 1, 0, 1},
+                    {kWide, 3, 1, 1, 1},    {kSingle, 0, 1, 6, 1}};
+    for (const auto& l : kLookups) {
+        EXPECT_EQ(fs->GetFocusSizeIndex(l.afMode, l.size), l.wantIndex) << l.afMode << "/" << l.size;
+        EXPECT_EQ(fs->GetFocusSizeByIndex(l.afMode, l.index), l.wantSize) << l.afMode << "/" << l.index;
+    }
+    EXPECT_EQ(fs->GetMinFocusSize(), 1);
+    EXPECT_EQ(fs->GetMaxFocusSize(), 5);
+    const struct {
+        long afMode, size;
+        bool larger;
+        long answer, result;
+    } kSteps[] = {{kSingle, 3, true, 0, 4},  {kSingle, 3, false, 0, 2},  {kSingle, 5, true, -1, -1},
+                  {kSingle, 1, false, -1, -1}, {kSingle, 1, true, 0, 2},   {kSingle, 9, true, -1, 77},
+                  {kSingle, 9, false, -1, 77}};
+    for (const auto& st : kSteps) {
+        long result = 77;
+        EXPECT_EQ(fs->StepFocusSize(st.afMode, st.size, st.larger, &result), st.answer) << st.size << st.larger;
+        EXPECT_EQ(result, st.result) << st.size << st.larger;
+    }
+}
+
+TEST_F(FocusCtrl, ZoneClampAndFocusSizeWrite) {
+    openOn();
+    fake->SetPropValues(0x2102, {1});  // 3:2
+    cameraHas(kAFS, 3, kZone, {20, 1, 19});
+    camera->BackupAFSettingsAll();
+    poll({"ImageSize"});
+    Held<KVTCtrlAFArea> a;  // the instance the clamp asks for the picture aspect
+    a->NotifyEvent(101, 0);
+    Held<KVTCtrlFocusSetting> fs;
+    const struct {
+        int64_t x, y;
+        long size;
+        int64_t wantX, wantY;
+    } kClamps[] = {{20, 0, 20, 9, 0}, {4, -2, 20, 4, -2}, {-15, 5, 20, -9, 3}, {20, 5, 19, 8, 2}, {20, 5, 18, 20, 5}};
+    for (const auto& c : kClamps) {
+        int64_t x = c.x, y = c.y;
+        fs->ClampZoneFocusPosition(&x, &y, c.size);
+        EXPECT_EQ(x, c.wantX) << c.x << "," << c.y << " size " << c.size;
+        EXPECT_EQ(y, c.wantY) << c.x << "," << c.y << " size " << c.size;
+    }
+    // The new size goes with the clamped position; the size remembered from before a limit is
+    // forgotten after a write that took.
+    Seen view;
+    fs->RegisterCallBack(Seen::view, &view);
+    camera->SetFocusSizeBeforeLimit(5);
+    lv.take();
+    fs->SetFocusArea(20);
+    EXPECT_EQ(area(1), (std::vector<int64_t>{9, 1, 20}));
+    EXPECT_EQ(camera->GetFocusSizeBeforeLimit(), -1);
+    EXPECT_EQ(camera->GetSavedFocusSetting().focusArea.lSize, 20);
+    EXPECT_EQ(view.take(), "1030,1031");
+    EXPECT_EQ(lv.takeJoined(), "NotifyEvent(1030),NotifyEvent(1031)");
+    camera->SetFocusSizeBeforeLimit(5);
+    fake->Script("KLR_SetProp", {{-1, 0x2002}});
+    fs->SetFocusArea(18);
+    EXPECT_EQ(camera->GetFocusSizeBeforeLimit(), 5);
+    EXPECT_EQ(view.take(), "1030,1031");
+    fs->RegisterCallBack(nullptr, nullptr);
+}
+
+TEST_F(FocusCtrl, ZoomAwareGettersAsTruthTable) {
+    // saved and camera: focus mode, grid, AF mode, area.
+    const struct {
+        const char* what;
+        bool running, shown;
+        int32_t zoom;
+        std::vector<int64_t> saved, now;
+        long afMode, points;
+    } kRows[] = {
+        {"not running", false, false, 400, {kAFS, 4, kSingle, 0, 0, 1}, {kAFS, 2, kZone, 0, 0, 1}, kZone, 3},
+        {"zoomed single", true, false, 400, {kAFS, 4, kSingle, 0, 0, 1}, {kAFS, 2, kZone, 0, 0, 1}, kSingle, 4},
+        {"zoomed zone", true, false, 400, {kAFS, 4, kZone, 0, 0, 1}, {kAFS, 2, kSingle, 0, 0, 1}, kZone, 3},
+        {"zoomed manual", true, false, 400, {kAFS, 4, kZone, 0, 0, 1}, {kManual, 2, kSingle, 0, 0, 1}, kSingle, 3},
+        {"within limit", true, false, 160, {kAFS, 4, kZone, 0, 0, 1}, {kAFS, 2, kSingle, 0, 0, 1}, kSingle, 2},
+        {"area shown", true, true, 400, {kAFS, 4, kZone, 0, 0, 1}, {kAFS, 2, kSingle, 0, 0, 1}, kSingle, 2},
+        {"camera wide", false, false, 100, {kAFS, 4, kZone, 0, 0, 1}, {kAFS, 2, kWide, 0, 0, 1}, kWide, 3},
+    };
+    for (const auto& r : kRows) {
+        SCOPED_TRACE(r.what);
+        restart();
+        openOn();
+        focusLists();
+        savedThenCamera(r.saved, r.now);
+        live(r.running);
+        lv.m_nZoom = r.zoom;
+        Held<KVTCtrlFocusSetting> fs;
+        fs->NotifyEvent(101, 0);
+        if (r.shown) fs->ShowFocusArea();
+        lv.take();
+        EXPECT_EQ(fs->GetAFMode(), r.afMode);
+        EXPECT_EQ(lv.takeJoined(), "SetFocusMode(" + std::to_string(r.afMode) + ")");
+        EXPECT_EQ(fs->GetNumberFocusPoint(), r.points);
+        const std::string afText = r.afMode == kSingle ? "SINGLE" : r.afMode == kZone ? "ZONE" : "WIDETRACKING";
+        EXPECT_EQ(fs->GetAFModeString(), "KVCamera_AFMode_" + afText);
+        if (r.shown) fs->HideFocusArea();
+    }
+    // Not valid: -1 passes through without telling the live view.
+    restart();
+    openOn();
+    Held<KVTCtrlFocusSetting> fs;
+    lv.take();
+    EXPECT_EQ(fs->GetAFMode(), -1);
+    EXPECT_EQ(lv.takeJoined(), "");
+    EXPECT_EQ(fs->GetAFModeString(), "");
+}
+
+TEST_F(FocusCtrl, ShowingPollNamesAndHiding) {
+    openOn();
+    Held<KVTCtrlFocusSetting> fs;
+    DeviceKeyMap l;
+    l.AddKey("Aperture", false);
+    fs->GetReferenceCameraPropKeys(l);
+    EXPECT_EQ(l.size(), 1u);  // hidden: nothing
+    const std::vector<std::string> watched = {"FocusArea",           "FocusSizeSingle",      "FocusSizeZone",
+                                              "FocusMode",           "AFMode",               "NumberFocusPoint",
+                                              "FaceDetectionSetting", "FaceEyeDetectionSetting", "PreAFMode",
+                                              "FocusLimiterMode"};
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (const DeviceKeyItem& k : l) n.push_back(k.name);
+        return n;
+    };
+    fs->SetShowCtrl(true);
+    fs->GetReferenceCameraPropKeys(l);
+    std::vector<std::string> front = watched;
+    front.push_back("Aperture");
+    EXPECT_EQ(names(), front);
+    l.clear();
+    l.AddKey("Aperture", false);
+    fs->GetReferenceCameraPropKeys(l);
+    std::vector<std::string> back = {"Aperture"};
+    back.insert(back.end(), watched.begin(), watched.end());
+    EXPECT_EQ(names(), back);
+
+    // The focus area shown and hidden again by a disconnection.
+    lv.take();
+    events.take();
+    fs->ShowFocusArea();
+    EXPECT_TRUE(lv.m_bFocusAreaRequest);
+    EXPECT_TRUE(fs->IsFocusAreaShown());
+    EXPECT_EQ(lv.takeJoined(), "StartFocusAreaSetting()");
+    Seen view;
+    fs->RegisterCallBack(Seen::view, &view);
+    fs->NotifyEvent(7, 0);
+    EXPECT_FALSE(fs->IsFocusAreaShown());
+    EXPECT_EQ(lv.takeJoined(), "EndFocusAreaSetting()");
+    fs->NotifyFocusAreaHidden();
+    EXPECT_EQ(view.take(), "7,1027");
+    ASSERT_TRUE(fake->WaitDelivered(10000));
+    EXPECT_EQ(events.take(), "105,106");
+    fs->RegisterCallBack(nullptr, nullptr);
+}
+
+TEST_F(FocusCtrl, SizeRangeAndFocusLimiter) {
+    openOn();
+    focusLists();
+    cameraHas(kAFS, 3, kSingle, {0, 0, 3});
+    poll({"AFMode"});
+    Held<KVTCtrlFocusSetting> fs;
+    fs->NotifyEvent(101, 0);
+    // The camera's two focus-area records: the third number and the sixth.
+    const struct {
+        std::vector<int64_t> record;
+        bool same;
+    } kRanges[] = {{{0, 0, 1, 0, 0, 5}, true}, {{0, 0, 2, 0, 0, 5}, false}, {{0, 0, 1, 0, 0, 4}, false}};
+    for (const auto& r : kRanges) {
+        fake->SetValues("KLR_CapProp 0x2235", r.record);
+        EXPECT_EQ(fs->IsSameFocusSizeRange(), r.same) << r.record[2] << "/" << r.record[5];
+    }
+    fake->Script("KLR_CapProp", {{-1, 0x2002}});
+    EXPECT_FALSE(fs->IsSameFocusSizeRange());  // no record
+
+    // The limiter mode goes to the camera controls after a write that was not refused.
+    ControlsLink link;
+    Seen view;
+    fs->RegisterCallBack(Seen::view, &view);
+    fs->SetFocusLimiterMode(2);
+    EXPECT_EQ(link.notes, std::vector<std::string>{"Limiter(2)"});
+    EXPECT_EQ(view.take(), "");
+    fake->Script("KLR_SetProp", {{-1, 0x2002}});
+    fs->SetFocusLimiterMode(1);
+    EXPECT_EQ(link.notes, std::vector<std::string>{"Limiter(2)"});  // nothing more
+    EXPECT_EQ(view.take(), "101");
     fs->RegisterCallBack(nullptr, nullptr);
 }
 

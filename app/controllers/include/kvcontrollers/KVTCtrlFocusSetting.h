@@ -49,8 +49,9 @@ public:
     std::vector<long> GetFocusLimiterModeValues() { return GetPropValues("FocusLimiterMode", false); }
     void SetFocusLimiterMode(long value);
 
-    // Re-reads the focus-setting store from the camera and prepares the camera again.
-    void RefreshPreparedFocusState();
+    // Re-reads the focus-setting store from the camera and prepares the camera again. An AF
+    // mode to keep stands in for the one read back (the camera holds the prepared mode then).
+    void RefreshPreparedFocusState(std::optional<int64_t> keepAFMode = std::nullopt);
 
     // Face and eye detection as one code: face * 16 + eye.
     long MakeFaceDetectionList();
