@@ -709,6 +709,241 @@ TEST_F(FocusCtrl, SizeRangeAndFocusLimiter) {
     fs->RegisterCallBack(nullptr, nullptr);
 }
 
+
+// ---------------------------------------------------------------- setters around magnified live view
+
+// The camera's steps end with live view back at the old zoom (2).
+bool endsAtOldZoom(const std::string& steps) {
+    const std::string tail = "Zoom=2 Start";
+    return steps.size() >= tail.size() && steps.compare(steps.size() - tail.size(), tail.size(), tail) == 0;
+}
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(FocusCtrl, PlainAFModeChange) {
+    const struct {
+        const char* product;
+        int64_t focusMode, from, to;
+        bool refuseFirst;
+        const char* steps;
+        int64_t after;
+    } kCases[] = {
+        {"ZRM9A", kAFS, kSingle, kZone, false, "Points=3 AF=32770", kZone},  // the coarse grid first
+        {"Pell-1", kAFS, kSingle, kZone, false, "AF=32770", kZone},
+        {"ZRM9A", kAFS, kZone, kSingle, false, "AF=32769", kSingle},
+        {"ZRM9A", kManual, kSingle, kZone, false, "AF=32770", kZone},
+        {"ZRM9A", kAFS, kSingle, kZone, true, "Points=3", kSingle},  // the grid refused: no AF mode
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        restart();
+        openOn(kFocusModel, c.product);
+        focusLists();
+        savedThenCamera({c.focusMode, 4, c.from, 1, 1, 2}, {c.focusMode, 4, c.from, 1, 1, 2});
+        Held<KVTCtrlFocusSetting> fs;
+        fs->NotifyEvent(101, 0);
+        Seen view;
+        fs->RegisterCallBack(Seen::view, &view);
+        lv.take();
+        events.take();
+        fake->ClearJournal();
+        if (c.refuseFirst) fake->Script("KLR_SetProp", {{-1, 0x2002}});
+        fs->SetAFMode(c.to);
+        EXPECT_EQ(cameraSteps(), c.steps);
+        EXPECT_EQ(afMode(1), c.after);
+        EXPECT_EQ(has(lv.takeJoined(), "SetFocusMode(" + std::to_string(c.to) + ")"), !c.refuseFirst);
+        EXPECT_TRUE(has(view.take(), "101"));
+        ASSERT_TRUE(fake->WaitDelivered(10000));
+        EXPECT_EQ(events.take(), "105,106");
+        EXPECT_FALSE(camera->IsFocusSettingChanging());
+        fs->RegisterCallBack(nullptr, nullptr);
+    }
+}
+
+TEST_F(FocusCtrl, MagnifiedAFModeChange) {
+    const struct {
+        const char* what;
+        const kvmodel::ModelClass* model;
+        int64_t focusMode;
+        int failedStarts;  // of the restart after the change
+        bool written, restarted, fallback;
+    } kCases[] = {
+        {"per-mode", &kPerModeModel, kAFS, 0, true, true, false},
+        {"per-mode, restart fails", &kPerModeModel, kAFS, 10001, true, false, true},
+        {"one AF mode", &kFocusModel, kAFS, 0, false, true, false},
+        {"manual focus", &kPerModeModel, kManual, 0, false, false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        openOn(*c.model);
+        focusLists();
+        // The user's single point on the coarse grid; the camera prepared.
+        savedThenCamera({c.focusMode, 3, kSingle, 1, 1, 2}, {c.focusMode, 4, kSingle, 0, 0, 1});
+        live(true);
+        throughZoom(2);
+        lv.m_nZoom = 400;
+        Held<KVTCtrlFocusSetting> fs;
+        fs->NotifyEvent(101, 0);
+        Seen view;
+        fs->RegisterCallBack(Seen::view, &view);
+        lv.take();
+        events.take();
+        fake->ClearJournal();
+        if (c.failedStarts) fake->Script("IKorvLR::SetAppStartLiveView", std::vector<fakekorvlr::Result>(c.failedStarts, {-1}));
+        fs->SetAFMode(kZone);
+        const std::string steps = cameraSteps();
+        const std::string seen = lv.takeJoined();
+        // The change reached the camera's current index; the store keeps it, the camera is
+        // prepared again (single point at every index).
+        EXPECT_EQ(has(steps, "AF0=32770"), c.written) << steps;
+        EXPECT_EQ(camera->GetSavedFocusSetting().afMode, c.focusMode == kManual ? kSingle : kZone);
+        for (int i : {0, 1, 2, 4}) EXPECT_EQ(afMode(i), kSingle) << i;
+        EXPECT_EQ(endsAtOldZoom(steps), c.restarted) << steps;
+        EXPECT_EQ(has(seen, "SetZoom(100,0,1,0)"), c.fallback) << seen;
+        EXPECT_EQ(has(seen, "StopLiveView(1,0,1,0)"), c.fallback) << seen;
+        if (c.fallback) EXPECT_TRUE(has(steps.substr(steps.rfind("Start")), "Zoom=1")) << steps;
+        EXPECT_TRUE(has(view.take(), "101"));
+        ASSERT_TRUE(fake->WaitDelivered(10000));
+        EXPECT_EQ(events.take(), "105,106");
+        EXPECT_FALSE(camera->IsFocusSettingChanging());
+        fs->RegisterCallBack(nullptr, nullptr);
+    }
+}
+
+TEST_F(FocusCtrl, NumberFocusPointPaths) {
+    const struct {
+        const char* what;
+        bool magnified;
+        int64_t focusMode, savedAF;
+        bool refuse;
+        std::string steps;  // empty: nothing written
+        bool refreshed, restarted;
+    } kCases[] = {
+        {"magnified zone AF-C", true, kAFC, kZone, false, "", true, false},
+        {"magnified single", true, kAFS, kSingle, false, "Points=2", false, true},
+        {"magnified zone manual", true, kManual, kZone, false, "Points=2", false, true},
+        {"plain", false, kAFS, kSingle, false, "Points=2", false, false},
+        {"plain refused", false, kAFS, kSingle, true, "Points=2", true, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        openOn(kPerModeModel);
+        focusLists();
+        savedThenCamera({c.focusMode, 3, c.savedAF, 1, 1, 2}, {c.focusMode, 4, kSingle, 0, 0, 1});
+        if (c.magnified) {
+            live(true);
+            throughZoom(2);
+            lv.m_nZoom = 400;
+        }
+        Held<KVTCtrlFocusSetting> fs;
+        fs->NotifyEvent(101, 0);
+        Seen view;
+        fs->RegisterCallBack(Seen::view, &view);
+        events.take();
+        fake->ClearJournal();
+        if (c.refuse) fake->Script("KLR_SetProp", {{-1, 0x2002}});
+        fs->SetNumberFocusPoint(2);
+        const std::string steps = cameraSteps();
+        if (c.steps.empty()) EXPECT_FALSE(has(steps, "Points") || has(steps, "AF") || has(steps, "Area")) << steps;
+        else EXPECT_TRUE(has(steps, c.steps)) << steps;
+        EXPECT_EQ(endsAtOldZoom(steps), c.restarted) << steps;
+        EXPECT_EQ(has(view.take(), "101"), c.refreshed);
+        ASSERT_TRUE(fake->WaitDelivered(10000));
+        EXPECT_EQ(events.take(), "105,106");
+        EXPECT_FALSE(camera->IsFocusSettingChanging());
+        fs->RegisterCallBack(nullptr, nullptr);
+    }
+}
+
+TEST_F(FocusCtrl, RefreshedStoreAndPreparedCamera) {
+    // A zone area read back on the finest grid is halved toward zero.
+    const struct {
+        int64_t mode, points, x, y, wantX, wantY;
+        const char* steps;
+    } kCases[] = {
+        {kZone, 4, 7, -7, 3, -3, "AF=32769"},
+        {kZone, 3, 7, -7, 7, -7, "AF=32769 Points=4"},
+        {kSingle, 4, 7, -7, 7, -7, ""},
+        {kSingle, 2, -5, 5, -5, 5, "Points=4"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " grid " + std::to_string(c.points));
+        restart();
+        openOn();
+        poll({});
+        cameraHas(kAFS, c.points, c.mode, {c.x, c.y, 19});
+        Held<KVTCtrlFocusSetting> fs;
+        fake->ClearJournal();
+        fs->RefreshPreparedFocusState();
+        const CKVCamera::SavedFocusSetting saved = camera->GetSavedFocusSetting();
+        EXPECT_EQ(saved.focusArea.lX, c.wantX);
+        EXPECT_EQ(saved.focusArea.lY, c.wantY);
+        EXPECT_EQ(saved.focusArea.lSize, 19);
+        EXPECT_EQ(saved.afMode, c.mode);
+        EXPECT_EQ(saved.numberFocusPoint, c.points);
+        EXPECT_EQ(cameraSteps(), c.steps);
+    }
+    // Running magnified: live view down, zoom 1 around the work, back at the model's zoom.
+    live(true);
+    lv.m_nZoom = 400;  // the model's table: through-image zoom 2
+    Held<KVTCtrlFocusSetting> fs;
+    fake->ClearJournal();
+    fs->RefreshPreparedFocusState();
+    const std::string steps = cameraSteps();
+    EXPECT_EQ(steps.rfind("Stop Zoom=1", 0), 0u) << steps;
+    EXPECT_TRUE(endsAtOldZoom(steps)) << steps;
+}
+
+TEST_F(FocusCtrl, FocusModeChange) {
+    const struct {
+        const char* what;
+        bool magnified, lists;
+        bool written, refreshed;
+    } kCases[] = {
+        {"plain", false, true, true, false},
+        {"magnified", true, true, true, false},
+        {"magnified without allowed values", true, false, false, true},
+        {"plain without allowed values", false, false, false, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        openOn(kPerModeModel);
+        focusLists();
+        savedThenCamera({kAFS, 3, kZone, 1, 1, 18}, {kAFS, 4, kSingle, 0, 0, 1});
+        throughZoom(1);
+        lv.active = false;
+        if (c.magnified) {
+            live(true);
+            throughZoom(2);
+            lv.m_nZoom = 400;
+            lv.active = true;
+        }
+        ControlsLink link;
+        Held<KVTCtrlFocusSetting> fs;
+        if (c.lists) fs->NotifyEvent(101, 0);
+        Seen view;
+        fs->RegisterCallBack(Seen::view, &view);
+        lv.take();
+        fake->ClearJournal();
+        fs->SetFocusMode(kManual);
+        const std::string steps = cameraSteps();
+        EXPECT_EQ(has(steps, "FocusMode=1"), c.written) << steps;
+        EXPECT_EQ(link.notes, c.written ? std::vector<std::string>{"Temporary(0,0)"} : std::vector<std::string>{});
+        EXPECT_EQ(endsAtOldZoom(steps), c.magnified) << steps;
+        EXPECT_EQ(steps.rfind("Stop Zoom=1", 0) == 0, c.magnified) << steps;
+        EXPECT_FALSE(has(lv.takeJoined(), "SetZoom(100"));
+        EXPECT_EQ(has(view.take(), "101"), c.refreshed);
+        if (c.magnified && c.written) {
+            // The user's zone came back before the write and the camera is prepared again.
+            EXPECT_EQ(camera->GetSavedFocusSetting().afMode, kZone);
+            EXPECT_EQ(afMode(0), kSingle);
+        }
+        fs->RegisterCallBack(nullptr, nullptr);
+    }
+}
+
 // The newest object is the instance; a destructor clears only its own slot; GetInstance made
 // from two threads at once gives one object.
 TEST(FocusInstance, SlotUnderTwoThreads) {
