@@ -141,6 +141,9 @@ public:
     bool IsStopLiveViewForDeviceProp(const DevicePropMap& map);
     // The texts the session puts into captured images, each cut at 255 characters.
     void SetImageInfomation(const char* copyright1, const char* copyright2, const char* comment);
+    // The three texts the session keeps, into buffers of at least 256 bytes (null: skipped),
+    // each cut at 255 characters and zero-filled; empty without a session.
+    void GetImageInfomation(char* copyright1, char* copyright2, char* comment);
 
     // The camera cannot follow the application's zoom steps.
     bool IsLiveViewZoomDisabled() const { return m_bLiveViewZoomDisabled.load() != 0; }
