@@ -893,6 +893,15 @@ TEST_F(FocusCtrl, RefreshedStoreAndPreparedCamera) {
     const std::string steps = cameraSteps();
     EXPECT_EQ(steps.rfind("Stop Zoom=1", 0), 0u) << steps;
     EXPECT_TRUE(endsAtOldZoom(steps)) << steps;
+    EXPECT_FALSE(has(lv.takeJoined(), "SetZoom(100"));
+    // The zoom change refused: live view still comes back, unmagnified.
+    fake->ClearJournal();
+    fake->Script("KLR_SetProp", {{-1, 0x2002}});
+    fs->RefreshPreparedFocusState();
+    const std::string refused = cameraSteps();
+    EXPECT_TRUE(has(lv.takeJoined(), "SetZoom(100,0,1,0)"));
+    EXPECT_TRUE(has(refused, "Zoom=2 Start")) << refused;
+    EXPECT_EQ(refused.substr(refused.rfind(' ') + 1), "Zoom=1") << refused;
 }
 
 TEST_F(FocusCtrl, FocusModeChange) {
