@@ -229,6 +229,13 @@ public:
         _FOCUS_AREA focusAreaOfMode[5];
     };
     SavedFocusSetting GetSavedFocusSetting();
+    // Single fields of the store, set under its lock by the focus-setting controller; the
+    // focus size from before a size limit shrank a clicked area is -1 for none.
+    void SetSavedAFMode(int64_t mode);
+    void SetSavedNumberFocusPoint(int64_t points);
+    void SetSavedFocusArea(const _FOCUS_AREA& area);
+    void SetFocusSizeBeforeLimit(int64_t size);
+    int64_t GetFocusSizeBeforeLimit();
 
     // Release status from the snapshot: -1 without a valid value.
     int64_t GetReleaseStatus();

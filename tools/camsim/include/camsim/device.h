@@ -224,6 +224,8 @@ private:
     // operation, PROM and power properties do.
     std::optional<Outcome> settingsOperationLocked(const Container& cmd, const std::vector<uint8_t>* dataIn);
     void afterPropertyWriteLocked(uint16_t code);
+    // The current AF mode and focus area as those of the focus mode in use (focus_area.cpp).
+    void followFocusModeLocked(uint16_t code);
 
     void pushChangeLocked(uint16_t code, uint32_t value);
     void setIntLocked(uint16_t code, int64_t v, bool notify);
