@@ -22,6 +22,7 @@
 #include "camsim/discovery.h"
 #include "camsim/ptpip_server.h"
 #include "kvhost/tether.h"
+#include "kvplatform/plist.h"
 #include "scratch_dir.h"
 
 using kvhost::Message;
@@ -173,6 +174,26 @@ TEST_F(CaptureOverChain, ShotsAreAnnouncedDetailedAndDownloadedByteForByte) {
     EXPECT_EQ(download(rawId), text(raw.find("file_name")));
     EXPECT_EQ(fileBytes(text(raw.find("file_name"))), madeImage(1));
     EXPECT_EQ(fileBytes(text(side.find("file_name"))), madeImage(2));
+
+    // "TransferJPEG" off: the RAW alone, without the sidecar mark; the JPEG is not kept.
+    for (const char* edition : {"KORVALUX ZRM Varnel", "KORVALUX Varnel"}) {
+        const std::string file = options.folder + "/.config/com.korvalux/" + edition + "/CONDITIONS/settings.plist";
+        std::string why;
+        auto settings = kvp::readPlistFile(file, &why);
+        ASSERT_TRUE(settings && settings->get<kvp::PlistDict>()) << why;
+        kvp::PlistDict d = *settings->get<kvp::PlistDict>();
+        d["TransferJPEG"] = kvp::PlistValue(false);
+        ASSERT_TRUE(kvp::writePlistFileAtomic(file, kvp::PlistValue(d), &why)) << why;
+    }
+    const size_t before = std::distance(fs::directory_iterator(saveFolder()), fs::directory_iterator());
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    const Value alone = added();
+    EXPECT_EQ(fs::path(text(alone.find("file_name"))).extension(), ".RKV");
+    EXPECT_EQ(number(alone.find("has_sidecar")), 0);
+    task->clearSkipped();
+    EXPECT_EQ(reply("getCaptureInfo", id(number(alone.find("capture_id")) + 1)).name, "error");
+    for (const Message& m : task->skipped()) EXPECT_NE(m.name, "objectWasAdded") << kvhost::describe(m);
+    EXPECT_EQ(std::distance(fs::directory_iterator(saveFolder()), fs::directory_iterator()), before + 1);
 
     task->send("shutdown");
     auto status = task->expectExit(kExit);
