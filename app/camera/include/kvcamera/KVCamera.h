@@ -259,6 +259,11 @@ public:
     uint8_t GetShootModeFlag() const { return m_bShootModeFlag.load(); }
     void SetShootModeFlag(uint8_t flag) { m_bShootModeFlag.store(flag); }
     void GetBufferCapacity(int64_t* images, int64_t* free);
+    // Held while a bulb exposure is being started; the flag is set when its priority was switched.
+    KorvLRCriticalSection m_csBulb;
+    std::atomic<uint8_t> m_bBulbPriority{0};
+    // The through-image zoom last set on the camera.
+    int64_t GetLiveViewZoom() const { return m_lThroughImageZoom.load(); }
 
     // DriveMode and Mode caches (copied out whole) and the AE-mode list.
     int64_t UpdateDriveMode(bool withList);

@@ -5,6 +5,7 @@
 // threads.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -178,6 +179,8 @@ public:
     std::vector<uint8_t> prom() const;
     bool liveView() const;
     bool bulbActive() const;
+    // Called with each captured image as it is made (capture_observer.cpp).
+    void setCaptureObserver(std::function<void(const Object&)> observer);
 
     void addFault(const OpFault& f);
     void clearFaults();
@@ -260,6 +263,7 @@ private:
     uint32_t sessionId_ = 0;
     bool liveView_ = false;
     bool bulb_ = false;
+    std::function<void(const Object&)> captureObserver_;
     std::optional<Object> pendingSend_;  // after SendObjectInfo, before SendObject
     std::optional<uint32_t> firmwareSize_;  // announced by the firmware dataset
     std::vector<uint8_t> backup_;
