@@ -1,21 +1,27 @@
 // The host's shots through kvhost over the whole road to the simulated ZRM9A: "doCapture",
 // the announcement, the capture's details and its download, the saved file byte for byte the
-// simulator's image; a RAW+JPEG pair; the images already in the save folder first.
+// simulator's image; a RAW+JPEG pair; the images already in the save folder first; bulb
+// exposures opened and shut by "doCapture" and by "shutdown"; a shutdown behind queued downloads.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <vector>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
+#include "camsim/codec.h"
 #include "camsim/control.h"
 #include "camsim/description.h"
 #include "camsim/device.h"
@@ -35,6 +41,11 @@ namespace {
 constexpr const char* kAddress = "127.0.37.1";
 constexpr auto kConnect = 60s;
 constexpr auto kExit = 30s;
+constexpr uint16_t kShutterSpeed = 0x500D;
+constexpr int64_t kBulbSpeed = 0xFFF0;
+constexpr uint32_t kCaptureFunction = 0xD208;
+constexpr uint32_t kPriority = 0xD207;
+constexpr int64_t kBulbStart = 0x500, kBulbEnd = 0xC;
 
 std::string text(const Value* v) { return v && v->kind == Value::Kind::String ? v->text : "<none>"; }
 double number(const Value* v) { return v && v->kind == Value::Kind::Number ? v->number : -1; }
@@ -111,6 +122,45 @@ protected:
         if (!done) return {};
         EXPECT_EQ(number(done->data.find("capture_id")), captureId);
         return text(done->data.find("file_path"));
+    }
+
+    // Waits until the simulator's state passes the check.
+    static bool becomes(const std::function<bool()>& check) {
+        for (int i = 0; i < 1000; ++i) {
+            if (check()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    bool bulbBecomes(bool open) {
+        return becomes([&] { return dev.bulbActive() == open; });
+    }
+    // Sets the shutter speed to bulb and waits until the service has seen it: the settings
+    // change that follows once the changes of the connection have passed.
+    void setBulb() {
+        for (int i = 0; i < 20 && !task->expectSilence(1500ms); ++i) {
+        }
+        ASSERT_TRUE(dev.setPropertyInt(kShutterSpeed, kBulbSpeed));
+        ASSERT_TRUE(task->expectEvent("cameraSettingsChanged", 20s)) << task->lastError();
+    }
+    // The writes of the capture function and the priority the computer made, in order.
+    std::vector<std::pair<uint32_t, int64_t>> pressesAndPriorities() {
+        std::vector<std::pair<uint32_t, int64_t>> out;
+        uint32_t set = 0;
+        for (const auto& e : dev.recording()) {
+            camsim::Container c;
+            if (!e.fromComputer || e.channel != "ptpip" ||
+                camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None)
+                continue;
+            if (c.type == camsim::kCommand) {
+                set = c.code == 0x1016 && !c.params.empty() ? c.params[0] : 0;
+            } else if (c.type == camsim::kData && (set == kCaptureFunction || set == kPriority) &&
+                       c.data.size() >= 2) {
+                out.emplace_back(set, c.data[0] | (c.data[1] << 8));
+                set = 0;
+            }
+        }
+        return out;
     }
 
     ScratchDir scratch;
@@ -214,6 +264,92 @@ TEST_F(CaptureOverChain, ASaveFolderThatBecameAFileStopsTheTaskWithTwo) {
     for (const Message& m : task->skipped()) EXPECT_NE(m.name, "objectWasAdded") << kvhost::describe(m);
     EXPECT_EQ(fileBytes(saveFolder()), "not a folder");
     EXPECT_EQ(madeImage(0).rfind("<no image", 0), std::string::npos) << "the camera did take the picture";
+}
+
+// Bulb: the first "doCapture" opens the exposure, the second shuts it and brings the image;
+// the priority the service found is back afterwards.
+TEST_F(CaptureOverChain, TwoCapturesOpenAndShutABulbExposure) {
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    ASSERT_NO_FATAL_FAILURE(setBulb());
+    const int64_t priorityBefore = dev.property(kPriority)->curInt;
+    dev.clearRecording();
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    ASSERT_TRUE(bulbBecomes(true)) << "no bulb start";
+    EXPECT_EQ(madeImage(0).rfind("<no image", 0), 0u) << "an image before the exposure ended";
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    ASSERT_TRUE(bulbBecomes(false)) << "no bulb end";
+    const Value a = added();
+    EXPECT_EQ(fileBytes(text(a.find("file_name"))), madeImage(0));
+    // The end thread puts the priority back after the exposure.
+    EXPECT_TRUE(becomes([&] { return dev.property(kPriority)->curInt == priorityBefore; }));
+    const auto writes = pressesAndPriorities();
+    // The priority leaves the camera for the exposure and comes back after its end.
+    const auto away = std::find(writes.begin(), writes.end(), std::make_pair(kPriority, 3 - priorityBefore));
+    const auto start = std::find(away, writes.end(), std::make_pair(kCaptureFunction, kBulbStart));
+    const auto end = std::find(start, writes.end(), std::make_pair(kCaptureFunction, kBulbEnd));
+    const auto back = std::find(end, writes.end(), std::make_pair(kPriority, priorityBefore));
+    EXPECT_NE(away, writes.end()) << "the priority was not switched";
+    EXPECT_NE(start, writes.end()) << "no bulb start after the switch";
+    EXPECT_NE(end, writes.end()) << "no bulb end after the start";
+    EXPECT_NE(back, writes.end()) << "the priority did not come back after the end";
+
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// "shutdown" in the middle of a bulb exposure shuts it (the image is made) before the
+// priority goes back to the camera.
+TEST_F(CaptureOverChain, ShutdownDuringABulbEndsItBeforeThePriorityGoesBack) {
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    ASSERT_NO_FATAL_FAILURE(setBulb());
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    ASSERT_TRUE(bulbBecomes(true)) << "no bulb start";
+    ASSERT_NE(dev.property(kPriority)->curInt, 1) << "the exposure runs with the computer's priority";
+    dev.clearRecording();
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(dev.bulbActive());
+    EXPECT_EQ(madeImage(0).rfind("<no image", 0), std::string::npos) << "the exposure was not ended";
+    const auto writes = pressesAndPriorities();
+    const auto end = std::find(writes.begin(), writes.end(), std::make_pair(kCaptureFunction, kBulbEnd));
+    const auto back = std::find(end, writes.end(), std::make_pair(kPriority, int64_t{1}));
+    EXPECT_NE(end, writes.end()) << "no bulb end";
+    EXPECT_NE(back, writes.end()) << "the priority did not go back after the end";
+    EXPECT_EQ(dev.property(kPriority)->curInt, 1);
+}
+
+// "shutdown" sent in one write with the downloads of several large images waits for them:
+// every completion comes before the exit, each file whole.
+TEST_F(CaptureOverChain, ShutdownWaitsForQueuedDownloads) {
+    camsim::Behaviour b = dev.behaviour();
+    b.imageWidth = 4000;
+    b.imageHeight = 3000;
+    dev.setBehaviour(b);
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    std::vector<Value> shots;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(reply("doCapture").name, "ok");
+        shots.push_back(added());
+    }
+    std::vector<Message> burst;
+    for (const Value& s : shots)
+        burst.push_back({1000 + uint32_t(burst.size()), "startDownload", id(number(s.find("capture_id")))});
+    burst.push_back({2000, "shutdown", Value::nil()});
+    ASSERT_TRUE(task->peer().sendTogether(burst));
+    for (size_t i = 0; i < shots.size(); ++i) {
+        auto done = task->expectEvent("fileDownloadComplete", 20s);
+        ASSERT_TRUE(done) << "download " << i << ": " << task->lastError();
+        EXPECT_EQ(number(done->data.find("capture_id")), number(shots[i].find("capture_id")));
+        EXPECT_EQ(text(done->data.find("file_path")), text(shots[i].find("file_name")));
+        EXPECT_EQ(fileBytes(text(shots[i].find("file_name"))), madeImage(i));
+    }
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
 }
 
 }  // namespace
