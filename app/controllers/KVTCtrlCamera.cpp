@@ -63,10 +63,8 @@ KorvLRCriticalSection& KVTCtrlCamera::GetBulbLock() {
     return lock;
 }
 
-void KVTCtrlCamera::HideControl() {
-    m_bShowCtrl = false;
-    CallBack(KVT_EVENTTYPE_CONTROL_HIDE);
-}
+// The view hides itself; the shown flag (and with it the watch list) stays as it is.
+void KVTCtrlCamera::HideControl() { CallBack(KVT_EVENTTYPE_CONTROL_HIDE); }
 
 void KVTCtrlCamera::EnableControl() {
     KVTController::EnableControl();

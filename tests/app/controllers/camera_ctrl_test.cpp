@@ -228,7 +228,7 @@ TEST_F(CameraCtrl, EventTable) {
             EXPECT_EQ(ctrl->GetAFLockBit(), -1);
             EXPECT_FALSE(ctrl->IsLimiterPanelFixed());
         }
-        if (r.code == KVT_EVENTTYPE_CONTROL_HIDE) EXPECT_FALSE(ctrl->IsShowCtrl());
+        EXPECT_TRUE(ctrl->IsShowCtrl());  // hiding is the view's; the flag stays
         fake->Script("KLR_GetReleaseStatus", {});
     }
 }
