@@ -173,7 +173,8 @@ void KVTCtrlCamera::SetModeAndAEMode(long mode, long aeMode) {
             suspended = true;
         }
         bool changed = false;
-        if (!GetInstance()->UnlockAFAELock()) {
+        // This is the instance: the one object that the process makes of this class.
+        if (!UnlockAFAELock()) {
             // A lock that stays set: nothing is written.
         } else if (GetMode() == mode) {
             SetAEMode(aeMode, false);
