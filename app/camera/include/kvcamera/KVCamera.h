@@ -141,6 +141,9 @@ public:
     bool IsStopLiveViewForDeviceProp(const DevicePropMap& map);
     // The texts the session puts into captured images, each cut at 255 characters.
     void SetImageInfomation(const char* copyright1, const char* copyright2, const char* comment);
+    // The three texts the session keeps, into buffers of at least 256 bytes (null: skipped),
+    // each cut at 255 characters and zero-filled; empty without a session.
+    void GetImageInfomation(char* copyright1, char* copyright2, char* comment);
 
     // The camera cannot follow the application's zoom steps.
     bool IsLiveViewZoomDisabled() const { return m_bLiveViewZoomDisabled.load() != 0; }
@@ -386,6 +389,9 @@ private:
     bool ReadCurrentFocusArea(_FOCUS_AREA* out);
     // SetCanShoot and 105 before a release, SetCanShoot and 106 after it.
     void AnnounceShooting(bool running);
+    // The frame of every release around its body: one release at a time (-100 for another),
+    // the announce, the owner's shot lock, the end log named after the release.
+    int64_t RunRelease(const char* name, bool announce, const std::function<int64_t()>& body);
     // FocusMode written without the write locks; true when the camera took it.
     bool WriteFocusMode(int64_t mode);
     // The owner's image-reading step until an image came, one was dropped, or 5 s passed.
