@@ -34,8 +34,8 @@ struct Route {
     const char* why;
 };
 
-// The camera property holding the still/movie mode: 1 to 8 still (standard, custom settings),
-// 0x101 to 0x108 movie, as the model knowledge lists them.
+// The camera property holding the still/movie mode: the still modes (standard, custom
+// settings, filter, auto) below 0x101, the movie modes from 0x101 to 0x108.
 inline constexpr unsigned kStillMovieMode = 0xD206;
 
 inline constexpr Route kRoutes[] = {
