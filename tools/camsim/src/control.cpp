@@ -187,6 +187,7 @@ std::string Control::handle(const std::string& request) {
                 dev_.setPropertyInt(kDriveMode, *stillDrive_);
                 stillDrive_.reset();
             }
+            switchStillMovieMode(on);
             reply["movie"] = on;
         } else {
             throw Bad("unknown op " + op);
