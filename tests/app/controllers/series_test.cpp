@@ -1,0 +1,198 @@
+// The series over the fake session bundle on the stepping clock: the interval engine and its
+// stop rules, time lapse, the sequential-shooting controller's settings, the focus range and
+// both bracketing step algorithms, and whole bracketing series.
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera_on_step_clock.h"
+#include "kvcontrollers/KVTCtrlTimelapse.h"
+#include "kvcontrollers/KVTIntervalEventControl.h"
+#include "kvcontrollers/KVTSeriesLink.h"
+#include "kvmodel/KVCameraDependentModels.h"
+#include "recording_liveview.h"
+
+namespace {
+
+const kvmodel::ModelClass kSeriesModel = {.className = "Series",
+                                          .base = &CKVCameraDependentVela4::kClass,
+                                          .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_CAMERA_CAP_LIST};
+
+constexpr int64_t kAFS = 32769, kAFC = 32770;
+
+// The stepping clock, whose stop-event waits can be gated: a gated wait lasts until the stop
+// event is set, so a series stands between releases until the test stops it.
+class GateClock : public StepClock {
+public:
+    std::atomic<bool> gated{false};
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::function<bool()>& ready,
+                 int64_t ms) override {
+        if (!gated.load() || ms <= 0) return StepClock::WaitFor(lock, cv, ready, ms);
+        cv.wait(lock, ready);
+        return true;
+    }
+};
+
+// Progress codes as one text, runs of a code folded ("204x12"), and the clock at each 200.
+struct Progress {
+    std::mutex m;
+    std::vector<int32_t> codes;
+    std::vector<int64_t> beginMs;
+    StepClock* clock = nullptr;
+    std::function<void(int32_t)> also;
+    static int64_t listener(int32_t code, void* ctx) {
+        auto* self = static_cast<Progress*>(ctx);
+        {
+            std::lock_guard<std::mutex> g(self->m);
+            self->codes.push_back(code);
+            if (code == KVT_EVENTTYPE_INTERVAL_SHOOT_BEGIN && self->clock) self->beginMs.push_back(self->clock->nowMs());
+        }
+        if (self->also) self->also(code);
+        if (code == KVT_EVENTTYPE_INTERVAL_COMPLETE || code == KVT_EVENTTYPE_INTERVAL_STOPPED) {
+            std::lock_guard<std::mutex> g(self->m);
+            self->ended = true;
+            self->cv.notify_all();
+        }
+        return 0;
+    }
+    // The series sent its last code (a bound against a hang only).
+    bool waitEnd() {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(60), [this] { return ended; });
+    }
+    std::condition_variable cv;
+    bool ended = false;
+    std::string text() {
+        std::lock_guard<std::mutex> g(m);
+        std::string s;
+        for (size_t i = 0; i < codes.size();) {
+            size_t j = i;
+            while (j < codes.size() && codes[j] == codes[i]) ++j;
+            s += (s.empty() ? "" : ",") + std::to_string(codes[i]);
+            if (j - i > 1) s += "x" + std::to_string(j - i);
+            i = j;
+        }
+        return s;
+    }
+};
+
+class Series : public CameraOverFake {
+protected:
+    void SetUp() override {
+        CameraOverFake::SetUp();
+        CKVCamera::SetClock(&clock);
+    }
+    void TearDown() override {
+        KVTSetSeriesLink({});
+        if (camera) camera->RemoveEventCallback(1);
+        CameraOverFake::TearDown();
+    }
+    // A session with the camera in this priority and focus mode; the snapshot holds both.
+    void openCamera(int64_t priority, int64_t focusMode, int64_t zoom = 1, bool live = false, const char* product = "ZRM9A") {
+        useModel(kSeriesModel);
+        start();
+        open(product, "1.00");
+        fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {priority});
+        fake->SetValues("KLR_GetMediaRecord", {1});
+        _CAMERA_CONDITION b{};
+        std::snprintf(b.cameraName, sizeof b.cameraName, "KORVALUX %s", product);
+        std::snprintf(b.apertureText, sizeof b.apertureText, "5.6");
+        fake->SetBaseCondition(b);
+        fake->SetPropValues(0x2202, {focusMode});
+        fake->SetPropValues(0x3328, {zoom});
+        fake->SetValues("IKorvLR::IsAppStartLiveView", {live ? 1 : 0});
+        poll({"FocusMode", "MediaRecord"});
+        owner.onReadNewImage([] { return 1; });
+        fake->ClearJournal();
+    }
+    void poll(std::vector<std::string> names) {
+        DeviceKeyMap l;
+        l.AddKeys(names, false);
+        camera->SetDeviceKeyMap(l);
+        KVCAMERA_CONDITION c;
+        ASSERT_EQ(camera->GetCameraCondition(c, false, false), 0);
+    }
+    // The session calls a series makes of interest, in order.
+    std::string journal() {
+        std::string s;
+        auto arg = [](const fakekorvlr::Call& c, size_t i) { return c.args.size() > i ? std::to_string(c.args[i]) : ""; };
+        for (const fakekorvlr::Call& c : fake->Journal()) {
+            std::string n;
+            if (c.name == "Shoot") n = "Shoot";
+            else if (c.name == "IKorvLR::AppRelease") n = "Release " + arg(c, 0);
+            else if (c.name == "IKorvLR::SetDummyShoot") n = "Dummy " + arg(c, 0);
+            else if (c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x2201) n = "FocusMode " + arg(c, 2);
+            else if (c.name == "IKorvLR::SetAppCameraPriorityMode") n = "Priority " + arg(c, 0);
+            else if (c.name == "IKorvLR::ReSetAppCameraPriorityMode") n = "ResetPriority";
+            else if (c.name == "IKorvLR::SetAppStopLiveView") n = "StopLiveView";
+            else if (c.name == "IKorvLR::SetAppLiveViewMode") n = "LiveViewMode " + arg(c, 0) + arg(c, 1);
+            else if (c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x3327) n = "Zoom " + arg(c, 2);
+            else continue;
+            if (!s.empty() && n == "Zoom 1" && s.size() >= 6 && s.compare(s.size() - 6, 6, "Zoom 1") == 0) continue;
+            s += (s.empty() ? "" : ",") + n;
+        }
+        return s;
+    }
+
+    GateClock clock;
+    RecordingLiveview lv;
+};
+
+}  // namespace
+
+TEST_F(Series, EngineRuns) {
+    struct Row {
+        const char* what;
+        int64_t priority, focusMode, zoom;
+        bool live;
+        std::vector<std::pair<std::string, std::vector<fakekorvlr::Result>>> scripts;
+        int32_t count;
+        std::string codes;
+        std::vector<int64_t> beginMs;
+        int32_t taken;
+        std::string journal;
+    };
+    const std::string run12 = "204,200,201,204x12,";
+    const Row rows[] = {
+        {"three shots ten seconds apart", 2, kAFS, 1, false, {}, 3,
+         "202," + run12 + "200,201,204x12,200,201,204,203", {0, 10000, 20000}, 3,
+         "Release 260,Release 260,Release 260"},
+        {"AF-C set to AF-S around the series", 2, kAFC, 1, false, {}, 1, "202,204,200,201,204,203", {0}, 1,
+         "FocusMode 32769,Release 260,FocusMode 32770"},
+        {"a failing release ends the series", 2, kAFS, 1, false, {{"IKorvLR::AppRelease", {{-5}}}}, 3,
+         "202,204,200,201,204,205", {0}, 1, "Release 260"},
+        {"camera priority that does not switch", 1, kAFS, 1, false, {{"IKorvLR::SetAppCameraPriorityMode", {{-1}, {-1}}}},
+         3, "202,205", {}, 0, "Priority 2"},
+        {"camera priority switched for the series and put back", 1, kAFS, 1, false, {}, 1, "202,204,200,201,204,203",
+         {0}, 1, "Priority 2,Release 260,ResetPriority"},
+        {"zoomed live view stopped, zoom and live view put back", 2, kAFS, 200, true, {}, 1, "202,204,200,201,204,203",
+         {0}, 1, "StopLiveView,Zoom 1,Release 260,Zoom 200,LiveViewMode 11"},
+        {"zoom put back without live view", 2, kAFS, 300, false, {}, 1, "202,204,200,201,204,203", {0}, 1,
+         "Zoom 1,Release 260,Zoom 300"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        restart();
+        openCamera(r.priority, r.focusMode, r.zoom, r.live);
+        for (const auto& [call, results] : r.scripts) fake->Script(call, results);
+        Progress p;
+        p.clock = &clock;
+        const int64_t t0 = clock.nowMs();
+        {
+            CIntervalEventControl engine(camera.get());
+            engine.AddListener(1, &Progress::listener, &p);
+            engine.Start(0, 0, 10, r.count);
+            ASSERT_TRUE(p.waitEnd());
+            EXPECT_EQ(engine.GetTakenCount(), r.taken);
+        }
+        EXPECT_EQ(p.text(), r.codes);
+        std::vector<int64_t> begins;
+        for (int64_t ms : p.beginMs) begins.push_back((ms - t0) / 1000 * 1000);
+        EXPECT_EQ(begins, r.beginMs);
+        EXPECT_EQ(journal(), r.journal);
+    }
+}
