@@ -1,7 +1,9 @@
 // The series over the fake session bundle on the stepping clock: the interval engine and its
 // stop rules, time lapse, the sequential-shooting controller's settings, the focus range and
 // both bracketing step algorithms, and whole bracketing series.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -52,17 +54,20 @@ struct Progress {
             if (code == KVT_EVENTTYPE_INTERVAL_SHOOT_BEGIN && self->clock) self->beginMs.push_back(self->clock->nowMs());
         }
         if (self->also) self->also(code);
-        if (code == KVT_EVENTTYPE_INTERVAL_COMPLETE || code == KVT_EVENTTYPE_INTERVAL_STOPPED) {
-            std::lock_guard<std::mutex> g(self->m);
-            self->ended = true;
-            self->cv.notify_all();
-        }
+        std::lock_guard<std::mutex> g(self->m);
+        if (code == KVT_EVENTTYPE_INTERVAL_COMPLETE || code == KVT_EVENTTYPE_INTERVAL_STOPPED) self->ended = true;
+        self->cv.notify_all();
         return 0;
     }
-    // The series sent its last code (a bound against a hang only).
+    // The series sent its last code, or this one (a bound against a hang only).
     bool waitEnd() {
         std::unique_lock<std::mutex> lock(m);
         return cv.wait_for(lock, std::chrono::seconds(60), [this] { return ended; });
+    }
+    bool waitCode(int32_t code) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(60),
+                           [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); });
     }
     std::condition_variable cv;
     bool ended = false;
@@ -195,4 +200,153 @@ TEST_F(Series, EngineRuns) {
         EXPECT_EQ(begins, r.beginMs);
         EXPECT_EQ(journal(), r.journal);
     }
+}
+
+TEST_F(Series, EngineStops) {
+    // Without a limit: a listener on the series' own thread asks for the stop, which ends the
+    // series after the release in hand.
+    openCamera(2, kAFS);
+    {
+        Progress p;
+        CIntervalEventControl engine(camera.get());
+        p.also = [&](int32_t code) {
+            if (code == KVT_EVENTTYPE_INTERVAL_SHOOT_DONE && engine.GetTakenCount() == 1) engine.Stop();
+        };
+        engine.AddListener(1, &Progress::listener, &p);
+        engine.Start(0, 0, 1, -1);
+        ASSERT_TRUE(p.waitEnd());
+        EXPECT_EQ(p.text(), "202,204,200,201,204x3,200,201,204,205");
+        std::string shots;
+        engine.GetShotCountString(shots);
+        EXPECT_EQ(shots, "2");
+    }
+    // A stop while the release is held at the session: it waits for that release, and no other
+    // follows.
+    fake->ClearJournal();
+    clock.gated = true;
+    fake->ArmBarrier("IKorvLR::AppRelease");
+    {
+        Progress p;
+        CIntervalEventControl engine(camera.get());
+        engine.AddListener(1, &Progress::listener, &p);
+        engine.Start(0, 0, 10, -1);
+        ASSERT_TRUE(fake->WaitAtBarrier("IKorvLR::AppRelease", 60000));
+        std::thread stopper([&] { engine.Stop(); });
+        fake->ReleaseBarrier("IKorvLR::AppRelease");
+        stopper.join();
+        EXPECT_FALSE(engine.IsRunning());
+        EXPECT_EQ(p.text(), "202,204,200,201,204,205");
+        EXPECT_EQ(engine.GetTakenCount(), 1);
+    }
+    EXPECT_EQ(journal(), "Release 260");
+}
+
+TEST_F(Series, RemainingTimeTexts) {
+    const std::pair<int64_t, const char*> rows[] = {
+        {3725, "1 h 2 m 5 s"}, {125, "2 m 5 s"}, {5, "5 s"}, {3600, "1 h 0 m 0 s"}, {60, "1 m 0 s"}, {0, "0 s"}};
+    for (const auto& [seconds, text] : rows) EXPECT_EQ(CIntervalEventControl::RemainingTimeText(seconds), text) << seconds;
+}
+
+namespace {
+// The camera-controls controller's side of the series, journaled.
+struct LinkJournal {
+    std::mutex m;
+    std::vector<std::string> calls;
+    void add(std::string s) {
+        std::lock_guard<std::mutex> g(m);
+        calls.push_back(std::move(s));
+    }
+    std::string take() {
+        std::lock_guard<std::mutex> g(m);
+        std::string s;
+        for (const std::string& c : calls) s += (s.empty() ? "" : ",") + c;
+        calls.clear();
+        return s;
+    }
+    void install() {
+        KVTSetSeriesLink({[this](KVTController* c) { add(c ? "run " + std::to_string(c->GetKind()) : "run none"); },
+                          [this](bool cancel) { add(cancel ? "end cancel" : "end"); }});
+    }
+    static int64_t pane(int32_t code, void* ctx) {
+        static_cast<LinkJournal*>(ctx)->add("pane " + std::to_string(code));
+        return 0;
+    }
+};
+}  // namespace
+
+TEST_F(Series, TimelapseSettings) {
+    struct Row {
+        const char* what;
+        std::function<void(KVTCtrlTimelapse&)> ops;
+        int32_t hour, min, sec;
+        std::pair<int32_t, int32_t> minRange, secRange;
+    };
+    const Row rows[] = {
+        {"defaults", [](KVTCtrlTimelapse&) {}, 0, 0, 10, {0, 59}, {1, 59}},
+        {"24 hours forces 0 and 0", [](KVTCtrlTimelapse& t) { t.SetMin(5), t.SetSec(5), t.SetHour(24); }, 24, 0, 0,
+         {0, 0}, {0, 0}},
+        {"0 minutes with 0 seconds makes 1 second",
+         [](KVTCtrlTimelapse& t) { t.SetHour(1), t.SetMin(3), t.SetSec(0), t.SetHour(0), t.SetSec(0), t.SetMin(0); },
+         0, 0, 1, {0, 59}, {1, 59}},
+        {"hour 0 over 0 minutes and 30 seconds makes 1 second",
+         [](KVTCtrlTimelapse& t) { t.SetMin(0), t.SetSec(30), t.SetHour(0); }, 0, 0, 1, {0, 59}, {1, 59}},
+        {"an hour offers 0 seconds", [](KVTCtrlTimelapse& t) { t.SetHour(1); }, 1, 0, 10, {0, 59}, {0, 59}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KVTCtrlTimelapse* t = new KVTCtrlTimelapse();
+        r.ops(*t);
+        EXPECT_EQ(t->GetHour(), r.hour);
+        EXPECT_EQ(t->GetMin(), r.min);
+        EXPECT_EQ(t->GetSec(), r.sec);
+        std::pair<int32_t, int32_t> mr, sr;
+        t->GetMinRange(&mr.first, &mr.second);
+        t->GetSecRange(&sr.first, &sr.second);
+        EXPECT_EQ(mr, r.minRange);
+        EXPECT_EQ(sr, r.secRange);
+        EXPECT_EQ(t->GetSecNames().front(), r.secRange.first == 1 ? "01" : "00");
+        t->Release();
+    }
+    KVTCtrlTimelapse* t = new KVTCtrlTimelapse();
+    const std::vector<long> counts = t->GetCountValues();
+    ASSERT_EQ(counts.size(), 999u);
+    EXPECT_EQ(counts.front(), 2);
+    EXPECT_EQ(counts[997], 999);
+    EXPECT_EQ(counts.back(), -1);
+    EXPECT_EQ(t->GetCountNames().back(), "-1");
+    EXPECT_EQ(t->GetHourNames().front(), " 0");
+    EXPECT_EQ(t->GetHourNames().back(), "24");
+    QSDK_DeviceInformation info{};
+    EXPECT_FALSE(t->IsAvailable(1, info));
+    EXPECT_TRUE(t->IsAvailable(2, info));
+    t->Release();
+}
+
+TEST_F(Series, TimelapseRun) {
+    openCamera(2, kAFS);
+    LinkJournal link;
+    link.install();
+    // A completed series ends the shooting state before the pane hears the code.
+    KVTCtrlTimelapse* t = new KVTCtrlTimelapse();
+    t->SetTimeLapseCallBack(&LinkJournal::pane, &link);
+    t->RegisterSeries(true);
+    Progress p;
+    t->GetEngine().AddListener(2, &Progress::listener, &p);
+    t->SetTimeLapse(0, 0, 2, 2);
+    ASSERT_TRUE(p.waitEnd());
+    t->StopTimeLapse();
+    std::string seen = link.take();
+    EXPECT_EQ(seen.substr(0, 20), "run 259,pane 202,pan");
+    EXPECT_NE(seen.find("end,pane 203"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("pane 205"), std::string::npos) << seen;
+    EXPECT_EQ(journal(), "Release 260,Release 260");
+    // Destroyed in the middle of a series that has no limit: the destruction stops and joins it.
+    clock.gated = true;
+    Progress q;
+    t->GetEngine().AddListener(2, &Progress::listener, &q);
+    t->SetTimeLapse(0, 0, 10, -1);
+    ASSERT_TRUE(q.waitCode(KVT_EVENTTYPE_INTERVAL_SHOOT_DONE));
+    t->Release();
+    EXPECT_TRUE(q.waitEnd());
+    EXPECT_EQ(link.take().substr(0, 8), "pane 202");
 }
