@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera_on_step_clock.h"
+#include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlTimelapse.h"
 #include "kvcontrollers/KVTIntervalEventControl.h"
 #include "kvcontrollers/KVTSeriesLink.h"
@@ -349,4 +350,109 @@ TEST_F(Series, TimelapseRun) {
     t->Release();
     EXPECT_TRUE(q.waitEnd());
     EXPECT_EQ(link.take().substr(0, 8), "pane 202");
+}
+
+namespace {
+// The steps as text: "shutter/aperture" each, "-" before a step without a release.
+std::string stepsText(const std::vector<KVTExposureStep>& steps) {
+    std::string s;
+    for (const KVTExposureStep& x : steps) {
+        const bool shot = !x.centreSkipped && (x.shutterChanged || x.apertureChanged);
+        s += (s.empty() ? "" : " ") + std::string(shot ? "" : "-") + std::to_string(x.shutter) + "/" + std::to_string(x.aperture);
+    }
+    return s;
+}
+}  // namespace
+
+TEST_F(Series, ExposureSteps) {
+    struct Row {
+        const char* what;
+        int order, step, count;
+        long s0, sFirst, sLast, a0, aFirst, aLast, aeMode;
+        std::string steps;
+        std::vector<long> offsets;
+        int total;
+    };
+    const Row rows[] = {
+        {"order 1, 1/3 EV, M", 1, 0, 3, 10, 0, 40, 5, 0, 10, 1, "9/5 10/5 11/5", {-1, 0, 1}, 3},
+        {"order 0, 1 EV, A: the centre first, its pass skipped", 0, 2, 3, 10, 0, 40, 5, 0, 10, 3, "7/5 -10/5 13/5", {-3, 0, 3}, 3},
+        {"order 2, 1/2 EV runs high to low", 2, 1, 5, 10, 0, 40, 5, 0, 10, 1, "14/5 12/5 10/5 8/5 6/5", {4, 2, 0, -2, -4}, 5},
+        {"S steps the aperture, limited, the unchanged step skipped", 1, 0, 5, 10, 0, 40, 1, 0, 10, 4,
+         "10/0 -10/0 10/1 10/2 10/3", {-2, -1, 0, 1, 2}, 4},
+        {"P carries past the shutter range into the aperture", 1, 2, 3, 38, 0, 40, 5, 0, 10, 6, "35/5 38/5 40/6", {-3, 0, 3}, 3},
+        {"AE mode 2 changes nothing", 1, 0, 3, 10, 0, 40, 5, 0, 10, 2, "-10/5 -10/5 -10/5", {-1, 0, 1}, 0},
+        {"AE mode 5 in order 0: the centre shot only", 0, 0, 3, 10, 0, 40, 5, 0, 10, 5, "-10/5 -10/5 -10/5", {-1, 0, 1}, 1},
+        {"no shots", 1, 0, 0, 10, 0, 40, 5, 0, 10, 1, "", {}, 0},
+    };
+    KVTCtrlSequentialShooting* seq = new KVTCtrlSequentialShooting();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::vector<KVTExposureStep> steps =
+            KVTExposureBracketSteps(r.order, r.step, r.count, r.s0, r.sFirst, r.sLast, r.a0, r.aFirst, r.aLast, r.aeMode);
+        EXPECT_EQ(stepsText(steps), r.steps);
+        std::vector<long> offsets;
+        for (const KVTExposureStep& s : steps) offsets.push_back(s.offset);
+        EXPECT_EQ(offsets, r.offsets);
+        seq->SetExposureBKTShootOrder(r.order);
+        seq->SetExposureBKTShootStep(r.step);
+        seq->SetExposureBKTShootCnt(r.count);
+        EXPECT_EQ(seq->CountExposureBKTShots(r.s0, r.sFirst, r.sLast, r.a0, r.aFirst, r.aLast, r.aeMode), r.total);
+    }
+    seq->Release();
+}
+
+TEST_F(Series, NearestValueIndex) {
+    auto longValue = [](int64_t v) {
+        DevicePropValue d;
+        d.AssignLong(v);
+        return d;
+    };
+    struct Row {
+        const char* what;
+        DevicePropValue value;
+        std::vector<int64_t> values;
+        long want;
+    };
+    DevicePropValue text;
+    text.SetString("10");
+    const Row rows[] = {
+        {"equal", longValue(20), {10, 20, 30}, 1},
+        {"nearer below", longValue(24), {10, 20, 30}, 1},
+        {"nearer above", longValue(26), {10, 20, 30}, 2},
+        {"a tie takes the larger", longValue(25), {10, 20, 30}, 2},
+        {"below every value", longValue(5), {10, 20, 30}, 0},
+        {"above every value", longValue(50), {10, 20, 30}, 2},
+        {"unsorted, the first of equals", longValue(12), {30, 10, 20, 10}, 1},
+        {"far apart", longValue(0), {INT64_MIN, INT64_MAX}, 1},
+        {"empty list", longValue(5), {}, 0},
+        {"not a number", text, {10, 20}, 0},
+    };
+    for (const Row& r : rows) EXPECT_EQ(KVTCtrlSequentialShooting::FindNearestValueIndex(r.value, r.values), r.want) << r.what;
+}
+
+TEST_F(Series, FocusRangeFigures) {
+    struct Row {
+        const char* what;
+        KVTFocusRange r;
+        bool isRange;
+        int64_t low, span;
+    };
+    const Row rows[] = {
+        {"the worked example", {1000, 200, 50, 30, 10}, true, 170, 880},
+        {"A below B", {200, 1000, 50, 30, 10}, true, 150, 880},
+        {"no step", {1000, 200, 50, 30, 0}, false, 170, 880},
+        {"no width", {500, 500, 0, 0, 10}, false, 500, 0},
+        {"beyond 32 bits", {int64_t(1) << 40, 0, 0, 0, 1}, false, 0, int64_t(1) << 40},
+        {"an upper end beyond 32 bits", {INT32_MAX, 0, 10, 0, 1}, false, 0, int64_t(INT32_MAX) + 10},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.r.IsRange(), r.isRange);
+        EXPECT_EQ(r.r.LowEnd(), r.low);
+        EXPECT_EQ(r.r.Span(), r.span);
+    }
+    const KVTFocusSeriesRange s = KVTComputeFocusSeriesRange({1000, 200, 50, 30, 10}, 610, 610);
+    EXPECT_EQ(s.start, 600);
+    EXPECT_EQ(s.end, 620);
+    EXPECT_EQ(s.count, 2);
 }
