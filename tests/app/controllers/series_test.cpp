@@ -86,6 +86,25 @@ struct Progress {
     }
 };
 
+// Camera events as one text.
+struct Seen {
+    std::mutex m;
+    std::vector<int64_t> codes;
+    static int64_t event(uint64_t, int64_t code, void* ctx) {
+        auto* self = static_cast<Seen*>(ctx);
+        std::lock_guard<std::mutex> g(self->m);
+        self->codes.push_back(code);
+        return 0;
+    }
+    std::string take() {
+        std::lock_guard<std::mutex> g(m);
+        std::string s;
+        for (int64_t e : codes) s += (s.empty() ? "" : ",") + std::to_string(e);
+        codes.clear();
+        return s;
+    }
+};
+
 class Series : public CameraOverFake {
 protected:
     void SetUp() override {
@@ -455,4 +474,130 @@ TEST_F(Series, FocusRangeFigures) {
     EXPECT_EQ(s.start, 600);
     EXPECT_EQ(s.end, 620);
     EXPECT_EQ(s.count, 2);
+}
+
+TEST_F(Series, SequentialSettingsAndRegistration) {
+    openCamera(1, 1);
+    fake->Script("IKorvLR::SetAppCameraPriorityMode", {{-1}, {-1}});
+    LinkJournal link;
+    link.install();
+    KVTCtrlSequentialShooting* seq = new KVTCtrlSequentialShooting();
+    struct Row {
+        int step;
+        std::vector<long> counts;
+        std::string stepText;
+        int first, last, result;
+    };
+    std::vector<long> step0;
+    for (long n = 3; n <= 31; n += 2) step0.push_back(n);
+    const Row rows[] = {
+        {0, step0, "1/3EV", 3, 31, 0},
+        {1, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21}, "1/2EV", 3, 21, 10},
+        {2, {3, 5, 7, 9, 11}, "1EV", 3, 11, 20},
+        {5, {}, "", 0, 0, 5},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.step);
+        seq->SetExposureBKTShootCnt(5);
+        seq->SetExposureBKTShootStep(r.step);
+        EXPECT_EQ(seq->GetExposureBKTShootCnt(), 3);  // even where 5 is still offered
+        EXPECT_EQ(seq->GetExposureBKTShootCntValues(), r.counts);
+        EXPECT_EQ(seq->GetExposureBKTShootCntNames().size(), r.counts.size());
+        EXPECT_EQ(seq->GetExposureBKTShootStepString(), r.stepText);
+        int first = -1, last = -1;
+        EXPECT_EQ(seq->GetExposureBKTShootCntRange(&first, &last), r.result);
+        EXPECT_EQ(std::make_pair(first, last), std::make_pair(r.first, r.last));
+    }
+    EXPECT_EQ(seq->GetExposureBKTShootOrderValues(), (std::vector<long>{0, 1, 2}));
+    EXPECT_EQ(seq->GetExposureBKTShootOrderNames().back(), "EXPOSUREBKT_ORDER_0_REVERSE");
+    seq->SetExposureBKTShootOrder(7);
+    EXPECT_EQ(seq->GetExposureBKTShootOrderString(), "");
+
+    // Bracketing wins over time lapse; without it the release goes to the time-lapse controller.
+    const std::pair<std::function<void()>, const char*> switches[] = {
+        {[&] { seq->SetExposureBKTOn(true); }, "run 276"},
+        {[&] { seq->SetTimeLapseOn(true); }, "run 276"},
+        {[&] { seq->SetExposureBKTOn(false); }, "run 259"},
+        {[&] { seq->SetTimeLapseOn(false); }, "run none"},
+    };
+    link.take();
+    for (const auto& [change, want] : switches) {
+        change();
+        EXPECT_EQ(link.take(), want);
+    }
+    // A quick second start finds the series running: one series (without a camera in computer
+    // priority it ends at once and ends the shooting state once).
+    seq->StartBKTShoot();
+    seq->StartBKTShoot();
+    seq->Release();
+    EXPECT_EQ(link.take(), "end,run none");
+}
+
+TEST_F(Series, FocusBracketingRange) {
+    struct Row {
+        const char* what;
+        const char* product;
+        int64_t priority;
+        std::vector<int64_t> range;  // A, B, C, E, S
+        bool on;
+        int start, end, count, slider1;
+    };
+    const int unset = KVTCtrlSequentialShooting::kEndPointUnset;
+    const Row rows[] = {
+        {"the worked example", "ZRM9A", 2, {1000, 200, 50, 30, 10}, true, 600, 620, 2, 2048},
+        {"no step", "ZRM9A", 2, {1000, 200, 50, 30, 0}, false, 0, 0, 0, unset},
+        {"no width", "ZRM9A", 2, {500, 500, 0, 0, 10}, false, 0, 0, 0, unset},
+        {"beyond 32 bits", "ZRM9A", 2, {int64_t(1) << 40, 0, 0, 0, 10}, false, 0, 0, 0, unset},
+        {"camera priority reads nothing", "ZRM9A", 1, {1000, 200, 50, 30, 10}, false, 0, 0, 0, unset},
+        {"the Pell-1 model", "Pell-1", 2, {1000, 200, 50, 30, 10}, false, 0, 0, 0, unset},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        restart();
+        openCamera(r.priority, 1, 1, false, r.product);
+        if (r.priority == 1) fake->Script("IKorvLR::SetAppCameraPriorityMode", {{-1}, {-1}});
+        std::vector<int64_t> cap = {64, 64, 65536};
+        cap.insert(cap.end(), r.range.begin(), r.range.end());
+        cap.push_back(0);
+        fake->SetValues("KLR_CapProp 0x2259", cap);
+        poll({"FocusMode", "MediaRecord", "FocusPos"});  // the range is read for a polled name only
+        Seen events;
+        camera->AddEventCallback(1, &Seen::event, &events);
+        KVTCtrlSequentialShooting* seq = new KVTCtrlSequentialShooting();
+        seq->SetFocusBKTOn(true, true);
+        EXPECT_EQ(seq->IsFocusBKTOn(), r.on);
+        EXPECT_EQ(seq->GetFocusBKTStartPosition(), r.start);
+        EXPECT_EQ(seq->GetFocusBKTEndPosition(), r.end);
+        EXPECT_EQ(seq->GetFocusBKTShootCnt(), r.count);
+        EXPECT_EQ(seq->GetFocusBKTEndPoint1(), r.slider1);
+        EXPECT_EQ(seq->GetFocusBKTEndPoint2(), r.slider1);
+        EXPECT_EQ(seq->FocusSliderToPosition(0), r.on ? 170 : unset);
+        EXPECT_EQ(seq->FocusSliderToPosition(4096), r.on ? 1050 : unset);
+        camera->RemoveEventCallback(1);
+        const std::string seen = events.take();
+        EXPECT_EQ(seen.find("105") != std::string::npos, std::string(r.product) != "Pell-1") << seen;
+        if (r.on) {
+            // End points from the sliders: the series runs one step beyond each, within the lens.
+            seq->SetFocusBKTEndPoint(1, 0);
+            EXPECT_EQ(std::make_pair(seq->GetFocusBKTStartPosition(), seq->GetFocusBKTEndPosition()), std::make_pair(170, 620));
+            EXPECT_EQ(seq->GetFocusBKTShootCnt(), 45);
+            EXPECT_EQ(seq->GetFocusBKTEndPoint1(), 0);
+            seq->SetFocusBKTEndPoint(2, 4096);
+            EXPECT_EQ(std::make_pair(seq->GetFocusBKTStartPosition(), seq->GetFocusBKTEndPosition()), std::make_pair(170, 1050));
+            EXPECT_EQ(seq->GetFocusBKTShootCnt(), 88);
+            EXPECT_EQ(seq->GetFocusBKTEndPoint2(), 4096);
+            // A user count below the computed one holds; one at or above it gives way.
+            const std::pair<int, int> counts[] = {{10, 10}, {88, 88}, {100, 88}, {0, 0}};
+            for (const auto& [set, want] : counts) EXPECT_EQ(seq->SetFocusBKTShootCnt(set), want) << set;
+            EXPECT_EQ(seq->GetFocusBKTShootCnt(), 88);  // 0 is no user count
+            // Off puts everything back.
+            seq->SetFocusBKTOn(false, false);
+            EXPECT_EQ(seq->GetFocusBKTEndPoint1(), unset);
+            EXPECT_EQ(seq->GetFocusBKTShootCnt(), 0);
+        }
+        seq->SetFocusBKTEndPoint1Selecting(true);
+        seq->SelectFocusBKTEndPoint(3, true);
+        EXPECT_FALSE(seq->IsFocusBKTEndPointSelecting());
+        seq->Release();
+    }
 }
