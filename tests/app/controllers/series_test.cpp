@@ -272,9 +272,17 @@ namespace {
 struct LinkJournal {
     std::mutex m;
     std::vector<std::string> calls;
+    std::condition_variable cv;
     void add(std::string s) {
         std::lock_guard<std::mutex> g(m);
         calls.push_back(std::move(s));
+        cv.notify_all();
+    }
+    // Waits until this call was made (a bound against a hang only).
+    bool waitFor(const std::string& call) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(60),
+                           [&] { return std::find(calls.begin(), calls.end(), call) != calls.end(); });
     }
     std::string take() {
         std::lock_guard<std::mutex> g(m);
@@ -600,4 +608,94 @@ TEST_F(Series, FocusBracketingRange) {
         EXPECT_FALSE(seq->IsFocusBKTEndPointSelecting());
         seq->Release();
     }
+}
+
+namespace {
+// The session calls of a bracketing series: writes by name, releases by code.
+std::string seriesJournal(const std::vector<fakekorvlr::Call>& journal) {
+    std::string s;
+    auto arg = [](const fakekorvlr::Call& c, size_t i) { return c.args.size() > i ? std::to_string(c.args[i]) : ""; };
+    const std::pair<const char*, const char*> setters[] = {{"KLR_SetShutterSpeed", "SS"}, {"KLR_SetAperture", "AV"},
+                                                           {"KLR_SetAEMode", "AE"},       {"KLR_SetDynamicRange", "DR"},
+                                                           {"KLR_SetExposureBias", "EB"}, {"KLR_SetSensitivity", "ISO"}};
+    for (const fakekorvlr::Call& c : journal) {
+        std::string n;
+        for (const auto& [call, tag] : setters)
+            if (c.name == call) n = std::string(tag) + " " + arg(c, 0);
+        if (c.name == "IKorvLR::AppRelease") n = "Release " + arg(c, 0);
+        else if (c.name == "IKorvLR::SetDummyShoot" && arg(c, 0) == "1") n = "Dummy";
+        else if (c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x2201) n = "FM " + arg(c, 2);
+        else if (c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x2207) n = "FP " + arg(c, 2);
+        if (!n.empty()) s += (s.empty() ? "" : ",") + n;
+    }
+    return s;
+}
+}  // namespace
+
+TEST_F(Series, CombinedBracketingSeries) {
+    openCamera(2, kAFC);
+    fake->SetValues("KLR_GetAEMode", {3});
+    fake->SetValues("KLR_GetDynamicRange", {65535});
+    _CAMERA_CONDITION b{};
+    std::snprintf(b.cameraName, sizeof b.cameraName, "KORVALUX ZRM9A");
+    std::snprintf(b.apertureText, sizeof b.apertureText, "5.6");
+    b.shutterSpeed = 40, b.aperture = 560, b.sensitivity = 400, b.exposureBias = 3;
+    fake->SetBaseCondition(b);
+    fake->SetList("KLR_CapShutterSpeed", {10, 20, 30, 40, 50, 60, -1});
+    fake->SetList("KLR_CapAperture", {280, 400, 560, 800});
+    fake->SetValues("KLR_CapProp 0x2259", {64, 64, 65536, 1000, 200, 50, 30, 10, 0});
+    poll({"AEMode", "DynamicRange", "FocusMode", "Sensitivity", "ExposureBias", "ShutterSpeed", "Aperture", "FocusPos",
+          "MediaRecord"});
+    LinkJournal link;
+    link.install();
+    KVTCtrlSequentialShooting* seq = new KVTCtrlSequentialShooting();
+    seq->SetExposureBKTOn(true);
+    seq->SetExposureBKTShootOrder(0);
+    seq->SetExposureBKTShootStep(0);
+    seq->SetFocusBKTOn(true, false);
+    seq->SetFocusBKTEndPoint(1, 0);
+    seq->SetFocusBKTEndPoint(2, 4096);
+    ASSERT_EQ(seq->SetFocusBKTShootCnt(4), 4);
+    // Focus and exposure fixed (AF-S, the focus release, manual focus and exposure at the
+    // camera's values), then per exposure step its shutter write and a focus series of 4 from
+    // 170 to 1049; the centre first, its pass only set. The fake keeps reporting AF-C, which the
+    // camera object's range read puts back ("FM 1,FM 32770").
+    const std::string prep = "FM 32769,DR 100,Release 37120,FM 1,EB 0,AE 1,SS 40,AV 560,FM 1,FM 32770,";
+    const std::string focus = "EB 0,FM 1,FP 170,Release 260,FP 463,Release 260,FP 756,Release 260,FP 1049,Release 260,";
+    const std::string restore = "AE 3,DR 65535,SS 40,AV 560,EB 3,FM 32770,FM 32770";
+    struct Row {
+        const char* what;
+        bool stopAtFirstRelease;
+        int counter, total;
+        std::string journal;
+    };
+    const Row rows[] = {
+        {"three exposure steps of four focus steps", false, 12, 12, prep + focus + "SS 30," + focus + "SS 40,SS 50," + focus + restore},
+        {"in manual focus, a stop during a focus step ends the whole series", true, 1, 12,
+         "DR 100,EB 0,AE 1,SS 40,AV 560,EB 0,FP 170,Release 260,AE 3,DR 65535,SS 40,AV 560,EB 3,FM 1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake->ClearJournal();
+        link.take();
+        if (r.stopAtFirstRelease) {
+            // Manual focus: no focus release ahead of the series, the first release is a step's.
+            fake->SetPropValues(0x2202, {1});
+            poll({"AEMode", "DynamicRange", "FocusMode", "Sensitivity", "ExposureBias", "ShutterSpeed", "Aperture",
+                  "FocusPos", "MediaRecord"});
+            fake->ClearJournal();
+            fake->ArmBarrier("IKorvLR::AppRelease");
+        }
+        seq->StartBKTShoot();
+        if (r.stopAtFirstRelease) {
+            ASSERT_TRUE(fake->WaitAtBarrier("IKorvLR::AppRelease", 60000));
+            seq->StopBKTShoot();
+            fake->ReleaseBarrier("IKorvLR::AppRelease");
+        }
+        ASSERT_TRUE(link.waitFor("end"));
+        EXPECT_EQ(seq->GetShotCounter(), r.counter);
+        EXPECT_EQ(seq->GetShotTotal(), r.total);
+        EXPECT_EQ(seriesJournal(fake->Journal()), r.journal);
+    }
+    seq->Release();
 }
