@@ -699,3 +699,54 @@ TEST_F(Series, CombinedBracketingSeries) {
     }
     seq->Release();
 }
+
+namespace {
+// The controller's allowed-value cache, seen from a test.
+class SeqProbe : public KVTCtrlSequentialShooting {
+public:
+    void mark() {
+        WithDescs([&] { m_DescCache["Marker"] = new DeviceCapInfo(); });
+    }
+    bool marked() {
+        return WithDescs([&] { return m_DescCache.find("Marker") != m_DescCache.end(); });
+    }
+};
+int64_t viewSeen(uint64_t code, void* ctx, uint64_t, uint64_t) {
+    static_cast<LinkJournal*>(ctx)->add("view " + std::to_string(code));
+    return 0;
+}
+}  // namespace
+
+TEST_F(Series, UpdateDuringASeries) {
+    // Event 101 during an exposure series leaves the caches as the series fixed them, and still
+    // reaches the view; during a focus-only series it refreshes them.
+    openCamera(2, 1);
+    fake->SetValues("KLR_GetAEMode", {1});
+    fake->SetList("KLR_CapShutterSpeed", {10, 20, 30});
+    fake->SetList("KLR_CapAperture", {280, 400});
+    fake->SetValues("KLR_CapProp 0x2259", {64, 64, 65536, 1000, 200, 50, 30, 10, 0});
+    poll({"AEMode", "FocusMode", "ShutterSpeed", "Aperture", "FocusPos", "MediaRecord"});
+    LinkJournal link;
+    link.install();
+    const std::pair<bool, bool> rows[] = {{true, false}, {false, true}};  // exposure series, caches refreshed
+    for (const auto& [exposure, refreshed] : rows) {
+        SCOPED_TRACE(exposure ? "exposure" : "focus only");
+        SeqProbe* seq = new SeqProbe();
+        seq->RegisterCallBack(&viewSeen, &link);
+        seq->SetExposureBKTOn(exposure);
+        seq->SetFocusBKTOn(!exposure, false);
+        link.take();
+        fake->ArmBarrier("IKorvLR::AppRelease");
+        seq->StartBKTShoot();
+        ASSERT_TRUE(fake->WaitAtBarrier("IKorvLR::AppRelease", 60000));
+        seq->mark();
+        seq->NotifyEvent(101, 0);
+        EXPECT_EQ(seq->marked(), !refreshed);
+        seq->StopBKTShoot();
+        fake->ReleaseBarrier("IKorvLR::AppRelease");
+        ASSERT_TRUE(link.waitFor("end"));
+        EXPECT_NE(link.take().find("view 101"), std::string::npos);
+        seq->RegisterCallBack(nullptr, nullptr);
+        seq->Release();
+    }
+}
