@@ -750,3 +750,40 @@ TEST_F(Series, UpdateDuringASeries) {
         seq->Release();
     }
 }
+
+TEST_F(Series, RestoredSettingsInRange) {
+    // A hand-edited settings file: values no setter makes come back within the ranges.
+    static std::string s_folder;
+    s_folder = scratch.path();
+    PropertyRegister::SetFolderSource([](std::string& settings, std::string& older) {
+        settings = s_folder;
+        older = s_folder + "/older";
+        return true;
+    });
+    LinkJournal link;
+    link.install();
+    {
+        KVTCtrlSequentialShooting* seq = new KVTCtrlSequentialShooting();
+        seq->SetExposureBKTOn(true);
+        seq->SetExposureBKTShootOrder(7);
+        seq->SetExposureBKTShootStep(-2);
+        seq->SetExposureBKTShootCnt(8);
+        seq->GetTimelapse()->SetHour(30);
+        seq->GetTimelapse()->SetMin(75);
+        seq->GetTimelapse()->SetCount(5000);
+        seq->SaveProperty();
+        seq->Release();
+    }
+    KVTCtrlSequentialShooting* seq = new KVTCtrlSequentialShooting();
+    link.take();
+    seq->RestoreProperty();
+    EXPECT_TRUE(seq->IsExposureBKTOn());
+    EXPECT_NE(link.take().find("run 276"), std::string::npos);
+    EXPECT_EQ(seq->GetExposureBKTShootOrder(), 0);
+    EXPECT_EQ(seq->GetExposureBKTShootStep(), 0);
+    EXPECT_EQ(seq->GetExposureBKTShootCnt(), 3);
+    KVTCtrlTimelapse* t = seq->GetTimelapse();
+    EXPECT_EQ(std::make_tuple(t->GetHour(), t->GetMin(), t->GetSec(), t->GetCount()), std::make_tuple(24, 0, 0, 999));
+    seq->Release();
+    PropertyRegister::SetFolderSource(nullptr);
+}
