@@ -37,8 +37,8 @@ CIntervalEventControl::CIntervalEventControl(CKVCamera* camera) : m_pCamera(came
 
 CIntervalEventControl::~CIntervalEventControl() {
     Stop();
-    // Only a destruction on the series' own thread leaves it unjoined; it touches nothing of
-    // this object once its last listener call has returned.
+    // Only a destruction on the series' own thread (from a listener) leaves it unjoined; the
+    // owner must not destroy the engine from its last code, 203 or 205.
     if (m_Thread.joinable()) m_Thread.detach();
 }
 
