@@ -77,7 +77,10 @@ void CIntervalEventControl::NotifyListeners(int32_t code) {
 bool CIntervalEventControl::OnSeriesThread() const { return m_ThreadId.load() == std::this_thread::get_id(); }
 
 void CIntervalEventControl::Join() {
-    if (m_Thread.joinable() && !OnSeriesThread()) m_Thread.join();
+    // The series' own thread never touches the handle: Start may still be storing it.
+    if (OnSeriesThread()) return;
+    std::lock_guard<std::mutex> g(m_csThread);
+    if (m_Thread.joinable()) m_Thread.join();
 }
 
 void CIntervalEventControl::Start(int32_t hours, int32_t minutes, int32_t seconds, int32_t count) {
@@ -95,6 +98,7 @@ void CIntervalEventControl::Start(int32_t hours, int32_t minutes, int32_t second
         m_bStop = false;
     }
     m_bRunning = true;
+    std::lock_guard<std::mutex> g(m_csThread);
     m_Thread = std::thread([this] {
         m_ThreadId = std::this_thread::get_id();
         IntervalShootingThreadProc();

@@ -66,6 +66,7 @@ private:
     bool OnSeriesThread() const;
 
     CKVCamera* const m_pCamera;
+    std::mutex m_csThread;  // guards the handle against a Stop from another thread
     std::thread m_Thread;
     std::atomic<std::thread::id> m_ThreadId{};
     std::mutex m_csStop;
