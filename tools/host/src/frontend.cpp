@@ -20,6 +20,7 @@
 
 #include "camsim/description.h"
 #include "camsim/device.h"
+#include "camsim/discovery.h"
 #include "camsim/ptp.h"
 #include "camsim/ptpip_server.h"
 #include "kvhost/tether.h"
@@ -155,6 +156,7 @@ private:
     std::string work_;
     std::unique_ptr<camsim::Device> dev_;
     std::unique_ptr<camsim::PtpIpServer> server_;
+    std::unique_ptr<camsim::DiscoveryResponder> responder_;
     std::shared_ptr<SimImages> sim_ = std::make_shared<SimImages>();
     Tether task_;
     std::deque<Message> kept_;
@@ -178,7 +180,10 @@ bool Run::startSimulator(std::string* error) {
         }
     });
     server_ = std::make_unique<camsim::PtpIpServer>(*dev_, o_.simAddress);
-    return server_->start(error);
+    if (!server_->start(error)) return false;
+    // The session looks for the camera by discovery also at a fixed address.
+    responder_ = std::make_unique<camsim::DiscoveryResponder>(*dev_, o_.simAddress);
+    return responder_->start(error);
 }
 
 void Run::startTask() {
@@ -268,15 +273,18 @@ void Run::takeFile(const Message& added, Clock::time_point since) {
     const std::optional<double> size = number(info.data.find("size"));
     request("startDownload", capture);
     std::string saved;
-    for (;;) {
-        std::optional<Message> m = next(kReplyWait);
+    // Frames on the way (the other file of a pair) are handled after this one.
+    std::vector<Message> others;
+    for (const auto end = Clock::now() + kReplyWait;;) {
+        std::optional<Message> m = next(end - Clock::now());
         if (!m) fail(shutdownSent_ ? "interrupted" : "no \"fileDownloadComplete\" within 20 s for " + path);
         if (m->id == 0 && m->name == "fileDownloadComplete" && number(m->data.find("capture_id")) == id) {
             saved = text(m->data.find("file_path"));
             break;
         }
-        kept_.push_back(std::move(*m));
+        others.push_back(std::move(*m));
     }
+    kept_.insert(kept_.end(), others.begin(), others.end());
     if (saved.empty()) fail("\"fileDownloadComplete\" without a path for " + path);
     std::string error;
     const std::string copy = importFile(saved, o_.out, &error);
@@ -426,6 +434,15 @@ int Run::go() {
         say("kvhost: camera %s (%s) added\n", text(added->data.find("name")), id);
         if (o_.malformed) task_.peer().sendBytes(malformedFrame(malformedSent_++), "malformed");
         task_.send("connectDevice", Value::table({{Value::str("device_id"), Value::str(id)}}));
+        // The settings are known once the first poll has reported them.
+        std::vector<Message> others;
+        for (const auto until = Clock::now() + kReplyWait; Clock::now() < until;) {
+            std::optional<Message> m = next(until - Clock::now());
+            if (!m && shutdownSent_) fail("interrupted");
+            if (!m || (m->id == 0 && m->name == "cameraSettingsChanged")) break;
+            others.push_back(std::move(*m));
+        }
+        kept_.insert(kept_.end(), others.begin(), others.end());
         const Message settings = request("getCameraSettings");
         const Value* iso = settings.data.find("isoSpeed");
         const std::string isoText = iso && iso->kind == Value::Kind::Number ? std::to_string(int64_t(iso->number)) : text(iso);

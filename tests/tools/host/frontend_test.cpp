@@ -1,0 +1,285 @@
+// kvhost as a user runs it, and tethrix's downloads under the host's hand, over the whole road
+// to the simulated ZRM9A on loopback addresses of their own. The session bundle's test build
+// keeps the single-instance lock in the test's folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camsim/control.h"
+#include "camsim/description.h"
+#include "camsim/device.h"
+#include "camsim/discovery.h"
+#include "camsim/ptp.h"
+#include "camsim/ptpip_server.h"
+#include "kvhost/frontend.h"
+#include "kvhost/tether.h"
+#include "scratch_dir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kvhost::Message;
+using kvhost::Value;
+
+namespace {
+
+constexpr auto kConnect = 60s;
+
+std::string text(const Value* v) { return v && v->kind == Value::Kind::String ? v->text : "<none>"; }
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file()) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Waits for the condition, checking it every 50 ms; false when the wait passed.
+bool waitFor(const std::function<bool()>& ok, std::chrono::seconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!ok()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// A simulated camera on an address, remembering every image it made.
+struct Sim {
+    explicit Sim(const std::string& address) : server(dev, address), responder(dev, address), control(dev, &server) {
+        std::string err;
+        EXPECT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
+        dev.setImageObserver([this](const camsim::Object&, const std::vector<uint8_t>& b) {
+            std::lock_guard<std::mutex> g(m);
+            made.insert(std::string(b.begin(), b.end()));
+        });
+        EXPECT_TRUE(server.start(&err)) << err;
+        EXPECT_TRUE(responder.start(&err)) << err;
+    }
+    ~Sim() {
+        responder.stop();
+        server.stop();
+        dev.setImageObserver({});
+    }
+    bool madeThis(const std::string& bytes) {
+        std::lock_guard<std::mutex> g(m);
+        return made.count(bytes) != 0;
+    }
+    std::string ask(const std::string& request) { return control.handle(request); }
+    void shoot(bool pair) {
+        dev.setPropertyInt(camsim::ptp::ImageQuality, pair ? 4 : 2);
+        EXPECT_NE(ask(R"({"op": "button"})").find("\"ok\":true"), std::string::npos);
+    }
+    // A GetObject has been sent by the computer.
+    bool readingAnImage() {
+        for (const camsim::RecordEntry& e : dev.recording())
+            if (e.fromComputer && e.bytes.size() >= 8 && e.bytes[4] == 1 && e.bytes[6] == 0x09 && e.bytes[7] == 0x10)
+                return true;
+        return false;
+    }
+
+    camsim::Device dev;
+    camsim::PtpIpServer server;
+    camsim::DiscoveryResponder responder;
+    camsim::Control control;
+    std::mutex m;
+    std::set<std::string> made;
+};
+
+class FrontEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        const char* b = std::getenv("KV_BUILD_DIR");
+        ASSERT_NE(b, nullptr);
+        build = b;
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (HasFailure()) std::cerr << "kvhost output:\n" << readWhole(outFile()) << "\nerrors:\n" << readWhole(errFile());
+    }
+    std::string outFile() { return scratch.file("kvhost.out"); }
+    std::string errFile() { return scratch.file("kvhost.err"); }
+    std::string saveFolder() { return scratch.file("captures"); }
+
+    // Starts the program with the test seams; its work folder goes into the scratch folder.
+    void startProgram(std::vector<std::string> args) {
+        std::vector<std::string> all = {build + "/tools/host/kvhost",  "--app",  build + "/tethrix.app",
+                                        "--out",  saveFolder(), "--lock", scratch.file("lock"),
+                                        "--session-bundle", KV_SESSION_SEAMS_BUNDLE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        env.push_back("TMPDIR=" + scratch.path());
+        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + scratch.file("no-bus"));
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + scratch.file("no-bus"));
+        std::vector<char*> argv, envp;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    // The program's exit status, or -1 when it did not end within the wait.
+    int waitExit(std::chrono::seconds wait) {
+        int st = 0;
+        const bool ended = waitFor([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, wait);
+        if (!ended) return -1;
+        pid = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    bool said(const std::string& what) { return readWhole(outFile()).find(what) != std::string::npos; }
+    // Work folders left behind in the scratch folder.
+    std::vector<std::string> workFolders() {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(scratch.path()))
+            if (e.path().filename().string().rfind("kvhost-", 0) == 0) out.push_back(e.path().string());
+        return out;
+    }
+
+    ScratchDir scratch;
+    std::string build;
+    pid_t pid = -1;
+};
+
+// The import never replaces a file: a taken name gets the next free number; the copy is the
+// source byte for byte; a missing source is a clear error and leaves nothing behind.
+TEST(ImportFile, NeverOverwritesAndCopiesByteForByte) {
+    ScratchDir s;
+    const std::string out = s.file("out");
+    fs::create_directories(out);
+    writeWhole(s.file("KV000001.JPG"), std::string("\xFF\xD8 new image \0 with a zero", 26));
+    struct Case {
+        const char* taken;  // files already in the folder
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "KV000001.JPG"},
+        {"KV000001.JPG", "KV000001-2.JPG"},
+        {"KV000001.JPG KV000001-2.JPG", "KV000001-3.JPG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taken);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::istringstream names(c.taken);
+        for (std::string n; names >> n;) writeWhole(out + "/" + n, "older " + n);
+        std::string error;
+        const std::string got = kvhost::importFile(s.file("KV000001.JPG"), out, &error);
+        EXPECT_EQ(got, out + "/" + c.expected) << error;
+        EXPECT_EQ(readWhole(got), readWhole(s.file("KV000001.JPG")));
+        std::istringstream again(c.taken);
+        for (std::string n; again >> n;) EXPECT_EQ(readWhole(out + "/" + n), "older " + n) << "left as it was";
+    }
+    std::string error;
+    EXPECT_EQ(kvhost::importFile(s.file("missing.JPG"), out, &error), "");
+    EXPECT_NE(error.find("missing.JPG"), std::string::npos) << error;
+    for (const std::string& f : filesIn(out)) EXPECT_EQ(fs::path(f).filename().string().find(".kvhost"), std::string::npos);
+}
+
+// --watch with a malformed frame before every request: the camera's own button shots (a JPEG,
+// then a pair) reach the save folder identical to the simulator's images; Ctrl-C ends kvhost
+// and tethrix cleanly, with 0, and the work folder is removed.
+TEST_F(FrontEnd, WatchSavesTheCamerasOwnShotsUntilInterrupted) {
+    Sim sim("127.0.38.1");
+    startProgram({"--address", "127.0.38.1", "--watch", "--malformed"});
+    ASSERT_TRUE(waitFor([&] { return said("watching"); }, kConnect)) << "no camera came";
+    sim.shoot(false);
+    ASSERT_TRUE(waitFor([&] { return filesIn(saveFolder()).size() == 1; }, 30s));
+    sim.shoot(true);
+    ASSERT_TRUE(waitFor([&] { return filesIn(saveFolder()).size() == 3 && said("[3 files"); }, 30s));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(waitExit(60s), 0);
+    for (const std::string& f : filesIn(saveFolder())) {
+        EXPECT_TRUE(sim.madeThis(readWhole(f))) << f;
+        EXPECT_TRUE(said(f + "  ")) << f << " printed";
+    }
+    EXPECT_FALSE(sim.dev.sessionOpen()) << "the camera is closed";
+    EXPECT_TRUE(workFolders().empty());
+}
+
+// The host closes tethrix's input while an image crosses the network: tethrix ends with 0 and
+// closes the camera; its save folder holds only whole images the simulator made; a task
+// started again on that folder announces exactly those.
+TEST_F(FrontEnd, InputClosedDuringATransferLeavesOnlyWholeImages) {
+    Sim sim("127.0.38.2");
+    kvhost::TetherOptions o;
+    o.appTree = build + "/tethrix.app";
+    o.folder = scratch.file("home");
+    o.cameraAddress = "127.0.38.2";
+    o.sessionBundle = KV_SESSION_SEAMS_BUNDLE;
+    o.lockFolder = scratch.file("lock");
+    o.environment = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + scratch.file("no-bus"),
+                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + scratch.file("no-bus")};
+    const std::string dcim = o.folder + "/.config/com.korvalux/KORVALUX ZRM Varnel/DCIM";
+    std::vector<std::string> saved;
+    {
+        kvhost::Tether t;
+        std::string err;
+        ASSERT_TRUE(t.start(o, &err)) << err;
+        auto added = t.expectEvent("deviceAdded", kConnect);
+        ASSERT_TRUE(added) << t.lastError() << t.errorOutput();
+        t.send("connectDevice", Value::table({{Value::str("device_id"), added->data.find("device_id") ? *added->data.find("device_id") : Value::str("")}}));
+        ASSERT_NE(sim.ask(R"({"op": "slowTransfer", "ms": 3000})").find("\"ok\":true"), std::string::npos);
+        sim.dev.clearRecording();
+        sim.shoot(true);
+        ASSERT_TRUE(waitFor([&] { return sim.readingAnImage(); }, 30s)) << t.errorOutput();
+        t.closeInput();
+        auto status = t.expectExit(60s);
+        ASSERT_TRUE(status) << t.lastError();
+        EXPECT_EQ(*status, 0) << t.errorOutput();
+        EXPECT_FALSE(sim.dev.sessionOpen());
+        saved = filesIn(dcim);
+        for (const std::string& f : saved) EXPECT_TRUE(sim.madeThis(readWhole(f))) << f << " is a whole image";
+    }
+    sim.ask(R"({"op": "slowTransfer", "ms": 0})");
+    kvhost::Tether again;
+    std::string err;
+    ASSERT_TRUE(again.start(o, &err)) << err;
+    auto added = again.expectEvent("deviceAdded", kConnect);
+    ASSERT_TRUE(added) << again.lastError();
+    again.send("connectDevice", Value::table({{Value::str("device_id"), *added->data.find("device_id")}}));
+    std::set<std::string> announced;
+    while (announced.size() < saved.size()) {
+        auto m = again.expectEvent("objectWasAdded", 20s);
+        ASSERT_TRUE(m) << again.lastError();
+        announced.insert(text(m->data.find("file_name")));
+    }
+    EXPECT_EQ(announced, std::set<std::string>(saved.begin(), saved.end()));
+    EXPECT_FALSE(again.expectEvent("objectWasAdded", 3s)) << "nothing else is announced";
+    again.send("shutdown");
+    auto status = again.expectExit(60s);
+    ASSERT_TRUE(status) << again.lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
