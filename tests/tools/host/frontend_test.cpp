@@ -166,6 +166,43 @@ protected:
         return out;
     }
 
+    // tethrix run directly by the test, as the host.
+    kvhost::TetherOptions taskOptions(const std::string& address) {
+        kvhost::TetherOptions o;
+        o.appTree = build + "/tethrix.app";
+        o.folder = scratch.file("home");
+        o.cameraAddress = address;
+        o.sessionBundle = KV_SESSION_SEAMS_BUNDLE;
+        o.lockFolder = scratch.file("lock");
+        o.environment = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + scratch.file("no-bus"),
+                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + scratch.file("no-bus")};
+        return o;
+    }
+    // The camera announced, and named by the host.
+    void connect(kvhost::Tether& t) {
+        auto added = t.expectEvent("deviceAdded", kConnect);
+        ASSERT_TRUE(added) << t.lastError() << t.errorOutput();
+        const Value* id = added->data.find("device_id");
+        ASSERT_NE(id, nullptr);
+        t.send("connectDevice", Value::table({{Value::str("device_id"), *id}}));
+    }
+    // An announced file's capture id, downloaded; the saved path.
+    std::string download(kvhost::Tether& t, double id) {
+        const Value capture = Value::table({{Value::str("capture_id"), Value::num(id)}});
+        auto ok = t.expectReply(t.send("startDownload", capture), 20s);
+        EXPECT_TRUE(ok && ok->name == "ok") << t.lastError();
+        auto done = t.expectEvent("fileDownloadComplete", 20s);
+        EXPECT_TRUE(done) << t.lastError();
+        if (!done) return {};
+        EXPECT_EQ(done->data.find("capture_id")->number, id);
+        return text(done->data.find("file_path"));
+    }
+    size_t skipped(kvhost::Tether& t, const std::string& name) {
+        size_t n = 0;
+        for (const Message& m : t.skipped()) n += m.name == name;
+        return n;
+    }
+
     ScratchDir scratch;
     std::string build;
     pid_t pid = -1;
@@ -232,23 +269,14 @@ TEST_F(FrontEnd, WatchSavesTheCamerasOwnShotsUntilInterrupted) {
 // started again on that folder announces exactly those.
 TEST_F(FrontEnd, InputClosedDuringATransferLeavesOnlyWholeImages) {
     Sim sim("127.0.38.2");
-    kvhost::TetherOptions o;
-    o.appTree = build + "/tethrix.app";
-    o.folder = scratch.file("home");
-    o.cameraAddress = "127.0.38.2";
-    o.sessionBundle = KV_SESSION_SEAMS_BUNDLE;
-    o.lockFolder = scratch.file("lock");
-    o.environment = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + scratch.file("no-bus"),
-                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + scratch.file("no-bus")};
+    const kvhost::TetherOptions o = taskOptions("127.0.38.2");
     const std::string dcim = o.folder + "/.config/com.korvalux/KORVALUX ZRM Varnel/DCIM";
     std::vector<std::string> saved;
     {
         kvhost::Tether t;
         std::string err;
         ASSERT_TRUE(t.start(o, &err)) << err;
-        auto added = t.expectEvent("deviceAdded", kConnect);
-        ASSERT_TRUE(added) << t.lastError() << t.errorOutput();
-        t.send("connectDevice", Value::table({{Value::str("device_id"), added->data.find("device_id") ? *added->data.find("device_id") : Value::str("")}}));
+        ASSERT_NO_FATAL_FAILURE(connect(t));
         ASSERT_NE(sim.ask(R"({"op": "slowTransfer", "ms": 3000})").find("\"ok\":true"), std::string::npos);
         sim.dev.clearRecording();
         sim.shoot(true);
@@ -265,9 +293,7 @@ TEST_F(FrontEnd, InputClosedDuringATransferLeavesOnlyWholeImages) {
     kvhost::Tether again;
     std::string err;
     ASSERT_TRUE(again.start(o, &err)) << err;
-    auto added = again.expectEvent("deviceAdded", kConnect);
-    ASSERT_TRUE(added) << again.lastError();
-    again.send("connectDevice", Value::table({{Value::str("device_id"), *added->data.find("device_id")}}));
+    ASSERT_NO_FATAL_FAILURE(connect(again));
     std::set<std::string> announced;
     while (announced.size() < saved.size()) {
         auto m = again.expectEvent("objectWasAdded", 20s);
@@ -279,6 +305,43 @@ TEST_F(FrontEnd, InputClosedDuringATransferLeavesOnlyWholeImages) {
     again.send("shutdown");
     auto status = again.expectExit(60s);
     ASSERT_TRUE(status) << again.lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// The camera dropped while a download waits: back soon, nothing is said to the host and the
+// download completes; gone while the service is idle, "deviceRemoved", then "deviceAdded" on
+// its return, and a new shot gets a higher capture id.
+TEST_F(FrontEnd, ACameraDroppedMidSessionComesBackWithItsDownloads) {
+    Sim sim("127.0.38.3");
+    kvhost::Tether t;
+    std::string err;
+    ASSERT_TRUE(t.start(taskOptions("127.0.38.3"), &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(connect(t));
+    sim.shoot(false);
+    auto first = t.expectEvent("objectWasAdded", 30s);
+    ASSERT_TRUE(first) << t.lastError();
+    const double id = first->data.find("capture_id")->number;
+    t.clearSkipped();
+
+    sim.server.stop();
+    std::this_thread::sleep_for(2s);  // the session notices the lost connection
+    ASSERT_TRUE(sim.server.start(&err)) << err;
+    const std::string saved = download(t, id);
+    EXPECT_TRUE(sim.madeThis(readWhole(saved))) << saved;
+    EXPECT_EQ(skipped(t, "deviceRemoved") + skipped(t, "deviceAdded"), 0u) << "the host hears nothing of it";
+
+    sim.server.stop();
+    auto removed = t.expectEvent("deviceRemoved", 60s);
+    ASSERT_TRUE(removed) << t.lastError();
+    ASSERT_TRUE(sim.server.start(&err)) << err;
+    ASSERT_NO_FATAL_FAILURE(connect(t));
+    sim.shoot(false);
+    auto next = t.expectEvent("objectWasAdded", 30s);
+    ASSERT_TRUE(next) << t.lastError();
+    EXPECT_GT(next->data.find("capture_id")->number, id);
+    t.send("shutdown");
+    auto status = t.expectExit(60s);
+    ASSERT_TRUE(status) << t.lastError();
     EXPECT_EQ(*status, 0);
 }
 
