@@ -277,6 +277,10 @@ TEST_F(FrontEnd, InputClosedDuringATransferLeavesOnlyWholeImages) {
         std::string err;
         ASSERT_TRUE(t.start(o, &err)) << err;
         ASSERT_NO_FATAL_FAILURE(connect(t));
+        // One whole image first, then a pair that crawls.
+        sim.shoot(false);
+        auto whole = t.expectEvent("objectWasAdded", 30s);
+        ASSERT_TRUE(whole) << t.lastError();
         ASSERT_NE(sim.ask(R"({"op": "slowTransfer", "ms": 3000})").find("\"ok\":true"), std::string::npos);
         sim.dev.clearRecording();
         sim.shoot(true);
@@ -287,6 +291,7 @@ TEST_F(FrontEnd, InputClosedDuringATransferLeavesOnlyWholeImages) {
         EXPECT_EQ(*status, 0) << t.errorOutput();
         EXPECT_FALSE(sim.dev.sessionOpen());
         saved = filesIn(dcim);
+        ASSERT_FALSE(saved.empty());
         for (const std::string& f : saved) EXPECT_TRUE(sim.madeThis(readWhole(f))) << f << " is a whole image";
     }
     sim.ask(R"({"op": "slowTransfer", "ms": 0})");
