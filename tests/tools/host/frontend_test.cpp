@@ -264,6 +264,21 @@ TEST_F(FrontEnd, WatchSavesTheCamerasOwnShotsUntilInterrupted) {
     EXPECT_TRUE(workFolders().empty());
 }
 
+// tethrix gone under kvhost: one clear message and status 1.
+TEST_F(FrontEnd, TethrixGoneEndsTheRunWithAMessage) {
+    Sim sim("127.0.38.4");
+    startProgram({"--address", "127.0.38.4", "--watch"});
+    ASSERT_TRUE(waitFor([&] { return said("watching"); }, kConnect)) << "no camera came";
+    // kvhost's one child is tethrix.
+    const std::string children = readWhole("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    const pid_t task = pid_t(std::atol(children.c_str()));
+    ASSERT_GT(task, 0) << children;
+    ASSERT_EQ(::kill(task, SIGKILL), 0);
+    EXPECT_EQ(waitExit(60s), 1);
+    EXPECT_NE(readWhole(errFile()).find("kvhost: tethrix ended unexpectedly (status 137)"), std::string::npos)
+        << readWhole(errFile());
+}
+
 // The host closes tethrix's input while an image crosses the network: tethrix ends with 0 and
 // closes the camera; its save folder holds only whole images the simulator made; a task
 // started again on that folder announces exactly those.
