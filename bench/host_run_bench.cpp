@@ -1,7 +1,7 @@
-// The whole road as a host drives it: "doCapture" sent to "objectWasAdded" received (median),
-// for the simulator's small JPEG and for a full-size RAW+JPEG pair, each file downloaded as the
-// host does; and tethrix's resident memory and open descriptors after 20 and after 200 shots.
-// Prints its figures; status 1 when a shot does not come through.
+// The whole road as a host drives it: tethrix's resident memory and open descriptors after 20
+// and after 200 shots by the camera's own button, each file downloaded as the host does; then
+// "doCapture" sent to "objectWasAdded" received (median), for the simulator's small JPEG and
+// for a full-size RAW+JPEG pair. Prints its figures; status 1 when a shot does not come through.
 #include <dirent.h>
 #include <stdlib.h>
 
@@ -50,10 +50,12 @@ double medianMs(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// One shot: the time from "doCapture" to the first "objectWasAdded"; every file downloaded.
-bool shoot(kvhost::Tether& t, double& ms) {
+// One shot (by "doCapture", or by the camera's button): the time from the release to the
+// first "objectWasAdded"; every file downloaded.
+bool shoot(kvhost::Tether& t, camsim::Device* button, double& ms) {
     const auto start = Clock::now();
-    t.send("doCapture");
+    if (button) button->pressShutterButton();
+    else t.send("doCapture");
     auto added = t.expectEvent("objectWasAdded", 60s);
     if (!added) return false;
     ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -107,10 +109,10 @@ int main() {
     }
     t.send("connectDevice", Value::table({{Value::str("device_id"), *added->data.find("device_id")}}));
 
-    auto run = [&](int shots, std::vector<double>* times) {
+    auto run = [&](int shots, bool byButton, std::vector<double>* times) {
         for (int i = 0; i < shots; ++i) {
             double ms = 0;
-            if (!shoot(t, ms)) {
+            if (!shoot(t, byButton ? &dev : nullptr, ms)) {
                 std::fprintf(stderr, "a shot did not come through: %s\n", t.lastError().c_str());
                 return false;
             }
@@ -118,29 +120,27 @@ int main() {
         }
         return true;
     };
-    std::vector<double> small, full;
     dev.setPropertyInt(camsim::ptp::ImageQuality, 2);
-    if (!run(20, &small)) return 1;
+    if (!run(20, true, nullptr)) return 1;
     const long rss20 = residentKiB(t.pid());
     const int fds20 = openDescriptors(t.pid());
+    if (!run(180, true, nullptr)) return 1;
+    std::printf("tethrix resident memory: %ld KiB after 20 shots, %ld KiB after 200\n", rss20, residentKiB(t.pid()));
+    std::printf("tethrix open descriptors: %d after 20 shots, %d after 200\n", fds20, openDescriptors(t.pid()));
+    std::fflush(stdout);
+
+    std::vector<double> small, full;
+    if (!run(20, false, &small)) return 1;
+    std::printf("doCapture to objectWasAdded, 320x240 JPEG: median %.1f ms (%zu shots)\n", medianMs(small),
+                small.size());
     camsim::Behaviour b = dev.behaviour();
-    const camsim::Behaviour smallSize = b;
     b.imageWidth = 6000;
     b.imageHeight = 4000;
     dev.setBehaviour(b);
     dev.setPropertyInt(camsim::ptp::ImageQuality, 4);
-    if (!run(5, &full)) return 1;
-    dev.setBehaviour(smallSize);
-    dev.setPropertyInt(camsim::ptp::ImageQuality, 2);
-    if (!run(175, nullptr)) return 1;
-    const long rss200 = residentKiB(t.pid());
-    const int fds200 = openDescriptors(t.pid());
-    std::printf("doCapture to objectWasAdded, 320x240 JPEG: median %.1f ms (%zu shots)\n", medianMs(small),
-                small.size());
+    if (!run(5, false, &full)) return 1;
     std::printf("doCapture to objectWasAdded, 6000x4000 RAW+JPEG pair: median %.1f ms (%zu shots)\n",
                 medianMs(full), full.size());
-    std::printf("tethrix resident memory: %ld KiB after 20 shots, %ld KiB after 200\n", rss20, rss200);
-    std::printf("tethrix open descriptors: %d after 20 shots, %d after 200\n", fds20, fds200);
     t.send("shutdown");
     auto status = t.expectExit(60s);
     std::string rm = std::string("rm -rf '") + folder + "'";

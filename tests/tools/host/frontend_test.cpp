@@ -297,4 +297,37 @@ TEST_F(FrontEnd, ACameraDroppedMidSessionComesBackWithItsDownloads) {
     EXPECT_EQ(*status, 0);
 }
 
+// 50 shots by the camera's button, each downloaded (the benchmark carries the 200-shot run):
+// every file is the simulator's image; tethrix holds as many descriptors after the 50th as
+// after the 10th, and ends with 0 (under the sanitizers, which also means no leak was found
+// at its exit).
+TEST_F(FrontEnd, ManyShotsLeaveTethrixsDescriptorsAsTheyWere) {
+    Sim sim("127.0.38.5");
+    kvhost::Tether t;
+    std::string err;
+    ASSERT_TRUE(t.start(taskOptions("127.0.38.5"), &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(connect(t));
+    auto descriptors = [&] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(t.pid()) + "/fd")) n += !e.path().empty();
+        return n;
+    };
+    size_t after10 = 0;
+    for (int shot = 1; shot <= 50; ++shot) {
+        sim.shoot(false);
+        auto added = t.expectEvent("objectWasAdded", 30s);
+        ASSERT_TRUE(added) << "shot " << shot << ": " << t.lastError();
+        const std::string saved = download(t, added->data.find("capture_id")->number);
+        ASSERT_TRUE(sim.madeThis(readWhole(saved))) << "shot " << shot << ": " << saved;
+        t.clearSkipped();
+        if (shot == 10) after10 = descriptors();
+    }
+    // A file the service has open for a moment is no leak: a few looks.
+    EXPECT_TRUE(waitFor([&] { return descriptors() == after10; }, 3s)) << descriptors() << " vs " << after10;
+    t.send("shutdown");
+    auto status = t.expectExit(60s);
+    ASSERT_TRUE(status) << t.lastError();
+    EXPECT_EQ(*status, 0) << t.errorOutput().substr(t.errorOutput().size() > 4000 ? t.errorOutput().size() - 4000 : 0);
+}
+
 }  // namespace
