@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -91,6 +92,14 @@ int main() {
     }
     char folder[] = "/tmp/host-run-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;
+    // The folder goes on every way out, after tethrix (declared later, ended first).
+    struct Removed {
+        const char* path;
+        ~Removed() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } removed{folder};
     kvhost::TetherOptions o;
     o.appTree = std::string(KV_BUILD_DIR) + "/tethrix.app";
     o.folder = folder;
@@ -143,7 +152,5 @@ int main() {
                 medianMs(full), full.size());
     t.send("shutdown");
     auto status = t.expectExit(60s);
-    std::string rm = std::string("rm -rf '") + folder + "'";
-    if (std::system(rm.c_str()) != 0) return 1;
     return status && *status == 0 ? 0 : 1;
 }
