@@ -18,6 +18,8 @@
 //   {"op": "clearRecording"}
 //   {"op": "movieMode", "on": true | false}               drive mode 0xD201 reads 8 and the
 //                                                          still/movie mode 0xD206 0x101 while on
+//   {"op": "button"}                                      a shot by the camera's own button
+//   {"op": "slowTransfer", "ms": 1500}                    each object read takes 1.5 s; 0 ends it
 // Every reply has "ok"; a failed request has "error".
 #include <atomic>
 #include <cstdint>
