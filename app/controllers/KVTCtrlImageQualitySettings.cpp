@@ -27,11 +27,10 @@ constexpr GrainCombination kGrainEffectCombinations[] = {
 };
 
 // Filled once; the tables are shared by every controller and read from any thread.
-const ValueNameItem* localised(std::vector<ValueNameItem> rows) {
-    auto* table = new std::vector<ValueNameItem>(std::move(rows));
-    table->push_back({nullptr, 0});
-    LocalizeValueNameTable(table->data());
-    return table->data();
+std::vector<ValueNameItem> localised(std::vector<ValueNameItem> rows) {
+    rows.push_back({nullptr, 0});
+    LocalizeValueNameTable(rows.data());
+    return rows;
 }
 
 const ValueNameItem* rowOf(const ValueNameItem* table, long value) {
@@ -48,15 +47,15 @@ const char* const kWatched[] = {
 }  // namespace
 
 const ValueNameItem* GrainEffectStrengthValueNames() {
-    static const ValueNameItem* table = localised(
+    static const std::vector<ValueNameItem> table = localised(
         {{"KVCamera_GrainEffect_OFF", 1}, {"KVCamera_GrainEffect_P1", 2}, {"KVCamera_GrainEffect_P2", 4}});
-    return table;
+    return table.data();
 }
 
 const ValueNameItem* GrainEffectSizeValueNames() {
-    static const ValueNameItem* table =
+    static const std::vector<ValueNameItem> table =
         localised({{"KVCamera_GrainEffectSize_SMALL", 1}, {"KVCamera_GrainEffectSize_LARGE", 2}});
-    return table;
+    return table.data();
 }
 
 KVTCtrlImageQualitySettings::KVTCtrlImageQualitySettings() : KVTController(KVT_KIND_IMAGE_QUALITY_SETTINGS) {
