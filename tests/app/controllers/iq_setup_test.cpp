@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "camera_on_step_clock.h"
+#include "kvcamera/KVBackupSignature.h"
 #include "kvcontrollers/KVTCtrlImageQualitySettings.h"
 #include "kvcontrollers/KVTCtrlSetUp.h"
 #include "kvmodel/KVCameraDependentModels.h"
@@ -415,4 +416,265 @@ TEST_F(IQSetUp, ColourGrid) {
         fake->SetList("KLR_CapProp 0x2196 #1", l.mg);
         EXPECT_EQ(iq->IsValidColorMonochromeRange(), l.valid);
     }
+}
+
+namespace {
+
+// The calls of a priority switch, a format or reset write and the backup exchange, in order.
+std::string switchJournal(const std::vector<fakekorvlr::Call>& journal) {
+    std::string s;
+    for (const fakekorvlr::Call& c : journal) {
+        std::string n = c.name;
+        const std::string first = std::to_string(c.args.empty() ? -99 : c.args[0]);
+        if (n == "KLR_SetForceMode") n = "Force(" + first + ")";
+        else if (n == "IKorvLR::SetAppCameraPriorityMode") n = "Priority(" + first + ")";
+        else if (n == "KLR_SetProp" && c.args.size() >= 3 && (c.args[0] == 0x4064 || c.args[0] == 0x4020))
+            n = (c.args[0] == 0x4064 ? "Format(" : "Reset(") + std::to_string(c.args[2]) + ")";
+        else if (n == "KLR_GetBackupSettings") n = c.args.size() > 1 && c.args[1] ? "Read" : "Size";
+        else if (n == "KLR_SetBackupSettings") n = "Write(" + first + ")";
+        else if (n == "IKorvLR::EnterCriticalSectionForBackup") n = "Enter(" + first + ")";
+        else if (n == "IKorvLR::LeaveCriticalSectionForBackup") n = "Leave(" + first + ")";
+        else continue;
+        s += (s.empty() ? "" : ",") + n;
+    }
+    return s;
+}
+
+// A set-up controller whose AF/AE unlock answers as the test says.
+class SetUpWithLocks : public KVTCtrlSetUp {
+public:
+    bool unlocks = true;
+
+protected:
+    bool UnlockAFAELock() override { return unlocks; }
+};
+
+struct tm at(int year, int month, int day, int hour, int minute) {
+    struct tm t {};
+    t.tm_year = year - 1900, t.tm_mon = month - 1, t.tm_mday = day, t.tm_hour = hour, t.tm_min = minute;
+    return t;
+}
+
+}  // namespace
+
+TEST_F(IQSetUp, BackupFileNameAndDateTexts) {
+    struct Row {
+        std::string vendor, product, want;
+    };
+    const std::string longText(300, 'k');
+    const Row rows[] = {
+        {"KORVALUX", "ZRM9A", "KORVALUX_ZRM9A_2026 2 3_ 905.dat"},
+        {"KORVALUX", "../x", "KORVALUX__._x_2026 2 3_ 905.dat"},
+        {"a/b", "Z 9-A.x", "a_b_Z 9-A.x_2026 2 3_ 905.dat"},
+        {"K\x01\tV\x7f\xc3\xa9", "Z", "K__V____Z_2026 2 3_ 905.dat"},
+        {longText, ".", std::string(64, 'k') + "___2026 2 3_ 905.dat"},
+        {"", "", "__2026 2 3_ 905.dat"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.want);
+        restart();
+        useModel(kPlain);
+        start();
+        QSDK_DeviceInformation info{};
+        std::memcpy(info.vendor, r.vendor.data(), std::min(r.vendor.size(), sizeof info.vendor - 1));
+        std::memcpy(info.product, r.product.data(), std::min(r.product.size(), sizeof info.product - 1));
+        fake->SetDeviceInfo(info);
+        fake->Open();
+        ASSERT_TRUE(fake->WaitDelivered(10000));
+        Held<KVTCtrlSetUp> s;
+        const std::string name = s->GetBackupFileName(at(2026, 2, 3, 9, 5));
+        EXPECT_EQ(name, r.want);
+        EXPECT_EQ(name.find('/'), std::string::npos);
+    }
+
+    // The camera's date display, by its cached format (which the camera reports on this model).
+    struct Format {
+        long format;
+        const char* want;
+    };
+    const Format formats[] = {
+        {1, "2026. 2. 3  9:05"}, {2, " 3. 2.2026  9:05"}, {3, " 2/ 3/2026  9:05"}, {-1, "2026. 2. 3  9:05"}};
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.format);
+        reopen(kPlain, "Pell-1");
+        if (f.format > 0) {
+            fake->SetPropValues(0x4004, {f.format});
+            poll({"DateTimeDispFormat"});
+        }
+        Held<KVTCtrlSetUp> s;
+        s->NotifyEvent(101, 0);
+        EXPECT_EQ(s->GetDateTimeDispFormat(), f.format);
+        EXPECT_EQ(s->GetDateTimeString(at(2026, 2, 3, 9, 5)), f.want);
+    }
+}
+
+TEST_F(IQSetUp, MediaFormatAndReset) {
+    openOn(kPlain);
+    {
+        Held<KVTCtrlSetUp> s;
+        EXPECT_FALSE(s->IsMediaReady(1));  // nothing cached yet
+    }
+    // The fake answers both slots alike.
+    struct Slot {
+        int64_t status;
+        long slot;
+        bool ready;
+    };
+    for (const Slot& r : {Slot{1, 0, false}, Slot{1, 1, true}, Slot{1, 2, true}, Slot{1, 3, false}, Slot{3, 1, false},
+                          Slot{3, 2, false}}) {
+        fake->SetPropValues(0x4070, {r.status, r.status});
+        poll({"MediaStatus"});
+        Held<KVTCtrlSetUp> s;
+        s->NotifyEvent(101, 0);
+        EXPECT_EQ(s->IsMediaReady(r.slot), r.ready) << r.status << " slot " << r.slot;
+    }
+
+    struct Row {
+        const char* what;
+        const kvmodel::ModelClass* model;
+        long priority;
+        fakekorvlr::Result switchTo2;
+        long slot, want;
+        std::string journal;
+    };
+    const Row rows[] = {
+        {"camera priority", &kPlain, 1, {0}, 1, 0, "Force(1),Priority(2),Format(1),Priority(1)"},
+        {"computer priority", &kPlain, 2, {0}, 2, 0, "Format(2)"},
+        // The camera object itself precedes the write with ForceMode under camera priority.
+        {"no priority switching", &kNoPriority, 1, {0}, 1, 0, "Force(1),Format(1)"},
+        {"switch refused", &kPlain, 1, {-1, 0x2002}, 1, -1, "Force(1),Priority(2)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        reopen(*r.model, "ZRM9A", r.priority);
+        Held<KVTCtrlSetUp> f;
+        fake->ClearJournal();
+        fake->Script("IKorvLR::SetAppCameraPriorityMode", {r.switchTo2});
+        EXPECT_EQ(r.slot == 1 ? f->FormatMemoryCard1() : f->FormatMemoryCard2(), r.want);
+        EXPECT_EQ(switchJournal(fake->Journal()), r.journal);
+    }
+
+    // Reset: kind 1 puts the zoom back to fit and re-reads the focus settings; kind 2 neither.
+    for (long kind : {1L, 2L}) {
+        SCOPED_TRACE(kind);
+        reopen(kPlain);
+        Held<KVTCtrlSetUp> r;
+        lv.active = true;
+        lv.take();
+        fake->ClearJournal();
+        EXPECT_EQ(r->ResetSetting(kind), 0);
+        EXPECT_EQ(switchJournal(fake->Journal()), "Reset(" + std::to_string(kind) + ")");
+        bool focusRead = false;
+        for (const fakekorvlr::Call& c : callsOf("KLR_GetProp")) focusRead |= !c.args.empty() && c.args[0] == 0x2258;
+        EXPECT_EQ(focusRead, kind == 1);
+        EXPECT_EQ(lv.takeJoined(), kind == 1 ? "IsLiveViewActive(),SetZoom(100,0,1,1)" : "");
+    }
+    // A refused reset leaves the live view alone.
+    fake->Script("KLR_SetProp", {{-1, 0x2002}});
+    Held<KVTCtrlSetUp> r;
+    EXPECT_EQ(r->ResetSetting(1), -1);
+    EXPECT_EQ(lv.takeJoined(), "");
+}
+
+TEST_F(IQSetUp, FinderGridPreparation) {
+    struct Row {
+        const char* what;
+        bool running;
+        int64_t startStatus;
+        long want;
+        std::string startLiveview, startJournal, endLiveview, endJournal;
+    };
+    const Row rows[] = {
+        {"live view running", true, 0, 0, "IsLiveViewActive(),SetZoom(100,0,1,0)", "", "", ""},
+        {"started", false, 0, 0, "IsLiveViewActive(),SetZoom(100,0,1,1),StartLiveView(0)", "Force(1),Priority(2)",
+         "StopLiveView(1,1,1,0)", "Priority(1)"},
+        {"start fails", false, -5, -1, "IsLiveViewActive(),SetZoom(100,0,1,1),StartLiveView(0)",
+         "Force(1),Priority(2),Priority(1)", "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        reopen(kPlain, "ZRM9A", 1);
+        Held<KVTCtrlSetUp> s;
+        lv.active = r.running;
+        lv.startStatus = r.startStatus;
+        lv.take();
+        fake->ClearJournal();
+        EXPECT_EQ(s->StartFinderGrid(), r.want);
+        EXPECT_EQ(lv.takeJoined(), r.startLiveview);
+        EXPECT_EQ(switchJournal(fake->Journal()), r.startJournal);
+        fake->ClearJournal();
+        s->EndFinderGrid();
+        EXPECT_EQ(lv.takeJoined(), r.endLiveview);
+        EXPECT_EQ(switchJournal(fake->Journal()), r.endJournal);
+        EXPECT_FALSE(s->IsPriorityChangedForGrid());
+        EXPECT_FALSE(s->IsLiveViewStartedForGrid());
+    }
+    lv.startStatus = 0;
+}
+
+TEST_F(IQSetUp, BackupReadAndWrite) {
+    const std::vector<int64_t> bytes = {8, 'B', 'L', 'O', 'C', 'K', 0, 1, 2};
+    struct Row {
+        const char* what;
+        long priority;
+        bool unlocks;
+        std::vector<int64_t> camera;  // the size it reports, then the bytes
+        bool block;
+        std::string journal;
+        std::string events = "105,106";
+    };
+    const std::string in = "Enter(0),Enter(1),", out = ",Leave(1),Leave(0)";
+    const Row rows[] = {
+        {"read", 2, true, bytes, true, in + "Size,Read" + out},
+        {"read in camera priority", 1, true, bytes, true, in + "Force(1),Priority(2),Size,Read,Priority(1)" + out,
+         "105,119,119,106"},
+        {"lock not released", 2, false, bytes, false, "Enter(0),Enter(1),Leave(1),Leave(0)"},
+        {"size 0", 2, true, {0}, false, in + "Size" + out},
+        {"size over the bound", 2, true, {(16 << 20) + 1}, false, in + "Size" + out},
+        {"negative size", 2, true, {-8}, false, in + "Size" + out},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        reopen(kPlain, "ZRM9A", r.priority);
+        fake->SetValues("KLR_GetBackupSettings", r.camera);
+        Held<SetUpWithLocks> s;
+        s->unlocks = r.unlocks;
+        lv.active = true;
+        lv.take();
+        events.take();
+        fake->ClearJournal();
+        long size = -5;
+        std::unique_ptr<uint8_t[]> block = s->GetBackupSettings(&size);
+        ASSERT_EQ(block != nullptr, r.block);
+        if (r.block) {
+            ASSERT_EQ(size, 8);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.get()), 8), std::string("BLOCK\0\1\2", 8));
+        } else {
+            EXPECT_EQ(size, 0);
+        }
+        EXPECT_EQ(switchJournal(fake->Journal()), r.journal);
+        EXPECT_EQ(events.take(), r.events);
+        EXPECT_EQ(lv.takeJoined(), "IsLiveViewActive(),SuspendLiveView(),ResumeLiveView(1)");
+        EXPECT_TRUE(lv.active);
+    }
+
+    // Writing: a refused file makes no event and no call; an accepted one goes to the camera.
+    reopen(kPlain);
+    Held<KVTCtrlSetUp> s;
+    std::vector<uint8_t> refused(64, 0);
+    std::memcpy(refused.data() + 16, "0100Pell-2", 10);
+    std::memcpy(refused.data() + 40, kKVBackupSignature, sizeof kKVBackupSignature);
+    std::vector<uint8_t> accepted = refused;
+    accepted[40] = 'X';
+    lv.take();
+    events.take();
+    fake->ClearJournal();
+    EXPECT_EQ(s->SetBackupSettings(refused.data(), static_cast<long>(refused.size())), -1);
+    EXPECT_EQ(s->SetBackupSettings(nullptr, 8), -1);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(events.take(), "");
+    EXPECT_EQ(lv.takeJoined(), "");
+    EXPECT_EQ(s->SetBackupSettings(accepted.data(), static_cast<long>(accepted.size())), 0);
+    EXPECT_EQ(switchJournal(fake->Journal()), "Write(64)");
+    EXPECT_EQ(events.take(), "105,106");
 }
