@@ -224,6 +224,8 @@ private:
     // operation, PROM and power properties do.
     std::optional<Outcome> settingsOperationLocked(const Container& cmd, const std::vector<uint8_t>* dataIn);
     void afterPropertyWriteLocked(uint16_t code);
+    // Set-up behaviours (setup.cpp): what a card format and a settings reset do.
+    void setupOperationLocked(int64_t op);
 
     void pushChangeLocked(uint16_t code, uint32_t value);
     void setIntLocked(uint16_t code, int64_t v, bool notify);
