@@ -1,15 +1,20 @@
 #pragma once
-// The camera-controls controller, at its least until its own work lands: the one instance that
-// the title bar and the live-view switch enable and hide.
+// The camera-controls controller: the one instance behind the exposure, white-balance and focus
+// controls, which the title bar, the live-view switch and the set-up controller also call.
 #include "kvcontrollers/KVTController.h"
 
 class KVTCtrlCamera : public KVTController {
 public:
     KVTCtrlCamera();
     ~KVTCtrlCamera() override;
-    // EnableControl or HideControl of the instance the camera-controls pane made, if any.
+    // The instance, created on first use (reference count 1).
+    static KVTCtrlCamera* GetInstance();
+    // EnableControl or HideControl of the instance, if one exists.
     static void EnableInstance();
     static void HideInstance();
     void HideControl() override;
     void EnableControl() override;
+
+    // Releases an active AF or AE lock; false when one stays locked.
+    bool UnlockAFAELock();
 };
