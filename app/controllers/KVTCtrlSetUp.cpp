@@ -6,6 +6,7 @@
 #include <new>
 
 #include "kvcamera/KVCameraPoll.h"
+#include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvos/korvlr_util.h"
 
@@ -201,7 +202,7 @@ std::string KVTCtrlSetUp::GetBackupFileName(const struct tm& when) {
     return text;
 }
 
-bool KVTCtrlSetUp::UnlockAFAELock() { return true; }
+bool KVTCtrlSetUp::UnlockAFAELock() { return KVTCtrlCamera::GetInstance()->UnlockAFAELock(); }
 
 std::unique_ptr<uint8_t[]> KVTCtrlSetUp::GetBackupSettings(long* size) {
     std::unique_ptr<uint8_t[]> block;

@@ -89,7 +89,8 @@ public:
     bool IsLiveViewStartedForGrid() const { return m_bLiveViewStartedForGrid; }
 
 protected:
-    // Releases the camera's AF and AE locks; false when one stays set.
+    // Releases the camera's AF and AE locks through the camera-controls controller; false when
+    // one stays set. Tests stand in for it.
     virtual bool UnlockAFAELock();
 
 private:
