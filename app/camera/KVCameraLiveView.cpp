@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "KVCameraBinding.h"
+#include "KVCameraSnapshot.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraClock.h"
 
+using kvcamera::SnapshotLong;
+using kvcamera::ValidLong;
 using kvcamera::WithLock;
 
 namespace {
@@ -32,20 +35,6 @@ constexpr int64_t kFocusModeAFS = 32769;
 constexpr int64_t kAFModeSinglePoint = 32769;
 
 int64_t elapsedMs(CKVCameraClock& clock, int64_t startedMicros) { return (clock.NowMicros() - startedMicros) / 1000; }
-
-// The long value of a snapshot read, when valid.
-bool validLong(const DevicePropValue& v, int64_t* out) {
-    if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_LONG) return false;
-    *out = v.GetLong();
-    return true;
-}
-
-bool snapshotLong(CKVCamera& camera, const char* name, int64_t* out) {
-    DevicePropMap map;
-    map[name].SetEmpty();
-    camera.GetDeviceProp(map, true);
-    return validLong(map[name], out);
-}
 
 }  // namespace
 
@@ -222,13 +211,13 @@ void CKVCamera::CheckLiveViewZoomEnable() {
 
 bool CKVCamera::IsPreAFOn() {
     int64_t v = 0;
-    return snapshotLong(*this, "PreAFMode", &v) && v == 1;
+    return SnapshotLong(*this, "PreAFMode", &v) && v == 1;
 }
 
 bool CKVCamera::IsEnableLiveViewZoom() {
     if (!m_pKorvLR || !m_pKorvLR->IsAppStartLiveView()) return true;
     int64_t focusMode = 0;
-    if (IsReleaseStatusBusy(false) && !(snapshotLong(*this, "FocusMode", &focusMode) && focusMode == kFocusModeAFS))
+    if (IsReleaseStatusBusy(false) && !(SnapshotLong(*this, "FocusMode", &focusMode) && focusMode == kFocusModeAFS))
         return false;
     return !IsPreAFOn();
 }
@@ -238,14 +227,14 @@ bool CKVCamera::IsEnableLiveViewScroll() {
     if (IsReleaseStatusBusy(true)) return false;
     if (!IsReleaseStatusBusy(false)) return true;
     int64_t points = 0;
-    return snapshotLong(*this, "NumberFocusPoint", &points) && points == GetMaxNumberFocusPoint();
+    return SnapshotLong(*this, "NumberFocusPoint", &points) && points == GetMaxNumberFocusPoint();
 }
 
 bool CKVCamera::IsEnableFocusAreaClick() {
     if (IsReleaseStatusBusy(true)) return false;
     if (!IsReleaseStatusBusy(false)) return true;
     int64_t points = 0, afMode = 0;
-    if (!snapshotLong(*this, "NumberFocusPoint", &points) || !snapshotLong(*this, "AFMode", &afMode)) return false;
+    if (!SnapshotLong(*this, "NumberFocusPoint", &points) || !SnapshotLong(*this, "AFMode", &afMode)) return false;
     if (points == GetMaxNumberFocusPoint()) return true;
     return afMode != kAFModeSinglePoint;
 }
@@ -261,7 +250,7 @@ bool CKVCamera::IsCropModeOn() {
     GetDeviceProp(map, true);
     const DevicePropValue& v = map["CropMode"];
     int64_t mode = 0;
-    return validLong(v, &mode) && !v.m_Params.empty() && (v.m_Params[0] & 1) != 0;
+    return ValidLong(v, &mode) && !v.m_Params.empty() && (v.m_Params[0] & 1) != 0;
 }
 
 bool CKVCamera::IsSportsFinderModeOn() {
@@ -270,17 +259,17 @@ bool CKVCamera::IsSportsFinderModeOn() {
     map["SportsFinderMode"].SetEmpty();
     GetDeviceProp(map, true);
     int64_t mode = 0;
-    return validLong(map["SportsFinderMode"], &mode) && mode == 2;
+    return ValidLong(map["SportsFinderMode"], &mode) && mode == 2;
 }
 
 int64_t CKVCamera::GetReleaseStatus() {
     int64_t status = -1;
-    return snapshotLong(*this, "ReleaseStatus", &status) ? status : -1;
+    return SnapshotLong(*this, "ReleaseStatus", &status) ? status : -1;
 }
 
 bool CKVCamera::IsReleaseStatusBusy(bool strict) {
     int64_t status = 0;
-    if (!snapshotLong(*this, "ReleaseStatus", &status)) return false;
+    if (!SnapshotLong(*this, "ReleaseStatus", &status)) return false;
     const int64_t mask = strict && IsSupportReleaseStatusEx() ? kReleaseStatusBusyEx : kReleaseStatusBusy;
     return (status & mask) != 0;
 }
@@ -291,7 +280,7 @@ int64_t CKVCamera::UpdateDriveMode(bool withList) {
     DevicePropValue v;
     GetDevicePropDirect("DriveMode", v, false);
     int64_t value = -1;
-    const bool read = validLong(v, &value);
+    const bool read = ValidLong(v, &value);
     DeviceCapInfo* d = nullptr;
     if (read && withList) {
         int64_t err = 0;

@@ -3,6 +3,7 @@
 #include "kvcamera/KVCameraLock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -21,6 +22,12 @@ std::vector<const RankedLock*>& held() {
     return locks;
 }
 
+std::atomic<LockObserver> g_observer{nullptr};
+
+void tell(const RankedLock& lock, LockStep step) {
+    if (LockObserver o = g_observer.load()) o(lock, step);
+}
+
 void check(const RankedLock& taking) {
     const std::vector<const RankedLock*>& locks = held();
     if (std::find(locks.begin(), locks.end(), &taking) != locks.end()) return;  // re-entry
@@ -35,10 +42,20 @@ void check(const RankedLock& taking) {
 
 bool LockRanksChecked() { return kChecked; }
 
+void SetLockObserver(LockObserver observer) {
+    if (kChecked) g_observer.store(observer);
+}
+
 void RankedLock::EnterCriticalSection() {
-    if (kChecked) check(*this);
+    if (kChecked) {
+        check(*this);
+        tell(*this, LockStep::Entering);
+    }
     cs_.EnterCriticalSection();
-    if (kChecked) held().push_back(this);
+    if (kChecked) {
+        held().push_back(this);
+        tell(*this, LockStep::Entered);
+    }
 }
 
 void RankedLock::LeaveCriticalSection() {
@@ -46,6 +63,7 @@ void RankedLock::LeaveCriticalSection() {
         std::vector<const RankedLock*>& locks = held();
         auto it = std::find(locks.rbegin(), locks.rend(), this);
         if (it != locks.rend()) locks.erase(std::next(it).base());
+        tell(*this, LockStep::Left);  // before: once let go, another thread may end its owner
     }
     cs_.LeaveCriticalSection();
 }

@@ -3,13 +3,16 @@
 // events, and after a release that took a picture the wait for its image. Also the dummy shot,
 // release cancel, and the session's shoot mode.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "KVCameraBinding.h"
+#include "KVCameraSnapshot.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraClock.h"
 #include "kvcamera/KVCameraOwner.h"
 
+using kvcamera::SnapshotLong;
 using kvcamera::WithLock;
 
 namespace {
@@ -34,17 +37,6 @@ bool has(int64_t code, int64_t mask) { return (code & mask) == mask; }
 bool takesPicture(int64_t code) { return code == 12 || code == 772 || code == 260; }
 bool takesPictureEx(int64_t code) { return code == 3 || code == 0x30003 || code == 0x20003; }
 int64_t elapsedMs(CKVCameraClock& clock, int64_t startedMicros) { return (clock.NowMicros() - startedMicros) / 1000; }
-
-// The long value of one snapshot read, when valid.
-bool snapshotLong(CKVCamera& camera, const char* name, int64_t* out) {
-    DevicePropMap map;
-    map[name].SetEmpty();
-    camera.GetDeviceProp(map, true);
-    const DevicePropValue& v = map[name];
-    if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_LONG) return false;
-    *out = v.GetLong();
-    return true;
-}
 
 // Holds the owner's shot lock for a release's whole length.
 class ShotLock {
@@ -104,17 +96,27 @@ bool CKVCamera::WriteFocusMode(int64_t mode) {
     return map["FocusMode"].m_Status == 0;
 }
 
-int64_t CKVCamera::Shoot(uint32_t* status, bool singleTry, bool announce, int64_t timeoutMs) {
-    debugmsg("CKVCamera::Shoot m_hKorvLR=[0x%08x]",
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(kvcamera::binding().hKorvLR)));
+int64_t CKVCamera::RunRelease(const char* name, bool announce, const std::function<int64_t()>& body) {
     if (!GetShootringOwnerShip()) {
-        debugmsg("CKVCamera::Shoot GetShootringOwnerShip error");
+        debugmsg("CKVCamera::%s GetShootringOwnerShip error", name);
         return kBusyShoot;
     }
     if (announce) AnnounceShooting(true);
     int64_t r = -1;
     {
         ShotLock shot(m_pOwner.load());
+        r = body();
+    }
+    if (announce) AnnounceShooting(false);
+    debugmsg("CKVCamera::%s end iRet=[0x%08x(%d)]", name, static_cast<unsigned>(r), static_cast<int>(r));
+    ReleaseShootringOwnerShip();
+    return r;
+}
+
+int64_t CKVCamera::Shoot(uint32_t* status, bool singleTry, bool announce, int64_t timeoutMs) {
+    debugmsg("CKVCamera::Shoot m_hKorvLR=[0x%08x]",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(kvcamera::binding().hKorvLR)));
+    return RunRelease("Shoot", announce, [&] {
         if (status) *status = 0;
         CKVCameraClock& clock = GetClock();
         const int64_t started = clock.NowMicros();
@@ -124,6 +126,7 @@ int64_t CKVCamera::Shoot(uint32_t* status, bool singleTry, bool announce, int64_
             hadPriority = true;
         }
         kvcamera::Binding& b = kvcamera::binding();
+        int64_t r = -1;
         while (true) {
             const bool limiter = IsSupportFocusLimiter();
             if (limiter) NotifyListeners(kEventLimiterShow);
@@ -135,28 +138,19 @@ int64_t CKVCamera::Shoot(uint32_t* status, bool singleTry, bool announce, int64_
         }
         if (r == 0) WaitNewImage();
         else if (hadPriority) SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
-    }
-    if (announce) AnnounceShooting(false);
-    debugmsg("CKVCamera::Shoot end iRet=[0x%08x(%d)]", static_cast<unsigned>(r), static_cast<int>(r));
-    ReleaseShootringOwnerShip();
-    return r;
+        return r;
+    });
 }
 
 int64_t CKVCamera::Shoot(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs) {
     debugmsg("CKVCamera::Shoot m_hKorvLR=[0x%08x], lReleaseMode=[%ld]",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(kvcamera::binding().hKorvLR)), static_cast<long>(code));
-    if (!GetShootringOwnerShip()) {
-        debugmsg("CKVCamera::Shoot GetShootringOwnerShip error");
-        return kBusyShoot;
-    }
-    if (announce) AnnounceShooting(true);
-    int64_t r = -1;
-    {
-        ShotLock shot(m_pOwner.load());
+    return RunRelease("Shoot", announce, [&] {
+        int64_t r = -1;
         // The focus mode as the release found it: both AF-S rules look at it, so a code with
         // both bits writes AF-S twice.
         int64_t focusMode = 0;
-        const bool afc = snapshotLong(*this, "FocusMode", &focusMode) && focusMode == kFocusAFC;
+        const bool afc = SnapshotLong(*this, "FocusMode", &focusMode) && focusMode == kFocusAFC;
         bool tempPriority = false;
         bool restoreAFC = false;
         bool prepared = true;
@@ -220,24 +214,15 @@ int64_t CKVCamera::Shoot(int64_t code, int64_t* status, bool singleTry, bool ann
         // After a picture the session sets the wanted priority itself once it read the image.
         if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && takesPicture(code)) WaitNewImage();
         else if (tempPriority) SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
-    }
-    if (announce) AnnounceShooting(false);
-    debugmsg("CKVCamera::Shoot end iRet=[0x%08x(%d)]", static_cast<unsigned>(r), static_cast<int>(r));
-    ReleaseShootringOwnerShip();
-    return r;
+        return r;
+    });
 }
 
 int64_t CKVCamera::ShootEx(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs) {
     debugmsg("CKVCamera::ShootEx m_hKorvLR=[0x%08x], lReleaseMode=[%ld]",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(kvcamera::binding().hKorvLR)), static_cast<long>(code));
-    if (!GetShootringOwnerShip()) {
-        debugmsg("CKVCamera::ShootEx GetShootringOwnerShip error");
-        return kBusyShoot;
-    }
-    if (announce) AnnounceShooting(true);
-    int64_t r = -1;
-    {
-        ShotLock shot(m_pOwner.load());
+    return RunRelease("ShootEx", announce, [&] {
+        int64_t r = -1;
         CKVCameraClock& clock = GetClock();
         const int64_t started = clock.NowMicros();
         const bool display = has(code, 0x20003) || (code & 0x9000000) != 0;
@@ -260,11 +245,8 @@ int64_t CKVCamera::ShootEx(int64_t code, int64_t* status, bool singleTry, bool a
             if (elapsedMs(clock, started) >= timeoutMs) break;
             clock.Yield();
         }
-    }
-    if (announce) AnnounceShooting(false);
-    debugmsg("CKVCamera::ShootEx end iRet=[0x%08x(%d)]", static_cast<unsigned>(r), static_cast<int>(r));
-    ReleaseShootringOwnerShip();
-    return r;
+        return r;
+    });
 }
 
 void CKVCamera::ShootCancel() {
@@ -306,7 +288,7 @@ bool CKVCamera::IsSupportShootCancel(bool fromCache) {
 int64_t CKVCamera::DummyShoot(uint32_t* status, int64_t timeoutMs) {
     if (status) *status = 0;
     int64_t mediaRecord = 0;
-    if (!snapshotLong(*this, "MediaRecord", &mediaRecord)) return -1;
+    if (!SnapshotLong(*this, "MediaRecord", &mediaRecord)) return -1;
     DevicePropMap none;
     none["MediaRecord"].SetLong(kMediaRecordNone);
     SetDeviceProp(none, false, kMediaRecordWriteMs);
@@ -336,7 +318,7 @@ void CKVCamera::UpdateShootMode(int32_t releaseStatus) {
 
 bool CKVCamera::IsBulb() {
     int64_t bulb = 0;
-    return snapshotLong(*this, "BulbShoot", &bulb) && bulb == 1;
+    return SnapshotLong(*this, "BulbShoot", &bulb) && bulb == 1;
 }
 
 void CKVCamera::GetBufferCapacity(int64_t* images, int64_t* free) {

@@ -476,3 +476,11 @@ void CKVCamera::SetImageInfomation(const char* copyright1, const char* copyright
         if (given[i]) cutText(texts[i], sizeof texts[i], given[i], sizeof texts[i] - 1);
     if (m_pKorvLR) m_pKorvLR->SetImageInfomation(texts[0], texts[1], texts[2]);
 }
+
+void CKVCamera::GetImageInfomation(char* copyright1, char* copyright2, char* comment) {
+    char texts[3][256] = {};
+    if (m_pKorvLR) m_pKorvLR->GetImageInfomation(texts[0], texts[1], texts[2]);
+    char* out[3] = {copyright1, copyright2, comment};
+    for (int i = 0; i < 3; ++i)
+        if (out[i]) cutText(out[i], sizeof texts[i], texts[i], sizeof texts[i] - 1);
+}

@@ -1,12 +1,30 @@
+// The camera-controls controller: instance, events, watch list, descriptor reloads and the
+// shooting-state calls at their least.
 #include "kvcontrollers/KVTCtrlCamera.h"
 
+#include <cstring>
 #include <mutex>
+
+#include "kvcamera/KVCameraPoll.h"
+#include "kvcontrollers/KVTCtrlLiveview.h"
+#include "kvcontrollers/KVTSessionIF.h"
 
 namespace {
 
-// The instance, cleared by its destructor under the same lock the calls take.
+// The instance slot and the calls on it share one lock; recursive, because GetInstance
+// constructs under it and the constructor takes it again.
 std::recursive_mutex g_csInstance;
 KVTCtrlCamera* g_instance = nullptr;
+
+const char* const kWatchList[] = {
+    "CommandDialStatus", "ShutterSpeed",      "BulbShoot",     "Aperture",      "Sensitivity",
+    "WBMode",            "WBTune",            "WBColorTemp",   "ExposureBias",  "Mode",
+    "AEMode",            "MeteringMode",      "FocusMode",     "DynamicRange",  "ReleaseStatus",
+    "FocusPos",          "InterlockAEAFArea", "Copyright",     "UserComment",   "FocusSizeSingle",
+    "FocusSizeZone",     "CustomWBSize",      "CustomWBMode1", "CustomWBMode2", "CustomWBMode3",
+    "CustomWBMode4",     "CustomWBMode5",     "CapRelease",    "FocusLimiterMode", "FocusLimiter",
+    "FocusLimiterPos",   "FocusScaleUnit",
+};
 
 }  // namespace
 
@@ -17,13 +35,17 @@ KVTCtrlCamera::KVTCtrlCamera() : KVTController(KVT_KIND_CAMERA) {
 
 KVTCtrlCamera* KVTCtrlCamera::GetInstance() {
     std::lock_guard<std::recursive_mutex> g(g_csInstance);
-    if (!g_instance) g_instance = new KVTCtrlCamera();
+    if (!g_instance) new KVTCtrlCamera();  // the constructor fills the slot
     return g_instance;
 }
 
 KVTCtrlCamera::~KVTCtrlCamera() {
-    std::lock_guard<std::recursive_mutex> g(g_csInstance);
-    if (g_instance == this) g_instance = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(g_csInstance);
+        if (g_instance == this) g_instance = nullptr;
+    }
+    delete m_pWBShiftSelectPosition;
+    delete[] m_pWBShiftCells;
 }
 
 void KVTCtrlCamera::EnableInstance() {
@@ -36,14 +58,244 @@ void KVTCtrlCamera::HideInstance() {
     if (g_instance) g_instance->HideControl();
 }
 
-bool KVTCtrlCamera::UnlockAFAELock() { return true; }
-
-void KVTCtrlCamera::HideControl() {
-    m_bShowCtrl = false;
-    CallBack(KVT_EVENTTYPE_CONTROL_HIDE);
+KorvLRCriticalSection& KVTCtrlCamera::GetBulbLock() {
+    static KorvLRCriticalSection lock;
+    return lock;
 }
+
+// The view hides itself; the shown flag (and with it the watch list) stays as it is.
+void KVTCtrlCamera::HideControl() { CallBack(KVT_EVENTTYPE_CONTROL_HIDE); }
 
 void KVTCtrlCamera::EnableControl() {
     KVTController::EnableControl();
     CallBack(KVT_EVENTTYPE_CONTROL_ENABLE);
 }
+
+void KVTCtrlCamera::DisableControl() {
+    KVTController::DisableControl();
+    CallBack(KVT_EVENTTYPE_CONTROL_DISABLE);
+}
+
+void KVTCtrlCamera::GetReferenceCameraPropKeys(DeviceKeyMap& pollList) {
+    if (!m_bShowCtrl) return;
+    for (const char* name : kWatchList) pollList.AddKey(name, false);
+}
+
+void KVTCtrlCamera::RegisterProperties() {
+    KVTController::RegisterProperties();
+    static_assert(sizeof m_LensInfo == 492 && sizeof m_lFocusPos == 24);
+    AddProperty(KVT_PROP_DATA, "m_LensInfo", m_LensInfo, sizeof m_LensInfo, KVT_PROP_IN_PROCESS);
+    AddProperty(KVT_PROP_DATA, "m_lFocusPos", m_lFocusPos, sizeof m_lFocusPos, KVT_PROP_IN_PROCESS);
+}
+
+int64_t KVTCtrlCamera::ShootMode() {
+    KVTSessionIF s(m_pCamera);
+    return s ? static_cast<int64_t>(s->GetShootMode()) : 0;
+}
+
+int32_t KVTCtrlCamera::LiveviewZoom() { return KVTCtrlLiveview::GetInstance()->m_nZoom; }
+
+void KVTCtrlCamera::ReloadCaches() {
+    try {
+        WithDescs([&] {
+            m_DescCache.Clear();
+            if (m_pCamera) m_pCamera->GetDevicePropDescList(m_DescCache, true);
+        });
+        WithValues([&] {
+            if (m_pCamera) m_pCamera->GetDeviceProp(m_ValueCache, true);
+        });
+    } catch (...) {
+    }
+}
+
+void KVTCtrlCamera::NotifyEvent(uint64_t code, uint64_t) {
+    try {
+        switch (code) {
+        case 100:
+            ReloadCaches();
+            CallBack(100);
+            return;
+        case 101: {
+            if (m_pCamera && ShootMode() == 3) {
+                KorvLRCriticalSection& bulb = GetBulbLock();
+                bulb.EnterCriticalSection();
+                // An unreadable status (-1) has every bit set and ends nothing.
+                if ((GetReleaseStatus(false) & 0x400) == 0) EndShooting(false);
+                bulb.LeaveCriticalSection();
+            }
+            ReloadCaches();
+            if (m_pCamera && m_bTempFocusPointGrid && !m_pCamera->IsReleaseStatusBusy(false))
+                SetTemporaryFocusPoint25X(false, m_pCamera->IsLiveViewZoomOverLimit(LiveviewZoom()));
+            if (m_pCamera && m_pCamera->IsSupportFocusLimiter() && !m_bLimiterUpdateSuspended) LimiterUpdateOn101();
+            CallBack(101);
+            return;
+        }
+        case 7:
+            if (IsShootModeSequential() || ShootMode() == 3) EndShooting(true);
+            ResetFocusLimiterState();
+            m_bLimiterPanelFixed = false;
+            m_bLimiterMarkerFixed = false;
+            SetTemporaryFocusPoint25X(false, false);
+            CallBack(KVT_EVENTTYPE_FOCUSLIMITER_PANEL);
+            CallBack(7);
+            return;
+        case 107:
+        case 108:
+        case 109:
+        case 111:
+        case 118:
+        case KVT_EVENTTYPE_SEQUENCE_CHANGED:
+        case KVT_EVENTTYPE_CUSTOMWB_CANCEL:
+            CallBack(code);
+            return;
+        case 115:
+        case 116:
+            LimiterReleaseEvent(code == 115);
+            return;
+        case KVT_EVENTTYPE_CONTROL_HIDE:
+            HideControl();
+            return;
+        default:
+            return;
+        }
+    } catch (...) {
+    }
+}
+
+void KVTCtrlCamera::SetRunningSequence(KVTController* controller) {
+    if (m_pRunningSequence.exchange(controller) == controller) return;
+    NotifyEvent(KVT_EVENTTYPE_SEQUENCE_CHANGED, 0);
+}
+
+bool KVTCtrlCamera::IsRunningSequenceBracketing() {
+    KVTController* c = m_pRunningSequence.load();
+    return c && c->GetKind() == KVT_KIND_SEQUENTIAL_SHOOTING;
+}
+
+int64_t KVTCtrlCamera::UpdateDevicePropDesc(const char* name) {
+    if (!m_pCamera || !name) return -1;
+    try {
+        return WithDescs([&] { return m_pCamera->GetDevicePropDescEx(name, m_DescCache); });
+    } catch (...) {
+        return -1;
+    }
+}
+
+void KVTCtrlCamera::ZoomReset() {
+    KVTCtrlLiveview::GetInstance()->SetZoom(100, true, true, true);
+    m_pCamera->ChangeLiveViewZoom(1, false, false, 10000);
+}
+
+void KVTCtrlCamera::ReloadDevicePropDesc(const char* name) {
+    if (!m_pCamera || !name) return;
+    try {
+        WithDescs([&] {
+            KVTSessionIF s(m_pCamera);
+            const bool live = s && s->IsAppStartLiveView() != 0;
+            int64_t zoom = 1;
+            m_pCamera->GetThroughImageZoom(&zoom);
+            if (live) m_pCamera->StopLiveView(10000);
+            if (zoom != 1) m_pCamera->ChangeLiveViewZoom(1, false, false, 10000);
+            int64_t err = 0;
+            m_pCamera->GetDevicePropDesc(name, m_DescCache, &err, 0);
+            bool failed = zoom != 1 && m_pCamera->ChangeLiveViewZoom(zoom, false, false, 10000) != 0;
+            if (live && m_pCamera->StartLiveView(10000, 0) != 0) {
+                KVTCtrlLiveview::GetInstance()->StopLiveView(true, true, true, 0);
+                failed = true;
+            }
+            if (failed) ZoomReset();
+        });
+    } catch (...) {
+    }
+}
+
+void KVTCtrlCamera::ReloadAllDevicePropDescs() {
+    if (!m_pCamera) return;
+    try {
+        WithDescs([&] {
+            m_DescCache.Clear();
+            m_pCamera->GetDevicePropDescList(m_DescCache, false);
+        });
+    } catch (...) {
+    }
+}
+
+void KVTCtrlCamera::InvalidateCachedValue(const char* name) {
+    if (!m_pCamera || !name) return;
+    try {
+        WithValues([&] {
+            for (auto& [key, entry] : m_ValueCache) {
+                if (GetDevicePropName(key) != name) continue;
+                DevicePropValue v;
+                m_pCamera->GetDevicePropDirect(name, v, false);
+                if (v.m_Status == 0) entry.SetEmpty();
+                return;
+            }
+        });
+    } catch (...) {
+    }
+}
+
+// The shooting-state calls below are what the event handler and the mode change need of them;
+// the full release, series and lock handling builds on these.
+
+int64_t KVTCtrlCamera::GetReleaseStatus(bool cachedOnly) {
+    if (!m_pCamera) return -1;
+    try {
+        DevicePropMap map;
+        map["ReleaseStatus"].SetEmpty();
+        m_pCamera->GetDeviceProp(map, cachedOnly);
+        const DevicePropValue& v = map["ReleaseStatus"];
+        if (!DevicePropMap::IsAllValid(map) || v.GetType() != DEVICEPROP_TYPE_LONG) return -1;
+        return v.GetLong();
+    } catch (...) {
+        return -1;
+    }
+}
+
+bool KVTCtrlCamera::IsShootModeSequential() {
+    return m_pCamera && ShootMode() == 2 && !m_pCamera->IsReleaseStatusBusy(false);
+}
+
+int64_t KVTCtrlCamera::EndShooting(bool) {
+    if (!m_pCamera) return 0;
+    KVTSessionIF s(m_pCamera);
+    if (!s) return 0;
+    const ::ShootMode mode = s->GetShootMode();
+    if (static_cast<int64_t>(mode) == 2) {
+        s->SetShootMode(static_cast<::ShootMode>(0));
+        m_pCamera->NotifyEvent(106);
+        return 0;
+    }
+    if (static_cast<int64_t>(mode) != 3) return 0;
+    // The bulb exposure ends with the release of the shutter button.
+    s->SetShootMode(static_cast<::ShootMode>(1));
+    return m_pCamera->Shoot(12, nullptr, true, true, 0);
+}
+
+bool KVTCtrlCamera::UnlockAFAELock() {
+    if (!m_pCamera) return false;
+    if (m_pCamera->IsPell1()) return true;
+    const int64_t status = GetReleaseStatus(true);
+    if (status == -1) return false;
+    bool failed = false, released = false;
+    if (status & 0x8000) {
+        const int64_t r = m_pCamera->Shoot(1, nullptr, true, true, 1000);
+        debugmsg("UnlockAFAELock: QSDK_RELEASE_N_AFOFF lRet = [%d]", static_cast<int>(r));
+        (r == 0 ? released : failed) = true;
+    }
+    if (status & 0x4000) {
+        const int64_t r = m_pCamera->Shoot(2, nullptr, true, true, 1000);
+        debugmsg("UnlockAFAELock: QSDK_RELEASE_N_AEOFF lRet = [%d]", static_cast<int>(r));
+        (r == 0 ? released : failed) = true;
+    }
+    if (released) {
+        DevicePropValue v;
+        m_pCamera->GetDevicePropDirect("ReleaseStatus", v, true);
+    }
+    SetTemporaryFocusPoint25X(false, false);
+    debugmsg("UnlockAFAELock: bResult = [%d]", failed ? 0 : 1);
+    return !failed;
+}
+
+void KVTCtrlCamera::SetTemporaryFocusPoint25X(bool, bool) { m_bTempFocusPointGrid = false; }

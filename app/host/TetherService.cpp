@@ -122,19 +122,35 @@ void JoinAndClose(HANDLE& thread, ShutdownWatch& watch, const char* name) {
 
 }  // namespace
 
-// ---- Capture registry ----
+// ---- Capture records and registry ----
 
-int32_t CDownloadImageManager::Add(std::shared_ptr<CImageItemInfo> item) {
+std::atomic<int32_t> g_CaptureIdCounter{0};
+
+void CImageItemInfo::AddRef() { count_.fetch_add(1); }
+
+void CImageItemInfo::Release() {
+    int32_t n = count_.load();
+    do {
+        if (n < 1) {
+            // A release more than the record was counted: it may already be gone elsewhere.
+            debugmsg("CImageItemInfo::Release below 1 (%d)", int(n));
+            return;
+        }
+    } while (!count_.compare_exchange_weak(n, n - 1));
+    if (n == 1) delete this;
+}
+
+int32_t CDownloadImageManager::Add(CImageItemRef item) {
     int32_t id = 0;
     WithLock(lock_, [&] {
-        id = next_++;
+        id = ++g_CaptureIdCounter;
         items_[id] = std::move(item);
     });
     return id;
 }
 
-std::shared_ptr<CImageItemInfo> CDownloadImageManager::Find(int32_t id) {
-    std::shared_ptr<CImageItemInfo> found;
+CImageItemRef CDownloadImageManager::Find(int32_t id) {
+    CImageItemRef found;
     WithLock(lock_, [&] {
         auto it = items_.find(id);
         if (it != items_.end()) found = it->second;
@@ -143,7 +159,13 @@ std::shared_ptr<CImageItemInfo> CDownloadImageManager::Find(int32_t id) {
 }
 
 void CDownloadImageManager::Remove(int32_t id) {
-    WithLock(lock_, [&] { items_.erase(id); });
+    CImageItemRef gone;
+    WithLock(lock_, [&] {
+        auto it = items_.find(id);
+        if (it == items_.end()) return;
+        gone = std::move(it->second);
+        items_.erase(it);
+    });
 }
 
 size_t CDownloadImageManager::Count() {
@@ -241,10 +263,13 @@ CImageCaptureTetherService::~CImageCaptureTetherService() {
         JoinAndClose(m_hCameraEventThread, watch, "the camera-event thread");
         JoinAndClose(m_hReadImageThread, watch, "the image-reading thread");
         JoinAndClose(m_hDownloadThread, watch, "the download thread");
-        JoinAndClose(m_hShootThread, watch, "the shot thread");
-        JoinAndClose(m_hBulbStartThread, watch, "the bulb-start thread");
-        HANDLE bulbEnd = m_hBulbEndThread.exchange(nullptr);
-        JoinAndClose(bulbEnd, watch, "the bulb-end thread");
+        {
+            // No new shot thread starts past here: the host link is gone.
+            std::lock_guard<std::mutex> g(m_csShotThreads);
+            JoinAndClose(m_hShootThread.handle, watch, "the shot thread");
+            JoinAndClose(m_hBulbStartThread.handle, watch, "the bulb-start thread");
+            JoinAndClose(m_hBulbEndThread.handle, watch, "the bulb-end thread");
+        }
         // Only now is nothing left that waits on these.
         for (HANDLE* h : {&m_hStopEvent, &m_hDownloadSemaphore, &m_hDownloadMutex}) {
             CloseHandle(*h);
@@ -482,7 +507,7 @@ void CImageCaptureTetherService::CollectExistingImages() {
 
 void CImageCaptureTetherService::CollectImagesInFolder(const std::string& folder) {
     for (const capturefiles::FolderFile& f : capturefiles::RegularFiles(folder)) {
-        auto item = std::make_shared<CImageItemInfo>();
+        auto item = CImageItemRef::Make();
         item->path = capturefiles::AppendPath(folder, f.name);
         item->raw = IsRawFileName(item->path);
         std::string card, cardFolder;
@@ -495,7 +520,7 @@ void CImageCaptureTetherService::CollectImagesInFolder(const std::string& folder
 }
 
 void CImageCaptureTetherService::AnnounceExistingImages() {
-    for (const auto& item : m_ExistingImages) AnnounceImage(item, nullptr);
+    for (const auto& item : m_ExistingImages) AnnounceImage(item, CImageItemRef());
     m_ExistingImages.clear();
 }
 
@@ -511,13 +536,13 @@ void CImageCaptureTetherService::SendAdded(const CImageItemInfo& item, int32_t i
     SendMessageToHost(0, "objectWasAdded", &t);
 }
 
-void CImageCaptureTetherService::AnnounceImage(const std::shared_ptr<CImageItemInfo>& item,
-                                               const std::shared_ptr<CImageItemInfo>& partner) {
+void CImageCaptureTetherService::AnnounceImage(const CImageItemRef& item,
+                                               const CImageItemRef& partner) {
     if (!item) return;
     _KORVLR_PROPERTY settings{};
     const bool haveSettings = ReadProperties(&settings);
     if (m_KorvLR && m_KorvLR->GetShootMode() == 2 && haveSettings && settings.StorageSave) return;
-    std::shared_ptr<CImageItemInfo> alone = item;
+    CImageItemRef alone = item;
     if (partner) {
         auto wanted = [&](const CImageItemInfo& i) { return i.raw ? settings.TransferRAW != 0 : settings.TransferJPEG != 0; };
         if (!wanted(*item)) {
@@ -690,10 +715,10 @@ int64_t CImageCaptureTetherService::ReadOneImage(CCameraData& data, std::string*
     return r;
 }
 
-std::shared_ptr<CImageItemInfo> CImageCaptureTetherService::MakeRecord(const std::string& path, const std::string& card,
+CImageItemRef CImageCaptureTetherService::MakeRecord(const std::string& path, const std::string& card,
                                                                        const std::string& proposed,
                                                                        const CCameraData& data) {
-    auto item = std::make_shared<CImageItemInfo>();
+    auto item = CImageItemRef::Make();
     item->path = path;
     item->displayName = card.empty() ? proposed : card;
     item->size = data.GetSize();
@@ -718,12 +743,8 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
     debugmsg("find new image!!");
 
     if (m_KorvLR && !m_KorvLR->GetDummyShoot()) {
-        IKorvLR_QSDKAPI* q = nullptr;
-        m_Camera->CreateIF(KORVLR_IF_QSDKAPI, reinterpret_cast<void**>(&q));
         long shots = 0, blanks = 0;
-        const bool one = q && q->KLR_GetBufferCapacity(&shots, &blanks) == 0 && shots == 1;
-        if (q) q->release();
-        if (one) {
+        if (TetherCamera::KLR_GetBufferCapacity(*m_Camera, &shots, &blanks) == 0 && shots == 1) {
             debugmsg("read preview start");
             DataRef preview;
             if (m_Camera->ReadPreview(preview.p) == 0) {
@@ -743,7 +764,7 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
     }
 
     std::string proposed, card, fileName, saved;
-    std::shared_ptr<CImageItemInfo> first;
+    CImageItemRef first;
     {
         DataRef data;
         const int64_t r = ReadOneImage(*data.p, &proposed, &card);
@@ -757,7 +778,7 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
     }
     std::string base = capturefiles::WithoutExtension(proposed);
     int64_t count = 1;
-    std::shared_ptr<CImageItemInfo> partner;
+    CImageItemRef partner;
     while (m_Camera->CheckNextImage(first->raw ? 1 : 0) == 0) {
         debugmsg("check next image found!!");
         DataRef data;
@@ -768,14 +789,14 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
         if (capturefiles::WithoutExtension(nextProposed) == base) {
             if (SaveImageFile(*data.p, nextProposed, nextName, nextSaved, cardArg) != 0) {
                 debugmsg("failed save second image file.");
-                AnnounceImage(first, nullptr);
+                AnnounceImage(first, CImageItemRef());
                 return -1;
             }
             partner = MakeRecord(nextSaved, nextCard, nextProposed, *data.p);
             break;
         }
         base = capturefiles::WithoutExtension(nextProposed);
-        AnnounceImage(first, nullptr);
+        AnnounceImage(first, CImageItemRef());
         nextName = MakeImageFileName(*data.p, nextProposed, false);
         if (SaveImageFile(*data.p, nextProposed, nextName, nextSaved, cardArg) != 0) {
             debugmsg("failed save second image file.");
@@ -1070,6 +1091,243 @@ void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLua
     debugmsg("<<< doCapture >>>");
     debugmsg("doCapture OK st=[%d]", 0);
     SendMessageToHost(messageId, "ok", nullptr);
+    if (!m_Camera || !m_KorvLR) return;
+    // The camera is asked outside the handle lock: camera locks come before the service's.
+    switch (m_KorvLR->GetShootMode()) {
+    case 2:
+        debugmsg("busy:ShootMode Sequential!!");
+        return;
+    case 3: {
+        std::lock_guard<std::mutex> g(m_csShotThreads);
+        if (!ShotThreadRunning(m_hBulbEndThread)) StartShotThread(m_hBulbEndThread, &BulbEndThreadProc);
+        return;
+    }
+    case 1:
+        debugmsg("busy:ShootMode Normal!!");
+        if (m_Camera->IsSupportShootCancel(false)) {
+            debugmsg("Shoot Cancel");
+            if (m_Camera->IsSupportReleaseEx())
+                m_Camera->ShootExCancel();
+            else
+                m_Camera->ShootCancel();
+        }
+        return;
+    case 0: {
+        if (!m_KorvLR->IsCanShoot()) {
+            debugmsg("busy:can not shoot!!");
+            return;
+        }
+        const bool bulb = m_Camera->IsBulb();
+        std::lock_guard<std::mutex> g(m_csShotThreads);
+        if (!bulb) {
+            if (!ShotThreadRunning(m_hShootThread)) StartShotThread(m_hShootThread, &ShootThreadProc);
+            return;
+        }
+        if (ShotThreadRunning(m_hBulbEndThread) || ShotThreadRunning(m_hBulbStartThread)) return;
+        StartShotThread(m_hBulbStartThread, &BulbStartThreadProc);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// ---- Shots ----
+
+namespace {
+
+constexpr int64_t kPriorityCamera = 1;
+constexpr int64_t kPriorityComputer = 2;
+constexpr int64_t kReleaseExSingle = 0x30003;
+constexpr int64_t kReleaseExHalf = 0x10000;
+constexpr int64_t kReleaseExFull = 0x20000;
+constexpr int64_t kReleaseExEnd = 3;
+constexpr int64_t kReleaseHalf = 512;
+constexpr int64_t kReleaseFull = 1280;
+constexpr int64_t kReleaseEnd = 12;
+
+// Lock category 2 of the camera object for a shot thread's run.
+class ShotCategory {
+public:
+    explicit ShotCategory(CKVCamera& c) : c_(c) { c_.EnterCriticalSectionForBackup(2); }
+    ~ShotCategory() { c_.LeaveCriticalSectionForBackup(2); }
+    ShotCategory(const ShotCategory&) = delete;
+    ShotCategory& operator=(const ShotCategory&) = delete;
+
+private:
+    CKVCamera& c_;
+};
+
+}  // namespace
+
+bool CImageCaptureTetherService::ShotThreadRunning(ShotThread& thread) {
+    if (!thread.handle) return false;
+    if (!thread.ended.load()) return true;
+    // It only has its return left.
+    WaitForSingleObject(thread.handle, kInfinite);
+    CloseHandle(thread.handle);
+    thread.handle = nullptr;
+    return false;
+}
+
+void CImageCaptureTetherService::StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry) {
+    thread.ended.store(false);
+    DWORD id = 0;
+    thread.handle = CreateThread(nullptr, 0, entry, this, 0, &id);
+    if (!thread.handle) debugmsg("shot thread not started");
+}
+
+int64_t CImageCaptureTetherService::ShootThreadProc(void* parameter) {
+    if (!parameter) return 0;
+    auto* s = static_cast<CImageCaptureTetherService*>(parameter);
+    s->ShootThread();
+    s->m_hShootThread.ended.store(true);
+    return 0;
+}
+
+int64_t CImageCaptureTetherService::BulbStartThreadProc(void* parameter) {
+    if (!parameter) return 0;
+    auto* s = static_cast<CImageCaptureTetherService*>(parameter);
+    s->BulbStartThread();
+    s->m_hBulbStartThread.ended.store(true);
+    return 0;
+}
+
+int64_t CImageCaptureTetherService::BulbEndThreadProc(void* parameter) {
+    if (!parameter) return 0;
+    auto* s = static_cast<CImageCaptureTetherService*>(parameter);
+    s->BulbEndThread();
+    s->m_hBulbEndThread.ended.store(true);
+    return 0;
+}
+
+void CImageCaptureTetherService::ShootThread() {
+    debugmsg("ShootThreadProc start");
+    if (m_isMovieMode.load()) {
+        debugmsg("ShootThreadProc end movie mode");
+        return;
+    }
+    CKVCamera& c = *m_Camera;
+    {
+        ShotCategory category(c);
+        m_KorvLR->SetShootMode(1);
+        if (c.IsSupportReleaseEx()) {
+            const bool liveView = m_KorvLR->IsAppStartLiveView() != 0;
+            if (liveView) m_KorvLR->SetAppStopLiveView();
+            bool restoreZoom = false;
+            int64_t oldZoom = 1;
+            if (!c.IsPell1() && c.GetLiveViewZoom() != 1) {
+                oldZoom = c.GetLiveViewZoom();
+                c.ChangeLiveViewZoom(1, false, false, 10000);
+                if (liveView) {
+                    c.ApplySavedFocusSetting(10000);
+                    restoreZoom = true;
+                }
+            }
+            if (c.GetAppCameraPriorityMode(0) != kPriorityCamera) {
+                if (c.SetAppCameraPriorityMode(kPriorityCamera, 500, 0) != 0) {
+                    debugmsg("BulbShoot: SetAppCameraPriorityMode error");
+                    c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
+                } else {
+                    c.RestoreFocusMode();
+                    c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
+                    c.SetAppCameraPriorityMode(kPriorityComputer, 500, 0);
+                    c.ChangeFocusModeToAFS();
+                }
+            } else {
+                c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
+            }
+            if (restoreZoom) {
+                c.RevertFocusSetting(10000);
+                c.ChangeLiveViewZoom(oldZoom, false, false, 10000);
+            }
+            if (liveView) m_KorvLR->SetAppLiveViewMode(true, true);
+        } else {
+            uint32_t status = 0;
+            c.Shoot(&status, false, true, 0);
+        }
+        m_KorvLR->SetShootMode(0);
+        c.NotifyEvent(109);
+    }
+    debugmsg("ShootThreadProc end");
+}
+
+void CImageCaptureTetherService::RevertBulbPriority(int64_t mode, bool extended) {
+    CKVCamera& c = *m_Camera;
+    const int64_t r = c.SetAppCameraPriorityMode(mode, 15000, 1);
+    if (extended) c.ChangeFocusModeToAFS();
+    if (!c.IsSupportPriorityMode()) {
+        if (r != 0) c.ReSetAppCameraPriorityMode();
+        c.NotifyEvent(114);
+    }
+}
+
+void CImageCaptureTetherService::BulbStartThread() {
+    debugmsg("BulbStartThreadProc start");
+    CKVCamera& c = *m_Camera;
+    {
+        ShotCategory category(c);
+        WithLock(c.m_csBulb, [&] {
+            m_KorvLR->SetShootMode(3);
+            const int64_t priority = c.GetAppCameraPriorityMode(0);
+            m_BulbPriorityMode.store(priority);
+            c.m_bBulbPriority.store(0);
+            const bool extended = c.IsSupportReleaseEx();
+            if ((!extended && priority == kPriorityCamera) || (extended && priority == kPriorityComputer)) {
+                if (c.IsSupportPriorityMode()) c.SetForceMode();
+                if (c.SetAppCameraPriorityMode(extended ? kPriorityCamera : kPriorityComputer, 500, 0) != 0) {
+                    debugmsg("BulbStartThreadProc: SetAppCameraPriorityMode error");
+                    // Live view stays as it runs: no exposure follows to bring it back.
+                    m_KorvLR->SetShootMode(0);
+                    return;
+                }
+                c.m_bBulbPriority.store(1);
+                if (extended) c.RestoreFocusMode();
+                if (!c.IsSupportPriorityMode()) c.NotifyEvent(114);
+            }
+            const bool liveView = m_KorvLR->IsAppStartLiveView() != 0;
+            if (liveView) {
+                c.StopLiveView(0);
+                m_KorvLR->SetAppLiveViewMode(m_KorvLR->IsAppStartLiveView() != 0, true);
+            }
+            const bool pressed =
+                (extended ? c.ShootEx(kReleaseExHalf, nullptr, false, false, 1000)
+                          : c.Shoot(kReleaseHalf, nullptr, false, false, 1000)) == 0 &&
+                (extended ? c.ShootEx(kReleaseExFull, nullptr, false, false, 1000)
+                          : c.Shoot(kReleaseFull, nullptr, false, false, 1000)) == 0;
+            if (pressed) {
+                c.NotifyEvent(105);
+                m_KorvLR->SetShootMode(3);
+                return;
+            }
+            c.NotifyEvent(106);
+            m_KorvLR->SetShootMode(0);
+            if (m_KorvLR->IsAppReStartLiveView()) c.StartLiveView(10000, 0);
+            if (c.m_bBulbPriority.load())
+                RevertBulbPriority(extended ? kPriorityComputer : kPriorityCamera, extended);
+        });
+    }
+    debugmsg("BulbStartThreadProc end");
+}
+
+void CImageCaptureTetherService::BulbEndThread() {
+    debugmsg("BulbEndThreadProc start");
+    CKVCamera& c = *m_Camera;
+    {
+        ShotCategory category(c);
+        m_KorvLR->SetShootMode(1);
+        const bool extended = c.IsSupportReleaseEx();
+        const int64_t r = extended ? c.ShootEx(kReleaseExEnd, nullptr, true, true, 0)
+                                   : c.Shoot(kReleaseEnd, nullptr, true, true, 0);
+        if (r != 0) debugmsg("Failure: Bulb shooting end.(QSDK_RELEASE_N_S1OFF)");
+        if (m_KorvLR->IsAppReStartLiveView()) c.StartLiveView(10000, 0);
+        const int64_t priority = m_BulbPriorityMode.load();
+        if (!extended && priority == kPriorityCamera) RevertBulbPriority(kPriorityCamera, false);
+        else if (extended && priority == kPriorityComputer) RevertBulbPriority(kPriorityComputer, true);
+        m_KorvLR->SetShootMode(0);
+        c.NotifyEvent(109);
+    }
+    debugmsg("BulbEndThreadProc end");
 }
 
 void CImageCaptureTetherService::DownloadThumbnailRequest(int32_t messageId, const AgLuaTE*) {
@@ -1082,7 +1340,7 @@ void CImageCaptureTetherService::GetCaptureInfoRequest(int32_t messageId, const 
     int32_t id = 0;
     const bool known = ReadCaptureId(data, "capture_id", &id);
     debugmsg("getCaptureInfo: %d", id);
-    std::shared_ptr<CImageItemInfo> item = known ? m_ImageManager.Find(id) : nullptr;
+    CImageItemRef item = known ? m_ImageManager.Find(id) : CImageItemRef();
     if (!item) {
         SendErrorMessage(messageId, kInvalidCaptureId, kInvalidCaptureIdText);
         return;
@@ -1101,7 +1359,7 @@ void CImageCaptureTetherService::StartDownloadRequest(int32_t messageId, const A
     int32_t id = 0;
     const bool known = ReadCaptureId(data, "capture_id", &id);
     debugmsg("startDownload: %d", id);
-    std::shared_ptr<CImageItemInfo> item = known ? m_ImageManager.Find(id) : nullptr;
+    CImageItemRef item = known ? m_ImageManager.Find(id) : CImageItemRef();
     if (!item || !m_hDownloadMutex) {
         SendErrorMessage(messageId, kInvalidCaptureId, kInvalidCaptureIdText);
         return;
@@ -1151,17 +1409,17 @@ void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void
                 if (m_KorvLR && m_KorvLR->GetShootMode() == 3) {
                     m_KorvLR->SetShootMode(0);
                     if (m_Camera->IsSupportReleaseEx())
-                        TetherCamera::ShootEx(*m_Camera, 3, nullptr, true, true, 10000, false);
+                        m_Camera->ShootEx(3, nullptr, true, true, 10000);
                     else
-                        TetherCamera::Shoot(*m_Camera, 12, nullptr, true, true, 10000, false);
+                        m_Camera->Shoot(12, nullptr, true, true, 10000);
                 }
                 bool stopped = false;
-                if (m_KorvLR && m_KorvLR->IsAppStartLiveView()) stopped = TetherCamera::StopLiveView(*m_Camera, 0) == 0;
+                if (m_KorvLR && m_KorvLR->IsAppStartLiveView()) stopped = m_Camera->StopLiveView(0) == 0;
                 if (!m_Camera->IsPell1()) {
                     int64_t zoom = 1;
-                    if (TetherCamera::GetThroughImageZoom(*m_Camera, &zoom) == 0 && zoom != 1) {
-                        TetherCamera::ChangeLiveViewZoom(*m_Camera, 1, false, false, 10000);
-                        TetherCamera::RestoreAFSettings(*m_Camera, false);
+                    if (m_Camera->GetThroughImageZoom(&zoom) == 0 && zoom != 1) {
+                        m_Camera->ChangeLiveViewZoom(1, false, false, 10000);
+                        m_Camera->RestoreAFSettings(false);
                     }
                 }
                 if (stopped && m_KorvLR) m_KorvLR->RestoreMFAssistMode();

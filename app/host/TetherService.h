@@ -38,32 +38,78 @@ public:
     virtual void SleepMs(int64_t milliseconds) = 0;
 };
 
-// One saved capture as the host sees it.
+// One saved capture as the host sees it; counted, and deleted only by the release that takes
+// its count from 1 to 0. Made with a count of 1.
 class CImageItemInfo {
 public:
     std::string path;         // full path of the saved file
     std::string displayName;  // the name the host shows
     uint64_t size = 0;
     bool raw = false;
+
+    CImageItemInfo() = default;
+    CImageItemInfo(const CImageItemInfo&) = delete;
+    CImageItemInfo& operator=(const CImageItemInfo&) = delete;
+    void AddRef();
+    // A release below 1 is a fault: it is logged and deletes nothing.
+    void Release();
+    int32_t RefCount() const { return count_.load(); }
+
+private:
+    ~CImageItemInfo() = default;
+    std::atomic<int32_t> count_{1};
 };
 
-// The capture registry: capture id to record, ids counted from 1 per process.
+// One reference of a capture record.
+class CImageItemRef {
+public:
+    CImageItemRef() = default;
+    // A new record; the reference is its first count.
+    static CImageItemRef Make() {
+        CImageItemRef r;
+        r.p_ = new CImageItemInfo;
+        return r;
+    }
+    CImageItemRef(const CImageItemRef& o) : p_(o.p_) {
+        if (p_) p_->AddRef();
+    }
+    CImageItemRef(CImageItemRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    CImageItemRef& operator=(CImageItemRef o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~CImageItemRef() {
+        if (p_) p_->Release();
+    }
+    CImageItemInfo* get() const { return p_; }
+    CImageItemInfo* operator->() const { return p_; }
+    CImageItemInfo& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    CImageItemInfo* p_ = nullptr;
+};
+
+// Capture ids of the process: each registration takes the next, the first is 1.
+extern std::atomic<int32_t> g_CaptureIdCounter;
+
+// The capture registry: capture id to record; each entry holds one reference.
 class CDownloadImageManager {
 public:
-    int32_t Add(std::shared_ptr<CImageItemInfo> item);
-    std::shared_ptr<CImageItemInfo> Find(int32_t id);
+    int32_t Add(CImageItemRef item);
+    CImageItemRef Find(int32_t id);
     void Remove(int32_t id);
     size_t Count();
 
 private:
     KorvLRCriticalSection lock_;
-    std::map<int32_t, std::shared_ptr<CImageItemInfo>> items_;
-    int32_t next_ = 1;
+    std::map<int32_t, CImageItemRef> items_;
 };
 
+// A queued download; holds one reference of its record.
 struct CDownloadItem {
     int32_t captureId = 0;
-    std::shared_ptr<CImageItemInfo> item;
+    CImageItemRef item;
 };
 
 class CImageCaptureTetherService : public CKVCameraOwner, public ITetherRequestHandler {
@@ -117,7 +163,7 @@ public:
     void CollectExistingImages();
     void CollectImagesInFolder(const std::string& folder);
     void AnnounceExistingImages();
-    void AnnounceImage(const std::shared_ptr<CImageItemInfo>& item, const std::shared_ptr<CImageItemInfo>& partner);
+    void AnnounceImage(const CImageItemRef& item, const CImageItemRef& partner);
     bool GetCardFileName(const std::string& path, bool raw, std::string* fileName, std::string* folderName);
     std::string MakeImageFileName(const CCameraData& image, const std::string& proposed, bool keepCounter);
     // 0 when the file was written completely, -1 otherwise.
@@ -143,6 +189,10 @@ public:
     static int64_t downloadFileThreadEntry(void* parameter);
     static int64_t CameraEventThreadProc(void* parameter);
     static int64_t ReadImageThreadProc(void* parameter);
+    // The host's shots: a release, a bulb start and a bulb end, each on a thread of its own.
+    static int64_t ShootThreadProc(void* parameter);
+    static int64_t BulbStartThreadProc(void* parameter);
+    static int64_t BulbEndThreadProc(void* parameter);
 
     // State as the threads see it (for the application and tests).
     bool IsDeviceAdded() const { return m_isDeviceAdded.load(); }
@@ -152,6 +202,12 @@ public:
     KVCAMERA_CONDITION LastCondition();
 
 private:
+    // A shot thread's handle, kept by the service: the thread only marks its end, and the
+    // service joins it before it starts the next of its kind or stops.
+    struct ShotThread {
+        HANDLE handle = nullptr;
+        std::atomic<bool> ended{false};
+    };
     void downloadFileThread();
     void DownloadOneItem(const CDownloadItem& item);
     void cameraEventPass();
@@ -160,6 +216,14 @@ private:
     // once without a backend).
     static void RunAlert(const char* title, const std::string& message);
     void StopThreads();
+    // Under m_csShotThreads: true while the thread runs; an ended one is joined and closed.
+    bool ShotThreadRunning(ShotThread& thread);
+    void StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry);
+    void ShootThread();
+    void BulbStartThread();
+    void BulbEndThread();
+    // Switches the priority back after a bulb exposure; 114 on a camera without switching.
+    void RevertBulbPriority(int64_t mode, bool extended);
 
     CKVCamera* m_Camera = nullptr;
     IKorvLR_Property* m_Property = nullptr;
@@ -170,10 +234,11 @@ private:
     HANDLE m_hReadImageThread = nullptr;
     HANDLE m_hCameraEventThread = nullptr;
     HANDLE m_hStopEvent = nullptr;
-    HANDLE m_hShootThread = nullptr;
-    HANDLE m_hBulbStartThread = nullptr;
-    std::atomic<HANDLE> m_hBulbEndThread{nullptr};
-    int64_t m_BulbPriorityMode = 1;
+    std::mutex m_csShotThreads;  // guards the three handles
+    ShotThread m_hShootThread;
+    ShotThread m_hBulbStartThread;
+    ShotThread m_hBulbEndThread;
+    std::atomic<int64_t> m_BulbPriorityMode{1};
     std::deque<CDownloadItem> m_DownloadQueue;
     CDownloadImageManager m_ImageManager;
     std::mutex m_csLastCondition;
@@ -187,7 +252,7 @@ private:
     std::mutex m_csShutdownCallback;
     ShutdownCallback m_shutdownCallback = nullptr;
     void* m_shutdownContext = nullptr;
-    std::vector<std::shared_ptr<CImageItemInfo>> m_ExistingImages;
+    std::vector<CImageItemRef> m_ExistingImages;
     bool m_isInitFailed = false;
     // The image-read lock is the camera object's shot lock of its owner.
     KorvLRCriticalSection& m_csReadImage = m_csShot;
@@ -203,7 +268,7 @@ private:
                            const std::string* cardFileName);
     // Reads one image: 0 done, else the camera object's result.
     int64_t ReadOneImage(CCameraData& data, std::string* proposed, std::string* card);
-    std::shared_ptr<CImageItemInfo> MakeRecord(const std::string& path, const std::string& card,
+    CImageItemRef MakeRecord(const std::string& path, const std::string& card,
                                                const std::string& proposed, const CCameraData& data);
     void SendAdded(const CImageItemInfo& item, int32_t id, const std::string& primary, bool sidecar, double size,
                    const char* logFormat);

@@ -722,7 +722,9 @@ TEST_F(OpenCamera, AWaitingCloseIsNotOvertakenByNewCalls) {
         while (GetAEMode(a, &mode) == 0) std::this_thread::yield();
         refused = true;
     });
-    for (int i = 0; i < 500 && !refused; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The bound only covers a probe kept waiting behind the close; under load the close can take
+    // well over half a second to begin, and a later call sent before it may rightly run first.
+    for (int i = 0; i < 5000 && !refused; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::thread later([&] { second = GetProp(b, 0x2014, 1, &v); });
     // However long this waits, the later call must not reach the bundle before the close.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

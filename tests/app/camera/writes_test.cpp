@@ -3,7 +3,10 @@
 // focus position, ForceMode, the live-view pause and zoom reset, busy retries on a clock that
 // only the waits move, re-read requests, and the priority and focus-mode rules around writes.
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "camera_on_step_clock.h"
@@ -330,7 +333,13 @@ TEST_F(CameraWrites, BusyRetriesAndRereads) {
         open("ZRM9A");
         fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
     }
-    // An unknown name: -1, nothing sent, nothing asked, nothing moved.
+    // An unknown name after a busy answer left 0x1006 behind: -1 at once, nothing sent,
+    // nothing asked, nothing moved.
+    fake->Script("KLR_SetProp", {busy});
+    DevicePropMap stale;
+    stale["Color"].SetLong(1);
+    camera->SetDevicePropNoLock(stale, false, 0);
+    ASSERT_EQ(stale["Color"].m_Status, -1);
     const DeviceKeyMap before = camera->GetDeviceKeyMap();
     DevicePropMap unknown;
     unknown["NoSuchName"].SetLong(1);
@@ -349,7 +358,10 @@ TEST_F(CameraWrites, PriorityAndFocusMode) {
     ASSERT_EQ(camera->SetAppCameraPriorityMode(2, 0, 0), 0);
     EXPECT_EQ(listener.take(), std::vector<int64_t>{119});
     EXPECT_GT(camera->WithDescCache([](DeviceMap<DeviceCapInfo*>& c) { return c.size(); }), 30u);
-    EXPECT_FALSE(camera->SetTempPCPriorityMode());  // already computer priority
+    fake->ClearJournal();
+    EXPECT_FALSE(camera->SetTempPCPriorityMode());  // already computer priority: nothing written
+    EXPECT_TRUE(writes().empty());
+    EXPECT_TRUE(callsOf("IKorvLR::SetAppCameraPriorityMode").empty());
     EXPECT_TRUE(camera->SetTempCameraPriorityMode());
     EXPECT_FALSE(camera->SetTempCameraPriorityMode());
     fake->ClearJournal();
@@ -381,11 +393,24 @@ TEST_F(CameraWrites, PriorityAndFocusMode) {
     fake->SetPropValues(0x4040, {1});
     ASSERT_EQ(camera->GetCameraCondition(out, false, false), 0);
     EXPECT_FALSE(camera->IsFunctionLocked());
+    // FunctionLock 1 on a known model: nothing to restore, nothing written.
+    fake->ClearJournal();
+    EXPECT_EQ(camera->RestoreFocusMode(), 0);
+    EXPECT_TRUE(writes().empty());
 
-    // The image texts, each cut at 255 characters.
+    // The image texts, each cut at 255 characters, and read back from the session.
     fake->ClearJournal();
     camera->SetImageInfomation(std::string(400, 'a').c_str(), "b", nullptr);
     EXPECT_EQ(callsOf("IKorvLR::SetImageInfomation").size(), 1u);
+    char texts[3][260];
+    std::memset(texts, 'z', sizeof texts);
+    camera->GetImageInfomation(texts[0], texts[1], texts[2]);
+    EXPECT_EQ(std::string(texts[0]), std::string(255, 'a'));
+    EXPECT_STREQ(texts[1], "b");
+    EXPECT_STREQ(texts[2], "");
+    EXPECT_EQ(texts[1][255], 0);  // zero-filled to the session's width
+    camera->GetImageInfomation(nullptr, texts[1], nullptr);
+    EXPECT_STREQ(texts[1], "b");
 }
 
 const ModelClass kStopForArea = {.className = "StopForArea", .setBits = MODELCAP_STOP_LIVEVIEW_FOR_FOCUS_AREA};
@@ -525,34 +550,153 @@ TEST(BackupFile, TheCheck) {
 
 // ---------------------------------------------------------------- lock sets and the lock order
 
-// The session sections each kind enters and leaves, in order; 8 and above none. The camera's
-// own locks are checked by the order itself: every kind enters and leaves here without a fault.
+// The steps of the camera's ordered locks (leaves left out), by the role of the thread that
+// took them; with a fake to note them in, the calling thread's steps also go into its journal,
+// between the session calls.
+struct LockTrace {
+    struct Step {
+        std::string role, lock;
+        kvcamera::LockStep step;
+    };
+    static inline std::mutex m;
+    static inline std::condition_variable cv;
+    static inline std::vector<Step> steps;
+    static inline std::atomic<fakekorvlr::Control*> journal{nullptr};
+    static inline thread_local const char* role = "other";
+
+    static void observe(const kvcamera::RankedLock& lock, kvcamera::LockStep step) {
+        if (lock.rank() == kvcamera::LockRank::Leaf) return;
+        std::string name = lock.name();
+        {
+            std::lock_guard<std::mutex> g(m);
+            steps.push_back({role, name, step});
+        }
+        cv.notify_all();
+        fakekorvlr::Control* notes = journal.load();
+        if (notes && std::string(role) == "test" && step != kvcamera::LockStep::Entering)
+            notes->Note((step == kvcamera::LockStep::Entered ? "take " : "free ") + name);
+    }
+    // Observing until the end of the scope.
+    struct On {
+        explicit On(fakekorvlr::Control* fake = nullptr) {
+            clear();
+            role = "test";
+            journal = fake;
+            kvcamera::SetLockObserver(observe);
+        }
+        ~On() {
+            kvcamera::SetLockObserver(nullptr);
+            journal = nullptr;
+        }
+    };
+    static void clear() {
+        std::lock_guard<std::mutex> g(m);
+        steps.clear();
+    }
+    // The locks a role took, each once.
+    static std::set<std::string> taken(const std::string& who) {
+        std::lock_guard<std::mutex> g(m);
+        std::set<std::string> got;
+        for (const Step& s : steps)
+            if (s.role == who && s.step == kvcamera::LockStep::Entered) got.insert(s.lock);
+        return got;
+    }
+    // True once the role stands at the lock without holding it; bounded only as a fail-safe.
+    static bool waitsFor(const std::string& who, const std::string& lock) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(20), [&] {
+            for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+                if (it->role == who && it->lock == lock) return it->step == kvcamera::LockStep::Entering;
+            return false;
+        });
+    }
+};
+
+// Every kind takes exactly its camera locks and session sections and leaves them in reverse;
+// 8 and above nothing. The poll stopper likewise.
 TEST_F(CameraWrites, LockSetsByKind) {
     openModel(kPlain);
+    const bool traced = kvcamera::LockRanksChecked();
+    const std::vector<std::string> kPollStop = {"take poll-stop lock", "take backup lock 0"};
+    const std::vector<std::string> kPollResume = {"free backup lock 0", "free poll-stop lock"};
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
     const struct {
         uint64_t kind;
-        std::vector<std::string> sections;
+        std::vector<std::string> steps;
     } kCases[] = {
-        {0, {}}, {1, {}}, {2, {}}, {3, {}},
+        {0, join({kPollStop, kPollResume})},
+        {1, {"take backup lock 1", "free backup lock 1"}},
+        {2, {"take backup lock 2", "free backup lock 2"}},
+        {3, {"take backup lock 3", "free backup lock 3"}},
         {4, {"enter 1", "leave 1"}},
         {5, {"enter 0", "leave 0"}},
-        {6, {}},
-        {7, {"enter 0", "enter 1", "leave 1", "leave 0"}},
+        {6, {"take backup lock 0", "free backup lock 0"}},
+        {7, join({{"take backup lock 3", "take backup lock 2", "take backup lock 1"}, kPollStop,
+                  {"enter 0", "enter 1", "leave 1", "leave 0"}, kPollResume,
+                  {"free backup lock 1", "free backup lock 2", "free backup lock 3"}})},
         {8, {}}, {99, {}},
     };
+    // The session sections and, in test builds, the camera's own locks, in the order they came.
+    auto steps = [&] {
+        std::vector<std::string> got;
+        for (const fakekorvlr::Call& call : fake->Journal()) {
+            if (call.name == "IKorvLR::EnterCriticalSectionForBackup") got.push_back("enter " + std::to_string(call.args[0]));
+            if (call.name == "IKorvLR::LeaveCriticalSectionForBackup") got.push_back("leave " + std::to_string(call.args[0]));
+            if (call.name == "note" && (call.text.rfind("take ", 0) == 0 || call.text.rfind("free ", 0) == 0))
+                got.push_back(call.text);
+        }
+        return got;
+    };
+    auto sectionsOnly = [](std::vector<std::string> v) {
+        v.erase(std::remove_if(v.begin(), v.end(), [](const std::string& s) { return s[0] == 't' || s[0] == 'f'; }),
+                v.end());
+        return v;
+    };
+    LockTrace::On trace(fake);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.kind);
         fake->ClearJournal();
         camera->EnterCriticalSectionForBackup(c.kind);
         EXPECT_FALSE(camera->IsPollingStopRequested());
         camera->LeaveCriticalSectionForBackup(c.kind);
-        std::vector<std::string> got;
-        for (const fakekorvlr::Call& call : fake->Journal()) {
-            if (call.name == "IKorvLR::EnterCriticalSectionForBackup") got.push_back("enter " + std::to_string(call.args[0]));
-            if (call.name == "IKorvLR::LeaveCriticalSectionForBackup") got.push_back("leave " + std::to_string(call.args[0]));
-        }
-        EXPECT_EQ(got, c.sections);
+        EXPECT_EQ(steps(), traced ? c.steps : sectionsOnly(c.steps));
     }
+    fake->ClearJournal();
+    camera->EnterCriticalSectionForPolling();
+    EXPECT_TRUE(camera->IsPollingLocked());
+    camera->LeaveCriticalSectionForPolling();
+    const std::vector<std::string> kPolling =
+        join({{"take backup lock 1"}, kPollStop, {"enter 0", "leave 0"}, kPollResume, {"free backup lock 1"}});
+    EXPECT_EQ(steps(), traced ? kPolling : sectionsOnly(kPolling));
+
+    // The session's section 0 comes after the camera's locks: while it is held (kind 5), a
+    // kind 7 takes all of those and stands at the section until it is let go.
+    camera->EnterCriticalSectionForBackup(5);
+    fake->ClearJournal();
+    std::atomic<bool> entered{false};
+    std::thread holder([&] {
+        camera->EnterCriticalSectionForBackup(7);
+        entered = true;
+        camera->LeaveCriticalSectionForBackup(7);
+    });
+    auto atSection = [&] {
+        for (int i = 0; i < 20000; ++i) {  // a fail-safe bound, not a timing
+            for (const fakekorvlr::Call& call : fake->Journal())
+                if (call.name == "IKorvLR::EnterCriticalSectionForBackup") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    EXPECT_TRUE(atSection());
+    EXPECT_FALSE(entered.load());
+    camera->LeaveCriticalSectionForBackup(5);
+    holder.join();
+    EXPECT_TRUE(entered.load());
+
     // Kind 7 with a write inside it, and the poll stopper after it.
     camera->EnterCriticalSectionForBackup(7);
     DevicePropMap map;
@@ -562,6 +706,32 @@ TEST_F(CameraWrites, LockSetsByKind) {
     EXPECT_EQ(map["Tessiva"].m_Status, 0);
     camera->EnterCriticalSectionForPolling();
     camera->LeaveCriticalSectionForPolling();
+}
+
+// The writer takes the poll-stop hand-over and the poll list; the no-lock writer only the poll
+// list (leaf locks aside).
+TEST_F(CameraWrites, TheLocksOfEachWriter) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "locks are observed in test builds only";
+    openModel(kLimiter);
+    fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {1});  // ForceMode goes first too
+    const struct {
+        bool noLock;
+        std::set<std::string> locks;
+    } kCases[] = {
+        {true, {"poll-list lock"}},
+        {false, {"poll-stop lock", "backup lock 0", "poll-list lock"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.noLock ? "no-lock writer" : "writer");
+        LockTrace::On trace;
+        DevicePropMap map;
+        map["Sensitivity"].SetLong(200);
+        map["FocusPos"].SetLong(20);
+        if (c.noLock) camera->SetDevicePropNoLock(map, true, 500);
+        else camera->SetDeviceProp(map, true, 500);
+        EXPECT_EQ(map["Sensitivity"].m_Status, 0);
+        EXPECT_EQ(LockTrace::taken("test"), c.locks);
+    }
 }
 
 using CameraLockOrderDeathTest = CameraWrites;
@@ -643,6 +813,144 @@ TEST_F(CameraWrites, TheThreadsTogether) {
     EXPECT_EQ(done.load(), kRounds * int(roles.size()));
     EXPECT_FALSE(camera->IsPollingStopRequested());
     EXPECT_FALSE(camera->IsPollingLocked());
+}
+
+// The three cycles that a kind 7 holding backup lock 0 while it waited for 1 and 2, and while
+// it wrote, would close. In each row the fake holds the first party inside a session call at a
+// barrier, the others are started one after another and each is seen standing at its lock
+// before the next starts; then the barrier opens. Under the one order every party finishes.
+TEST_F(CameraWrites, TheThreeCyclesFinish) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "locks are observed in test builds only";
+    openModel(kLimiter);
+    auto write = [&](bool noLock, const char* name, int64_t value) {
+        DevicePropMap m;
+        m[name].SetLong(value);
+        if (noLock) camera->SetDevicePropNoLock(m, false, 0);
+        else camera->SetDeviceProp(m, true, 0);
+        EXPECT_EQ(m[name].m_Status, 0) << name;
+    };
+    auto kind7 = [&] {
+        camera->EnterCriticalSectionForBackup(7);
+        write(false, "AEMode", 2);
+        camera->LeaveCriticalSectionForBackup(7);
+    };
+    auto writer = [&] { write(false, "MeteringMode", 3); };
+    auto stopper = [&] {
+        camera->EnterCriticalSectionForPolling();
+        camera->LeaveCriticalSectionForPolling();
+    };
+    auto shot = [&] {
+        camera->EnterCriticalSectionForBackup(2);
+        camera->SetForceMode();
+        write(true, "Tessiva", 1);
+        camera->LeaveCriticalSectionForBackup(2);
+    };
+    struct Party {
+        const char* role;
+        std::function<void()> body;
+        const char* standsAt;  // the lock it is seen waiting for; the first party: none
+    };
+    const struct {
+        const char* what;
+        const char* barrier;
+        int64_t priority;
+        std::vector<Party> parties;
+    } kRows[] = {
+        // Kind 7 held after taking its locks, before it writes: the writer waits at the poll-stop
+        // lock (it would have held it and waited for backup lock 0, which kind 7's write needed).
+        {"a writer", "IKorvLR::EnterCriticalSectionForBackup", 2,
+         {{"kind 7", kind7, nullptr}, {"writer", writer, "poll-stop lock"}}},
+        // A writer held inside its write: the stopper holds backup lock 1 and waits for the
+        // poll-stop lock; kind 7 waits for backup lock 1 (it would have taken backup lock 0 when
+        // the writer let it go, and the stopper would have waited for it).
+        {"the poll stopper", "KLR_SetMeteringMode", 2,
+         {{"writer", writer, nullptr}, {"stopper", stopper, "poll-stop lock"}, {"kind 7", kind7, "backup lock 1"}}},
+        // A shot thread held in its ForceMode, holding backup lock 2: kind 7 waits for it (it
+        // would have held backup lock 0, which the shot's write needed).
+        {"a shot thread", "IKorvLR::GetAppCameraPriorityMode", 1,
+         {{"shot", shot, nullptr}, {"kind 7", kind7, "backup lock 2"}}},
+    };
+    for (const auto& row : kRows) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string("against ") + row.what + ", round " + std::to_string(round));
+            fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {row.priority});
+            LockTrace::On trace;
+            std::mutex m;
+            std::condition_variable cv;
+            size_t finished = 0;
+            std::vector<std::thread> threads;
+            auto launch = [&](const Party& p) {
+                threads.emplace_back([&, p] {
+                    LockTrace::role = p.role;
+                    p.body();
+                    std::lock_guard<std::mutex> g(m);
+                    ++finished;
+                    cv.notify_all();
+                });
+            };
+            fake->ArmBarrier(row.barrier);
+            launch(row.parties[0]);
+            const bool held = fake->WaitAtBarrier(row.barrier, 20000);
+            EXPECT_TRUE(held) << row.parties[0].role << " never reached the barrier";
+            for (size_t i = 1; held && i < row.parties.size(); ++i) {
+                launch(row.parties[i]);
+                EXPECT_TRUE(LockTrace::waitsFor(row.parties[i].role, row.parties[i].standsAt))
+                    << row.parties[i].role << " not seen at " << row.parties[i].standsAt;
+            }
+            fake->ReleaseBarrier(row.barrier);
+            std::unique_lock<std::mutex> l(m);
+            // A fail-safe only: a deadlock would otherwise hang the run.
+            if (!cv.wait_for(l, std::chrono::seconds(60), [&] { return finished == threads.size(); })) {
+                std::fprintf(stderr, "deadlock against %s\n", row.what);
+                std::abort();
+            }
+            l.unlock();
+            for (std::thread& t : threads) t.join();
+            EXPECT_FALSE(camera->IsPollingStopRequested());
+            EXPECT_FALSE(camera->IsPollingLocked());
+        }
+    }
+}
+
+// The priority switch against a camera busy for a while: the session's tries (each lasting
+// 100 ms of its own time) up to the time-out the camera object passes, by mode and support.
+TEST_F(CameraWrites, PriorityBusyWindows) {
+    const fakekorvlr::Result busy{-1, fakekorvlr::kBusy};
+    auto busyFor = [&](size_t tries) { return std::vector<fakekorvlr::Result>(tries, busy); };
+    const struct {
+        const ModelClass* model;  // kLimiter has the priority-mode bit
+        int64_t mode;
+        uint64_t timeoutMs;
+        std::vector<fakekorvlr::Result> camera;
+        std::vector<int64_t> tries;  // when each try ended
+        int64_t status;
+    } kCases[] = {
+        {&kLimiter, 1, 0, {}, {100}, 0},
+        {&kLimiter, 1, 0, busyFor(3), {100, 200, 300, 400}, 0},         // freed within 500 ms
+        {&kLimiter, 1, 0, busyFor(10), {100, 200, 300, 400, 500}, -1},  // busy past 500 ms
+        {&kPlain, 1, 0, busyFor(3), {100}, -1},                         // no bit: one try
+        {&kLimiter, 2, 0, busyFor(3), {100}, -1},                       // mode 2: one try
+        {&kLimiter, 2, 300, busyFor(2), {100, 200, 300}, 0},
+        {&kLimiter, 1, 250, busyFor(10), {100, 200, 300}, -1},
+        {&kLimiter, 1, 0, {{-1, 0x2002}}, {100}, -1},  // another error: at once
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.model->className) + " mode " + std::to_string(c.mode) + " time-out " +
+                     std::to_string(c.timeoutMs) + " answers " + std::to_string(c.camera.size()));
+        reopen(*c.model);
+        const int64_t before = c.mode == 1 ? 2 : 1;
+        fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {before});
+        listener.take();
+        fake->ScriptPriorityAnswers(c.camera);
+        fake->ClearJournal();
+        EXPECT_EQ(camera->SetAppCameraPriorityMode(c.mode, c.timeoutMs, 1), c.status);
+        EXPECT_EQ(fake->PriorityTries(), c.tries);
+        const bool reset = c.status != 0 && c.mode == 1 && c.model == &kLimiter;
+        EXPECT_EQ(callsOf("IKorvLR::ReSetAppCameraPriorityMode").empty(), !reset);
+        // Taken, or given back to the camera by the reset; else as it was.
+        EXPECT_EQ(camera->GetAppCameraPriorityMode(0), c.status == 0 || reset ? c.mode : before);
+        EXPECT_EQ(listener.take(), c.status ? std::vector<int64_t>{} : std::vector<int64_t>{119});
+    }
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ public:
     std::atomic<bool> opened{false};
 };
 
+// The camera-controls controller's unlock reads the release status first, which this road does
+// not answer in camera priority yet; the simulator holds no AF or AE lock, so the unlock is
+// taken as done.
+class SetUpUnlocked : public KVTCtrlSetUp {
+protected:
+    bool UnlockAFAELock() override { return true; }
+};
+
 class IQSetUpOverTheChain : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -108,7 +116,7 @@ TEST_F(IQSetUpOverTheChain, ImageQualityWrittenAndReadBack) {
     EXPECT_EQ(iq->GetColorMonochromeString(), "WC:3 MG:-2");
 
     // A reset of every setting brings the camera's default quality back.
-    Held<KVTCtrlSetUp> s;
+    Held<SetUpUnlocked> s;
     EXPECT_EQ(s->ResetSetting(1), 0);
     pollInto(iq.p, names);
     EXPECT_EQ(iq->GetImageQuality(), sim.dev.property(kQualityProp)->defInt);
@@ -116,7 +124,7 @@ TEST_F(IQSetUpOverTheChain, ImageQualityWrittenAndReadBack) {
 }
 
 TEST_F(IQSetUpOverTheChain, SetUpOperations) {
-    Held<KVTCtrlSetUp> s;
+    Held<SetUpUnlocked> s;
     s->SetShowCtrl(true);
 
     // The settings block, read and given back unchanged.

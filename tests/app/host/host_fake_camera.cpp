@@ -7,6 +7,7 @@
 #include "TetherCamera.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/KVCamera.h"
+#include "kvcamera/KVCameraOwner.h"
 
 using fakecamera::Fake;
 
@@ -51,6 +52,17 @@ size_t Fake::Count(const std::string& prefix) {
 std::vector<int64_t> Fake::Events() {
     std::lock_guard<std::mutex> g(m);
     return events;
+}
+
+void Fake::HoldReleases(bool hold) {
+    std::lock_guard<std::mutex> g(m);
+    holdReleases = hold;
+    released.notify_all();
+}
+
+void Fake::WaitWhileReleasesHeld() {
+    std::unique_lock<std::mutex> g(m);
+    released.wait(g, [&] { return !holdReleases; });
 }
 
 QSDK_DeviceInformation Device(const char* vendor, const char* product, const char* serial, const char* kind) {
@@ -127,10 +139,16 @@ public:
     int64_t ReSetAppCameraPriorityMode() override { return 0; }
     int64_t GetAppCameraPriorityMode(bool) override { return 1; }
     int64_t SetAppStartLiveView(bool) override { return 0; }
-    int64_t SetAppStopLiveView() override { return 0; }
+    int64_t SetAppStopLiveView() override {
+        fake().Record("SetAppStopLiveView");
+        return 0;
+    }
     int8_t IsAppStartLiveView() override { return Read(&fakecamera::Script::liveView) ? 1 : 0; }
-    int8_t IsAppReStartLiveView() override { return 0; }
-    int64_t SetAppLiveViewMode(bool, bool) override { return 0; }
+    int8_t IsAppReStartLiveView() override { return Read(&fakecamera::Script::restartLiveView) ? 1 : 0; }
+    int64_t SetAppLiveViewMode(bool running, bool restart) override {
+        fake().Record(std::string("SetAppLiveViewMode ") + (running ? "1 " : "0 ") + (restart ? "1" : "0"));
+        return 0;
+    }
     int64_t SetShootMode(ShootMode mode) override {
         fake().Record("SetShootMode " + std::to_string(mode));
         fake().Edit([&](fakecamera::Script& s) { s.shootMode = mode; });
@@ -169,7 +187,7 @@ public:
     int64_t SetImageInfomation(const char*, const char*, const char*) override { return 0; }
     int64_t GetImageInfomation(char*, char*, char*) override { return 0; }
     int64_t SetDummyShoot(bool) override { return 0; }
-    int8_t GetDummyShoot() override { return 0; }
+    int8_t GetDummyShoot() override { return Read(&fakecamera::Script::dummyShoot) ? 1 : 0; }
     HANDLE GetDummyShootEventHandle() override { return nullptr; }
     int64_t SetThroughImageZoom(long) override { return 0; }
     int8_t IsProfessional() override { return Read(&fakecamera::Script::professional) ? 1 : 0; }
@@ -180,7 +198,7 @@ public:
     }
     int32_t GetConnectStatus() override { return 0; }
     int64_t SetCanShoot(bool) override { return 0; }
-    bool IsCanShoot() override { return true; }
+    bool IsCanShoot() override { return Read(&fakecamera::Script::canShoot); }
     int64_t GetBufferCapacity(long*, long*) override { return 0; }
     int64_t SetBufferCapacity(long, long) override { return 0; }
     int64_t SetCommonModel(bool) override { return 0; }
@@ -291,8 +309,128 @@ void CKVCamera::EnterCriticalSectionForBackup(uint64_t kind) { fake().Record("En
 void CKVCamera::LeaveCriticalSectionForBackup(uint64_t kind) { fake().Record("Leave " + std::to_string(kind)); }
 
 int64_t CKVCamera::SetAppCameraPriorityMode(int64_t mode, uint64_t timeoutMs, uint8_t flag) {
-    fake().Record("SetAppCameraPriorityMode " + std::to_string(mode) + " " + std::to_string(timeoutMs) + " " +
-                  std::to_string(flag));
+    std::lock_guard<std::mutex> g(fake().m);
+    fakecamera::Script& s = fake().script;
+    fake().journal.push_back("SetAppCameraPriorityMode " + std::to_string(mode) + " " + std::to_string(timeoutMs) +
+                             " " + std::to_string(flag));
+    int64_t r = 0;
+    if (!s.priorityResults.empty()) {
+        r = s.priorityResults.front();
+        s.priorityResults.pop_front();
+    }
+    if (r == 0) s.priority = mode;
+    return r;
+}
+
+int64_t CKVCamera::GetAppCameraPriorityMode(uint8_t) { return Read(&fakecamera::Script::priority); }
+void CKVCamera::ReSetAppCameraPriorityMode() { fake().Record("ReSetAppCameraPriorityMode"); }
+void CKVCamera::SetForceMode() { fake().Record("SetForceMode"); }
+int64_t CKVCamera::ChangeFocusModeToAFS() {
+    fake().Record("ChangeFocusModeToAFS");
+    return 0;
+}
+int64_t CKVCamera::RestoreFocusMode() {
+    fake().Record("RestoreFocusMode");
+    return 0;
+}
+bool CKVCamera::IsSupportPriorityMode() { return Read(&fakecamera::Script::prioritySwitching); }
+bool CKVCamera::IsBulb() { return Read(&fakecamera::Script::bulb); }
+bool CKVCamera::IsSupportShootCancel(bool fromCache) {
+    fake().Record(std::string("IsSupportShootCancel ") + (fromCache ? "1" : "0"));
+    return Read(&fakecamera::Script::canCancel);
+}
+void CKVCamera::ShootCancel() { fake().Record("ShootCancel"); }
+void CKVCamera::ShootExCancel() { fake().Record("ShootExCancel"); }
+
+namespace {
+
+// A release as the camera object makes it: one at a time (-100 while another runs), and after
+// one that took a picture the owner's reading pass under its shot lock.
+std::atomic<bool> gReleasing{false};
+
+int64_t FakeRelease(CKVCameraOwner* owner, const std::string& call, bool picture) {
+    if (gReleasing.exchange(true)) {
+        fake().Record(call + " busy");
+        return -100;
+    }
+    fake().Record(call);
+    fake().WaitWhileReleasesHeld();
+    int64_t r = 0;
+    {
+        std::lock_guard<std::mutex> g(fake().m);
+        auto& results = fake().script.releaseResults;
+        if (!results.empty()) {
+            r = results.front();
+            results.pop_front();
+        }
+    }
+    if (r == 0 && picture && owner) {
+        owner->m_csShot.EnterCriticalSection();
+        const int64_t read = owner->ReadNewImage();
+        owner->m_csShot.LeaveCriticalSection();
+        fake().Record("ReadNewImage " + std::to_string(read));
+    }
+    gReleasing.store(false);
+    return r;
+}
+
+}  // namespace
+
+int64_t CKVCamera::Shoot(uint32_t* status, bool singleTry, bool announce, int64_t timeoutMs) {
+    if (status) *status = 0;
+    return FakeRelease(m_pOwner.load(), std::string("Shoot plain ") + (singleTry ? "1 " : "0 ") + (announce ? "1 " : "0 ") +
+                                            std::to_string(timeoutMs),
+                       true);
+}
+
+int64_t CKVCamera::Shoot(int64_t code, int64_t*, bool singleTry, bool announce, int64_t timeoutMs) {
+    return FakeRelease(m_pOwner.load(), "Shoot " + std::to_string(code) + " " + std::to_string(timeoutMs) +
+                                            (singleTry ? " 1" : " 0") + (announce ? "1" : "0"),
+                       code == 12);
+}
+
+int64_t CKVCamera::ShootEx(int64_t code, int64_t*, bool singleTry, bool announce, int64_t timeoutMs) {
+    return FakeRelease(m_pOwner.load(), "ShootEx " + std::to_string(code) + " " + std::to_string(timeoutMs) +
+                                            (singleTry ? " 1" : " 0") + (announce ? "1" : "0"),
+                       code == 3 || code == 0x30003);
+}
+
+int64_t CKVCamera::StartLiveView(int64_t timeoutMs, uint8_t) {
+    fake().Record("StartLiveView " + std::to_string(timeoutMs));
+    return 0;
+}
+
+int64_t CKVCamera::StopLiveView(int64_t) {
+    fake().Record("StopLiveView");
+    return Read(&fakecamera::Script::stopLiveViewResult);
+}
+
+int64_t CKVCamera::GetThroughImageZoom(int64_t* value) {
+    fake().Record("GetThroughImageZoom");
+    std::lock_guard<std::mutex> g(fake().m);
+    if (fake().script.zoomResult != 0) return fake().script.zoomResult;
+    *value = fake().script.zoom;
+    return 0;
+}
+
+int64_t CKVCamera::ChangeLiveViewZoom(int64_t zoom, bool, bool, int64_t timeoutMs) {
+    fake().Record("ChangeLiveViewZoom " + std::to_string(zoom) + " " + std::to_string(timeoutMs));
+    m_lThroughImageZoom.store(zoom);
+    return 0;
+}
+
+int64_t CKVCamera::RestoreAFSettings(bool) {
+    fake().Record("RestoreAFSettings");
+    return 0;
+}
+
+int64_t CKVCamera::ApplySavedFocusSetting(long timeoutMs) {
+    fake().Record("ApplySavedFocusSetting " + std::to_string(timeoutMs));
+    return 0;
+}
+
+int64_t CKVCamera::RevertFocusSetting(long timeoutMs) {
+    fake().Record("RevertFocusSetting " + std::to_string(timeoutMs));
     return 0;
 }
 
@@ -301,39 +439,6 @@ void CKVCamera::ClearCameraCondition() { fake().Record("ClearCameraCondition"); 
 // ---- What the service asks beyond the camera object's interface ----
 
 namespace TetherCamera {
-
-int64_t Shoot(CKVCamera&, int64_t mode, int64_t*, bool, bool, uint64_t timeoutMs, bool) {
-    fake().Record("Shoot " + std::to_string(mode) + " " + std::to_string(timeoutMs));
-    return 0;
-}
-
-int64_t ShootEx(CKVCamera&, int64_t mode, int64_t*, bool, bool, uint64_t timeoutMs, bool) {
-    fake().Record("ShootEx " + std::to_string(mode) + " " + std::to_string(timeoutMs));
-    return 0;
-}
-
-int64_t StopLiveView(CKVCamera&, uint64_t) {
-    fake().Record("StopLiveView");
-    return Read(&fakecamera::Script::stopLiveViewResult);
-}
-
-int64_t GetThroughImageZoom(CKVCamera&, int64_t* value) {
-    fake().Record("GetThroughImageZoom");
-    std::lock_guard<std::mutex> g(fake().m);
-    if (fake().script.zoomResult != 0) return fake().script.zoomResult;
-    *value = fake().script.zoom;
-    return 0;
-}
-
-int64_t ChangeLiveViewZoom(CKVCamera&, int64_t zoom, bool, bool, uint64_t timeoutMs) {
-    fake().Record("ChangeLiveViewZoom " + std::to_string(zoom) + " " + std::to_string(timeoutMs));
-    return 0;
-}
-
-int64_t RestoreAFSettings(CKVCamera&, bool) {
-    fake().Record("RestoreAFSettings");
-    return 0;
-}
 
 int64_t KLR_GetMode(CKVCamera&, long* value) {
     std::lock_guard<std::mutex> g(fake().m);
@@ -346,6 +451,12 @@ int64_t KLR_GetDriveMode(CKVCamera&, long* value) {
     std::lock_guard<std::mutex> g(fake().m);
     if (fake().script.modeResult != 0) return fake().script.modeResult;
     *value = fake().script.driveMode;
+    return 0;
+}
+
+int64_t KLR_GetBufferCapacity(CKVCamera&, long* shootFrames, long* blankFrames) {
+    *shootFrames = Read(&fakecamera::Script::shotFrames);
+    *blankFrames = 0;
     return 0;
 }
 
@@ -363,9 +474,15 @@ int64_t CKVCamera::CheckNextImage(uint8_t) {
     return fake().script.images.empty() ? -1 : 0;
 }
 
-int64_t CKVCamera::ReadPreview(CCameraData*) {
+int64_t CKVCamera::ReadPreview(CCameraData* data) {
     fake().Record("ReadPreview");
-    return -1;
+    std::lock_guard<std::mutex> g(fake().m);
+    const std::string& preview = fake().script.preview;
+    if (preview.empty()) return -1;
+    auto* bytes = new uint8_t[preview.size()];
+    std::memcpy(bytes, preview.data(), preview.size());
+    data->SetData(bytes, preview.size(), 0, 1, 1);
+    return 0;
 }
 
 int64_t CKVCamera::ReadImage(CCameraData* data, char* proposedName, char* cardFileName, char*) {

@@ -2,6 +2,7 @@
 // A recording fake of the camera object: the CKVCamera operations that the tether service
 // calls (and what it asks beyond them, TetherCamera), answered from a script and written to a
 // journal, with session interfaces of its own. Linked in place of the real camera object.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -56,6 +57,18 @@ struct Script {
     std::string storagePath;
     std::string documentsFolder;
     std::string embeddedJpeg;  // what GetRawInJpeg gives
+    // Shooting.
+    bool canShoot = true;
+    bool bulb = false;
+    bool canCancel = false;
+    bool dummyShoot = false;
+    bool restartLiveView = false;
+    bool prioritySwitching = true;
+    int64_t priority = 2;               // what GetAppCameraPriorityMode answers
+    std::deque<int64_t> priorityResults;  // SetAppCameraPriorityMode's answers in turn, then 0
+    std::deque<int64_t> releaseResults;   // the releases' answers in turn, then 0
+    long shotFrames = 0;                  // the dispatcher's buffer capacity
+    std::string preview;                  // ReadPreview's image; none when empty
 };
 
 // The script and journal, under one lock; reset with Reset().
@@ -78,12 +91,17 @@ public:
     // Calls in the journal that begin with the prefix.
     size_t Count(const std::string& prefix);
     std::vector<int64_t> Events();
+    // While held, every release waits before it answers.
+    void HoldReleases(bool hold);
+    void WaitWhileReleasesHeld();
 
     std::mutex m;
     Script script;
     std::vector<std::string> journal;
     std::vector<int64_t> events;
     int liveInterfaces = 0;
+    std::condition_variable released;
+    bool holdReleases = false;
 };
 
 // A device record with these texts.

@@ -105,7 +105,7 @@ TEST_F(ServiceTest, NoRemovalWhileACaptureWaitsForItsDownload) {
     Connect("S1");
     service->confirmCameraConnect();
     ASSERT_EQ(Next(), Event("deviceAdded", kDeviceS1));
-    auto item = std::make_shared<CImageItemInfo>();
+    auto item = CImageItemRef::Make();
     item->path = "/saved/DSCK0101.JPG";
     const int32_t id = service->ImageManager().Add(item);
 
@@ -128,7 +128,7 @@ TEST_F(ServiceTest, TheSameCameraBackBeforeIdleTakesItsPlaceAgain) {
     Connect("S1");
     service->confirmCameraConnect();
     ASSERT_EQ(Next(), Event("deviceAdded", kDeviceS1));
-    service->ImageManager().Add(std::make_shared<CImageItemInfo>());
+    service->ImageManager().Add(CImageItemRef::Make());
     Disconnect();
     service->confirmCameraConnect();
     Connect("S1");
@@ -349,7 +349,7 @@ TEST_F(ServiceTest, UnknownRequestNamesAreDroppedByTheDispatcher) {
 TEST_F(ServiceTest, CaptureIdMustBeFiniteAndWithinInt32BeforeTruncation) {
     Start();
     for (int i = 0; i < 2; ++i) {
-        auto item = std::make_shared<CImageItemInfo>();
+        auto item = CImageItemRef::Make();
         item->displayName = "DSCK010" + std::to_string(i + 1) + ".JPG";
         item->size = 1000 + i;
         service->ImageManager().Add(item);
@@ -391,7 +391,7 @@ TEST_F(ServiceTest, CaptureIdMustBeFiniteAndWithinInt32BeforeTruncation) {
 
 TEST_F(ServiceTest, StartDownloadTwiceAnswersErrorTheSecondTimeAndCompletesOnce) {
     Start();
-    auto item = std::make_shared<CImageItemInfo>();
+    auto item = CImageItemRef::Make();
     item->path = "/saved/a.RKV";
     const int32_t id = service->ImageManager().Add(item);
     Request(&S::StartDownloadRequest, 11, Params("capture_id", Value::num(id)));
@@ -420,7 +420,7 @@ TEST_F(ServiceTest, ShutdownIsParkedUntilTheDownloadQueueDrains) {
     Connect("S1");
     service->confirmCameraConnect();
     ASSERT_EQ(Next(), Event("deviceAdded", kDeviceS1));
-    auto item = std::make_shared<CImageItemInfo>();
+    auto item = CImageItemRef::Make();
     item->path = "/saved/b.JPG";
     const int32_t id = service->ImageManager().Add(item);
     Request(&S::StartDownloadRequest, 21, Params("capture_id", Value::num(id)));
@@ -459,7 +459,7 @@ TEST_F(ServiceTest, ShutdownRestoresTheCameraFirst) {
              s.liveView = true;
              s.zoom = 2;
          },
-         {"Enter 3", "SetShootMode 0", "ShootEx 3 10000", "StopLiveView", "GetThroughImageZoom", "ChangeLiveViewZoom 1 10000",
+         {"Enter 3", "SetShootMode 0", "ShootEx 3 10000 11", "ReadNewImage 0", "StopLiveView", "GetThroughImageZoom", "ChangeLiveViewZoom 1 10000",
           "RestoreAFSettings", "RestoreMFAssistMode", "SetAppCameraPriorityMode 1 0 0", "Leave 3"}},
         {"bulb, plain release, live view that will not stop",
          [](fakecamera::Script& s) {
@@ -468,7 +468,7 @@ TEST_F(ServiceTest, ShutdownRestoresTheCameraFirst) {
              s.liveView = true;
              s.stopLiveViewResult = -1;
          },
-         {"Enter 3", "SetShootMode 0", "Shoot 12 10000", "StopLiveView", "GetThroughImageZoom",
+         {"Enter 3", "SetShootMode 0", "Shoot 12 10000 11", "ReadNewImage 0", "StopLiveView", "GetThroughImageZoom",
           "SetAppCameraPriorityMode 1 0 0", "Leave 3"}},
         {"zoom step skipped on Pell-1",
          [](fakecamera::Script& s) {

@@ -62,6 +62,9 @@ public:
         lastApi_ = lastError_ = 0;
         initResult_ = 0;
         base_.reset();
+        priorityAnswers_.clear();
+        priorityTries_.clear();
+        for (Section& sec : sections_) sec = {};
     }
 
     std::vector<Call> Journal() override {
@@ -168,6 +171,52 @@ public:
     void writeBase(_CAMERA_CONDITION* out) {
         std::lock_guard<std::mutex> g(mu_);
         if (base_ && out) std::memcpy(out, &*base_, sizeof *out);
+    }
+    void ScriptPriorityAnswers(std::vector<Result> answers) override {
+        std::lock_guard<std::mutex> g(mu_);
+        priorityAnswers_.insert(priorityAnswers_.end(), answers.begin(), answers.end());
+    }
+    std::vector<int64_t> PriorityTries() override {
+        std::lock_guard<std::mutex> g(mu_);
+        return priorityTries_;
+    }
+    // The session's retry of a priority set against the camera's scripted answers: the status
+    // of the last try.
+    int64_t setPriority(long timeoutMs) {
+        std::lock_guard<std::mutex> g(mu_);
+        priorityTries_.clear();
+        int64_t elapsedMs = 0;
+        while (true) {
+            Result answer;
+            if (!priorityAnswers_.empty()) {
+                answer = priorityAnswers_.front();
+                priorityAnswers_.pop_front();
+            }
+            elapsedMs += kPriorityTryMs;
+            priorityTries_.push_back(elapsedMs);
+            if (answer.status == 0) return 0;
+            lastApi_ = 0;
+            lastError_ = answer.errorNumber;
+            if (answer.errorNumber != kBusy || elapsedMs >= timeoutMs) return answer.status;
+        }
+    }
+    // The session's backup sections 0 and 1: recursive, held by one thread at a time.
+    void enterSection(int index) {
+        if (index < 0 || index > 1) return;
+        std::unique_lock<std::mutex> l(mu_);
+        Section& sec = sections_[index];
+        const std::thread::id self = std::this_thread::get_id();
+        cv_.wait(l, [&] { return sec.depth == 0 || sec.owner == self; });
+        sec.owner = self;
+        ++sec.depth;
+    }
+    void leaveSection(int index) {
+        if (index < 0 || index > 1) return;
+        std::lock_guard<std::mutex> g(mu_);
+        Section& sec = sections_[index];
+        if (sec.depth == 0 || sec.owner != std::this_thread::get_id()) return;
+        if (--sec.depth == 0) sec.owner = {};
+        cv_.notify_all();
     }
     int LiveInterfaces(long type) override {
         std::lock_guard<std::mutex> g(mu_);
@@ -315,6 +364,10 @@ private:
         bool armed = false;
         int waiting = 0;
     };
+    struct Section {
+        std::thread::id owner;
+        int depth = 0;
+    };
     struct List {
         std::vector<int64_t> items;
         int64_t reported = kOwnLength;
@@ -360,6 +413,9 @@ private:
     std::map<std::string, int> latency_;
     std::map<std::string, Barrier> barriers_;
     std::optional<_CAMERA_CONDITION> base_;
+    Section sections_[2];
+    std::deque<Result> priorityAnswers_;
+    std::vector<int64_t> priorityTries_;
     long lastApi_ = 0, lastError_ = 0;
     int32_t initResult_ = 0;
     bool connected_ = false;
@@ -441,13 +497,16 @@ public:
     }
 
 class Session final : public Counted<IKorvLR> {
+    static std::string imageText(int i) { return "IKorvLR::GetImageInfomation #" + std::to_string(i); }
+
 public:
     Session() : Counted(KORVLR_IF_SESSION) {}
 
     int64_t SetAppCameraPriorityMode(long mode, long timeoutMs, bool keepViewMode) override {
         const Result r = fake().enter(S_NAME(SetAppCameraPriorityMode), {mode, timeoutMs, keepViewMode});
-        if (r.status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {mode});
-        return r.status;
+        const int64_t status = r.status != 0 ? r.status : fake().setPriority(timeoutMs);
+        if (status == 0) fake().store(S_NAME(GetAppCameraPriorityMode), {mode});
+        return status;
     }
     // The temporary computer priority of a shot, as the session's priority reads it.
     int64_t SetTempPCPriorityModeForShoot() override {
@@ -500,10 +559,17 @@ public:
     S_OP(CopySettingsFolder, ())
     int64_t AppRelease(long code, long* second) override { return release(S_NAME(AppRelease), code, second); }
     int64_t AppReleaseEX(long code, long* second) override { return release(S_NAME(AppReleaseEX), code, second); }
-    S_OP(SetImageInfomation, (const char* t1, const char* t2, const char* c), num(t1), num(t2), num(c))
+    // The session keeps the three image texts and hands them out at the dispatcher's width.
+    int64_t SetImageInfomation(const char* t1, const char* t2, const char* c) override {
+        const Result r = fake().enter(S_NAME(SetImageInfomation), {num(t1), num(t2), num(c)});
+        const char* given[3] = {t1, t2, c};
+        for (int i = 0; i < 3; ++i)
+            if (r.status == 0) fake().SetText(imageText(i), given[i] ? std::string(given[i], strnlen(given[i], 255)) : "");
+        return r.status;
+    }
     int64_t GetImageInfomation(char* t1, char* t2, char* c) override {
-        for (char* t : {t1, t2, c})
-            if (t) t[0] = 0;
+        char* out[3] = {t1, t2, c};
+        for (int i = 0; i < 3; ++i) fake().text(imageText(i), out[i]);
         return fake().enter(S_NAME(GetImageInfomation), {num(t1), num(t2), num(c)}).status;
     }
     S_STORE(SetDummyShoot, GetDummyShoot, (bool flag), flag)
@@ -531,8 +597,16 @@ public:
     S_STORE(SetBufferCapacity, GetBufferCapacity, (long shootFrames, long blankFrames), shootFrames, blankFrames)
     S_OP(SetCommonModel, (bool flag), flag)
     S_READ(int64_t, GetOpenExCameraMode, 0, ())
-    S_OP(EnterCriticalSectionForBackup, (int index), index)
-    S_OP(LeaveCriticalSectionForBackup, (int index), index)
+    int64_t EnterCriticalSectionForBackup(int index) override {
+        const Result r = fake().enter(S_NAME(EnterCriticalSectionForBackup), {index});
+        if (r.status == 0) fake().enterSection(index);
+        return r.status;
+    }
+    int64_t LeaveCriticalSectionForBackup(int index) override {
+        const Result r = fake().enter(S_NAME(LeaveCriticalSectionForBackup), {index});
+        fake().leaveSection(index);
+        return r.status;
+    }
     S_OP(SetMFAssistSupport, (bool flag), flag)
     S_OP(RestoreMFAssistMode, ())
 

@@ -5,6 +5,9 @@
 // barrier; events come from the fake's own thread, as the session thread sends them. The test
 // drives it through the one further export FakeKorvLR_Control.
 //
+// The session's backup sections 0 and 1 are real: recursive, one thread at a time (Reset
+// frees them).
+//
 // The virtual camera: the generic property calls (KLR_GetProp, KLR_SetProp, KLR_CapProp) are
 // keyed by API code; every other read is keyed by the name of its call ("KLR_GetReleaseStatus",
 // "IKorvLR::GetAppCameraPriorityMode"), and a dedicated write stores its value under the name
@@ -53,6 +56,8 @@ struct Result {
 
 // The dispatcher's busy error number, for scripted busy answers.
 inline constexpr long kBusy = 0x1006;
+// How long one try of the session's priority set lasts on the fake session's own clock.
+inline constexpr int64_t kPriorityTryMs = 100;
 // The camera handle of the virtual camera.
 inline void* const kCameraHandle = reinterpret_cast<void*>(uintptr_t{0xCA3E0001});
 
@@ -113,6 +118,15 @@ public:
     // The base condition that GetCameraCondition writes when it answers 0 (nothing is
     // written until one is set).
     virtual void SetBaseCondition(const _CAMERA_CONDITION& condition) = 0;
+
+    // The session's priority set (IKorvLR::SetAppCameraPriorityMode, unless a status is
+    // scripted for it) tries the camera as the session does: while the camera answers busy and
+    // the time-out has not passed since the first try, again at once. These are the camera's
+    // next answers to those tries (a busy window); with none left it takes the mode. The
+    // times, on the fake session's own clock, at which each try of the last set ended, counted
+    // from its start.
+    virtual void ScriptPriorityAnswers(std::vector<Result> answers) = 0;
+    virtual std::vector<int64_t> PriorityTries() = 0;
 
 protected:
     ~Control() = default;

@@ -585,3 +585,30 @@ TEST(CamsimDescription, ShippedModelServesEveryPropertyItLists) {
     for (uint16_t i = 0; i < count; ++i) ASSERT_TRUE(lr.str(s));
     EXPECT_EQ(lr.left(), 0u);
 }
+
+// The current AF mode and focus area are those of the focus mode in use: writes of either
+// reach its own entry, writes of that entry show in them, and a focus-mode change brings the
+// new mode's entries forward. Other modes' entries stay apart.
+TEST(CamsimDevice, CurrentAFSettingsFollowTheFocusMode) {
+    Camera cam;
+    cam.open();
+    auto now = [&](uint16_t code) { return cam.dev.property(code)->curInt; };
+    auto text = [&](uint16_t code) { return cam.dev.property(code)->curText; };
+    cam.set16(0x500A, 0x8001);
+    cam.set16(0x501C, 0x8002);
+    EXPECT_EQ(now(0xD02A), 0x8002);  // AF-S's own
+    EXPECT_EQ(now(0xD02B), 0x8001);
+    cam.set16(0xD02B, 0x8003);  // AF-C's, not in use
+    EXPECT_EQ(now(0x501C), 0x8002);
+    std::vector<uint8_t> area = Writer().str("3,4,2").take();
+    ASSERT_EQ(cam.run(ptp::SetDevicePropValue, {0xD395}, &area).code, ptp::OK);
+    EXPECT_EQ(text(0xD347), "3,4,2");
+    EXPECT_EQ(text(0xD372), "0,0,1");
+    cam.set16(0x500A, 0x8002);
+    EXPECT_EQ(now(0x501C), 0x8003);
+    EXPECT_EQ(text(0xD395), "0,0,1");
+    cam.set16(0x500A, 1);  // manual focus keeps its own at index 4
+    cam.set16(0x501C, 0x8002);
+    EXPECT_EQ(now(0xD02D), 0x8002);
+    EXPECT_EQ(now(0xD02B), 0x8003);
+}

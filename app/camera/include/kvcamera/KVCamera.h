@@ -141,6 +141,9 @@ public:
     bool IsStopLiveViewForDeviceProp(const DevicePropMap& map);
     // The texts the session puts into captured images, each cut at 255 characters.
     void SetImageInfomation(const char* copyright1, const char* copyright2, const char* comment);
+    // The three texts the session keeps, into buffers of at least 256 bytes (null: skipped),
+    // each cut at 255 characters and zero-filled; empty without a session.
+    void GetImageInfomation(char* copyright1, char* copyright2, char* comment);
 
     // The camera cannot follow the application's zoom steps.
     bool IsLiveViewZoomDisabled() const { return m_bLiveViewZoomDisabled.load() != 0; }
@@ -226,6 +229,13 @@ public:
         _FOCUS_AREA focusAreaOfMode[5];
     };
     SavedFocusSetting GetSavedFocusSetting();
+    // Single fields of the store, set under its lock by the focus-setting controller; the
+    // focus size from before a size limit shrank a clicked area is -1 for none.
+    void SetSavedAFMode(int64_t mode);
+    void SetSavedNumberFocusPoint(int64_t points);
+    void SetSavedFocusArea(const _FOCUS_AREA& area);
+    void SetFocusSizeBeforeLimit(int64_t size);
+    int64_t GetFocusSizeBeforeLimit();
 
     // Release status from the snapshot: -1 without a valid value.
     int64_t GetReleaseStatus();
@@ -249,6 +259,11 @@ public:
     uint8_t GetShootModeFlag() const { return m_bShootModeFlag.load(); }
     void SetShootModeFlag(uint8_t flag) { m_bShootModeFlag.store(flag); }
     void GetBufferCapacity(int64_t* images, int64_t* free);
+    // Held while a bulb exposure is being started; the flag is set when its priority was switched.
+    KorvLRCriticalSection m_csBulb;
+    std::atomic<uint8_t> m_bBulbPriority{0};
+    // The through-image zoom last set on the camera.
+    int64_t GetLiveViewZoom() const { return m_lThroughImageZoom.load(); }
 
     // DriveMode and Mode caches (copied out whole) and the AE-mode list.
     int64_t UpdateDriveMode(bool withList);
@@ -386,6 +401,9 @@ private:
     bool ReadCurrentFocusArea(_FOCUS_AREA* out);
     // SetCanShoot and 105 before a release, SetCanShoot and 106 after it.
     void AnnounceShooting(bool running);
+    // The frame of every release around its body: one release at a time (-100 for another),
+    // the announce, the owner's shot lock, the end log named after the release.
+    int64_t RunRelease(const char* name, bool announce, const std::function<int64_t()>& body);
     // FocusMode written without the write locks; true when the camera took it.
     bool WriteFocusMode(int64_t mode);
     // The owner's image-reading step until an image came, one was dropped, or 5 s passed.

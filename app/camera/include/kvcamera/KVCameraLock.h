@@ -9,11 +9,16 @@
 namespace kvcamera {
 
 // The order, first to last. Locks outside the camera object sit between them as noted:
-// backup locks 3, 2, 1; (the bulb lock; the tether service's shot lock); the poll-stop lock;
-// backup lock 0; (the session's backup sections 0 and 1); the capability-cache lock; the
-// poll-list lock; (the per-model object's lock). A leaf is taken last of all and nothing is
-// taken while one is held: the snapshot, listener, per-model pointer, focus-setting and
-// DriveMode cache locks.
+// backup locks 3, 2, 1; (the bulb lock; the tether service's shot lock); the poll-stop lock
+// with its flag; backup lock 0; (the session's backup sections 0 and 1); the capability-cache
+// lock; the poll-list lock; (the per-model object's lock). A leaf is taken last of all and
+// nothing is taken while one is held: the snapshot, listener, per-model pointer, focus-setting
+// and DriveMode cache locks.
+//
+// Why 3, 2, 1 before the poll-stop hand-over: kind 7 waits for the image reader (1), a shot
+// (2) and the shutdown (3), and each of those may write, which takes the poll-stop lock and
+// backup lock 0. Had kind 7 held backup lock 0 while it waited, a writer, a poll stopper or a
+// shot thread holding its own lock would wait for it in turn.
 enum class LockRank : int32_t {
     Backup3 = 10,
     Backup2 = 20,
@@ -44,5 +49,12 @@ private:
 
 // Whether this build checks the order.
 bool LockRanksChecked();
+
+// Test builds only: every step of a ranked lock is told to the observer on the thread that
+// takes it (Entering before it may wait, Entered once held, Left as it is let go). Null stops it.
+// The observer must not take a ranked lock.
+enum class LockStep { Entering, Entered, Left };
+using LockObserver = void (*)(const RankedLock& lock, LockStep step);
+void SetLockObserver(LockObserver observer);
 
 }  // namespace kvcamera

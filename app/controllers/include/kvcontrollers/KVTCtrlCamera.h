@@ -1,10 +1,48 @@
 #pragma once
 // The camera-controls controller: the one instance behind the exposure, white-balance and focus
-// controls, which the title bar, the live-view switch and the set-up controller also call.
+// controls, which the title bar, the live-view switch, the set-up, sequential-shooting and
+// focus-setting controllers also call.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "kvcontrollers/KVTController.h"
+#include "qsdk/QSDK.h"
+
+// Codes to the view besides those passed on.
+inline constexpr uint64_t KVT_EVENTTYPE_CUSTOMWB_CANCEL = 0x80000005;
+inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_PANEL = 0x80000006;
+inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_PANEL_TEMPORARY = 0x80000007;
+inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_MARKER_A = 0x80000008;
+inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_MARKER_B = 0x80000009;
+inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_MARKER_TEMPORARY = 0x8000000A;
+inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START = 115;
+inline constexpr uint64_t KVT_EVENTTYPE_SEQUENCE_CHANGED = 0x4001;
+
+// One cell of the 19 x 19 white-balance shift grid, in view units.
+struct WBShiftCellInfo {
+    float x, y, width, height;
+    float centerX, centerY;
+    int32_t shiftR, shiftB;
+};
+
+// The selected shift and its marker square.
+struct WBShiftSelectPosition {
+    int64_t r, b;
+    float x, y, width, height;
+};
+
+// The lens a focus preset was stored with (kept as the camera reports it).
+struct KVTLensInfo {
+    uint8_t bytes[164];
+};
 
 class KVTCtrlCamera : public KVTController {
 public:
+    static constexpr int32_t kWBShiftCells = 361;
+
     KVTCtrlCamera();
     ~KVTCtrlCamera() override;
     // The instance, created on first use (reference count 1).
@@ -12,9 +50,180 @@ public:
     // EnableControl or HideControl of the instance, if one exists.
     static void EnableInstance();
     static void HideInstance();
-    void HideControl() override;
-    void EnableControl() override;
 
+    void NotifyEvent(uint64_t code, uint64_t param) override;
+    void EnableControl() override;
+    void DisableControl() override;
+    void HideControl() override;
+    void GetReferenceCameraPropKeys(DeviceKeyMap& pollList) override;
+    void RegisterProperties() override;
+
+    // The running series (bracketing or time lapse), not owned; a change raises 0x4001.
+    void SetRunningSequence(KVTController* controller);
+    KVTController* GetRunningSequence() const { return m_pRunningSequence.load(); }
+    bool IsRunningSequenceBracketing();
+
+    // Single descriptors: with live view stopped and the zoom at 1 around the read.
+    int64_t UpdateDevicePropDesc(const char* name);
+    void ReloadDevicePropDesc(const char* name);
+    void ReloadAllDevicePropDescs();
+    void InvalidateCachedValue(const char* name);
+    int64_t ResetFocusLimiterState();
+
+    // Exposure.
+    long GetShutterSpeed() { return GetPropLong("ShutterSpeed", false); }
+    std::string GetShutterSpeedString() { return GetPropString("ShutterSpeed", true); }
+    std::vector<std::string> GetShutterSpeedNames() { return GetPropNames("ShutterSpeed", true); }
+    std::vector<long> GetShutterSpeedValues() { return GetPropValues("ShutterSpeed", true); }
+    void SetShutterSpeed(long value) { SetProp("ShutterSpeed", value, true); }
+    void GetShutterSpeedIndexRange(long* min, long* max) { GetDevicePropRange("ShutterSpeed", min, max); }
+    long GetAperture() { return GetPropLong("Aperture", false); }
+    std::string GetApertureString() { return GetPropString("Aperture", false); }
+    std::vector<std::string> GetApertureNames() { return GetPropNames("Aperture", true); }
+    std::vector<long> GetApertureValues() { return GetPropValues("Aperture", true); }
+    void SetAperture(long value) { SetProp("Aperture", value, true); }
+    void GetApertureIndexRange(long* min, long* max) { GetDevicePropRange("Aperture", min, max); }
+    long GetSensitivity() { return GetPropLong("Sensitivity", false); }
+    std::string GetSensitivityString() { return GetPropString("Sensitivity", false); }
+    std::vector<std::string> GetSensitivityNames() { return GetPropNames("Sensitivity", true); }
+    std::vector<long> GetSensitivityValues() { return GetPropValues("Sensitivity", true); }
+    void SetSensitivity(long value) { SetProp("Sensitivity", value, true); }
+    void GetExposureBiasIndexRange(long* min, long* max);
+    long GetExposureBiasMaxIndex();
+    long GetExposureBiasIndex();
+    void SetExposureBiasByIndex(long index);
+    void SetExposureBias(long value) { SetProp("ExposureBias", value, true); }
+    long GetMode() { return GetPropLong("Mode", false); }
+    std::string GetModeString() { return GetPropString("Mode", false); }
+    std::vector<std::string> GetModeNames();
+    std::vector<long> GetModeValues();
+    long GetAEMode() { return GetPropLong("AEMode", false); }
+    std::string GetAEModeString() { return GetPropString("AEMode", false); }
+    std::vector<std::string> GetAEModeNames() { return GetPropNames("AEMode", true); }
+    std::vector<long> GetAEModeValues() { return GetPropValues("AEMode", true); }
+    void SetAEMode(long aeMode, bool controlsOff);
+    void SetAEModeP() { WriteAEModeUnchecked(6); }
+    void SetAEModeS() { WriteAEModeUnchecked(4); }
+    void SetAEModeA() { WriteAEModeUnchecked(3); }
+    void SetAEModeM() { WriteAEModeUnchecked(1); }
+    long GetMeteringMode() { return GetPropLong("MeteringMode", false); }
+    std::string GetMeteringModeString() { return GetPropString("MeteringMode", false); }
+    std::vector<std::string> GetMeteringModeNames() { return GetPropNames("MeteringMode", true); }
+    std::vector<long> GetMeteringModeValues() { return GetPropValues("MeteringMode", true); }
+    long GetDynamicRange() { return GetPropLong("DynamicRange", false); }
+    std::string GetDynamicRangeString() { return GetPropString("DynamicRange", false); }
+    std::vector<std::string> GetDynamicRangeNames() { return GetPropNames("DynamicRange", true); }
+    std::vector<long> GetDynamicRangeValues() { return GetPropValues("DynamicRange", true); }
+    long GetFocusMode() { return GetPropLong("FocusMode", false); }
+    std::string GetFocusModeString() { return GetPropString("FocusMode", false); }
+    std::vector<std::string> GetFocusModeNames() { return GetPropNames("FocusMode", true); }
+    std::vector<long> GetFocusModeValues() { return GetPropValues("FocusMode", true); }
+    long GetFocusScaleUnit() { return GetPropLong("FocusScaleUnit", false); }
+
+    bool IsShutterSpeedSetByCommandDial();
+    bool IsExposureBiasSetByCommandDial();
+    bool IsSensitivitySetByCommandDial();
+    bool IsApertureSetByCommandDial();
+
+    static int64_t PackModeAndAEMode(int64_t mode, int64_t aeMode) {
+        return static_cast<int64_t>((static_cast<uint32_t>(mode) << 16) | (static_cast<uint32_t>(aeMode) & 0xFFFF));
+    }
+    static int64_t UnpackMode(int64_t packed) { return (packed >> 16) & 0xFFFF; }
+    static int64_t UnpackAEMode(int64_t packed) { return packed & 0xFFFF; }
+    void SetModeAndAEMode(long mode, long aeMode);
+
+    // White balance.
+    long GetWBMode() { return GetPropLong("WBMode", false); }
+    std::string GetWBModeString() { return GetPropString("WBMode", false); }
+    std::vector<std::string> GetWBModeNames() { return GetPropNames("WBMode", true); }
+    std::vector<long> GetWBModeValues() { return GetPropValues("WBMode", true); }
+    void SetWBMode(long value) { SetProp("WBMode", value, true); }
+    long GetWBColorTemp() { return GetPropLong("WBColorTemp", true); }
+    std::string GetWBColorTempString() { return GetPropString("WBColorTemp", true); }
+    std::vector<std::string> GetWBColorTempNames() { return GetPropNames("WBColorTemp", true); }
+    std::vector<long> GetWBColorTempValues() { return GetPropValues("WBColorTemp", true); }
+    void SetWBColorTemp(long value) { SetProp("WBColorTemp", value, true); }
+    void GetWBTune(long* r, long* b);
+    std::string GetWBTuneString();
+    void SetWBTune(long r, long b);
+    bool IsWBShiftAvailable();
+    void InitWBShiftCells(float x, float y, float width, float height);
+    int32_t FindWBShiftCell(double px, double py);
+    int32_t FindWBShiftCellByShift(long r, long b);
+    WBShiftSelectPosition* SetWBShiftSelectPosition(long r, long b);
+    const WBShiftCellInfo* GetWBShiftCells() const { return m_pWBShiftCells; }
+    int32_t GetWBShiftCellCount() const { return m_lWBShiftCellCount; }
+    // The property of a custom white-balance mode (0x8008 to 0x800C), or null.
+    static const char* CustomWBModeName(long mode);
+    long GetCustomWBMode(long mode, _CUSTOM_WB_MODE* record);
+    long SetCustomWBMode(long mode, const _CUSTOM_WB_MODE& record);
+    long GetCustomWBSize(long mode);
+    long GetCustomWBSizeCount();
+    long GetCustomWBSizeIndex(long size);
+    void SetCustomWBSize(long mode, long size);
+    long ShootCustomWB(long mode, const _CUSTOM_WB_MODE& record);
+    void SetCustomWBAreaSetting(bool start);
+
+    // Focus limiter.
+    int64_t GetFocusLimiter(_SDK_FOCUS_LIMITER_INDICATOR* indicator, int64_t range[2]);
+    void SetFocusLimiterPos(int64_t limit);
+    void UpdateFocusLimiterMode(int64_t mode);
+    void UpdateFocusLimiterDisplay(bool indicatorChanged);
+    int64_t GetFocusLimiterMode() const { return m_lFocusLimiterMode.load(); }
+    int64_t GetAFLockBit() const { return m_lAFLockBit.load(); }
+    _SDK_FOCUS_LIMITER_INDICATOR GetFocusLimiterIndicator();
+    bool IsLimiterPanelFixed() const { return m_bLimiterPanelFixed.load(); }
+    bool IsLimiterMarkerFixed() const { return m_bLimiterMarkerFixed.load(); }
+    bool IsLimiterUpdateSuspended() const { return m_bLimiterUpdateSuspended.load(); }
+
+    // Shooting state and locks, at their least here.
+    int64_t EndShooting(bool cancel);
+    int64_t GetReleaseStatus(bool cachedOnly);
+    bool IsShootModeSequential();
     // Releases an active AF or AE lock; false when one stays locked.
     bool UnlockAFAELock();
+    void SetTemporaryFocusPoint25X(bool to25, bool zoomed);
+    // Held while a bulb exposure starts and while event 101 checks whether it ended.
+    static KorvLRCriticalSection& GetBulbLock();
+    // The finer focus-point grid is set for the moment.
+    bool IsTempFocusPointGrid() const { return m_bTempFocusPointGrid.load(); }
+
+private:
+    void ReloadCaches();
+    void LimiterUpdateOn101();
+    void LimiterReleaseEvent(bool start);
+    bool LimiterEventsApply();
+    // Reads "FocusLimiter" from the camera; when pass(status), stores it everywhere and tells
+    // the view.
+    template <class Pass>
+    void RereadFocusLimiter(Pass pass);
+    void SetIndicator(const _SDK_FOCUS_LIMITER_INDICATOR& v);
+    void WriteAEModeUnchecked(long aeMode);
+    bool CommandDialField(int64_t _COMMAND_DIAL_STATUS::*field);
+    // A descriptor from the allowed-value cache, fetched when missing; copied out.
+    bool FetchDescriptor(const char* name, DeviceCapInfo* out);
+    int64_t ShootMode();
+    int32_t LiveviewZoom();
+    // The restore's fallback: the live view stopped, the zoom back at 1.
+    void ZoomReset();
+
+    int32_t m_lWBShiftCellCount = -1;
+    WBShiftSelectPosition* m_pWBShiftSelectPosition = nullptr;
+    WBShiftCellInfo* m_pWBShiftCells = nullptr;
+    std::atomic<KVTController*> m_pRunningSequence{nullptr};
+    bool m_bLiveViewRunningForBulb = false;
+    int64_t m_lZoomBeforeShoot = 1;
+    bool m_bLiveViewStoppedForShoot = false;
+    int64_t m_lFocusPos[3] = {};
+    KVTLensInfo m_LensInfo[3] = {};
+    // Written by the event thread and background blocks, read by the view.
+    std::atomic<int64_t> m_lFocusLimiterMode{-1};
+    std::atomic<int64_t> m_lAFLockBit{-1};
+    std::mutex m_csIndicator;
+    _SDK_FOCUS_LIMITER_INDICATOR m_FocusLimiterIndicator{};
+    std::atomic<bool> m_bLimiterPanelFixed{false};
+    std::atomic<bool> m_bLimiterMarkerFixed{false};
+    std::atomic<bool> m_bLimiterUpdateSuspended{false};
+    // The camera object has no place for it yet: set while the finer grid stands in.
+    std::atomic<bool> m_bTempFocusPointGrid{false};
 };

@@ -5,6 +5,7 @@
 // threads.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -178,6 +179,8 @@ public:
     std::vector<uint8_t> prom() const;
     bool liveView() const;
     bool bulbActive() const;
+    // Called with each captured image as it is made (capture_observer.cpp).
+    void setCaptureObserver(std::function<void(const Object&)> observer);
 
     void addFault(const OpFault& f);
     void clearFaults();
@@ -226,6 +229,8 @@ private:
     void afterPropertyWriteLocked(uint16_t code);
     // Set-up behaviours (setup.cpp): what a card format and a settings reset do.
     void setupOperationLocked(int64_t op);
+    // The current AF mode and focus area as those of the focus mode in use (focus_area.cpp).
+    void followFocusModeLocked(uint16_t code);
 
     void pushChangeLocked(uint16_t code, uint32_t value);
     void setIntLocked(uint16_t code, int64_t v, bool notify);
@@ -260,6 +265,7 @@ private:
     uint32_t sessionId_ = 0;
     bool liveView_ = false;
     bool bulb_ = false;
+    std::function<void(const Object&)> captureObserver_;
     std::optional<Object> pendingSend_;  // after SendObjectInfo, before SendObject
     std::optional<uint32_t> firmwareSize_;  // announced by the firmware dataset
     std::vector<uint8_t> backup_;

@@ -1,0 +1,25 @@
+// Single fields of the focus-setting store that the focus-setting controller sets.
+#include "KVCameraBinding.h"
+#include "kvcamera/KVCamera.h"
+
+using kvcamera::WithLock;
+
+void CKVCamera::SetSavedAFMode(int64_t mode) {
+    WithLock(m_csFocusMap, [&] { m_lSavedAFMode = mode; });
+}
+
+void CKVCamera::SetSavedNumberFocusPoint(int64_t points) {
+    WithLock(m_csFocusMap, [&] { m_lSavedNumberFocusPoint = points; });
+}
+
+void CKVCamera::SetSavedFocusArea(const _FOCUS_AREA& area) {
+    WithLock(m_csFocusMap, [&] { m_stSavedFocusArea = area; });
+}
+
+void CKVCamera::SetFocusSizeBeforeLimit(int64_t size) {
+    WithLock(m_csFocusMap, [&] { m_lFocusSizeBeforeLimit = size; });
+}
+
+int64_t CKVCamera::GetFocusSizeBeforeLimit() {
+    return WithLock(m_csFocusMap, [&] { return m_lFocusSizeBeforeLimit; });
+}

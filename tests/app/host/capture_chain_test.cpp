@@ -1,0 +1,219 @@
+// The host's shots through kvhost over the whole road to the simulated ZRM9A: "doCapture",
+// the announcement, the capture's details and its download, the saved file byte for byte the
+// simulator's image; a RAW+JPEG pair; the images already in the save folder first.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <vector>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "camsim/control.h"
+#include "camsim/description.h"
+#include "camsim/device.h"
+#include "camsim/discovery.h"
+#include "camsim/ptpip_server.h"
+#include "kvhost/tether.h"
+#include "kvplatform/plist.h"
+#include "scratch_dir.h"
+
+using kvhost::Message;
+using kvhost::Value;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAddress = "127.0.37.1";
+constexpr auto kConnect = 60s;
+constexpr auto kExit = 30s;
+
+std::string text(const Value* v) { return v && v->kind == Value::Kind::String ? v->text : "<none>"; }
+double number(const Value* v) { return v && v->kind == Value::Kind::Number ? v->number : -1; }
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Value id(double captureId) { return Value::table({{Value::str("capture_id"), Value::num(captureId)}}); }
+
+class CaptureOverChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        const char* build = std::getenv("KV_BUILD_DIR");
+        ASSERT_NE(build, nullptr);
+        std::string err;
+        ASSERT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
+        dev.setCaptureObserver([this](const camsim::Object& o) {
+            std::lock_guard<std::mutex> g(m);
+            made.push_back(std::string(o.data.begin(), o.data.end()));
+        });
+        server = std::make_unique<camsim::PtpIpServer>(dev, kAddress);
+        ASSERT_TRUE(server->start(&err)) << err;
+        responder = std::make_unique<camsim::DiscoveryResponder>(dev, kAddress);
+        ASSERT_TRUE(responder->start(&err)) << err;
+        control = std::make_unique<camsim::Control>(dev, server.get());
+        options.appTree = std::string(build) + "/tethrix.app";
+        options.folder = scratch.file("host");
+        options.cameraAddress = kAddress;
+        options.sessionBundle = KV_SESSION_SEAMS_BUNDLE;
+        options.lockFolder = scratch.file("lock");
+        options.environment = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + scratch.file("no-bus"),
+                               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + scratch.file("no-bus")};
+    }
+    void TearDown() override {
+        if (HasFailure() && task)
+            std::cerr << "task stderr:\n" << task->errorOutput() << "\ntranscript:\n" << task->peer().transcriptText();
+        task.reset();
+        if (responder) responder->stop();
+        if (server) server->stop();
+    }
+    std::string saveFolder() const { return options.folder + "/.config/com.korvalux/KORVALUX ZRM Varnel/DCIM"; }
+    void startConnected() {
+        task = std::make_unique<kvhost::Tether>();
+        std::string err;
+        ASSERT_TRUE(task->start(options, &err)) << err;
+        ASSERT_TRUE(task->expectEvent("deviceAdded", kConnect)) << task->lastError();
+    }
+    Message reply(const std::string& name, const Value& data = Value::nil()) {
+        const uint32_t n = task->send(name, data);
+        auto r = task->expectReply(n, 20s);
+        EXPECT_TRUE(r) << name << ": " << task->lastError();
+        return r ? *r : Message{};
+    }
+    Value added() {
+        auto a = task->expectEvent("objectWasAdded", 30s);
+        EXPECT_TRUE(a) << task->lastError();
+        return a ? a->data : Value::nil();
+    }
+    // The simulator's n-th image (from 0) as it made it.
+    std::string madeImage(size_t n) {
+        std::lock_guard<std::mutex> g(m);
+        return n < made.size() ? made[n] : "<no image " + std::to_string(n) + ">";
+    }
+    // Asks the download and waits for its completion: the path.
+    std::string download(double captureId) {
+        EXPECT_EQ(reply("startDownload", id(captureId)).name, "ok");
+        auto done = task->expectEvent("fileDownloadComplete", 20s);
+        EXPECT_TRUE(done) << task->lastError();
+        if (!done) return {};
+        EXPECT_EQ(number(done->data.find("capture_id")), captureId);
+        return text(done->data.find("file_path"));
+    }
+
+    ScratchDir scratch;
+    camsim::Device dev;
+    std::unique_ptr<camsim::PtpIpServer> server;
+    std::unique_ptr<camsim::DiscoveryResponder> responder;
+    std::unique_ptr<camsim::Control> control;
+    kvhost::TetherOptions options;
+    std::unique_ptr<kvhost::Tether> task;
+    std::mutex m;
+    std::vector<std::string> made;  // in the order made
+};
+
+TEST_F(CaptureOverChain, ShotsAreAnnouncedDetailedAndDownloadedByteForByte) {
+    // Already in the save folder: two images, and a dot file, a folder and a link that are none.
+    fs::create_directories(saveFolder() + "/folder.JPG");
+    std::ofstream(saveFolder() + "/101-a.JPG") << "aa";
+    std::ofstream(saveFolder() + "/b.RKV") << "bbb";
+    std::ofstream(saveFolder() + "/.dot.JPG") << "d";
+    fs::create_symlink(saveFolder() + "/b.RKV", saveFolder() + "/link.JPG");
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    for (const auto& [name, size] : {std::pair<std::string, double>{"101-a.JPG", 2}, {"b.RKV", 3}}) {
+        const Value a = added();
+        EXPECT_EQ(text(a.find("file_name")), saveFolder() + "/" + name);
+        EXPECT_EQ(number(a.find("file_size")), size);
+        EXPECT_EQ(number(a.find("has_sidecar")), 0);
+    }
+
+    // A JPEG shot.
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    const Value jpeg = added();
+    const double jpegId = number(jpeg.find("capture_id"));
+    const std::string path = text(jpeg.find("file_name"));
+    EXPECT_EQ(number(jpeg.find("has_sidecar")), 0);
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(saveFolder()));
+    const Message info = reply("getCaptureInfo", id(jpegId));
+    ASSERT_EQ(info.name, "ok") << kvhost::describe(info);
+    EXPECT_EQ(text(info.data.find("szFileName")), text(jpeg.find("primary_filename")));
+    EXPECT_EQ(number(info.data.find("size")), number(jpeg.find("file_size")));
+    EXPECT_EQ(download(jpegId), path);
+    EXPECT_EQ(fileBytes(path), madeImage(0));
+    const Message again = reply("startDownload", id(jpegId));
+    EXPECT_EQ(again.name, "error");
+    EXPECT_EQ(number(again.data.find("error_code")), 65535);
+
+    // RAW+JPEG: RAW first, consecutive ids, both with the sidecar mark and the RAW's name.
+    ASSERT_NE(control->handle(R"({"op": "set", "code": "0xD018", "value": 4})").find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    const Value raw = added();
+    const Value side = added();
+    const double rawId = number(raw.find("capture_id"));
+    EXPECT_EQ(number(side.find("capture_id")), rawId + 1);
+    EXPECT_EQ(fs::path(text(raw.find("file_name"))).extension(), ".RKV");
+    EXPECT_EQ(fs::path(text(side.find("file_name"))).extension(), ".JPG");
+    for (const Value* v : {&raw, &side}) {
+        EXPECT_EQ(number(v->find("has_sidecar")), 1);
+        EXPECT_EQ(text(v->find("primary_filename")), text(raw.find("primary_filename")));
+    }
+    // Asked in reverse order, completed in request order.
+    EXPECT_EQ(download(rawId + 1), text(side.find("file_name")));
+    EXPECT_EQ(download(rawId), text(raw.find("file_name")));
+    EXPECT_EQ(fileBytes(text(raw.find("file_name"))), madeImage(1));
+    EXPECT_EQ(fileBytes(text(side.find("file_name"))), madeImage(2));
+
+    // "TransferJPEG" off: the RAW alone, without the sidecar mark; the JPEG is not kept.
+    for (const char* edition : {"KORVALUX ZRM Varnel", "KORVALUX Varnel"}) {
+        const std::string file = options.folder + "/.config/com.korvalux/" + edition + "/CONDITIONS/settings.plist";
+        std::string why;
+        auto settings = kvp::readPlistFile(file, &why);
+        ASSERT_TRUE(settings && settings->get<kvp::PlistDict>()) << why;
+        kvp::PlistDict d = *settings->get<kvp::PlistDict>();
+        d["TransferJPEG"] = kvp::PlistValue(false);
+        ASSERT_TRUE(kvp::writePlistFileAtomic(file, kvp::PlistValue(d), &why)) << why;
+    }
+    const size_t before = std::distance(fs::directory_iterator(saveFolder()), fs::directory_iterator());
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    const Value alone = added();
+    EXPECT_EQ(fs::path(text(alone.find("file_name"))).extension(), ".RKV");
+    EXPECT_EQ(number(alone.find("has_sidecar")), 0);
+    task->clearSkipped();
+    EXPECT_EQ(reply("getCaptureInfo", id(number(alone.find("capture_id")) + 1)).name, "error");
+    for (const Message& m : task->skipped()) EXPECT_NE(m.name, "objectWasAdded") << kvhost::describe(m);
+    EXPECT_EQ(std::distance(fs::directory_iterator(saveFolder()), fs::directory_iterator()), before + 1);
+
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// The save folder replaced by a regular file: the shot's image cannot be written, the task
+// stops by itself with 2, nothing is announced and the file stays as it was.
+TEST_F(CaptureOverChain, ASaveFolderThatBecameAFileStopsTheTaskWithTwo) {
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    fs::remove_all(saveFolder());
+    std::ofstream(saveFolder()) << "not a folder";
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 2);
+    for (const Message& m : task->skipped()) EXPECT_NE(m.name, "objectWasAdded") << kvhost::describe(m);
+    EXPECT_EQ(fileBytes(saveFolder()), "not a folder");
+    EXPECT_EQ(madeImage(0).rfind("<no image", 0), std::string::npos) << "the camera did take the picture";
+}
+
+}  // namespace
