@@ -866,7 +866,13 @@ public:
     }
     int64_t KLR_GetBackupSettings(long* size, unsigned char* data) override {
         const Result r = fake().enter(Q_NAME(GetBackupSettings), {num(size), num(data)});
-        if (r.status == 0 && size && !data) *size = 0;
+        // The camera's block is the values stored under the call: the size it reports, then
+        // one byte a value.
+        const std::vector<int64_t> block = fake().Values(Q_NAME(GetBackupSettings));
+        if (r.status == 0 && size && !data) *size = block.empty() ? 0 : static_cast<long>(block[0]);
+        if (r.status == 0 && size && data)
+            for (size_t i = 1; i < block.size() && static_cast<long>(i) <= *size; ++i)
+                data[i - 1] = static_cast<unsigned char>(block[i]);
         return r.status;
     }
 

@@ -74,6 +74,7 @@ void Device::afterPropertyWriteLocked(uint16_t code) {
     if (code == kOperation) {
         // A format of slot 1 (2) or slot 2 (6) leaves the slot's card ready.
         const int64_t op = intLocked(kOperation, 0);
+        setupOperationLocked(op);
         if (op != 2 && op != 6) return;
         const int shift = op == 2 ? 0 : 8;
         int64_t status = intLocked(kMediaStatus, 0);

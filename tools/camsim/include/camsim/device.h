@@ -240,6 +240,8 @@ private:
     // operation, PROM and power properties do.
     std::optional<Outcome> settingsOperationLocked(const Container& cmd, const std::vector<uint8_t>* dataIn);
     void afterPropertyWriteLocked(uint16_t code);
+    // Set-up behaviours (setup.cpp): what a card format and a settings reset do.
+    void setupOperationLocked(int64_t op);
     // The current AF mode and focus area as those of the focus mode in use (focus_area.cpp).
     void followFocusModeLocked(uint16_t code);
 
