@@ -12,6 +12,7 @@
 #include "event_relay.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraPoll.h"
+#include "kvmodel/KVCameraDependent.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "recording_owner.h"
@@ -175,4 +176,40 @@ TEST_F(CameraCtrlOverTheChain, CustomRecordAndModeChangeWithLiveView) {
     EXPECT_TRUE(lv->IsLiveViewActive());
     EXPECT_TRUE(sim.dev.liveView());
     lv->StopLiveView(true, true, true, 0);
+}
+
+TEST_F(CameraCtrlOverTheChain, WhiteBalanceShiftRange) {
+    ASSERT_TRUE(pumpUntil([&] { return opened.load(); }, 60000));
+    ASSERT_TRUE(refresh());
+
+    // The ZRM9A's model knowledge leaves the camera's own lists off, and the shift range is a
+    // camera list only: it is never asked for.
+    EXPECT_FALSE(camera->IsSupportCameraCapList());
+    EXPECT_FALSE(ctrl->IsWBShiftAvailable());
+
+    // With the model reading the camera's lists, the range comes from the simulator.
+    std::shared_ptr<CKVCameraDependent> model = camera->GetCameraDependent();
+    ASSERT_TRUE(model);
+    model->m_Lock.EnterCriticalSection();
+    model->m_Capability |= MODELCAP_CAMERA_CAP_LIST;
+    model->m_Lock.LeaveCriticalSection();
+    EXPECT_TRUE(ctrl->IsWBShiftAvailable());
+
+    // Shifts at the ends of the range reach the simulator; a red shift past it writes nothing.
+    const struct {
+        long r, b;
+        int64_t simR, simB;
+    } kShifts[] = {
+        {-9, 9, -9, 9},
+        {9, -9, 9, -9},
+        {10, -3, 9, -9},
+        {-10, 0, 9, -9},
+    };
+    for (const auto& s : kShifts) {
+        ctrl->SetWBTune(s.r, s.b);
+        EXPECT_EQ(simValue(0xD00B), s.simR) << s.r << "," << s.b;
+        EXPECT_EQ(simValue(0xD00C), s.simB) << s.r << "," << s.b;
+    }
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(ctrl->GetWBTuneString(), "R:9 B:-9");
 }
