@@ -1,0 +1,285 @@
+// The camera-controls controller's release button, lock buttons, one-push AF, focus mode,
+// temporary focus grid, manual focus and focus presets over the fake session bundle with the
+// recording live view.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "ShortcutKeyManager.h"
+#include "camera_on_step_clock.h"
+#include "kvcamera/KVCameraPoll.h"
+#include "kvcontrollers/KVTCtrlAFArea.h"
+#include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvmodel/KVCameraDependentModels.h"
+#include "recording_liveview.h"
+
+namespace {
+
+std::mutex g_seriesMutex;
+std::string g_series;
+
+}  // namespace
+
+// The series controllers' start and stop, recorded.
+void KVTSeriesStart(KVTController* series) {
+    std::lock_guard<std::mutex> g(g_seriesMutex);
+    g_series += "start(" + std::to_string(series->GetKind()) + ")";
+}
+void KVTSeriesStop(KVTController* series) {
+    std::lock_guard<std::mutex> g(g_seriesMutex);
+    g_series += "stop(" + std::to_string(series->GetKind()) + ")";
+}
+
+namespace {
+
+std::string takeSeries() {
+    std::lock_guard<std::mutex> g(g_seriesMutex);
+    return std::exchange(g_series, "");
+}
+
+constexpr uint64_t kCommon = MODELCAP_PRIORITY_MODE | MODELCAP_CAMERA_CAP_LIST | MODELCAP_MODE;
+const kvmodel::ModelClass kPlain = {
+    .className = "Release", .base = &CKVCameraDependentVela4::kClass, .wholeWord = kCommon | MODELCAP_WB_LOCK};
+const kvmodel::ModelClass kExtended = {
+    .className = "ReleaseEx", .base = &CKVCameraDependentVela4::kClass, .wholeWord = kCommon | MODELCAP_RELEASE_EX};
+const kvmodel::ModelClass kLimiter = {.className = "ReleaseLimiter",
+                                      .base = &CKVCameraDependentVela4::kClass,
+                                      .wholeWord = kCommon | MODELCAP_FOCUS_LIMITER | MODELCAP_WB_LOCK};
+
+struct Events {
+    std::mutex m;
+    std::vector<int64_t> codes;
+    static int64_t event(uint64_t, int64_t code, void* ctx) {
+        auto* self = static_cast<Events*>(ctx);
+        std::lock_guard<std::mutex> g(self->m);
+        self->codes.push_back(code);
+        return 0;
+    }
+    // Only the shooting marks 105 and 106.
+    std::string take() {
+        std::lock_guard<std::mutex> g(m);
+        std::string s;
+        for (int64_t c : codes)
+            if (c == 105 || c == 106) s += (s.empty() ? "" : ",") + std::to_string(c);
+        codes.clear();
+        return s;
+    }
+};
+
+// A series controller of a kind of the test's choosing.
+class Series : public KVTController {
+public:
+    explicit Series(int32_t kind) : KVTController(kind) {}
+};
+
+class CameraCtrl2 : public CameraOnStepClock {
+public:
+    // The rows' set-ups reach the fake and the camera object.
+    using CameraOverFake::camera;
+    using CameraOverFake::fake;
+
+    void openOn(const kvmodel::ModelClass& model, const char* product = "ZRM9A") {
+        openModel(model, product);
+        base = _CAMERA_CONDITION{};
+        std::snprintf(base.cameraName, sizeof base.cameraName, "KORVALUX %s", product);
+        std::snprintf(base.apertureText, sizeof base.apertureText, "5.6");  // an empty one means no record
+        fake->SetBaseCondition(base);
+        throughZoom(1);
+        camera->AddEventCallback(1, Events::event, &events);
+        ctrl = new KVTCtrlCamera();
+        ctrl->SetShowCtrl(true);
+        DeviceKeyMap l;
+        ctrl->GetReferenceCameraPropKeys(l);
+        for (const char* extra : {"AFMode", "NumberFocusPoint", "DriveMode", "LiveViewImageSize", "FocusArea"})
+            l.AddKey(extra, false);
+        camera->SetDeviceKeyMap(l);
+        fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
+        fake->SetValues("KLR_GetReleaseStatus", {0});
+        poll();
+    }
+    void TearDown() override {
+        if (ctrl) {
+            ctrl->SetRunningSequence(nullptr);
+            ctrl->Release();
+            ctrl = nullptr;
+        }
+        if (camera) camera->RemoveEventCallback(1);
+        CameraOnStepClock::TearDown();
+    }
+    void poll() {
+        KVCAMERA_CONDITION c;
+        ASSERT_EQ(camera->GetCameraCondition(c, false, false), 0);
+        ctrl->NotifyEvent(100, 0);
+    }
+    void bulb(bool on) {
+        base.shutterSpeedExtension = on ? 1 : 0;
+        fake->SetBaseCondition(base);
+    }
+    void live(bool running) { fake->SetValues("IKorvLR::IsAppStartLiveView", {running ? 1 : 0}); }
+    void throughZoom(int64_t z) { fake->SetPropValues(0x3328, {z}); }
+    void shootMode(int64_t mode) { fake->SetValues("IKorvLR::GetShootMode", {mode}); }
+    int64_t sessionShootMode() {
+        std::vector<int64_t> v = fake->Values("IKorvLR::GetShootMode");
+        return v.empty() ? -1 : v[0];
+    }
+    // The fake's calls of these names with their first argument, in order, a call retried in a
+    // row shown once; "KLR_SetProp:<code>" asks for the generic writes of one code.
+    std::string journal(const std::set<std::string>& names) {
+        std::string s, last;
+        for (const fakekorvlr::Call& c : fake->Journal()) {
+            const bool generic = c.name == "KLR_SetProp" || c.name == "KLR_GetProp";
+            const bool oneCode =
+                generic && !c.args.empty() && names.count(c.name + ":" + std::to_string(c.args[0])) != 0;
+            if (!names.count(c.name) && !oneCode) continue;
+            std::string arg = c.args.empty() || c.args[0] > 0xFFFFFF ? "" : std::to_string(c.args[0]);
+            if (generic && c.args.size() >= 3) arg += ":" + std::to_string(c.args[2]);
+            std::string entry = c.name + "(" + arg + ")";
+            if (entry == last) continue;
+            s += (s.empty() ? "" : ",") + entry;
+            last = entry;
+        }
+        return s;
+    }
+    // The marks after one operation, with the polling lock left.
+    void expectMarks(const std::string& marks) {
+        EXPECT_EQ(events.take(), marks);
+        EXPECT_FALSE(camera->IsPollingLocked());
+    }
+
+    RecordingLiveview lv;
+    _CAMERA_CONDITION base{};
+    Events events;
+    KVTCtrlCamera* ctrl = nullptr;
+};
+
+const std::set<std::string> kReleaseCalls = {"IKorvLR::AppRelease", "IKorvLR::AppReleaseEX",
+                                              "IKorvLR::SetAppCameraPriorityMode", "IKorvLR::SetAppStopLiveView",
+                                              "IKorvLR::SetAppLiveViewMode", "KLR_SetProp:13095", "KLR_SetDriveMode",
+                                              "IKorvLR::SetShootMode"};
+
+}  // namespace
+
+// ---------------------------------------------------------------- release
+
+TEST_F(CameraCtrl2, ReleasePaths) {
+    struct Row {
+        const char* what;
+        const kvmodel::ModelClass* model;
+        const char* product;
+        std::function<void(CameraCtrl2&)> setUp;
+        std::function<int64_t(KVTCtrlCamera&)> run;
+        std::string calls;
+        int64_t shootModeAfter;
+        std::string marks;
+        std::string series;
+    };
+    const auto shoot = [](KVTCtrlCamera& c) { return c.Shoot(); };
+    const Row rows[] = {
+        {"series registered with bulb set: nothing starts", &kPlain, "ZRM9A",
+         [](CameraCtrl2& t) {
+             t.bulb(true);
+             t.ctrl->SetRunningSequence(new Series(KVT_KIND_SEQUENTIAL_SHOOTING));
+         },
+         shoot, "IKorvLR::SetShootMode(2),IKorvLR::SetShootMode(0)", 0, "106", ""},
+        {"series registered: started, controls stay off", &kPlain, "ZRM9A",
+         [](CameraCtrl2& t) { t.ctrl->SetRunningSequence(new Series(KVT_KIND_TIMELAPSE)); }, shoot,
+         "IKorvLR::SetShootMode(2)", 2, "105", "start(259)"},
+        {"Pell-1: the plain release, no marks of its own, live view untouched", &kPlain, "Pell-1",
+         [](CameraCtrl2& t) { t.live(true); }, shoot, "IKorvLR::SetShootMode(1),IKorvLR::SetShootMode(0)", 0,
+         "105,106" /* the release's own */, ""},
+        {"bulb start and end on the plain path with computer priority", &kPlain, "ZRM9A",
+         [](CameraCtrl2& t) { t.bulb(true); },
+         [](KVTCtrlCamera& c) {
+             EXPECT_EQ(c.Shoot(), 0);
+             EXPECT_TRUE(c.IsShootModeBulb());
+             return c.EndShooting(false);
+         },
+         "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(512),IKorvLR::AppRelease(1280),IKorvLR::SetShootMode(3),"
+         "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(12)",
+         1, "105,105,106,106" /* the end release's own inside */, ""},
+        {"bulb start whose priority switch fails", &kPlain, "ZRM9A",
+         [](CameraCtrl2& t) {
+             t.bulb(true);
+             t.fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {1});
+             t.fake->Script("IKorvLR::SetAppCameraPriorityMode", {{-1, 0}});
+         },
+         shoot, "IKorvLR::SetShootMode(1),IKorvLR::SetAppCameraPriorityMode(2),IKorvLR::SetShootMode(0)", 0,
+         "105,106", ""},
+        {"S1 fails", &kPlain, "ZRM9A",
+         [](CameraCtrl2& t) {
+             t.bulb(true);
+             t.fake->Script("IKorvLR::AppRelease", {{-1, 0}});
+         },
+         shoot, "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(512),IKorvLR::SetShootMode(0)", 0, "105,106", ""},
+        {"S2 fails: the finish restores", &kPlain, "ZRM9A",
+         [](CameraCtrl2& t) {
+             t.bulb(true);
+             t.fake->Script("IKorvLR::AppRelease", {{0, 0}, {-1, 0}});
+         },
+         shoot,
+         "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(512),IKorvLR::AppRelease(1280),IKorvLR::SetShootMode(0)", 0,
+         "105,106", ""},
+        {"one picture with live view at zoom 3", &kPlain, "ZRM9A",
+         [](CameraCtrl2& t) {
+             t.live(true);
+             t.throughZoom(3);
+         },
+         shoot,
+         "IKorvLR::SetShootMode(1),IKorvLR::SetAppStopLiveView(),KLR_SetProp(13095:1),IKorvLR::AppRelease(260),"
+         "KLR_SetProp(13095:3),IKorvLR::SetAppLiveViewMode(1),IKorvLR::SetShootMode(0)",
+         0, "105,106", ""},
+        {"extended path, DriveMode 7: released as single frame and put back", &kExtended, "ZRM9A",
+         [](CameraCtrl2& t) {
+             t.fake->SetValues("KLR_GetDriveMode", {7});
+             t.fake->SetList("KLR_CapDriveMode", {2, 4, 5, 7});
+             t.fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {1});
+         },
+         [](KVTCtrlCamera& c) {
+             EXPECT_EQ(c.UpdateDevicePropDesc("DriveMode"), 0);
+             return c.Shoot();
+         },
+         "IKorvLR::SetShootMode(1),KLR_SetDriveMode(4),IKorvLR::AppReleaseEX(196611),KLR_SetDriveMode(7),"
+         "IKorvLR::SetShootMode(0)",
+         0, "105,105,106,105,106,106" /* the notified writes' own inside */, ""},
+        {"extended path, DriveMode 2: untouched", &kExtended, "ZRM9A",
+         [](CameraCtrl2& t) {
+             t.fake->SetValues("KLR_GetDriveMode", {2});
+             t.fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {1});
+         },
+         shoot, "IKorvLR::SetShootMode(1),IKorvLR::AppReleaseEX(196611),IKorvLR::SetShootMode(0)", 0,
+         "105,106", ""},
+        {"EndShooting(true) with time lapse registered: stopped, no 106", &kPlain, "ZRM9A",
+         [](CameraCtrl2& t) {
+             t.shootMode(2);
+             t.ctrl->SetRunningSequence(new Series(KVT_KIND_TIMELAPSE));
+         },
+         [](KVTCtrlCamera& c) { return c.EndShooting(true); }, "", 2, "", "stop(259)"},
+        {"EndShooting in shoot mode 0", &kPlain, "ZRM9A", [](CameraCtrl2& t) { t.shootMode(0); },
+         [](KVTCtrlCamera& c) { return c.EndShooting(true); }, "", 0, "", ""},
+        {"EndShooting in shoot mode 1", &kPlain, "ZRM9A", [](CameraCtrl2& t) { t.shootMode(1); },
+         [](KVTCtrlCamera& c) { return c.EndShooting(false); }, "", 1, "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        openOn(*r.model, r.product);
+        r.setUp(*this);
+        poll();
+        fake->ClearJournal();
+        events.take();
+        takeSeries();
+        CShortcutKeyManager::GetInstance().SetBusy(true);
+        const int64_t status = r.run(*ctrl);
+        EXPECT_EQ(journal(kReleaseCalls), r.calls);
+        EXPECT_EQ(sessionShootMode(), r.shootModeAfter);
+        expectMarks(r.marks);
+        EXPECT_EQ(takeSeries(), r.series);
+        (void)status;
+        KVTController* series = ctrl->GetRunningSequence();
+        ctrl->SetRunningSequence(nullptr);
+        if (series) series->Release();
+        TearDown();
+        SetUp();
+    }
+}
