@@ -283,3 +283,149 @@ TEST_F(CameraCtrl2, ReleasePaths) {
         SetUp();
     }
 }
+
+// ---------------------------------------------------------------- lock buttons
+
+namespace {
+
+const kvmodel::ModelClass kCommonModel = {.className = "ReleaseCommon",
+                                          .base = &CKVCameraDependentVela4::kClass,
+                                          .wholeWord = kCommon | MODELCAP_WB_LOCK,
+                                          .commonModel = true};
+
+// Codes the controller hands its view.
+struct ViewCodes {
+    std::mutex m;
+    std::string codes;
+    static int64_t view(uint64_t code, void* ctx, uint64_t, uint64_t) {
+        auto* self = static_cast<ViewCodes*>(ctx);
+        std::lock_guard<std::mutex> g(self->m);
+        self->codes += (self->codes.empty() ? "" : ",") + std::to_string(code);
+        return 0;
+    }
+    std::string take() {
+        std::lock_guard<std::mutex> g(m);
+        return std::exchange(codes, "");
+    }
+};
+
+}  // namespace
+
+TEST_F(CameraCtrl2, AFLockTakesWhileTheCameraLocks) {
+    openOn(kPlain);
+    fake->ClearJournal();
+    events.take();
+    // The camera reports the lock once the lock code arrived.
+    fake->ArmBarrier("IKorvLR::AppRelease");
+    std::thread press([&] { ctrl->ToggleAFLock(); });
+    ASSERT_TRUE(fake->WaitAtBarrier("IKorvLR::AppRelease", 10000));
+    fake->SetValues("KLR_GetReleaseStatus", {0x8000});
+    fake->ReleaseBarrier("IKorvLR::AppRelease");
+    press.join();
+    EXPECT_EQ(journal({"IKorvLR::AppRelease"}), "IKorvLR::AppRelease(37120)");
+    expectMarks("105,106");
+    EXPECT_TRUE(ctrl->IsAFLocked());
+    EXPECT_FALSE(ctrl->IsAELocked());
+}
+
+TEST_F(CameraCtrl2, LockButtons) {
+    const std::string grid = "KLR_SetProp:8791";
+    struct Row {
+        const char* what;
+        const kvmodel::ModelClass* model;
+        int64_t releaseStatus;  // -1: the camera does not answer
+        int64_t focusMode;
+        bool liveAtZoom3;
+        void (KVTCtrlCamera::*toggle)();
+        std::string calls;
+        std::string view;
+    };
+    const std::string seq = std::to_string(KVT_EVENTTYPE_SEQUENCE_CHANGED);
+    const Row rows[] = {
+        // The lock does not take on the fake: the temporary grid is set and put back.
+        {"AE-L, no lock set: the finest grid for the time being", &kPlain, 0, 32769, false, &KVTCtrlCamera::ToggleAELock,
+         "KLR_SetProp(8791:2),IKorvLR::AppRelease(36864),KLR_SetProp(8791:1)", seq},
+        {"AE-L while AF is locked: the grid stays", &kPlain, 0x8000, 32769, false, &KVTCtrlCamera::ToggleAELock,
+         "IKorvLR::AppRelease(36864)", seq},
+        {"AE-L set: released", &kPlain, 0x4000, 32769, false, &KVTCtrlCamera::ToggleAELock, "IKorvLR::AppRelease(2)", seq},
+        {"AF-L in manual focus: one-push AF, no limiter display", &kLimiter, 0, 1, false, &KVTCtrlCamera::ToggleAFLock,
+         "IKorvLR::AppRelease(40960),IKorvLR::AppRelease(16)", seq},
+        {"WB-L on the common model, live view at zoom 3", &kCommonModel, 0, 32769, true, &KVTCtrlCamera::ToggleWBLock,
+         "IKorvLR::SetAppStopLiveView(),IKorvLR::AppRelease(37376),IKorvLR::SetAppStartLiveView(0)", seq},
+        {"WB-L set: released", &kPlain, 0x2000, 32769, false, &KVTCtrlCamera::ToggleWBLock, "IKorvLR::AppRelease(64)", seq},
+        {"an unreadable ReleaseStatus: nothing sent", &kPlain, -1, 32769, true, &KVTCtrlCamera::ToggleAFLock, "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        openOn(*r.model);
+        ViewCodes view;
+        ctrl->RegisterCallBack(ViewCodes::view, &view);
+        fake->SetPropValues(0x2202, {r.focusMode});
+        fake->SetPropValues(0x2204, {32769});
+        fake->SetPropValues(0x2258, {1});
+        fake->SetValues("KLR_GetReleaseStatus", {r.releaseStatus == -1 ? 0 : r.releaseStatus});
+        poll();
+        if (r.liveAtZoom3) {
+            live(true);
+            throughZoom(3);
+        }
+        if (r.releaseStatus == -1) {
+            fake->Script("KLR_GetReleaseStatus", std::vector<fakekorvlr::Result>(8, {-1, 0}));
+            KVCAMERA_CONDITION c;
+            camera->GetCameraCondition(c, false, false);
+        }
+        fake->ClearJournal();
+        events.take();
+        view.take();
+        lv.take();
+        (ctrl->*r.toggle)();
+        // The saved focus settings' writes (AF mode, focus area) would show among these.
+        EXPECT_EQ(journal({"IKorvLR::AppRelease", grid, "IKorvLR::SetAppStopLiveView", "IKorvLR::SetAppStartLiveView",
+                           "KLR_SetProp:8707", "KLR_SetProp:8709"}),
+                  r.calls);
+        expectMarks("105,106");
+        EXPECT_EQ(view.take(), r.view);
+        if (r.releaseStatus == -1) EXPECT_EQ(ctrl->GetReleaseStatus(false), -1);
+        if (r.releaseStatus == -1) EXPECT_EQ(lv.takeJoined(), "");
+        ctrl->RegisterCallBack(nullptr, nullptr);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CameraCtrl2, UnlockAFAELockAndLockLamps) {
+    struct Row {
+        const char* what;
+        int64_t releaseStatus;
+        bool firstFails;
+        std::string calls;
+        bool result;
+    };
+    const Row rows[] = {
+        {"both locks", 0xC000, false, "IKorvLR::AppRelease(1),IKorvLR::AppRelease(2)", true},
+        {"the first release fails: the second still goes", 0xC000, true,
+         "IKorvLR::AppRelease(1),IKorvLR::AppRelease(2)", false},
+        {"none", 0, false, "", true},
+    };
+    openOn(kExtended);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake->SetValues("KLR_GetReleaseStatus", {r.releaseStatus});
+        poll();
+        if (r.firstFails) fake->Script("IKorvLR::AppRelease", {{-1, 0}});
+        fake->ClearJournal();
+        EXPECT_EQ(ctrl->UnlockAFAELock(), r.result);
+        EXPECT_EQ(journal({"IKorvLR::AppRelease"}), r.calls);
+        fake->Script("IKorvLR::AppRelease", {});
+    }
+    // The WB lamp only on a model with the button.
+    fake->SetValues("KLR_GetReleaseStatus", {0x2000});
+    poll();
+    EXPECT_FALSE(ctrl->IsWBLocked());
+    TearDown();
+    SetUp();
+    openOn(kPlain);
+    fake->SetValues("KLR_GetReleaseStatus", {0x2000});
+    poll();
+    EXPECT_TRUE(ctrl->IsWBLocked());
+}
