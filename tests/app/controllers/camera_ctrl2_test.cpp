@@ -429,3 +429,173 @@ TEST_F(CameraCtrl2, UnlockAFAELockAndLockLamps) {
     poll();
     EXPECT_TRUE(ctrl->IsWBLocked());
 }
+
+// ---------------------------------------------------------------- focus
+
+TEST(CameraCtrl2Focus, StepDistances) {
+    constexpr int64_t kMax = INT64_MAX;
+    struct Row {
+        const char* what;
+        int32_t step;
+        int64_t e2, e3, e4, e5, e6, e7;
+        bool moves;
+        int64_t distance;
+    };
+    const Row rows[] = {
+        {"+1: twice e7", 1, 0, 0, 0, 0, 0, 5, true, 10},
+        {"-1: twice e7", -1, 0, 0, 0, 0, 0, 5, true, 10},
+        {"+2: e6 scaled when larger", 2, 0, 0, 0, 0, 100, 5, true, 60},
+        {"-2: twice e7 when larger", -2, 0, 0, 0, 0, 10, 5, true, 10},
+        // 2^25 + 3 is 2^25 + 4 in single precision: 20132662, where double alone gives 20132661.
+        {"+2: e6 through single precision", 2, 0, 0, 0, 0, 33554435, 0, true, 20132662},
+        {"+3: (e4 + e5 + |e2 - e3|) / 6", 3, 10, 4, 20, 30, 0, 0, true, 9},
+        {"-3: a negative difference", -3, 4, 10, 20, 30, 0, 0, true, 9},
+        {"+3: only the low 32 bits of the difference", 3, 0x100000006, 0, 0, 0, 0, 0, true, 1},
+        {"+3: a difference of INT32_MIN", 3, 0, 0x80000000, 0, 0, 0, 0, true, 2147483648 / 6},
+        {"+3: e2 at INT32_MIN", 3, INT32_MIN, 0, 0, 0, 0, 0, true, 2147483648 / 6},
+        {"+3: a sum that overflows", 3, 0, 0, kMax, 1, 0, 0, false, 0},
+        {"+1: twice e7 overflows", 1, 0, 0, 0, 0, 0, kMax / 2 + 1, false, 0},
+        {"0", 0, 0, 0, 0, 0, 0, 5, false, 0},
+        {"4", 4, 0, 0, 0, 0, 0, 5, false, 0},
+        {"INT32_MIN", INT32_MIN, 0, 0, 0, 0, 0, 5, false, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int64_t range[8] = {64, 0x10000, r.e2, r.e3, r.e4, r.e5, r.e6, r.e7};
+        int64_t d = -1;
+        ASSERT_EQ(KVTCtrlCamera::FocusMoveDistance(r.step, range, &d), r.moves);
+        if (r.moves) EXPECT_EQ(d, r.distance);
+    }
+}
+
+TEST_F(CameraCtrl2, MoveFocusPosWritesWithinSixtyFourBits) {
+    struct Row {
+        const char* what;
+        int32_t step;
+        int64_t position;
+        std::string calls;
+    };
+    const Row rows[] = {
+        {"-1 moves by twice e7", -1, 1000, "KLR_SetProp(8711:990)"},
+        {"+2 moves by at least twice e7", 2, 1000, "KLR_SetProp(8711:1060)"},
+        {"4 moves nothing", 4, 1000, ""},
+        {"a new position past 64 bits moves nothing", 1, INT64_MAX - 3, ""},
+    };
+    openOn(kPlain);
+    fake->SetValues("KLR_CapProp 0x2259", {64, 0, 0, 0, 0, 0, 0, 100, 5});
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake->SetPropValues(0x2208, {r.position});
+        fake->ClearJournal();
+        ctrl->MoveFocusPos(r.step);
+        EXPECT_EQ(journal({"KLR_SetProp:8711"}), r.calls);
+    }
+}
+
+TEST_F(CameraCtrl2, TemporaryFocusGrid) {
+    const std::string grid = "KLR_SetProp:8791";
+    struct Row {
+        const char* what;
+        const kvmodel::ModelClass* model;
+        int64_t afMode, points;
+        bool flagBefore;  // set by a first (true, false) on a SINGLE, coarse camera
+        bool to25;
+        std::string calls;
+        bool flagAfter;
+    };
+    const Row rows[] = {
+        {"SINGLE, coarse grid: the finest for the time being", &kPlain, 32769, 1, false, true, "KLR_SetProp(8791:2)", true},
+        {"ZONE: nothing", &kPlain, 32770, 1, false, true, "", false},
+        {"the finest grid already: nothing", &kPlain, 32769, 2, false, true, "", false},
+        {"back without the flag: nothing", &kPlain, 32769, 1, false, false, "", false},
+        {"back with the flag: the default grid", &kPlain, 32769, 1, true, false, "KLR_SetProp(8791:1)", false},
+        {"the common model: only the flag cleared", &kCommonModel, 32769, 1, false, true, "", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        openOn(*r.model);
+        fake->SetPropValues(0x2204, {r.afMode});
+        fake->SetPropValues(0x2258, {r.points});
+        poll();
+        if (r.flagBefore) {
+            ctrl->SetTemporaryFocusPoint25X(true, false);
+            ASSERT_TRUE(ctrl->IsTempFocusPointGrid());
+        }
+        fake->ClearJournal();
+        ctrl->SetTemporaryFocusPoint25X(r.to25, false);
+        EXPECT_EQ(journal({grid}), r.calls);
+        EXPECT_EQ(ctrl->IsTempFocusPointGrid(), r.flagAfter);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CameraCtrl2, FocusPresets) {
+    openOn(kPlain);
+    const auto lens = [&](const char* name, const char* focal) {
+        fake->SetText("KLR_GetLensInfo #0", name);
+        fake->SetText("KLR_GetLensInfo #1", focal);
+    };
+    lens("LENS-A", "50mm");
+    fake->SetPropValues(0x2208, {1234});
+    poll();
+    EXPECT_FALSE(ctrl->SetFocusPosPreset(0));
+    EXPECT_FALSE(ctrl->SetFocusPosPreset(4));
+    EXPECT_FALSE(ctrl->IsFocusPosPresetSet(4));
+    ASSERT_TRUE(ctrl->SetFocusPosPreset(1));
+    EXPECT_TRUE(ctrl->IsFocusPosPresetSet(1));
+    const std::set<std::string> writes = {"KLR_SetProp:8705", "KLR_SetProp:8711"};
+    struct Row {
+        const char* what;
+        const char* name;
+        int64_t focusMode;
+        std::string calls;
+    };
+    const Row rows[] = {
+        {"another lens: nothing moves", "LENS-B", 32770, ""},
+        {"AF-C: manual focus, the position, AF-C again", "LENS-A", 32770,
+         "KLR_SetProp(8705:1),KLR_SetProp(8711:1234),KLR_SetProp(8705:32770)"},
+        {"manual focus: the position only", "LENS-A", 1, "KLR_SetProp(8711:1234)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        lens(r.name, "50mm");
+        fake->SetPropValues(0x2202, {r.focusMode});
+        poll();
+        fake->ClearJournal();
+        ctrl->MoveToFocusPosPreset(1);
+        EXPECT_EQ(journal(writes), r.calls);
+    }
+    // Empty lens texts empty the slot.
+    for (const char* which : {"#0", "#1"}) {
+        SCOPED_TRACE(which);
+        lens("LENS-A", "50mm");
+        ASSERT_TRUE(ctrl->SetFocusPosPreset(2));
+        fake->SetText(std::string("KLR_GetLensInfo ") + which, "");
+        EXPECT_FALSE(ctrl->SetFocusPosPreset(2));
+        EXPECT_FALSE(ctrl->IsFocusPosPresetSet(2));
+    }
+}
+
+// ---------------------------------------------------------------- the focus controllers' link
+
+TEST_F(CameraCtrl2, FocusControllersReachTheInstance) {
+    openOn(kPlain);
+    ASSERT_EQ(KVTCtrlCamera::GetInstance(), ctrl);
+    fake->SetPropValues(0x2204, {32769});
+    fake->SetPropValues(0x2258, {1});
+    poll();
+    fake->ClearJournal();
+    // What the focus-setting controller calls after a focus-mode change, and the AF-area
+    // controller's custom white-balance read, both through the link.
+    EXPECT_TRUE(KVTCameraControlsLink::With([](KVTCameraControlsLink& l) { l.SetTemporaryFocusPoint25X(true, false); }));
+    EXPECT_EQ(journal({"KLR_SetProp:8791"}), "KLR_SetProp(8791:2)");
+    EXPECT_TRUE(ctrl->IsTempFocusPointGrid());
+    long mode = 0;
+    EXPECT_TRUE(KVTCameraControlsLink::With([&](KVTCameraControlsLink& l) { mode = l.GetWBMode(); }));
+    EXPECT_EQ(mode, ctrl->GetWBMode());
+    // Gone with the instance.
+    ctrl->Release();
+    ctrl = nullptr;
+    EXPECT_FALSE(KVTCameraControlsLink::With([](KVTCameraControlsLink&) {}));
+}
