@@ -275,6 +275,12 @@ TEST_F(CameraCtrl2, ReleasePaths) {
         EXPECT_EQ(sessionShootMode(), r.shootModeAfter);
         expectMarks(r.marks);
         EXPECT_EQ(takeSeries(), r.series);
+        // The one-picture paths on a camera that cannot cancel leave the flag to the view;
+        // the series start, "Pell-1" and the bulb paths clear it.
+        const std::string what = r.what;
+        const bool keepsBusy = what.rfind("one picture", 0) == 0 || what.rfind("extended", 0) == 0 ||
+                               what.rfind("EndShooting", 0) == 0;
+        EXPECT_EQ(CShortcutKeyManager::GetInstance().IsBusy(), keepsBusy);
         (void)status;
         KVTController* series = ctrl->GetRunningSequence();
         ctrl->SetRunningSequence(nullptr);
@@ -598,4 +604,19 @@ TEST_F(CameraCtrl2, FocusControllersReachTheInstance) {
     ctrl->Release();
     ctrl = nullptr;
     EXPECT_FALSE(KVTCameraControlsLink::With([](KVTCameraControlsLink&) {}));
+}
+
+// ---------------------------------------------------------------- shooting ownership
+
+TEST_F(CameraCtrl2, HostReleaseDuringTheControllersReleaseIsRefused) {
+    openOn(kPlain);
+    fake->ArmBarrier("IKorvLR::AppRelease");
+    std::thread press([&] { ctrl->Shoot(); });
+    ASSERT_TRUE(fake->WaitAtBarrier("IKorvLR::AppRelease", 10000));
+    EXPECT_EQ(camera->Shoot(0x104, nullptr, true, false, 0), -100);
+    fake->ReleaseBarrier("IKorvLR::AppRelease");
+    press.join();
+    EXPECT_EQ(journal({"IKorvLR::AppRelease"}), "IKorvLR::AppRelease(260)");
+    EXPECT_FALSE(camera->IsPollingLocked());
+    EXPECT_EQ(sessionShootMode(), 0);
 }
