@@ -620,3 +620,24 @@ TEST_F(CameraCtrl2, HostReleaseDuringTheControllersReleaseIsRefused) {
     EXPECT_FALSE(camera->IsPollingLocked());
     EXPECT_EQ(sessionShootMode(), 0);
 }
+
+TEST_F(CameraCtrl2, MagnifiedFocusModeChangeWhoseFocusAreaFails) {
+    openOn(kPlain);
+    ViewCodes view;
+    ctrl->RegisterCallBack(ViewCodes::view, &view);
+    lv.active = true;
+    live(true);
+    throughZoom(3);
+    fake->ClearJournal();
+    // The zoom is read; every camera read after it fails, the focus area's among them.
+    std::vector<fakekorvlr::Result> reads(40, {-1, 0x2002});
+    reads[0] = {0, 0};
+    fake->Script("KLR_GetProp", reads);
+    ctrl->SetFocusMode(32770);
+    fake->Script("KLR_GetProp", {});
+    EXPECT_EQ(journal({"KLR_SetProp:8705", "KLR_SetProp:13095", "IKorvLR::SetAppStopLiveView",
+                       "IKorvLR::SetAppStartLiveView"}),
+              "IKorvLR::SetAppStopLiveView(),KLR_SetProp(13095:1),KLR_SetProp(13095:3),IKorvLR::SetAppStartLiveView(0)");
+    EXPECT_EQ(view.take(), "101");
+    ctrl->RegisterCallBack(nullptr, nullptr);
+}
