@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Tethrix developer commands, for a fresh Debian 12 machine.
-#   ./dev.sh run [args]   install what the program needs, build the app tree, run tethrix
+#   ./dev.sh run [args]   install what the program needs, build the app tree, and tether the
+#                         simulated camera (or a real one) through kvhost; args go to kvhost
+#                         (--shots N, --out FOLDER, --sim-address A, --usb, --address A, --watch)
 #   ./dev.sh test         install every build and test dependency, build with AddressSanitizer
 #                         and UndefinedBehaviorSanitizer, and run all tests in parallel; then
 #                         build the thread tests with ThreadSanitizer and run them
 set -euo pipefail
+caller=$(pwd)
 cd "$(dirname "$0")"
 root=$(pwd)
 jobs=$(nproc)
@@ -39,7 +42,9 @@ run)
     shift
     install_pkgs "${runtime_pkgs[@]}"
     configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF
-    exec build/tethrix.app/Contents/MacOS/tethrix "$@"
+    # From where it was called, so that --out and the default ./captures are the user's.
+    cd "$caller"
+    exec "$root/build/tools/host/kvhost" --app "$root/build/tethrix.app" "$@"
     ;;
 test)
     install_pkgs "${runtime_pkgs[@]}" "${test_pkgs[@]}"

@@ -38,6 +38,10 @@ public:
     }
     void SleepMs(int64_t milliseconds) override { Sleep(milliseconds > 0 ? DWORD(milliseconds) : 0); }
     void Yield() override { Sleep(0); }
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::function<bool()>& ready,
+                 int64_t ms) override {
+        return cv.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0), ready);
+    }
 };
 
 struct Seams {

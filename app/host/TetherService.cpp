@@ -931,6 +931,9 @@ void CImageCaptureTetherService::chkCameraCondition(bool scheduled) {
         if (movie) {
             SendCameraSettingsChanged();
             m_Camera->ClearCameraCondition();
+            // The host now shows empty settings: the first poll after movie mode must report,
+            // even when nothing changed meanwhile.
+            ClearLastCameraCondition();
             m_Camera->NotifyEvent(101);
             m_Camera->NotifyEvent(105);
             return;

@@ -632,9 +632,21 @@ QSDK_EXPORT long QSDK_CapAperture(QSDK_Handle h, long, long* count, long* list) 
 QAPI_SET(SetAperture, 0x2039, exportOf("QSDK_SetAperture"))
 QAPI_GET(GetAperture, 0x2040, exportOf("QSDK_GetAperture"))
 
-QAPI_UNSUPPORTED(CapMode, own(65), (QSDK_Handle h, long*, long*))
-QAPI_UNSUPPORTED(SetMode, own(66), (QSDK_Handle h, long))
-QAPI_UNSUPPORTED(GetMode, own(67), (QSDK_Handle h, long*))
+QAPI_CAP_PROP(CapMode, own(65), kStillMovieMode, KPL_PTP_DATA_TYPE_UINT16, sameValue)
+QSDK_EXPORT long QSDK_SetMode(QSDK_Handle h, long value) {
+    return guard([&] {
+        // The generic writer takes 32 bits from its pointer.
+        int32_t v = static_cast<int32_t>(value);
+        return routeTo(h, own(66), exportOf("QSDK_SetMode"), long(kStillMovieMode), long(KPL_PTP_DATA_TYPE_UINT16),
+                       static_cast<void*>(&v));
+    });
+}
+QSDK_EXPORT long QSDK_GetMode(QSDK_Handle h, long* value) {
+    return guard([&] {
+        return routeTo(h, own(67), exportOf("QSDK_GetMode"), long(kStillMovieMode), long(KPL_PTP_DATA_TYPE_UINT16),
+                       static_cast<void*>(value));
+    });
+}
 
 // ---------------------------------------------------------------- generic properties, backup
 

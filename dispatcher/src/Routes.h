@@ -14,7 +14,10 @@
 //   reports no range); the zoom position it is given does not change them.
 // - QSDK_CapForceMode: the flash-mode values are the model bundle's own table over 0x500C,
 //   which no export hands out; the camera's values would not be the ones SDK_SetFlashMode takes.
-// - QSDK_CapMode, QSDK_SetMode, QSDK_GetMode: none of the model bundles has a still/movie mode.
+// - QSDK_CapMode, QSDK_SetMode, QSDK_GetMode: the model bundles have no export of their own for
+//   the still/movie mode, so it is read, written and listed as the camera property
+//   kStillMovieMode with the generic property exports (values pass unchanged; a camera without
+//   the property fails the call, which the application takes as still mode).
 // - QSDK_SetLensZoomPos: the zoom position (0xD170) is read only; the lens is zoomed by hand.
 // - QSDK_GetReleaseStatus: the model bundles keep no release status, and no export or camera
 //   property of theirs gives one.
@@ -31,7 +34,9 @@ struct Route {
     const char* why;
 };
 
-inline constexpr const char* kNoMode = "the model bundles have no still/movie mode";
+// The camera property holding the still/movie mode: the still modes (standard, custom
+// settings, filter, auto) below 0x101, the movie modes from 0x101 to 0x108.
+inline constexpr unsigned kStillMovieMode = 0xD206;
 
 inline constexpr Route kRoutes[] = {
     {"QSDK_Init", "SDK_Init", nullptr},
@@ -99,9 +104,9 @@ inline constexpr Route kRoutes[] = {
     {"QSDK_CapAperture", "SDK_GetApertureCaps", nullptr},
     {"QSDK_SetAperture", "SDK_SetAperture", nullptr},
     {"QSDK_GetAperture", "SDK_GetAperture", nullptr},
-    {"QSDK_CapMode", "", kNoMode},
-    {"QSDK_SetMode", "", kNoMode},
-    {"QSDK_GetMode", "", kNoMode},
+    {"QSDK_CapMode", "SDK_GetPropertyCaps", nullptr},
+    {"QSDK_SetMode", "SDK_SetPropertyValue", nullptr},
+    {"QSDK_GetMode", "SDK_GetPropertyValue", nullptr},
     {"QSDK_CapProp", "QSDK_APICode2APIInfo", nullptr},
     {"QSDK_SetProp", "QSDK_APICode2APIInfo", nullptr},
     {"QSDK_GetProp", "QSDK_APICode2APIInfo", nullptr},

@@ -131,7 +131,7 @@ TEST(Routes, EveryEntryPointReachesAModelBundleExportOrSaysWhy) {
         }
         served += !exports.empty();
     }
-    EXPECT_EQ(served, 66);
+    EXPECT_EQ(served, 69);
     dlclose(model);
 }
 
@@ -462,10 +462,8 @@ TEST_F(OpenCamera, MissingExportsFailAsNotSupported) {
     } cases[] = {
         {"GetShutterSpeed", [&] { return GetShutterSpeed(a, &v, &w); }, P(0x2004, 0x1005)},
         {"GetMediaRecord", [&] { return GetMediaRecord(a, &v); }, P(0x4067, 0x1005)},
-        {"CapMode", [&] { return CapMode(a, &v, nullptr); }, P(0x7F00 + 65, 0x1005)},
         {"CapForceMode", [&] { return CapForceMode(a, &v, nullptr); }, P(0x7F00 + 57, 0x1005)},
         {"SetLensZoomPos", [&] { return SetLensZoomPos(a, 3); }, P(0x7F00 + 47, 0x1005)},
-        {"GetMode", [&] { return GetMode(a, &v); }, P(0x7F00 + 67, 0x1005)},
         {"ReleaseEx", [&] { return ReleaseEx(a, 0x10000, &v, &w); }, P(0x7F00 + 20, 0x1005)},
         {"GetReleaseStatus", [&] { return GetReleaseStatus(a, &v); }, P(0x7F00 + 21, 0x1005)},
         {"in the table, not exported", [&] { return GetProp(a, 0x2262, 1, &v); }, P(0x2262, 0x1005)},
@@ -529,6 +527,21 @@ TEST_F(OpenCamera, AllowedValueListsWithoutACapExportAreReadByProperty) {
     n = -1;
     EXPECT_EQ(CapAperture(a, 0, &n, nullptr), 0);
     EXPECT_EQ(n, 0);
+}
+
+// The still/movie mode has no export of its own: it is the camera property 0xD206 (UINT16)
+// through the generic property exports; the camera's refusals come back as its pairs.
+TEST_F(OpenCamera, StillMovieModeIsACameraPropertyOfTheGenericExports) {
+    long v = -1, n = -1;
+    EXPECT_EQ(GetMode(a, &v), -1);  // not written yet
+    EXPECT_EQ(lastError(a), P(0x4802, 0x1005));
+    EXPECT_EQ(CapMode(a, &n, nullptr), -1);  // the fake lists nothing for it
+    EXPECT_EQ(lastError(a), P(0x4800, 0x1005));
+    EXPECT_EQ(SetMode(a, 0x101), 0);
+    EXPECT_EQ(GetMode(a, &v), 0);
+    EXPECT_EQ(v, 0x101);
+    EXPECT_NE(fake.text().find("SetValue 53766 type 4"), std::string::npos) << fake.text();
+    EXPECT_NE(fake.text().find("GetValue 53766 type 4"), std::string::npos);
 }
 
 TEST_F(OpenCamera, GenericPropertyCallsRouteThroughTheApiTable) {

@@ -43,6 +43,7 @@ struct State {
     bool closedWhileRunning = false;
     std::string copyright[2];
     long apertureEnds[2] = {280, 1600};
+    std::map<long, int32_t> properties;  // by the generic property exports, integers only
 };
 
 State& S() {
@@ -347,6 +348,24 @@ FAKE_EXPORT long SDK_GetApertureCaps(char** h, long* open, long* close) {
 FAKE_EXPORT long SDK_GetAEMode(char** h, long* value) {
     CAMERA_CALL(0x2002)
     *value = 5;
+    return 0;
+}
+
+// Integer properties by code: a write keeps the 32 bits it is given, a read of one never
+// written fails as the camera would.
+FAKE_EXPORT long SDK_SetPropertyValue(char** h, long code, long dataType, void* value) {
+    CAMERA_CALL(0x4801)
+    note("SetValue " + std::to_string(code) + " type " + std::to_string(dataType));
+    S().properties[code] = *static_cast<int32_t*>(value);
+    return 0;
+}
+
+FAKE_EXPORT long SDK_GetPropertyValue(char** h, long code, long dataType, void* value) {
+    CAMERA_CALL(0x4802)
+    note("GetValue " + std::to_string(code) + " type " + std::to_string(dataType));
+    auto it = S().properties.find(code);
+    if (it == S().properties.end()) return failWith(h, 0x4802, 0x1005);
+    *static_cast<long*>(value) = it->second;
     return 0;
 }
 

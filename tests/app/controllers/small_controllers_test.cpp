@@ -356,6 +356,9 @@ TEST_F(SmallControllers, TitleBarNameEventsAndDisable) {
     openOn("Pell-3");
     Held<KVTCtrlTitlePain> t;
     EXPECT_EQ(t->GetProductName(), "KORVALUX Pell-3(USB)");
+    fake->SetValues("IKorvLR::IsProfessional", {0});  // the connection kind only in that edition
+    EXPECT_EQ(t->GetProductName(), "KORVALUX Pell-3");
+    fake->SetValues("IKorvLR::IsProfessional", {1});
     Seen view;
     t->RegisterCallBack(Seen::view, &view);
     t->DisableControl();

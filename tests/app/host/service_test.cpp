@@ -271,6 +271,16 @@ TEST_F(ServiceTest, MovieModeInAndOut) {
         EXPECT_EQ(Next(), Event("cameraSettingsChanged",
                                 R"({"aperture" = "F4", "isoSpeed" = 200, "shutter" = "1/60", "whiteBalance" = "Daylight"})"));
         EXPECT_FALSE(service->IsMovieModeOn());
+
+        // In and out again with nothing changed: the host, left with empty settings, hears them.
+        fake.Edit([&](fakecamera::Script& s) { s.mode = s.driveMode = c.movieValue; });
+        service->chkCameraCondition(true);
+        EXPECT_EQ(Next(), Event("cameraSettingsChanged",
+                                R"({"aperture" = "", "isoSpeed" = "", "shutter" = "", "whiteBalance" = ""})"));
+        fake.Edit([&](fakecamera::Script& s) { s.mode = s.driveMode = c.stillValue; });
+        service->chkCameraCondition(true);
+        EXPECT_EQ(Next(), Event("cameraSettingsChanged",
+                                R"({"aperture" = "F4", "isoSpeed" = 200, "shutter" = "1/60", "whiteBalance" = "Daylight"})"));
         link_->setTetherService(nullptr);
         service.reset();
     }

@@ -87,6 +87,14 @@ protected:
         EXPECT_EQ(text(added->data.find("device_id")), dev.identity().serial);
     }
     std::string ask(const std::string& req) { return control->handle(req); }
+    // Announced, connected, and the first settings reported.
+    void startTethering() {
+        ASSERT_NO_FATAL_FAILURE(startConnected());
+        first->send("connectDevice", Value::table({{Value::str("device_id"), Value::str(dev.identity().serial)}}));
+        if (!first->expectEvent("cameraSettingsChanged", 20s))
+            ASSERT_EQ(skipped(*first, "cameraSettingsChanged"), 1u) << "the first poll reports the settings";
+        first->clearSkipped();
+    }
     // The reply's data to a request, or nil with a failure.
     Value request(kvhost::Tether& t, const std::string& name, const Value& data = Value::nil()) {
         const uint32_t id = t.send(name, data);
@@ -112,8 +120,7 @@ protected:
 
 // The host's whole conversation: the camera announced with the simulator's serial, listed,
 // connected, its settings, one change event per change and none while unchanged; "shutdown"
-// ends with 0, the camera closed and the lock free at once. (Movie mode is not on this road:
-// the ZRM9A's knowledge detects it by the Mode property, which the dispatcher does not route.)
+// ends with 0, the camera closed and the lock free at once.
 TEST_F(TetherOverChain, AHostSessionFromAnnouncementToShutdown) {
     ASSERT_NO_FATAL_FAILURE(startConnected());
     const std::string serial = dev.identity().serial;
@@ -148,6 +155,55 @@ TEST_F(TetherOverChain, AHostSessionFromAnnouncementToShutdown) {
     second = start(options("host2"));
     EXPECT_TRUE(second->expectEvent("deviceAdded", kConnect)) << second->lastError();
     EXPECT_FALSE(second->exited());
+}
+
+// The mode dial to movie and back, read as the ZRM9A's still/movie mode: in movie mode the
+// host gets the settings as empty texts, and asks for them in vain; out of it, the settings
+// again (the sensitivity changed meanwhile, so the condition differs from the last one).
+TEST_F(TetherOverChain, MovieModeInAndOut) {
+    ASSERT_NO_FATAL_FAILURE(startTethering());
+    auto settingsText = [](const Value& v) {
+        return text(v.find("aperture")) + "|" + text(v.find("shutter")) + "|" + text(v.find("whiteBalance"));
+    };
+    ASSERT_NE(ask(R"({"op": "movieMode", "on": true})").find("\"ok\":true"), std::string::npos);
+    auto movie = first->expectEvent("cameraSettingsChanged", 20s);
+    ASSERT_TRUE(movie) << first->lastError();
+    EXPECT_EQ(settingsText(movie->data), "||") << kvhost::describe(movie->data);
+    EXPECT_EQ(text(movie->data.find("isoSpeed")), "");
+    Value during = request(*first, "getCameraSettings");
+    EXPECT_EQ(settingsText(during), "||") << kvhost::describe(during);
+    ASSERT_NE(ask(R"({"op": "set", "code": "0x500F", "value": 800})").find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(first->expectSilence(2500ms)) << first->lastError() << ": nothing is polled in movie mode";
+
+    ASSERT_NE(ask(R"({"op": "movieMode", "on": false})").find("\"ok\":true"), std::string::npos);
+    auto still = first->expectEvent("cameraSettingsChanged", 20s);
+    ASSERT_TRUE(still) << first->lastError();
+    ASSERT_NE(still->data.find("isoSpeed"), nullptr) << kvhost::describe(still->data);
+    EXPECT_EQ(still->data.find("isoSpeed")->number, 800);
+    EXPECT_EQ(text(still->data.find("aperture")), "5.6");
+    Value after = request(*first, "getCameraSettings");
+    EXPECT_EQ(text(after.find("whiteBalance")), "AUTO") << kvhost::describe(after);
+    first->send("shutdown");
+    auto status = first->expectExit(kExit);
+    ASSERT_TRUE(status) << first->lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// The save folder replaced by a regular file while tethering: the next image cannot be saved,
+// the service asks for its own shutdown, and the task ends with 2, the camera closed.
+TEST_F(TetherOverChain, AnUnsavableImageEndsTheTaskWithTwo) {
+    ASSERT_NO_FATAL_FAILURE(startTethering());
+    const std::string saveFolder = scratch.file("host1") + "/.config/com.korvalux/KORVALUX ZRM Varnel/DCIM";
+    ASSERT_TRUE(std::filesystem::is_directory(saveFolder)) << saveFolder;
+    std::filesystem::remove_all(saveFolder);
+    std::ofstream(saveFolder) << "not a folder";
+    ASSERT_NE(ask(R"({"op": "addObject", "kind": "jpeg", "name": "KV000007.JPG", "frameNumber": 7})").find("\"ok\":true"),
+              std::string::npos);
+    auto status = first->expectExit(kExit);
+    ASSERT_TRUE(status) << first->lastError();
+    EXPECT_EQ(*status, 2);
+    EXPECT_FALSE(dev.sessionOpen()) << "the camera is closed";
+    EXPECT_TRUE(std::filesystem::is_regular_file(saveFolder)) << "nothing written in its place";
 }
 
 // SIGINT and SIGTERM are refused while the service runs; the end of input ends the task.

@@ -579,7 +579,8 @@ public:
         return nullptr;
     }
     S_OP(SetThroughImageZoom, (long value), value)
-    int8_t IsProfessional() override { return 1; }
+    // The professional edition unless a test says otherwise.
+    int8_t IsProfessional() override { return fake().value(S_NAME(IsProfessional), 0, 1) != 0; }
     bool GetExifMediaFileName(const char* path, char* fileName, char* folderName, bool raw) override {
         fake().enter(S_NAME(GetExifMediaFileName), {num(path), num(fileName), num(folderName), raw});
         return false;

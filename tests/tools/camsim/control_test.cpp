@@ -84,19 +84,25 @@ TEST(CamsimControl, SetsAndReadsPropertiesAndFillsTheChangeList) {
     EXPECT_EQ(c[0]["value"], 4);
 }
 
-TEST(CamsimControl, MovieModeTurnsTheDriveModeToMovieAndBack) {
+TEST(CamsimControl, MovieModeTurnsTheDriveModeAndTheStillMovieModeToMovieAndBack) {
     Camera cam;
     ASSERT_TRUE(cam.ask(R"({"op": "set", "code": "0xD201", "value": 3})")["ok"]);
+    ASSERT_TRUE(cam.ask(R"({"op": "set", "code": "0xD206", "value": 2})")["ok"]);
     EXPECT_TRUE(cam.ask(R"({"op": "movieMode", "on": true})")["ok"]);
     EXPECT_TRUE(cam.ask(R"({"op": "movieMode", "on": true})")["ok"]);  // already in: no change
     EXPECT_EQ(cam.dev.property(0xD201)->curInt, 8);
+    EXPECT_EQ(cam.dev.property(0xD206)->curInt, 0x101);
     EXPECT_TRUE(cam.ask(R"({"op": "movieMode", "on": false})")["ok"]);
     EXPECT_EQ(cam.dev.property(0xD201)->curInt, 3);
+    EXPECT_EQ(cam.dev.property(0xD206)->curInt, 2);
     EXPECT_TRUE(cam.ask(R"({"op": "movieMode", "on": false})")["ok"]);
     EXPECT_EQ(cam.dev.property(0xD201)->curInt, 3);
+    EXPECT_EQ(cam.dev.property(0xD206)->curInt, 2);
     json c = cam.ask(R"({"op": "changes"})")["changes"];
-    ASSERT_EQ(c.size(), 3u) << "each turn is a change of the camera";
-    EXPECT_EQ(c[1]["value"], 8);
+    ASSERT_EQ(c.size(), 6u) << "each turn is a change of the camera";
+    EXPECT_EQ(c[2]["value"], 8);
+    EXPECT_EQ(c[3]["code"], 0xD206);
+    EXPECT_EQ(c[3]["value"], 0x101);
     EXPECT_FALSE(cam.ask(R"({"op": "movieMode"})")["ok"]);
     EXPECT_FALSE(cam.ask(R"({"op": "movieMode", "on": 1})")["ok"]);
 }

@@ -11,6 +11,7 @@
 
 #include "camsim/description.h"
 #include "camsim/imagegen.h"
+#include "button.h"
 #include "camsim/ptpip_server.h"
 #include "net.h"
 
@@ -158,6 +159,7 @@ std::string Control::handle(const std::string& request) {
             }
         } else if (op == "clearFaults") {
             dev_.clearFaults();
+        } else if (buttonOp(dev_, op, req, reply)) {
         } else if (op == "closeRequest") {
             if (!server_) throw Bad("no PTP/IP server");
             server_->requestClose();
@@ -187,6 +189,7 @@ std::string Control::handle(const std::string& request) {
                 dev_.setPropertyInt(kDriveMode, *stillDrive_);
                 stillDrive_.reset();
             }
+            switchStillMovieMode(on);
             reply["movie"] = on;
         } else {
             throw Bad("unknown op " + op);

@@ -494,6 +494,7 @@ uint32_t Device::addObjectLocked(Object o) {
     o.data = {};
     static_cast<Object&>(s) = std::move(o);
     s.hash = hashBytes(bytes->data(), bytes->size());
+    if (observer_ && !(s.handle & ptp::kLiveViewBit)) observer_(s, *bytes);
     s.bytes = std::move(bytes);
     objects_.push_back(std::move(s));
     return objects_.back().handle;

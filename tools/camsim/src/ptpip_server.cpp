@@ -10,6 +10,7 @@
 
 #include <kvcommon/ptpip_ids.h>
 
+#include "button.h"
 #include "net.h"
 
 namespace camsim {
@@ -240,7 +241,11 @@ void PtpIpServer::serve(int fd) {
             putLE32(head + 8, cmd.transaction);
             dev_.recordContainer(kChannel, false, head, sizeof head, *d,
                                  o.payload ? o.payloadHash : hashBytes(d->data(), d->size()));
-            if (!net::writeAll2(fd, head, sizeof head, d->data(), d->size(), kIoTimeoutMs)) return;
+            if (o.payload && dev_.transferPace()) {
+                if (!writePaced(fd, wake_, head, sizeof head, *d, dev_.transferPace(), kIoTimeoutMs)) return;
+            } else if (!net::writeAll2(fd, head, sizeof head, d->data(), d->size(), kIoTimeoutMs)) {
+                return;
+            }
         }
         if (!send(fd, encodeContainer(o.response))) return;
     }

@@ -1,5 +1,10 @@
-// kvhost: the host stand-in as a program. It starts tethrix as a host would and runs a
-// scenario, one step a line, from a file or standard input:
+// kvhost: the host stand-in as a program.
+//
+// Without --home it is the front end: it tethers the embedded simulator (or a camera over USB
+// or at an address) through tethrix, shoots, and imports every saved file into --out.
+//
+// With --home it starts tethrix as a host would and runs a scenario, one step a line, from a
+// file or standard input:
 //
 //   send NAME [key=value ...]   a request (a value that reads as a number goes as one)
 //   reply [MS]                  the reply to the last request
@@ -9,6 +14,10 @@
 //   exit STATUS [MS]            the task ends with that status
 //
 // Every frame is printed as it comes; the exit status is 0 when every step held.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +27,82 @@
 #include <sstream>
 #include <string>
 
+#include "kvhost/frontend.h"
 #include "kvhost/tether.h"
 
 namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: kvhost --app TREE --home FOLDER [--camera ADDRESS] [--lock FOLDER]\n"
-                 "              [--session-bundle BUNDLE] [--script FILE]\n");
+                 "usage: kvhost [--shots N] [--out FOLDER] [--sim-address A | --address A | --usb] [--watch]\n"
+                 "              [--malformed] [--app TREE]\n"
+                 "  tethers a camera through tethrix and imports what it saves into FOLDER (./captures);\n"
+                 "  by default a simulated camera on 127.0.0.2 and 3 shots\n"
+                 "       kvhost --app TREE --home FOLDER [--camera ADDRESS] [--lock FOLDER]\n"
+                 "              [--session-bundle BUNDLE] [--script FILE]\n"
+                 "  runs a scenario against tethrix\n");
+}
+
+std::atomic<int> gInterrupts{0};
+void onInterrupt(int) { gInterrupts.fetch_add(1); }
+
+// The app tree beside this program in the build tree: <build>/tools/host/kvhost.
+std::string defaultAppTree() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "tethrix.app";
+    self[n] = 0;
+    std::string p(self);
+    for (int up = 0; up < 3 && p.rfind('/') != std::string::npos; ++up) p.erase(p.rfind('/'));
+    return p + "/tethrix.app";
+}
+
+bool positive(const std::string& text, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < 1 || v > 1000000) return false;
+    out = int(v);
+    return true;
+}
+
+int frontEnd(int argc, char** argv) {
+    kvhost::RunOptions o;
+    o.appTree = defaultAppTree();
+    int sources = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--shots" && more) {
+            if (!positive(argv[++i], o.shots)) {
+                std::fprintf(stderr, "kvhost: --shots wants a whole number from 1\n");
+                return 2;
+            }
+        } else if (a == "--out" && more) o.out = argv[++i];
+        else if (a == "--sim-address" && more) o.simAddress = argv[++i];
+        else if (a == "--address" && more) { o.address = argv[++i]; ++sources; }
+        else if (a == "--usb") { o.usb = true; ++sources; }
+        else if (a == "--watch") o.watch = true;
+        else if (a == "--malformed") o.malformed = true;
+        else if (a == "--app" && more) o.appTree = argv[++i];
+        // Test seams, as in a scenario.
+        else if (a == "--session-bundle" && more) o.sessionBundle = argv[++i];
+        else if (a == "--lock" && more) o.lockFolder = argv[++i];
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (sources > 1) {
+        std::fprintf(stderr, "kvhost: --usb and --address exclude each other\n");
+        return 2;
+    }
+    // Ctrl-C reaches only this process: tethrix runs in a process group of its own.
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    o.interrupts = &gInterrupts;
+    return kvhost::runFrontEnd(o, stdout, stderr);
 }
 
 kvhost::Value parseValue(const std::string& text) {
@@ -44,6 +121,9 @@ std::chrono::milliseconds waitOf(std::istringstream& in, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool scenario = false;
+    for (int i = 1; i < argc; ++i) scenario = scenario || std::strcmp(argv[i], "--home") == 0;
+    if (!scenario) return frontEnd(argc, argv);
     kvhost::TetherOptions options;
     std::string script;
     for (int i = 1; i < argc; ++i) {

@@ -16,7 +16,10 @@
 //   {"op": "changes"}
 //   {"op": "recording"}                                   entries with t (ns), dir, channel, hex
 //   {"op": "clearRecording"}
-//   {"op": "movieMode", "on": true | false}               drive mode 0xD201 reads 8 while on
+//   {"op": "movieMode", "on": true | false}               drive mode 0xD201 reads 8 and the
+//                                                          still/movie mode 0xD206 0x101 while on
+//   {"op": "button"}                                      a shot by the camera's own button
+//   {"op": "slowTransfer", "ms": 1500}                    each object read takes 1.5 s; 0 ends it
 // Every reply has "ok"; a failed request has "error".
 #include <atomic>
 #include <cstdint>
@@ -37,12 +40,17 @@ public:
 
     static constexpr uint16_t kDriveMode = 0xD201;
     static constexpr int64_t kMovieDrive = 8;
+    static constexpr uint16_t kStillMovieMode = 0xD206;
+    static constexpr int64_t kMovieMode = 0x101;
 
 private:
     Device& dev_;
     PtpIpServer* server_;
     // The still drive mode while in movie mode.
     std::optional<int64_t> stillDrive_;
+    // The still/movie mode follows the same dial, on a camera that has it (small_settings.cpp).
+    void switchStillMovieMode(bool on);
+    std::optional<int64_t> stillMode_;
 };
 
 class ControlServer {

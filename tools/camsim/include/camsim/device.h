@@ -4,9 +4,11 @@
 // USB entry, the control channel) all go through one Device, which is safe to share between
 // threads.
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -182,6 +184,17 @@ public:
     // Called with each captured image as it is made (capture_observer.cpp).
     void setCaptureObserver(std::function<void(const Object&)> observer);
 
+    // The camera's own shutter button (button.cpp): a shot as a release makes it, in the image
+    // quality set, announced to the computer as any new image.
+    void pressShutterButton();
+    // Every object read's data phase is spread over at least this long (0: at full speed).
+    void setTransferPace(uint32_t ms) { paceMs_ = ms; }
+    uint32_t transferPace() const { return paceMs_; }
+    // Called, under the device's lock, with every image the camera makes or is given (not
+    // live-view frames): what a computer that reads it must receive.
+    using ImageObserver = std::function<void(const Object& info, const std::vector<uint8_t>& bytes)>;
+    void setImageObserver(ImageObserver observer);
+
     void addFault(const OpFault& f);
     void clearFaults();
     void setHandshakeBusy(int answers);
@@ -273,6 +286,8 @@ private:
     int busyAnswers_ = 0;
     bool badAck_ = false;
     DiscoveryLie lie_ = DiscoveryLie::None;
+    std::atomic<uint32_t> paceMs_{0};
+    ImageObserver observer_;
 
     mutable std::mutex recMu_;
     std::vector<RecordEntry> rec_;

@@ -1,0 +1,333 @@
+// kvhost as a user runs it, and tethrix's downloads under the host's hand, over the whole road
+// to the simulated ZRM9A on loopback addresses of their own. The session bundle's test build
+// keeps the single-instance lock in the test's folder.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camsim/control.h"
+#include "camsim/description.h"
+#include "camsim/device.h"
+#include "camsim/discovery.h"
+#include "camsim/ptp.h"
+#include "camsim/ptpip_server.h"
+#include "kvhost/frontend.h"
+#include "kvhost/tether.h"
+#include "kvhost_program.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kvhost::Message;
+using kvhost::Value;
+using kvhosttest::waitFor;
+
+namespace {
+
+constexpr auto kConnect = 60s;
+
+std::string text(const Value* v) { return v && v->kind == Value::Kind::String ? v->text : "<none>"; }
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file()) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A simulated camera on an address, remembering every image it made.
+struct Sim {
+    explicit Sim(const std::string& address) : server(dev, address), responder(dev, address), control(dev, &server) {
+        std::string err;
+        EXPECT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
+        dev.setImageObserver([this](const camsim::Object&, const std::vector<uint8_t>& b) {
+            std::lock_guard<std::mutex> g(m);
+            made.insert(std::string(b.begin(), b.end()));
+        });
+        EXPECT_TRUE(server.start(&err)) << err;
+        EXPECT_TRUE(responder.start(&err)) << err;
+    }
+    ~Sim() {
+        responder.stop();
+        server.stop();
+        dev.setImageObserver({});
+    }
+    bool madeThis(const std::string& bytes) {
+        std::lock_guard<std::mutex> g(m);
+        return made.count(bytes) != 0;
+    }
+    std::string ask(const std::string& request) { return control.handle(request); }
+    void shoot(bool pair) {
+        dev.setPropertyInt(camsim::ptp::ImageQuality, pair ? 4 : 2);
+        EXPECT_NE(ask(R"({"op": "button"})").find("\"ok\":true"), std::string::npos);
+    }
+    // A GetObject has been sent by the computer.
+    bool readingAnImage() {
+        for (const camsim::RecordEntry& e : dev.recording())
+            if (e.fromComputer && e.bytes.size() >= 8 && e.bytes[4] == 1 && e.bytes[6] == 0x09 && e.bytes[7] == 0x10)
+                return true;
+        return false;
+    }
+
+    camsim::Device dev;
+    camsim::PtpIpServer server;
+    camsim::DiscoveryResponder responder;
+    camsim::Control control;
+    std::mutex m;
+    std::set<std::string> made;
+};
+
+class FrontEnd : public kvhosttest::ProgramTest {
+protected:
+    // Work folders left behind in the scratch folder.
+    std::vector<std::string> workFolders() {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(scratch.path()))
+            if (e.path().filename().string().rfind("kvhost-", 0) == 0) out.push_back(e.path().string());
+        return out;
+    }
+
+    // tethrix run directly by the test, as the host.
+    kvhost::TetherOptions taskOptions(const std::string& address) {
+        kvhost::TetherOptions o;
+        o.appTree = build + "/tethrix.app";
+        o.folder = scratch.file("home");
+        o.cameraAddress = address;
+        o.sessionBundle = KV_SESSION_SEAMS_BUNDLE;
+        o.lockFolder = scratch.file("lock");
+        o.environment = {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + scratch.file("no-bus"),
+                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + scratch.file("no-bus")};
+        return o;
+    }
+    // The camera announced, and named by the host.
+    void connect(kvhost::Tether& t) {
+        auto added = t.expectEvent("deviceAdded", kConnect);
+        ASSERT_TRUE(added) << t.lastError() << t.errorOutput();
+        const Value* id = added->data.find("device_id");
+        ASSERT_NE(id, nullptr);
+        t.send("connectDevice", Value::table({{Value::str("device_id"), *id}}));
+    }
+    // An announced file's capture id, downloaded; the saved path.
+    std::string download(kvhost::Tether& t, double id) {
+        const Value capture = Value::table({{Value::str("capture_id"), Value::num(id)}});
+        auto ok = t.expectReply(t.send("startDownload", capture), 20s);
+        EXPECT_TRUE(ok && ok->name == "ok") << t.lastError();
+        auto done = t.expectEvent("fileDownloadComplete", 20s);
+        EXPECT_TRUE(done) << t.lastError();
+        if (!done) return {};
+        EXPECT_EQ(done->data.find("capture_id")->number, id);
+        return text(done->data.find("file_path"));
+    }
+    size_t skipped(kvhost::Tether& t, const std::string& name) {
+        size_t n = 0;
+        for (const Message& m : t.skipped()) n += m.name == name;
+        return n;
+    }
+};
+
+// The import never replaces a file: a taken name gets the next free number; the copy is the
+// source byte for byte; a missing source is a clear error and leaves nothing behind.
+TEST(ImportFile, NeverOverwritesAndCopiesByteForByte) {
+    ScratchDir s;
+    const std::string out = s.file("out");
+    fs::create_directories(out);
+    writeWhole(s.file("KV000001.JPG"), std::string("\xFF\xD8 new image \0 with a zero", 26));
+    struct Case {
+        const char* taken;  // files already in the folder
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "KV000001.JPG"},
+        {"KV000001.JPG", "KV000001-2.JPG"},
+        {"KV000001.JPG KV000001-2.JPG", "KV000001-3.JPG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taken);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::istringstream names(c.taken);
+        for (std::string n; names >> n;) writeWhole(out + "/" + n, "older " + n);
+        std::string error;
+        const std::string got = kvhost::importFile(s.file("KV000001.JPG"), out, &error);
+        EXPECT_EQ(got, out + "/" + c.expected) << error;
+        EXPECT_EQ(readWhole(got), readWhole(s.file("KV000001.JPG")));
+        std::istringstream again(c.taken);
+        for (std::string n; again >> n;) EXPECT_EQ(readWhole(out + "/" + n), "older " + n) << "left as it was";
+    }
+    std::string error;
+    EXPECT_EQ(kvhost::importFile(s.file("missing.JPG"), out, &error), "");
+    EXPECT_NE(error.find("missing.JPG"), std::string::npos) << error;
+    for (const std::string& f : filesIn(out)) EXPECT_EQ(fs::path(f).filename().string().find(".kvhost"), std::string::npos);
+}
+
+// --watch with a malformed frame before every request: the camera's own button shots (a JPEG,
+// then a pair) reach the save folder identical to the simulator's images; Ctrl-C ends kvhost
+// and tethrix cleanly, with 0, and the work folder is removed.
+TEST_F(FrontEnd, WatchSavesTheCamerasOwnShotsUntilInterrupted) {
+    Sim sim("127.0.38.1");
+    startProgram({"--address", "127.0.38.1", "--watch", "--malformed"});
+    ASSERT_TRUE(waitFor([&] { return said("watching"); }, kConnect)) << "no camera came";
+    sim.shoot(false);
+    ASSERT_TRUE(waitFor([&] { return filesIn(saveFolder()).size() == 1; }, 30s));
+    sim.shoot(true);
+    ASSERT_TRUE(waitFor([&] { return filesIn(saveFolder()).size() == 3 && said("[3 files"); }, 30s));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(waitExit(60s), 0);
+    for (const std::string& f : filesIn(saveFolder())) {
+        EXPECT_TRUE(sim.madeThis(readWhole(f))) << f;
+        EXPECT_TRUE(said(f + "  ")) << f << " printed";
+    }
+    EXPECT_FALSE(sim.dev.sessionOpen()) << "the camera is closed";
+    EXPECT_TRUE(workFolders().empty());
+}
+
+// tethrix gone under kvhost: one clear message and status 1.
+TEST_F(FrontEnd, TethrixGoneEndsTheRunWithAMessage) {
+    Sim sim("127.0.38.4");
+    startProgram({"--address", "127.0.38.4", "--watch"});
+    ASSERT_TRUE(waitFor([&] { return said("watching"); }, kConnect)) << "no camera came";
+    // kvhost's one child is tethrix.
+    const std::string children = readWhole("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    const pid_t task = pid_t(std::atol(children.c_str()));
+    ASSERT_GT(task, 0) << children;
+    ASSERT_EQ(::kill(task, SIGKILL), 0);
+    EXPECT_EQ(waitExit(60s), 1);
+    EXPECT_NE(readWhole(errFile()).find("kvhost: tethrix ended unexpectedly (status 137)"), std::string::npos)
+        << readWhole(errFile());
+}
+
+// The host closes tethrix's input while an image crosses the network: tethrix ends with 0 and
+// closes the camera; its save folder holds only whole images the simulator made; a task
+// started again on that folder announces exactly those.
+TEST_F(FrontEnd, InputClosedDuringATransferLeavesOnlyWholeImages) {
+    Sim sim("127.0.38.2");
+    const kvhost::TetherOptions o = taskOptions("127.0.38.2");
+    const std::string dcim = o.folder + "/.config/com.korvalux/KORVALUX ZRM Varnel/DCIM";
+    std::vector<std::string> saved;
+    {
+        kvhost::Tether t;
+        std::string err;
+        ASSERT_TRUE(t.start(o, &err)) << err;
+        ASSERT_NO_FATAL_FAILURE(connect(t));
+        // One whole image first, then a pair that crawls.
+        sim.shoot(false);
+        auto whole = t.expectEvent("objectWasAdded", 30s);
+        ASSERT_TRUE(whole) << t.lastError();
+        ASSERT_NE(sim.ask(R"({"op": "slowTransfer", "ms": 3000})").find("\"ok\":true"), std::string::npos);
+        sim.dev.clearRecording();
+        sim.shoot(true);
+        ASSERT_TRUE(waitFor([&] { return sim.readingAnImage(); }, 30s)) << t.errorOutput();
+        t.closeInput();
+        auto status = t.expectExit(60s);
+        ASSERT_TRUE(status) << t.lastError();
+        EXPECT_EQ(*status, 0) << t.errorOutput();
+        EXPECT_FALSE(sim.dev.sessionOpen());
+        saved = filesIn(dcim);
+        ASSERT_FALSE(saved.empty());
+        for (const std::string& f : saved) EXPECT_TRUE(sim.madeThis(readWhole(f))) << f << " is a whole image";
+    }
+    sim.ask(R"({"op": "slowTransfer", "ms": 0})");
+    kvhost::Tether again;
+    std::string err;
+    ASSERT_TRUE(again.start(o, &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(connect(again));
+    std::set<std::string> announced;
+    while (announced.size() < saved.size()) {
+        auto m = again.expectEvent("objectWasAdded", 20s);
+        ASSERT_TRUE(m) << again.lastError();
+        announced.insert(text(m->data.find("file_name")));
+    }
+    EXPECT_EQ(announced, std::set<std::string>(saved.begin(), saved.end()));
+    EXPECT_FALSE(again.expectEvent("objectWasAdded", 3s)) << "nothing else is announced";
+    again.send("shutdown");
+    auto status = again.expectExit(60s);
+    ASSERT_TRUE(status) << again.lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// The camera dropped while a download waits: back soon, nothing is said to the host and the
+// download completes; gone while the service is idle, "deviceRemoved", then "deviceAdded" on
+// its return, and a new shot gets a higher capture id.
+TEST_F(FrontEnd, ACameraDroppedMidSessionComesBackWithItsDownloads) {
+    Sim sim("127.0.38.3");
+    kvhost::Tether t;
+    std::string err;
+    ASSERT_TRUE(t.start(taskOptions("127.0.38.3"), &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(connect(t));
+    sim.shoot(false);
+    auto first = t.expectEvent("objectWasAdded", 30s);
+    ASSERT_TRUE(first) << t.lastError();
+    const double id = first->data.find("capture_id")->number;
+    t.clearSkipped();
+
+    sim.server.stop();
+    std::this_thread::sleep_for(2s);  // the session notices the lost connection
+    ASSERT_TRUE(sim.server.start(&err)) << err;
+    const std::string saved = download(t, id);
+    EXPECT_TRUE(sim.madeThis(readWhole(saved))) << saved;
+    EXPECT_EQ(skipped(t, "deviceRemoved") + skipped(t, "deviceAdded"), 0u) << "the host hears nothing of it";
+
+    sim.server.stop();
+    auto removed = t.expectEvent("deviceRemoved", 60s);
+    ASSERT_TRUE(removed) << t.lastError();
+    ASSERT_TRUE(sim.server.start(&err)) << err;
+    ASSERT_NO_FATAL_FAILURE(connect(t));
+    sim.shoot(false);
+    auto next = t.expectEvent("objectWasAdded", 30s);
+    ASSERT_TRUE(next) << t.lastError();
+    EXPECT_GT(next->data.find("capture_id")->number, id);
+    t.send("shutdown");
+    auto status = t.expectExit(60s);
+    ASSERT_TRUE(status) << t.lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// 50 shots by the camera's button, each downloaded (the benchmark carries the 200-shot run):
+// every file is the simulator's image; tethrix holds as many descriptors after the 50th as
+// after the 10th, and ends with 0 (under the sanitizers, which also means no leak was found
+// at its exit).
+TEST_F(FrontEnd, ManyShotsLeaveTethrixsDescriptorsAsTheyWere) {
+    Sim sim("127.0.38.5");
+    kvhost::Tether t;
+    std::string err;
+    ASSERT_TRUE(t.start(taskOptions("127.0.38.5"), &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(connect(t));
+    auto descriptors = [&] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(t.pid()) + "/fd")) n += !e.path().empty();
+        return n;
+    };
+    size_t after10 = 0;
+    for (int shot = 1; shot <= 50; ++shot) {
+        sim.shoot(false);
+        auto added = t.expectEvent("objectWasAdded", 30s);
+        ASSERT_TRUE(added) << "shot " << shot << ": " << t.lastError();
+        const std::string saved = download(t, added->data.find("capture_id")->number);
+        ASSERT_TRUE(sim.madeThis(readWhole(saved))) << "shot " << shot << ": " << saved;
+        t.clearSkipped();
+        if (shot == 10) after10 = descriptors();
+    }
+    // A file the service has open for a moment is no leak: a few looks.
+    EXPECT_TRUE(waitFor([&] { return descriptors() == after10; }, 3s)) << descriptors() << " vs " << after10;
+    t.send("shutdown");
+    auto status = t.expectExit(60s);
+    ASSERT_TRUE(status) << t.lastError();
+    EXPECT_EQ(*status, 0) << t.errorOutput().substr(t.errorOutput().size() > 4000 ? t.errorOutput().size() - 4000 : 0);
+}
+
+}  // namespace
