@@ -7,6 +7,7 @@
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
+#include "kvcontrollers/KVTSeriesLink.h"
 #include "kvcontrollers/KVTSessionIF.h"
 
 namespace {
@@ -26,6 +27,19 @@ const char* const kWatchList[] = {
     "FocusLimiterPos",   "FocusScaleUnit",
 };
 
+// The series reach the instance through the slot, so that a call racing its destruction finds
+// it gone rather than freed.
+void InstallSeriesLink() {
+    KVTSetSeriesLink({[](KVTController* series) {
+                          std::lock_guard<std::recursive_mutex> g(g_csInstance);
+                          if (g_instance) g_instance->SetRunningSequence(series);
+                      },
+                      [](bool cancel) {
+                          std::lock_guard<std::recursive_mutex> g(g_csInstance);
+                          if (g_instance) g_instance->EndShooting(cancel);
+                      }});
+}
+
 }  // namespace
 
 KVTCtrlCamera::KVTCtrlCamera() : KVTController(KVT_KIND_CAMERA) {
@@ -33,6 +47,7 @@ KVTCtrlCamera::KVTCtrlCamera() : KVTController(KVT_KIND_CAMERA) {
     if (!g_instance) {
         g_instance = this;
         RegisterLink();
+        InstallSeriesLink();
     }
 }
 
@@ -48,6 +63,7 @@ KVTCtrlCamera::~KVTCtrlCamera() {
         if (g_instance == this) {
             g_instance = nullptr;
             KVTCameraControlsLink::Register(nullptr);
+            KVTSetSeriesLink({});
         }
     }
     DeleteLink();

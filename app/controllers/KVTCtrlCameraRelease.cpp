@@ -5,7 +5,24 @@
 #include "ShortcutKeyManager.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
+#include "kvcontrollers/KVTCtrlSequentialShooting.h"
+#include "kvcontrollers/KVTCtrlTimelapse.h"
 #include "kvcontrollers/KVTSessionIF.h"
+
+namespace {
+
+// The registered series by its id: the bracketing series of the sequential-shooting
+// controller, or the time-lapse run.
+void StartOrStopSeries(KVTController* series, bool start) {
+    if (!series) return;
+    if (series->GetKind() == KVT_KIND_SEQUENTIAL_SHOOTING) {
+        if (auto* bkt = dynamic_cast<KVTCtrlSequentialShooting*>(series)) start ? bkt->StartBKTShoot() : bkt->StopBKTShoot();
+    } else if (series->GetKind() == KVT_KIND_TIMELAPSE) {
+        if (auto* lapse = dynamic_cast<KVTCtrlTimelapse*>(series)) start ? lapse->StartTimeLapse() : lapse->StopTimeLapse();
+    }
+}
+
+}  // namespace
 
 void KVTCtrlCamera::ClearShortcutBusy() { CShortcutKeyManager::GetInstance().SetBusy(false); }
 
@@ -85,7 +102,7 @@ int64_t KVTCtrlCamera::Shoot() {
                 return 0;
             }
             m_pCamera->NotifyEvent(105);
-            if (KVTController* series = m_pRunningSequence.load(); series && KVTSeriesStart) KVTSeriesStart(series);
+            StartOrStopSeries(m_pRunningSequence.load(), true);
             ClearShortcutBusy();
             return 0;
         }
@@ -234,7 +251,7 @@ int64_t KVTCtrlCamera::EndShooting(bool cancel) {
             if (cancel) {
                 if (m_pCamera->IsSupportShootCancel(true)) ShootCancel();
                 // The series reports its own end.
-                if (KVTController* series = m_pRunningSequence.load(); series && KVTSeriesStop) KVTSeriesStop(series);
+                StartOrStopSeries(m_pRunningSequence.load(), false);
             } else {
                 SetSessionShootMode(0);
                 m_pCamera->NotifyEvent(106);

@@ -12,32 +12,11 @@
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvcontrollers/KVTSeriesLink.h"
 #include "kvmodel/KVCameraDependentModels.h"
 #include "recording_liveview.h"
 
 namespace {
-
-std::mutex g_seriesMutex;
-std::string g_series;
-
-}  // namespace
-
-// The series controllers' start and stop, recorded.
-void KVTSeriesStart(KVTController* series) {
-    std::lock_guard<std::mutex> g(g_seriesMutex);
-    g_series += "start(" + std::to_string(series->GetKind()) + ")";
-}
-void KVTSeriesStop(KVTController* series) {
-    std::lock_guard<std::mutex> g(g_seriesMutex);
-    g_series += "stop(" + std::to_string(series->GetKind()) + ")";
-}
-
-namespace {
-
-std::string takeSeries() {
-    std::lock_guard<std::mutex> g(g_seriesMutex);
-    return std::exchange(g_series, "");
-}
 
 constexpr uint64_t kCommon = MODELCAP_PRIORITY_MODE | MODELCAP_CAMERA_CAP_LIST | MODELCAP_MODE;
 const kvmodel::ModelClass kPlain = {
@@ -68,7 +47,7 @@ struct Events {
     }
 };
 
-// A series controller of a kind of the test's choosing.
+// A controller with a series' id.
 class Series : public KVTController {
 public:
     explicit Series(int32_t kind) : KVTController(kind) {}
@@ -173,7 +152,6 @@ TEST_F(CameraCtrl2, ReleasePaths) {
         std::string calls;
         int64_t shootModeAfter;
         std::string marks;
-        std::string series;
     };
     const auto shoot = [](KVTCtrlCamera& c) { return c.Shoot(); };
     const Row rows[] = {
@@ -182,13 +160,14 @@ TEST_F(CameraCtrl2, ReleasePaths) {
              t.bulb(true);
              t.ctrl->SetRunningSequence(new Series(KVT_KIND_SEQUENTIAL_SHOOTING));
          },
-         shoot, "IKorvLR::SetShootMode(2),IKorvLR::SetShootMode(0)", 0, "106", ""},
-        {"series registered: started, controls stay off", &kPlain, "ZRM9A",
+         shoot, "IKorvLR::SetShootMode(2),IKorvLR::SetShootMode(0)", 0, "106"},
+        // A series controller of the right id but not of the series' classes starts nothing.
+        {"series registered: controls stay off", &kPlain, "ZRM9A",
          [](CameraCtrl2& t) { t.ctrl->SetRunningSequence(new Series(KVT_KIND_TIMELAPSE)); }, shoot,
-         "IKorvLR::SetShootMode(2)", 2, "105", "start(259)"},
+         "IKorvLR::SetShootMode(2)", 2, "105"},
         {"Pell-1: the plain release, no marks of its own, live view untouched", &kPlain, "Pell-1",
          [](CameraCtrl2& t) { t.live(true); }, shoot, "IKorvLR::SetShootMode(1),IKorvLR::SetShootMode(0)", 0,
-         "105,106" /* the release's own */, ""},
+         "105,106" /* the release's own */},
         {"bulb start and end on the plain path with computer priority", &kPlain, "ZRM9A",
          [](CameraCtrl2& t) { t.bulb(true); },
          [](KVTCtrlCamera& c) {
@@ -198,7 +177,7 @@ TEST_F(CameraCtrl2, ReleasePaths) {
          },
          "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(512),IKorvLR::AppRelease(1280),IKorvLR::SetShootMode(3),"
          "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(12)",
-         1, "105,105,106,106" /* the end release's own inside */, ""},
+         1, "105,105,106,106" /* the end release's own inside */},
         {"bulb start whose priority switch fails", &kPlain, "ZRM9A",
          [](CameraCtrl2& t) {
              t.bulb(true);
@@ -206,13 +185,13 @@ TEST_F(CameraCtrl2, ReleasePaths) {
              t.fake->Script("IKorvLR::SetAppCameraPriorityMode", {{-1, 0}});
          },
          shoot, "IKorvLR::SetShootMode(1),IKorvLR::SetAppCameraPriorityMode(2),IKorvLR::SetShootMode(0)", 0,
-         "105,106", ""},
+         "105,106"},
         {"S1 fails", &kPlain, "ZRM9A",
          [](CameraCtrl2& t) {
              t.bulb(true);
              t.fake->Script("IKorvLR::AppRelease", {{-1, 0}});
          },
-         shoot, "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(512),IKorvLR::SetShootMode(0)", 0, "105,106", ""},
+         shoot, "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(512),IKorvLR::SetShootMode(0)", 0, "105,106"},
         {"S2 fails: the finish restores", &kPlain, "ZRM9A",
          [](CameraCtrl2& t) {
              t.bulb(true);
@@ -220,7 +199,7 @@ TEST_F(CameraCtrl2, ReleasePaths) {
          },
          shoot,
          "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(512),IKorvLR::AppRelease(1280),IKorvLR::SetShootMode(0)", 0,
-         "105,106", ""},
+         "105,106"},
         {"one picture with live view at zoom 3", &kPlain, "ZRM9A",
          [](CameraCtrl2& t) {
              t.live(true);
@@ -229,7 +208,7 @@ TEST_F(CameraCtrl2, ReleasePaths) {
          shoot,
          "IKorvLR::SetShootMode(1),IKorvLR::SetAppStopLiveView(),KLR_SetProp(13095:1),IKorvLR::AppRelease(260),"
          "KLR_SetProp(13095:3),IKorvLR::SetAppLiveViewMode(1),IKorvLR::SetShootMode(0)",
-         0, "105,106", ""},
+         0, "105,106"},
         {"extended path, DriveMode 7: released as single frame and put back", &kExtended, "ZRM9A",
          [](CameraCtrl2& t) {
              t.fake->SetValues("KLR_GetDriveMode", {7});
@@ -242,24 +221,24 @@ TEST_F(CameraCtrl2, ReleasePaths) {
          },
          "IKorvLR::SetShootMode(1),KLR_SetDriveMode(4),IKorvLR::AppReleaseEX(196611),KLR_SetDriveMode(7),"
          "IKorvLR::SetShootMode(0)",
-         0, "105,105,106,105,106,106" /* the notified writes' own inside */, ""},
+         0, "105,105,106,105,106,106" /* the notified writes' own inside */},
         {"extended path, DriveMode 2: untouched", &kExtended, "ZRM9A",
          [](CameraCtrl2& t) {
              t.fake->SetValues("KLR_GetDriveMode", {2});
              t.fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {1});
          },
          shoot, "IKorvLR::SetShootMode(1),IKorvLR::AppReleaseEX(196611),IKorvLR::SetShootMode(0)", 0,
-         "105,106", ""},
-        {"EndShooting(true) with time lapse registered: stopped, no 106", &kPlain, "ZRM9A",
+         "105,106"},
+        {"EndShooting(true) with time lapse registered: no 106", &kPlain, "ZRM9A",
          [](CameraCtrl2& t) {
              t.shootMode(2);
              t.ctrl->SetRunningSequence(new Series(KVT_KIND_TIMELAPSE));
          },
-         [](KVTCtrlCamera& c) { return c.EndShooting(true); }, "", 2, "", "stop(259)"},
+         [](KVTCtrlCamera& c) { return c.EndShooting(true); }, "", 2, ""},
         {"EndShooting in shoot mode 0", &kPlain, "ZRM9A", [](CameraCtrl2& t) { t.shootMode(0); },
-         [](KVTCtrlCamera& c) { return c.EndShooting(true); }, "", 0, "", ""},
+         [](KVTCtrlCamera& c) { return c.EndShooting(true); }, "", 0, ""},
         {"EndShooting in shoot mode 1", &kPlain, "ZRM9A", [](CameraCtrl2& t) { t.shootMode(1); },
-         [](KVTCtrlCamera& c) { return c.EndShooting(false); }, "", 1, "", ""},
+         [](KVTCtrlCamera& c) { return c.EndShooting(false); }, "", 1, ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -268,13 +247,11 @@ TEST_F(CameraCtrl2, ReleasePaths) {
         poll();
         fake->ClearJournal();
         events.take();
-        takeSeries();
         CShortcutKeyManager::GetInstance().SetBusy(true);
         const int64_t status = r.run(*ctrl);
         EXPECT_EQ(journal(kReleaseCalls), r.calls);
         EXPECT_EQ(sessionShootMode(), r.shootModeAfter);
         expectMarks(r.marks);
-        EXPECT_EQ(takeSeries(), r.series);
         // The one-picture paths on a camera that cannot cancel leave the flag to the view;
         // the series start, "Pell-1" and the bulb paths clear it.
         const std::string what = r.what;
@@ -600,10 +577,22 @@ TEST_F(CameraCtrl2, FocusControllersReachTheInstance) {
     long mode = 0;
     EXPECT_TRUE(KVTCameraControlsLink::With([&](KVTCameraControlsLink& l) { mode = l.GetWBMode(); }));
     EXPECT_EQ(mode, ctrl->GetWBMode());
+    // The series register through their link and end the shooting state through it.
+    Series* series = new Series(KVT_KIND_TIMELAPSE);
+    KVTSeriesSetRunningSequence(series);
+    EXPECT_EQ(ctrl->GetRunningSequence(), series);
+    shootMode(2);
+    events.take();
+    KVTSeriesEndShooting(false);
+    EXPECT_EQ(sessionShootMode(), 0);
+    expectMarks("106");
+    KVTSeriesSetRunningSequence(nullptr);
+    series->Release();
     // Gone with the instance.
     ctrl->Release();
     ctrl = nullptr;
     EXPECT_FALSE(KVTCameraControlsLink::With([](KVTCameraControlsLink&) {}));
+    KVTSeriesSetRunningSequence(series);  // reaches nothing
 }
 
 // ---------------------------------------------------------------- shooting ownership

@@ -284,8 +284,3 @@ private:
     struct Link;
     Link* m_pLink = nullptr;
 };
-
-// The series' own start and stop (bracketing 276, time lapse 259), supplied by the series
-// controllers; without them a registered series starts and stops nothing.
-void KVTSeriesStart(KVTController* series) __attribute__((weak));
-void KVTSeriesStop(KVTController* series) __attribute__((weak));
