@@ -1,12 +1,13 @@
-// The camera-controls controller: instance, events, watch list, descriptor reloads and the
-// shooting-state calls at their least.
+// The camera-controls controller: instance, events, watch list and descriptor reloads.
 #include "kvcontrollers/KVTCtrlCamera.h"
 
 #include <cstring>
 #include <mutex>
 
 #include "kvcamera/KVCameraPoll.h"
+#include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
+#include "kvcontrollers/KVTSeriesLink.h"
 #include "kvcontrollers/KVTSessionIF.h"
 
 namespace {
@@ -26,11 +27,28 @@ const char* const kWatchList[] = {
     "FocusLimiterPos",   "FocusScaleUnit",
 };
 
+// The series reach the instance through the slot, so that a call racing its destruction finds
+// it gone rather than freed.
+void InstallSeriesLink() {
+    KVTSetSeriesLink({[](KVTController* series) {
+                          std::lock_guard<std::recursive_mutex> g(g_csInstance);
+                          if (g_instance) g_instance->SetRunningSequence(series);
+                      },
+                      [](bool cancel) {
+                          std::lock_guard<std::recursive_mutex> g(g_csInstance);
+                          if (g_instance) g_instance->EndShooting(cancel);
+                      }});
+}
+
 }  // namespace
 
 KVTCtrlCamera::KVTCtrlCamera() : KVTController(KVT_KIND_CAMERA) {
     std::lock_guard<std::recursive_mutex> g(g_csInstance);
-    if (!g_instance) g_instance = this;
+    if (!g_instance) {
+        g_instance = this;
+        RegisterLink();
+        InstallSeriesLink();
+    }
 }
 
 KVTCtrlCamera* KVTCtrlCamera::GetInstance() {
@@ -42,8 +60,13 @@ KVTCtrlCamera* KVTCtrlCamera::GetInstance() {
 KVTCtrlCamera::~KVTCtrlCamera() {
     {
         std::lock_guard<std::recursive_mutex> g(g_csInstance);
-        if (g_instance == this) g_instance = nullptr;
+        if (g_instance == this) {
+            g_instance = nullptr;
+            KVTCameraControlsLink::Register(nullptr);
+            KVTSetSeriesLink({});
+        }
     }
+    DeleteLink();
     delete m_pWBShiftSelectPosition;
     delete[] m_pWBShiftCells;
 }
@@ -56,11 +79,6 @@ void KVTCtrlCamera::EnableInstance() {
 void KVTCtrlCamera::HideInstance() {
     std::lock_guard<std::recursive_mutex> g(g_csInstance);
     if (g_instance) g_instance->HideControl();
-}
-
-KorvLRCriticalSection& KVTCtrlCamera::GetBulbLock() {
-    static KorvLRCriticalSection lock;
-    return lock;
 }
 
 // The view hides itself; the shown flag (and with it the watch list) stays as it is.
@@ -117,11 +135,11 @@ void KVTCtrlCamera::NotifyEvent(uint64_t code, uint64_t) {
             return;
         case 101: {
             if (m_pCamera && ShootMode() == 3) {
-                KorvLRCriticalSection& bulb = GetBulbLock();
-                bulb.EnterCriticalSection();
-                // An unreadable status (-1) has every bit set and ends nothing.
+                // Shared with the tether service's bulb start. An unreadable status (-1) has
+                // every bit set and ends nothing.
+                m_pCamera->m_csBulb.EnterCriticalSection();
                 if ((GetReleaseStatus(false) & 0x400) == 0) EndShooting(false);
-                bulb.LeaveCriticalSection();
+                m_pCamera->m_csBulb.LeaveCriticalSection();
             }
             ReloadCaches();
             if (m_pCamera && m_bTempFocusPointGrid && !m_pCamera->IsReleaseStatusBusy(false))
@@ -235,67 +253,3 @@ void KVTCtrlCamera::InvalidateCachedValue(const char* name) {
     } catch (...) {
     }
 }
-
-// The shooting-state calls below are what the event handler and the mode change need of them;
-// the full release, series and lock handling builds on these.
-
-int64_t KVTCtrlCamera::GetReleaseStatus(bool cachedOnly) {
-    if (!m_pCamera) return -1;
-    try {
-        DevicePropMap map;
-        map["ReleaseStatus"].SetEmpty();
-        m_pCamera->GetDeviceProp(map, cachedOnly);
-        const DevicePropValue& v = map["ReleaseStatus"];
-        if (!DevicePropMap::IsAllValid(map) || v.GetType() != DEVICEPROP_TYPE_LONG) return -1;
-        return v.GetLong();
-    } catch (...) {
-        return -1;
-    }
-}
-
-bool KVTCtrlCamera::IsShootModeSequential() {
-    return m_pCamera && ShootMode() == 2 && !m_pCamera->IsReleaseStatusBusy(false);
-}
-
-int64_t KVTCtrlCamera::EndShooting(bool) {
-    if (!m_pCamera) return 0;
-    KVTSessionIF s(m_pCamera);
-    if (!s) return 0;
-    const ::ShootMode mode = s->GetShootMode();
-    if (static_cast<int64_t>(mode) == 2) {
-        s->SetShootMode(static_cast<::ShootMode>(0));
-        m_pCamera->NotifyEvent(106);
-        return 0;
-    }
-    if (static_cast<int64_t>(mode) != 3) return 0;
-    // The bulb exposure ends with the release of the shutter button.
-    s->SetShootMode(static_cast<::ShootMode>(1));
-    return m_pCamera->Shoot(12, nullptr, true, true, 0);
-}
-
-bool KVTCtrlCamera::UnlockAFAELock() {
-    if (!m_pCamera) return false;
-    if (m_pCamera->IsPell1()) return true;
-    const int64_t status = GetReleaseStatus(true);
-    if (status == -1) return false;
-    bool failed = false, released = false;
-    if (status & 0x8000) {
-        const int64_t r = m_pCamera->Shoot(1, nullptr, true, true, 1000);
-        debugmsg("UnlockAFAELock: QSDK_RELEASE_N_AFOFF lRet = [%d]", static_cast<int>(r));
-        (r == 0 ? released : failed) = true;
-    }
-    if (status & 0x4000) {
-        const int64_t r = m_pCamera->Shoot(2, nullptr, true, true, 1000);
-        debugmsg("UnlockAFAELock: QSDK_RELEASE_N_AEOFF lRet = [%d]", static_cast<int>(r));
-        (r == 0 ? released : failed) = true;
-    }
-    if (released) {
-        DevicePropValue v;
-        m_pCamera->GetDevicePropDirect("ReleaseStatus", v, true);
-    }
-    SetTemporaryFocusPoint25X(false, false);
-    debugmsg("UnlockAFAELock: bResult = [%d]", failed ? 0 : 1);
-    return !failed;
-}
-
-void KVTCtrlCamera::SetTemporaryFocusPoint25X(bool, bool) { m_bTempFocusPointGrid = false; }

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
-
-// The AF-area controller redraws the measuring frame through this hook once it is linked in.
-void KVTCtrlAFAreaRefreshInstance() __attribute__((weak));
 
 void KVTCtrlCamera::GetWBTune(long* r, long* b) {
     if (r) *r = 0;
@@ -172,7 +170,8 @@ void KVTCtrlCamera::SetCustomWBSize(long mode, long size) {
         record.lAreaSize = size;
         status = SetCustomWBMode(mode, record);
     }
-    if (status != -1 && KVTCtrlAFAreaRefreshInstance) KVTCtrlAFAreaRefreshInstance();
+    // The AF-area controller redraws the measuring frame.
+    if (status != -1) KVTCtrlAFArea::GetInstance()->NotifyEvent(101, 0);
     NotifyEvent(101, 0);
 }
 

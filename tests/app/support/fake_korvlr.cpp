@@ -857,6 +857,16 @@ public:
         if (r.status == 0 && info) {
             info->value0 = fake().value(Q_NAME(GetLensInfo), 0, 0);
             info->value1 = fake().value(Q_NAME(GetLensInfo), 1, 0);
+            // The texts set as "KLR_GetLensInfo #<n>", each kept within its field.
+            char text[kTextWidth];
+            const auto fill = [&](int n, char* field, size_t size) {
+                fake().text(std::string(Q_NAME(GetLensInfo)) + " #" + std::to_string(n), text);
+                std::memcpy(field, text, size - 1);
+                field[size - 1] = 0;
+            };
+            fill(0, info->text0, sizeof info->text0);
+            fill(1, info->text1, sizeof info->text1);
+            fill(2, info->text2, sizeof info->text2);
         }
         return r.status;
     }

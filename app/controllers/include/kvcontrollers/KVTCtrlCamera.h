@@ -176,17 +176,71 @@ public:
     bool IsLimiterMarkerFixed() const { return m_bLimiterMarkerFixed.load(); }
     bool IsLimiterUpdateSuspended() const { return m_bLimiterUpdateSuspended.load(); }
 
-    // Shooting state and locks, at their least here.
+    // Release, bulb exposure and series; the view picks among them with the predicates.
+    int64_t Shoot();
     int64_t EndShooting(bool cancel);
-    int64_t GetReleaseStatus(bool cachedOnly);
+    void ShootCancel();
+    bool IsShootCancelSupported();
+    bool IsBulbMode();
+    bool IsSequenceShooting();
+    bool IsShootModeNone() { return ShootMode() == 0; }
+    bool IsShootModeNormal() { return ShootMode() == 1; }
+    bool IsShootModeBulb() { return ShootMode() == 3; }
     bool IsShootModeSequential();
+    void ClearShootMode();
+    bool IsLiveViewStoppedForShoot() const { return m_bLiveViewStoppedForShoot.load(); }
+
+    // Lock buttons and one-push AF.
+    int64_t GetReleaseStatus(bool cachedOnly);
+    bool IsAFLocked();
+    bool IsAELocked();
+    bool IsWBLocked();
+    void ToggleAFLock() { ToggleLock(LockKind::AF); }
+    void ToggleAELock() { ToggleLock(LockKind::AE); }
+    void ToggleWBLock() { ToggleLock(LockKind::WB); }
+    void ExecAF();
     // Releases an active AF or AE lock; false when one stays locked.
     bool UnlockAFAELock();
+
+    // Focus mode, the temporary finest grid, manual focus and the presets (slots 1 to 3).
+    void SetFocusMode(int64_t mode);
+    void ForceSinglePointForZoom();
     void SetTemporaryFocusPoint25X(bool to25, bool zoomed);
-    // Held while a bulb exposure starts and while event 101 checks whether it ended.
-    static KorvLRCriticalSection& GetBulbLock();
+    void MoveFocusPos(int32_t step);
+    bool SetFocusPosPreset(int32_t slot);
+    bool IsFocusPosPresetSet(int32_t slot);
+    void MoveToFocusPosPreset(int32_t slot);
+    // The distance of a manual-focus step from entries 2 to 7 of the FocusPos range block;
+    // false for a step without a distance or one that does not fit in 64 bits.
+    static bool FocusMoveDistance(int32_t step, const int64_t (&range)[8], int64_t* distance);
     // The finer focus-point grid is set for the moment.
     bool IsTempFocusPointGrid() const { return m_bTempFocusPointGrid.load(); }
+
+private:
+    enum class LockKind { AF, AE, WB };
+    // Leaves the camera object's polling lock on every path out, exceptions included.
+    struct PollingHeld {
+        explicit PollingHeld(CKVCamera* c) : camera(c) { camera->EnterCriticalSectionForPolling(); }
+        ~PollingHeld() { camera->LeaveCriticalSectionForPolling(); }
+        CKVCamera* camera;
+    };
+    void ToggleLock(LockKind kind);
+    // Parts of the release paths.
+    int64_t ShootOnePicture(bool live);
+    int64_t ShootBulbStart(bool live);
+    void SwitchBulbPriorityBack(bool extended);
+    void SetSessionShootMode(int64_t mode);
+    bool IsAppLiveViewRunning();
+    int64_t SavedZoom();
+    // The live-view controller's stop after a failed restore.
+    void StopOnFailure();
+    static void ClearShortcutBusy();
+    // One long value read through the camera object; false when not valid.
+    bool ReadLong(const char* name, bool cachedOnly, int64_t* out);
+    // One long value written; the entry's status.
+    int64_t WriteLong(const char* name, int64_t value, bool notify, long timeoutMs);
+    void RegisterLink();
+    void DeleteLink();
 
 private:
     void ReloadCaches();
@@ -213,7 +267,7 @@ private:
     std::atomic<KVTController*> m_pRunningSequence{nullptr};
     bool m_bLiveViewRunningForBulb = false;
     int64_t m_lZoomBeforeShoot = 1;
-    bool m_bLiveViewStoppedForShoot = false;
+    std::atomic<bool> m_bLiveViewStoppedForShoot{false};
     int64_t m_lFocusPos[3] = {};
     KVTLensInfo m_LensInfo[3] = {};
     // Written by the event thread and background blocks, read by the view.
@@ -224,6 +278,9 @@ private:
     std::atomic<bool> m_bLimiterPanelFixed{false};
     std::atomic<bool> m_bLimiterMarkerFixed{false};
     std::atomic<bool> m_bLimiterUpdateSuspended{false};
-    // The camera object has no place for it yet: set while the finer grid stands in.
+    // The camera object has no place for it: set while the finer grid stands in.
     std::atomic<bool> m_bTempFocusPointGrid{false};
+    // What the focus controllers reach of this one, registered for the instance.
+    struct Link;
+    Link* m_pLink = nullptr;
 };
