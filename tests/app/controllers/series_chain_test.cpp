@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,9 +107,9 @@ struct EndOfShooting {
     }
     ~EndOfShooting() { KVTSetSeriesLink({}); }
     // Waits for the end (a bound against a hang only).
-    bool wait() {
+    bool wait(int times) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(120), [&] { return ends > 0; });
+        return cv.wait_for(lock, std::chrono::seconds(120), [&] { return ends >= times; });
     }
 };
 
@@ -175,8 +176,15 @@ protected:
                 ReadImage got{Bytes(data->GetData(), data->GetData() + data->GetSize()), {}};
                 for (const camsim::Object& o : before)
                     if (o.name == card) got.served = o.data;
-                std::lock_guard<std::mutex> g(readMutex);
-                read.push_back(std::move(got));
+                std::function<void(size_t)> then;
+                size_t n = 0;
+                {
+                    std::lock_guard<std::mutex> g(readMutex);
+                    read.push_back(std::move(got));
+                    n = read.size();
+                    then = afterRead;
+                }
+                if (then) then(n);
             }
             data->Release();
             return r == 0 ? int64_t{1} : int64_t{-1};
@@ -212,6 +220,7 @@ protected:
     std::unique_ptr<CKVCamera> camera;
     std::mutex readMutex;
     std::vector<ReadImage> read;
+    std::function<void(size_t images)> afterRead;  // on the release's thread, once an image is read
 };
 
 // Three shots a second apart, then the same stopped after the first: every image taken is
@@ -265,9 +274,10 @@ TEST_F(SeriesOverTheChain, TimeLapse) {
 namespace {
 
 // An exposure series of three (1/3 EV, the centre first), each step a focus series of three
-// between end points set by slider, from AF-C, program AE, a bias and dynamic range auto: each
-// picture is released after the writes that belong to it, all nine are read byte-identical, and
-// the camera holds every setting it held before.
+// between end points set by slider, from AF-C, aperture-priority AE, a bias and dynamic range
+// auto; then the same stopped by the series' own stop while the fourth image is read. Each
+// picture is released after the writes that belong to it, every image taken is read
+// byte-identical, and the camera holds every setting it held before.
 TEST_F(SeriesOverTheChain, ExposureBracketingOfFocusSeries) {
     ASSERT_TRUE(sim.dev.setPropertyInt(kFocusModeCode, kAFC, true));
     ASSERT_TRUE(sim.dev.setPropertyInt(0x5010, 67, true));
@@ -292,22 +302,41 @@ TEST_F(SeriesOverTheChain, ExposureBracketingOfFocusSeries) {
     seq->SetFocusBKTEndPoint(1, 1024);
     seq->SetFocusBKTEndPoint(2, 3072);
     ASSERT_EQ(seq->SetFocusBKTShootCnt(3), 3);
-    sim.dev.clearRecording();
-    seq->StartBKTShoot();
-    ASSERT_TRUE(end.wait());
-    EXPECT_EQ(seq->GetShotCounter(), 9);
-    const std::vector<Shot> shots = shotsOf(sim.dev.recording(), {before.values[0], -1});
-    std::vector<Shot> want;
+    std::vector<Shot> all;
     for (int64_t ss : {40, 30, 50})
-        for (int64_t fp : {380, 610, 840}) want.push_back({ss, fp});
-    EXPECT_EQ(shots, want);
-    const std::vector<ReadImage> got = images();
-    ASSERT_EQ(got.size(), 9u);
-    for (const ReadImage& i : got) {
-        EXPECT_FALSE(i.served.empty());
-        EXPECT_EQ(i.bytes, i.served);
+        for (int64_t fp : {380, 610, 840}) all.push_back({ss, fp});
+    struct Row {
+        const char* what;
+        size_t stopAt;  // images read when the stop comes; 0: none
+        size_t images;
+    };
+    const Row rows[] = {{"the whole series", 0, 9}, {"stopped in the second focus series", 4, 4}};
+    int series = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        {
+            std::lock_guard<std::mutex> g(readMutex);
+            read.clear();
+            afterRead = [&, stopAt = r.stopAt](size_t n) {
+                if (n == stopAt) seq->StopBKTShoot();
+            };
+        }
+        sim.dev.clearRecording();
+        seq->StartBKTShoot();
+        ASSERT_TRUE(end.wait(++series));
+        EXPECT_EQ(seq->GetShotCounter(), int(r.images));
+        const std::vector<Shot> shots = shotsOf(sim.dev.recording(), {before.values[0], -1});
+        EXPECT_EQ(shots, std::vector<Shot>(all.begin(), all.begin() + std::ptrdiff_t(r.images)));
+        const std::vector<ReadImage> got = images();
+        ASSERT_EQ(got.size(), r.images);
+        for (const ReadImage& i : got) {
+            EXPECT_FALSE(i.served.empty());
+            EXPECT_EQ(i.bytes, i.served);
+        }
+        EXPECT_EQ(stateOf(sim.dev), before);
     }
-    EXPECT_EQ(stateOf(sim.dev), before);
+    std::lock_guard<std::mutex> g(readMutex);
+    afterRead = nullptr;
 }
 
 }  // namespace
