@@ -1,25 +1,117 @@
-// Time lapse over the whole road on loopback, nothing faked: the interval engine releases on
-// the simulated camera, each image is read back byte-identical within its release, and the
-// camera is left as it was.
+// The series over the whole road on loopback, nothing faked: the interval engine and the
+// bracketing thread release on the simulated camera, each image is read back byte-identical
+// within its release, and the camera is left as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <thread>
 
 #include "camsim_session.h"
 #include "kvcamera/KVCamera.h"
+#include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlTimelapse.h"
+#include "kvcontrollers/KVTSeriesLink.h"
 #include "recording_owner.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kFocusModeCode = 0x500A;
+constexpr uint16_t kFocusModeCode = 0x500A, kShutterCode = 0x500D, kFocusPosCode = 0xD171;
+constexpr uint16_t kCaptureFunctionCode = 0xD208;
 constexpr int64_t kAFC = 32770;
+
+// The settings a series changes and must put back, as the simulator holds them: shutter speed,
+// aperture, AE mode, dynamic range, exposure bias, sensitivity, focus mode, live-view zoom.
+constexpr uint16_t kRestoredCodes[] = {0x500D, 0x5007, 0x500E, 0xD007, 0x5010, 0x500F, 0x500A, 0xD01B};
+struct CameraState {
+    std::vector<int64_t> values;
+    bool liveView = false;
+    bool operator==(const CameraState& o) const { return values == o.values && liveView == o.liveView; }
+};
+CameraState stateOf(const camsim::Device& dev) {
+    CameraState s;
+    for (uint16_t code : kRestoredCodes) {
+        const std::optional<camsim::Property> p = dev.property(code);
+        s.values.push_back(p ? p->curInt : INT64_MIN);
+    }
+    s.liveView = dev.liveView();
+    return s;
+}
+void PrintTo(const CameraState& s, std::ostream* os) {
+    for (int64_t v : s.values) *os << v << ' ';
+    *os << (s.liveView ? "live" : "still");
+}
+
+// A picture taken: the shutter speed and focus position the simulator held when it was released.
+struct Shot {
+    int64_t shutter, focus;
+    bool operator==(const Shot& o) const { return shutter == o.shutter && focus == o.focus; }
+};
+void PrintTo(const Shot& s, std::ostream* os) { *os << "{SS " << s.shutter << ", FP " << s.focus << "}"; }
+
+// The releases that made a picture, each with the last values the computer wrote before it.
+std::vector<Shot> shotsOf(const std::vector<camsim::RecordEntry>& recording, Shot start) {
+    std::vector<Shot> out;
+    Shot now = start;
+    int64_t function = 0;
+    uint16_t writing = 0;
+    for (const camsim::RecordEntry& e : recording) {
+        camsim::Container c;
+        if (!e.fromComputer || e.channel != "ptpip" ||
+            camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None)
+            continue;
+        if (c.type == camsim::kCommand) {
+            writing = c.code == 0x1016 && !c.params.empty() ? uint16_t(c.params[0]) : 0;
+            if (c.code == 0x100E && (function == 0x300 || function == 0x304 || function == 0x8 || function == 0xC))
+                out.push_back(now);
+        } else if (c.type == camsim::kData && writing != 0 && !c.data.empty()) {
+            int64_t v = 0;
+            for (size_t i = 0; i < c.data.size() && i < 4; ++i) v |= int64_t(c.data[i]) << (8 * i);
+            if (writing == kFocusPosCode) v = int16_t(v);
+            if (writing == kShutterCode) now.shutter = v;
+            if (writing == kFocusPosCode) now.focus = v;
+            if (writing == kCaptureFunctionCode) function = v;
+        }
+    }
+    return out;
+}
+
+// Counted controllers go by Release, also when a test stops early.
+struct Released {
+    template <class T>
+    void operator()(T* t) const {
+        t->Release();
+    }
+};
+
+// The series' end of shooting, as the camera-controls controller would hear it.
+struct EndOfShooting {
+    std::mutex m;
+    std::condition_variable cv;
+    int ends = 0;
+    void install() {
+        KVTSetSeriesLink({[](KVTController*) {}, [this](bool) {
+                              std::lock_guard<std::mutex> g(m);
+                              ++ends;
+                              cv.notify_all();
+                          }});
+    }
+    ~EndOfShooting() { KVTSetSeriesLink({}); }
+    // Waits for the end (a bound against a hang only).
+    bool wait(int times) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(120), [&] { return ends >= times; });
+    }
+};
 
 struct Events {
     std::mutex m;
@@ -84,8 +176,15 @@ protected:
                 ReadImage got{Bytes(data->GetData(), data->GetData() + data->GetSize()), {}};
                 for (const camsim::Object& o : before)
                     if (o.name == card) got.served = o.data;
-                std::lock_guard<std::mutex> g(readMutex);
-                read.push_back(std::move(got));
+                std::function<void(size_t)> then;
+                size_t n = 0;
+                {
+                    std::lock_guard<std::mutex> g(readMutex);
+                    read.push_back(std::move(got));
+                    n = read.size();
+                    then = afterRead;
+                }
+                if (then) then(n);
             }
             data->Release();
             return r == 0 ? int64_t{1} : int64_t{-1};
@@ -121,13 +220,15 @@ protected:
     std::unique_ptr<CKVCamera> camera;
     std::mutex readMutex;
     std::vector<ReadImage> read;
+    std::function<void(size_t images)> afterRead;  // on the release's thread, once an image is read
 };
 
 // Three shots a second apart, then the same stopped after the first: every image taken is
-// read byte-identical, and the camera is in AF-C again afterwards.
+// read byte-identical, and the camera holds every setting it held before (AF-C again).
 TEST_F(SeriesOverTheChain, TimeLapse) {
     ASSERT_TRUE(sim.dev.setPropertyInt(kFocusModeCode, kAFC, true));
     ASSERT_TRUE(pollUntil({"FocusMode", "MediaRecord"}, "FocusMode", kAFC));
+    const CameraState before = stateOf(sim.dev);
     struct Row {
         const char* what;
         int32_t count;
@@ -163,9 +264,79 @@ TEST_F(SeriesOverTheChain, TimeLapse) {
             EXPECT_FALSE(i.served.empty());
             EXPECT_EQ(i.bytes, i.served);
         }
-        EXPECT_EQ(sim.dev.property(kFocusModeCode)->curInt, kAFC);
+        EXPECT_EQ(stateOf(sim.dev), before);
         t->Release();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An exposure series of three (1/3 EV, the centre first), each step a focus series of three
+// between end points set by slider, from AF-C, aperture-priority AE, a bias and dynamic range
+// auto; then the same stopped by the series' own stop while the fourth image is read. Each
+// picture is released after the writes that belong to it, every image taken is read
+// byte-identical, and the camera holds every setting it held before.
+TEST_F(SeriesOverTheChain, ExposureBracketingOfFocusSeries) {
+    ASSERT_TRUE(sim.dev.setPropertyInt(kFocusModeCode, kAFC, true));
+    ASSERT_TRUE(sim.dev.setPropertyInt(0x5010, 67, true));
+    ASSERT_TRUE(sim.dev.setPropertyInt(0xD007, 65535, true));
+    ASSERT_TRUE(sim.dev.setPropertyInt(0x500E, 3, true));
+    ASSERT_TRUE(pollUntil({"AEMode", "DynamicRange", "FocusMode", "Sensitivity", "ExposureBias", "ShutterSpeed", "Aperture",
+                           "FocusPos", "MediaRecord"},
+                          "FocusMode", kAFC));
+    const CameraState before = stateOf(sim.dev);
+    EndOfShooting end;
+    end.install();
+    std::unique_ptr<KVTCtrlSequentialShooting, Released> owned(new KVTCtrlSequentialShooting());
+    KVTCtrlSequentialShooting* seq = owned.get();
+    seq->SetExposureBKTOn(true);
+    seq->SetExposureBKTShootOrder(0);
+    seq->SetExposureBKTShootStep(0);
+    seq->SetExposureBKTShootCnt(3);
+    seq->SetFocusBKTOn(true, false);
+    ASSERT_TRUE(seq->HasFocusBKTRange());
+    // The lens's record spans 170 to 1050: sliders 1024 and 3072 are 390 and 830, and the series
+    // runs a step (10) beyond each.
+    seq->SetFocusBKTEndPoint(1, 1024);
+    seq->SetFocusBKTEndPoint(2, 3072);
+    ASSERT_EQ(seq->SetFocusBKTShootCnt(3), 3);
+    std::vector<Shot> all;
+    for (int64_t ss : {40, 30, 50})
+        for (int64_t fp : {380, 610, 840}) all.push_back({ss, fp});
+    struct Row {
+        const char* what;
+        size_t stopAt;  // images read when the stop comes; 0: none
+        size_t images;
+    };
+    const Row rows[] = {{"the whole series", 0, 9}, {"stopped in the second focus series", 4, 4}};
+    int series = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        {
+            std::lock_guard<std::mutex> g(readMutex);
+            read.clear();
+            afterRead = [&, stopAt = r.stopAt](size_t n) {
+                if (n == stopAt) seq->StopBKTShoot();
+            };
+        }
+        sim.dev.clearRecording();
+        seq->StartBKTShoot();
+        ASSERT_TRUE(end.wait(++series));
+        EXPECT_EQ(seq->GetShotCounter(), int(r.images));
+        const std::vector<Shot> shots = shotsOf(sim.dev.recording(), {before.values[0], -1});
+        EXPECT_EQ(shots, std::vector<Shot>(all.begin(), all.begin() + std::ptrdiff_t(r.images)));
+        const std::vector<ReadImage> got = images();
+        ASSERT_EQ(got.size(), r.images);
+        for (const ReadImage& i : got) {
+            EXPECT_FALSE(i.served.empty());
+            EXPECT_EQ(i.bytes, i.served);
+        }
+        EXPECT_EQ(stateOf(sim.dev), before);
+    }
+    std::lock_guard<std::mutex> g(readMutex);
+    afterRead = nullptr;
 }
 
 }  // namespace

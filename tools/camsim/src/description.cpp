@@ -161,6 +161,7 @@ Property parseProperty(const json& j) {
         }
         for (int64_t v : {p.defInt, p.curInt}) {
             bool fits = p.form == 1 ? v >= p.min && v <= p.max && (v - p.min) % p.step == 0
+                      : p.form == 2 && p.code == kFocusPositionCode ? focusPositionFits(p, v)
                       : p.form == 2 ? std::find(p.values.begin(), p.values.end(), v) != p.values.end()
                                     : true;
             if (!fits) throw Bad("default or current value outside the form");

@@ -14,6 +14,7 @@ constexpr size_t kChangeListBytes = 1202;
 constexpr size_t kMaxChanges = (kChangeListBytes - 2) / 6;
 
 bool fitsForm(const Property& p, int64_t v) {
+    if (p.code == kFocusPositionCode && p.form == 2) return focusPositionFits(p, v);
     if (p.form == 1) {
         if (v < p.min || v > p.max) return false;
         return p.step <= 0 || (v - p.min) % p.step == 0;

@@ -76,6 +76,11 @@ struct ChangeEntry {
 
 // One container or handshake packet as it crossed a front end. Its leading bytes are kept up
 // to the device's record limit; its length and hash always describe the whole of it.
+// The focus position's enumeration is the lens's range record; a move may go anywhere in it
+// (series.cpp).
+inline constexpr uint16_t kFocusPositionCode = 0xD171;
+bool focusPositionFits(const Property& p, int64_t v);
+
 struct RecordEntry {
     uint64_t nanos = 0;        // since the device was made, steady clock
     bool fromComputer = true;  // false: sent by the simulator
