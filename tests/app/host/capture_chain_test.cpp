@@ -67,9 +67,9 @@ protected:
         ASSERT_NE(build, nullptr);
         std::string err;
         ASSERT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
-        dev.setCaptureObserver([this](const camsim::Object& o) {
+        dev.setImageObserver([this](const camsim::Object&, const std::vector<uint8_t>& b) {
             std::lock_guard<std::mutex> g(m);
-            made.push_back(std::string(o.data.begin(), o.data.end()));
+            made.push_back(std::string(b.begin(), b.end()));
         });
         server = std::make_unique<camsim::PtpIpServer>(dev, kAddress);
         ASSERT_TRUE(server->start(&err)) << err;

@@ -196,6 +196,25 @@ TEST_F(FrontEnd, WatchSavesTheCamerasOwnShotsUntilInterrupted) {
     EXPECT_TRUE(workFolders().empty());
 }
 
+// The run a user starts with no options: the embedded simulator on 127.0.0.2, three shots by
+// "doCapture" (two JPEGs, then a RAW+JPEG pair), every file imported and found identical to
+// an image the simulator made (kvhost checks that and fails otherwise), status 0, and the
+// work folder gone.
+TEST_F(FrontEnd, DefaultRunShootsJpegsAndAPairThroughDoCapture) {
+    startProgram({});
+    ASSERT_EQ(waitExit(180s), 0) << readWhole(errFile());
+    const std::vector<std::string> files = filesIn(saveFolder());
+    std::multiset<std::string> kinds;
+    for (const std::string& f : files) {
+        kinds.insert(fs::path(f).extension().string());
+        EXPECT_TRUE(said(f + "  " + std::to_string(fs::file_size(f)) + " bytes")) << f << " printed";
+    }
+    EXPECT_EQ(kinds, (std::multiset<std::string>{".JPG", ".JPG", ".JPG", ".RKV"}));
+    for (const char* line : {"shot 3 of 3 (RAW+JPEG)", "[3/3 shots, 4 files", "kvhost: 3 shots, 4 files"})
+        EXPECT_TRUE(said(line)) << line;
+    EXPECT_TRUE(workFolders().empty());
+}
+
 // tethrix gone under kvhost: one clear message and status 1.
 TEST_F(FrontEnd, TethrixGoneEndsTheRunWithAMessage) {
     Sim sim("127.0.38.4");

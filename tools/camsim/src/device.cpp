@@ -573,7 +573,6 @@ void Device::captureLocked() {
         o.bitDepth = isRaw ? 14 : 24;
         o.captureDate = date;
         o.data = isRaw ? makeRaw(o.width, o.height, frame, ex) : makeJpeg(o.width, o.height, frame, &ex);
-        if (captureObserver_) captureObserver_(o);
         addObjectLocked(std::move(o));
     };
     if (raw) make(true);

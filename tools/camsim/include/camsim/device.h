@@ -186,9 +186,6 @@ public:
     std::vector<uint8_t> prom() const;
     bool liveView() const;
     bool bulbActive() const;
-    // Called with each captured image as it is made (capture_observer.cpp).
-    void setCaptureObserver(std::function<void(const Object&)> observer);
-
     // The camera's own shutter button (button.cpp): a shot as a release makes it, in the image
     // quality set, announced to the computer as any new image.
     void pressShutterButton();
@@ -283,7 +280,6 @@ private:
     uint32_t sessionId_ = 0;
     bool liveView_ = false;
     bool bulb_ = false;
-    std::function<void(const Object&)> captureObserver_;
     std::optional<Object> pendingSend_;  // after SendObjectInfo, before SendObject
     std::optional<uint32_t> firmwareSize_;  // announced by the firmware dataset
     std::vector<uint8_t> backup_;
