@@ -446,9 +446,17 @@ int Run::go() {
         const Message settings = request("getCameraSettings");
         const Value* iso = settings.data.find("isoSpeed");
         const std::string isoText = iso && iso->kind == Value::Kind::Number ? std::to_string(int64_t(iso->number)) : text(iso);
-        std::fprintf(out_, "kvhost: ISO %s, f/%s, %s s, white balance %s\n", isoText.c_str(),
-                     text(settings.data.find("aperture")).c_str(), text(settings.data.find("shutter")).c_str(),
-                     text(settings.data.find("whiteBalance")).c_str());
+        // A value the camera names no text for (the session's tables lack some codes) is left out.
+        std::string line;
+        auto part = [&](const std::string& value, const char* before, const char* after) {
+            if (value.empty()) return;
+            line += (line.empty() ? "" : ", ") + std::string(before) + value + after;
+        };
+        part(isoText, "ISO ", "");
+        part(text(settings.data.find("aperture")), "f/", "");
+        part(text(settings.data.find("shutter")), "", " s");
+        part(text(settings.data.find("whiteBalance")), "white balance ", "");
+        std::fprintf(out_, "kvhost: %s\n", line.empty() ? "no settings read" : line.c_str());
         std::fflush(out_);
         if (o_.watch) watch();
         else shoot();
