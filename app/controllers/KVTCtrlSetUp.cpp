@@ -105,13 +105,14 @@ DevicePropValue longValue(long v) {
 }
 }  // namespace
 
-void KVTCtrlSetUp::SetDispMMode(long value) {
-    if (Write("DispMMode", longValue(value)) == -1) NotifyEvent(101, 0);
+void KVTCtrlSetUp::WriteOrRefresh(const char* name, long value) {
+    // A value the camera turned down: the pane shows the camera's own again.
+    if (Write(name, longValue(value)) == -1) NotifyEvent(101, 0);
 }
 
-void KVTCtrlSetUp::SetPerformanceSettings(long value) {
-    if (Write("PerformanceSettings", longValue(value)) == -1) NotifyEvent(101, 0);
-}
+void KVTCtrlSetUp::SetDispMMode(long value) { WriteOrRefresh("DispMMode", value); }
+
+void KVTCtrlSetUp::SetPerformanceSettings(long value) { WriteOrRefresh("PerformanceSettings", value); }
 
 long KVTCtrlSetUp::SetDateTimeDispFormat(long value) { return Write("DateTimeDispFormat", longValue(value)); }
 

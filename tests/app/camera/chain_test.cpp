@@ -10,11 +10,10 @@
 #include <thread>
 #include <typeinfo>
 
-#include "camsim_session.h"
+#include "camera_over_sim.h"
 #include "poll_names.h"
 #include "kvcamera/KVCamera.h"
 #include "kvmodel/KVCameraDependentModels.h"
-#include "recording_owner.h"
 
 namespace {
 
@@ -50,28 +49,17 @@ struct Seen {
     }
 };
 
-class CameraOverTheChain : public ::testing::Test {
+class CameraOverTheChain : public CameraOverSim {
 protected:
     void SetUp() override {
-        ASSERT_EQ(sim.start("127.0.30.1"), "");
-        ASSERT_TRUE(CKVCamera::LoadSDK());
-        camera = std::make_unique<CKVCamera>(&owner);
-        ASSERT_TRUE(camera->IsInitialized());
+        ASSERT_NO_FATAL_FAILURE(startCamera("127.0.30.1"));
         seen.camera = camera.get();
-        camera->AddEventCallback(1, Seen::call, &seen);
-    }
-    void TearDown() override {
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        SetModulePath("");
+        camera->AddEventCallback(kEventsKey, Seen::call, &seen);
     }
     // Generous: a pass of the session thread may include a whole detection.
     bool waitFor(const std::function<bool()>& done) { return pumpUntil(done, 60000); }
 
-    CamsimSession sim;
-    RecordingOwner owner;
     Seen seen;
-    std::unique_ptr<CKVCamera> camera;
 };
 
 // The session opens the simulated camera: 100 arrives with its knowledge in place, the device

@@ -8,13 +8,12 @@
 #include <thread>
 
 #include "ShortcutKeyManager.h"
-#include "camera_on_step_clock.h"
+#include "controller_over_fake.h"
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTSeriesLink.h"
 #include "kvmodel/KVCameraDependentModels.h"
-#include "recording_liveview.h"
 
 namespace {
 
@@ -27,33 +26,13 @@ const kvmodel::ModelClass kLimiter = {.className = "ReleaseLimiter",
                                       .base = &CKVCameraDependentVela4::kClass,
                                       .wholeWord = kCommon | MODELCAP_FOCUS_LIMITER | MODELCAP_WB_LOCK};
 
-struct Events {
-    std::mutex m;
-    std::vector<int64_t> codes;
-    static int64_t event(uint64_t, int64_t code, void* ctx) {
-        auto* self = static_cast<Events*>(ctx);
-        std::lock_guard<std::mutex> g(self->m);
-        self->codes.push_back(code);
-        return 0;
-    }
-    // Only the shooting marks 105 and 106.
-    std::string take() {
-        std::lock_guard<std::mutex> g(m);
-        std::string s;
-        for (int64_t c : codes)
-            if (c == 105 || c == 106) s += (s.empty() ? "" : ",") + std::to_string(c);
-        codes.clear();
-        return s;
-    }
-};
-
 // A controller with a series' id.
 class Series : public KVTController {
 public:
     explicit Series(int32_t kind) : KVTController(kind) {}
 };
 
-class CameraCtrl2 : public CameraOnStepClock {
+class CameraCtrl2 : public ControllerOverFake {
 public:
     // The rows' set-ups reach the fake and the camera object.
     using CameraOverFake::camera;
@@ -66,7 +45,7 @@ public:
         std::snprintf(base.apertureText, sizeof base.apertureText, "5.6");  // an empty one means no record
         fake->SetBaseCondition(base);
         throughZoom(1);
-        camera->AddEventCallback(1, Events::event, &events);
+        watchEvents();
         ctrl = new KVTCtrlCamera();
         ctrl->SetShowCtrl(true);
         DeviceKeyMap l;
@@ -84,12 +63,10 @@ public:
             ctrl->Release();
             ctrl = nullptr;
         }
-        if (camera) camera->RemoveEventCallback(1);
-        CameraOnStepClock::TearDown();
+        ControllerOverFake::TearDown();
     }
     void poll() {
-        KVCAMERA_CONDITION c;
-        ASSERT_EQ(camera->GetCameraCondition(c, false, false), 0);
+        snapshot();
         ctrl->NotifyEvent(100, 0);
     }
     void bulb(bool on) {
@@ -103,33 +80,16 @@ public:
         std::vector<int64_t> v = fake->Values("IKorvLR::GetShootMode");
         return v.empty() ? -1 : v[0];
     }
-    // The fake's calls of these names with their first argument, in order, a call retried in a
-    // row shown once; "KLR_SetProp:<code>" asks for the generic writes of one code.
-    std::string journal(const std::set<std::string>& names) {
-        std::string s, last;
-        for (const fakekorvlr::Call& c : fake->Journal()) {
-            const bool generic = c.name == "KLR_SetProp" || c.name == "KLR_GetProp";
-            const bool oneCode =
-                generic && !c.args.empty() && names.count(c.name + ":" + std::to_string(c.args[0])) != 0;
-            if (!names.count(c.name) && !oneCode) continue;
-            std::string arg = c.args.empty() || c.args[0] > 0xFFFFFF ? "" : std::to_string(c.args[0]);
-            if (generic && c.args.size() >= 3) arg += ":" + std::to_string(c.args[2]);
-            std::string entry = c.name + "(" + arg + ")";
-            if (entry == last) continue;
-            s += (s.empty() ? "" : ",") + entry;
-            last = entry;
-        }
-        return s;
-    }
     // The marks after one operation, with the polling lock left.
     void expectMarks(const std::string& marks) {
-        EXPECT_EQ(events.take(), marks);
+        EXPECT_EQ(this->marks(), marks);
         EXPECT_FALSE(camera->IsPollingLocked());
     }
 
-    RecordingLiveview lv;
+    // Only the shooting marks 105 and 106 of the camera events.
+    std::string marks() { return events.take({105, 106}); }
+
     _CAMERA_CONDITION base{};
-    Events events;
     KVTCtrlCamera* ctrl = nullptr;
 };
 
@@ -276,22 +236,6 @@ const kvmodel::ModelClass kCommonModel = {.className = "ReleaseCommon",
                                           .wholeWord = kCommon | MODELCAP_WB_LOCK,
                                           .commonModel = true};
 
-// Codes the controller hands its view.
-struct ViewCodes {
-    std::mutex m;
-    std::string codes;
-    static int64_t view(uint64_t code, void* ctx, uint64_t, uint64_t) {
-        auto* self = static_cast<ViewCodes*>(ctx);
-        std::lock_guard<std::mutex> g(self->m);
-        self->codes += (self->codes.empty() ? "" : ",") + std::to_string(code);
-        return 0;
-    }
-    std::string take() {
-        std::lock_guard<std::mutex> g(m);
-        return std::exchange(codes, "");
-    }
-};
-
 }  // namespace
 
 TEST_F(CameraCtrl2, AFLockTakesWhileTheCameraLocks) {
@@ -341,8 +285,8 @@ TEST_F(CameraCtrl2, LockButtons) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         openOn(*r.model);
-        ViewCodes view;
-        ctrl->RegisterCallBack(ViewCodes::view, &view);
+        SeenCodes view;
+        ctrl->RegisterCallBack(SeenCodes::view, &view);
         fake->SetPropValues(0x2202, {r.focusMode});
         fake->SetPropValues(0x2204, {32769});
         fake->SetPropValues(0x2258, {1});
@@ -612,8 +556,8 @@ TEST_F(CameraCtrl2, HostReleaseDuringTheControllersReleaseIsRefused) {
 
 TEST_F(CameraCtrl2, MagnifiedFocusModeChangeWhoseFocusAreaFails) {
     openOn(kPlain);
-    ViewCodes view;
-    ctrl->RegisterCallBack(ViewCodes::view, &view);
+    SeenCodes view;
+    ctrl->RegisterCallBack(SeenCodes::view, &view);
     lv.active = true;
     live(true);
     throughZoom(3);

@@ -8,72 +8,31 @@
 #include <chrono>
 #include <thread>
 
-#include "camsim_session.h"
-#include "event_relay.h"
+#include "controllers_over_sim.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraPoll.h"
 #include "kvmodel/KVCameraDependent.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
-#include "recording_owner.h"
 
 namespace {
 
-class CameraCtrlOverTheChain : public ::testing::Test {
+class CameraCtrlOverTheChain : public ControllersOverSim {
 protected:
     void SetUp() override {
-        ASSERT_EQ(sim.start("127.0.31.45"), "");
-        ASSERT_TRUE(CKVCamera::LoadSDK());
-        camera = std::make_unique<CKVCamera>(&owner);
-        ASSERT_TRUE(camera->IsInitialized());
-        container = new KVTContainerCameraOperation();
+        ASSERT_NO_FATAL_FAILURE(startCamera("127.0.31.45"));
         ctrl = new KVTCtrlCamera();
         ctrl->SetShowCtrl(true);
         ctrl->RegisterCallBack(&CameraCtrlOverTheChain::view, this);
-        container->AddController(ctrl, 0x7F, true);
-        relay = std::make_unique<EventRelay>(*camera, container);
-    }
-    void TearDown() override {
-        relay.reset();
-        if (ctrl) ctrl->RegisterCallBack(nullptr, nullptr);
-        if (container) container->Release();
-        if (ctrl) ctrl->Release();
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        SetModulePath("");
+        relayTo({ctrl});
     }
     static int64_t view(uint64_t code, void* ctx, uint64_t, uint64_t) {
         auto* self = static_cast<CameraCtrlOverTheChain*>(ctx);
         if (code == 100) self->opened.store(true);
         return 0;
     }
-    // A complete poll of the container's names, then 101 through the relay.
-    bool refresh() {
-        DeviceKeyMap list;
-        container->GetReferenceCameraPropKeys(list);
-        camera->SetDeviceKeyMap(list);
-        KVCAMERA_CONDITION c{};
-        for (int i = 0; i < 40; ++i) {
-            if (camera->GetCameraCondition(c, false, true) == 0) {
-                camera->NotifyEvent(101);
-                relay->drain();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return false;
-    }
-    int64_t simValue(uint16_t code) {
-        auto p = sim.dev.property(code);
-        return p ? p->curInt : -99999;
-    }
 
-    CamsimSession sim;
-    RecordingOwner owner;
-    std::unique_ptr<CKVCamera> camera;
-    KVTContainer* container = nullptr;
     KVTCtrlCamera* ctrl = nullptr;
-    std::unique_ptr<EventRelay> relay;
     std::atomic<bool> opened{false};
 };
 
@@ -97,16 +56,16 @@ TEST_F(CameraCtrlOverTheChain, CachesAndWrites) {
     ASSERT_TRUE(refresh());
 
     // The simulator's values and allowed values in the caches.
-    EXPECT_EQ(ctrl->GetShutterSpeed(), simValue(0x500D));
+    EXPECT_EQ(ctrl->GetShutterSpeed(), simInt(0x500D));
     EXPECT_EQ(ctrl->GetShutterSpeedValues(), enumOf(sim.dev, 0x500D));
-    EXPECT_EQ(ctrl->GetSensitivity(), simValue(0x500F));
+    EXPECT_EQ(ctrl->GetSensitivity(), simInt(0x500F));
     EXPECT_EQ(sorted(ctrl->GetSensitivityValues()), sorted(enumOf(sim.dev, 0x500F)));
     const std::vector<long> biases = enumOf(sim.dev, 0x5010);
     ASSERT_FALSE(biases.empty());
     EXPECT_EQ(ctrl->GetExposureBiasMaxIndex(), static_cast<long>(biases.size()) - 1);
-    const long biasAt = static_cast<long>(std::find(biases.begin(), biases.end(), simValue(0x5010)) - biases.begin());
+    const long biasAt = static_cast<long>(std::find(biases.begin(), biases.end(), simInt(0x5010)) - biases.begin());
     EXPECT_EQ(ctrl->GetExposureBiasIndex(), biasAt);
-    EXPECT_EQ(ctrl->GetWBMode(), simValue(0x5005));
+    EXPECT_EQ(ctrl->GetWBMode(), simInt(0x5005));
     EXPECT_EQ(sorted(ctrl->GetWBModeValues()), sorted(enumOf(sim.dev, 0x5005)));
     EXPECT_FALSE(ctrl->IsShutterSpeedSetByCommandDial());
 
@@ -121,12 +80,12 @@ TEST_F(CameraCtrlOverTheChain, CachesAndWrites) {
     ctrl->SetExposureBiasByIndex(biasIndex);
     ctrl->SetWBMode(wb);
     ctrl->SetWBTune(-2, 3);
-    EXPECT_EQ(simValue(0x500D), speed);
-    EXPECT_EQ(simValue(0x500F), iso);
-    EXPECT_EQ(simValue(0x5010), biases[static_cast<size_t>(biasIndex)]);
-    EXPECT_EQ(simValue(0x5005), wb);
-    EXPECT_EQ(simValue(0xD00B), -2);
-    EXPECT_EQ(simValue(0xD00C), 3);
+    EXPECT_EQ(simInt(0x500D), speed);
+    EXPECT_EQ(simInt(0x500F), iso);
+    EXPECT_EQ(simInt(0x5010), biases[static_cast<size_t>(biasIndex)]);
+    EXPECT_EQ(simInt(0x5005), wb);
+    EXPECT_EQ(simInt(0xD00B), -2);
+    EXPECT_EQ(simInt(0xD00C), 3);
     ASSERT_TRUE(refresh());
     EXPECT_EQ(ctrl->GetShutterSpeed(), speed);
     EXPECT_EQ(ctrl->GetSensitivity(), iso);
@@ -137,8 +96,8 @@ TEST_F(CameraCtrlOverTheChain, CachesAndWrites) {
     // A value the simulator does not offer writes nothing.
     ctrl->SetShutterSpeed(12345);
     ctrl->SetSensitivity(123);
-    EXPECT_EQ(simValue(0x500D), speed);
-    EXPECT_EQ(simValue(0x500F), iso);
+    EXPECT_EQ(simInt(0x500D), speed);
+    EXPECT_EQ(simInt(0x500F), iso);
 
     // The command dial takes the shutter speed.
     const std::string reply = sim.control->handle(R"({"op": "set", "code": "0xD033", "value": 1})");
@@ -154,7 +113,7 @@ TEST_F(CameraCtrlOverTheChain, CustomRecordAndModeChangeWithLiveView) {
 
     // A custom record, written and read back in its own white-balance mode.
     ctrl->SetWBMode(0x8009);
-    ASSERT_EQ(simValue(0x5005), 0x8009);
+    ASSERT_EQ(simInt(0x5005), 0x8009);
     ASSERT_GE(ctrl->GetCustomWBSizeCount(), 1);
     _CUSTOM_WB_MODE written{3, 4, 2, 0};
     EXPECT_EQ(ctrl->SetCustomWBMode(0x8009, written), 0);
@@ -169,10 +128,10 @@ TEST_F(CameraCtrlOverTheChain, CustomRecordAndModeChangeWithLiveView) {
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     ASSERT_EQ(lv->StartLiveView(0), 0);
     ASSERT_TRUE(sim.dev.liveView());
-    const int64_t aeBefore = simValue(0x500E);
+    const int64_t aeBefore = simInt(0x500E);
     ASSERT_EQ(ctrl->GetReleaseStatus(true), -1);
     ctrl->SetModeAndAEMode(ctrl->GetMode(), aeBefore == 3 ? 4 : 3);
-    EXPECT_EQ(simValue(0x500E), aeBefore);
+    EXPECT_EQ(simInt(0x500E), aeBefore);
     EXPECT_TRUE(lv->IsLiveViewActive());
     EXPECT_TRUE(sim.dev.liveView());
     lv->StopLiveView(true, true, true, 0);
@@ -207,8 +166,8 @@ TEST_F(CameraCtrlOverTheChain, WhiteBalanceShiftRange) {
     };
     for (const auto& s : kShifts) {
         ctrl->SetWBTune(s.r, s.b);
-        EXPECT_EQ(simValue(0xD00B), s.simR) << s.r << "," << s.b;
-        EXPECT_EQ(simValue(0xD00C), s.simB) << s.r << "," << s.b;
+        EXPECT_EQ(simInt(0xD00B), s.simR) << s.r << "," << s.b;
+        EXPECT_EQ(simInt(0xD00C), s.simB) << s.r << "," << s.b;
     }
     ASSERT_TRUE(refresh());
     EXPECT_EQ(ctrl->GetWBTuneString(), "R:9 B:-9");

@@ -7,11 +7,10 @@
 #include <set>
 #include <thread>
 
-#include "camera_on_step_clock.h"
+#include "controller_over_fake.h"
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvmodel/KVCameraDependentModels.h"
-#include "recording_liveview.h"
 
 namespace {
 
@@ -19,31 +18,6 @@ const kvmodel::ModelClass kModel = {
     .className = "CameraControls",
     .base = &CKVCameraDependentVela4::kClass,
     .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_CAMERA_CAP_LIST | MODELCAP_FOCUS_LIMITER | MODELCAP_MODE};
-
-// Camera events and view calls as one text each.
-struct Seen {
-    std::mutex m;
-    std::vector<int64_t> codes;
-    void add(int64_t c) {
-        std::lock_guard<std::mutex> g(m);
-        codes.push_back(c);
-    }
-    std::string take() {
-        std::lock_guard<std::mutex> g(m);
-        std::string s;
-        for (int64_t e : codes) s += (s.empty() ? "" : ",") + std::to_string(e);
-        codes.clear();
-        return s;
-    }
-    static int64_t event(uint64_t, int64_t code, void* ctx) {
-        static_cast<Seen*>(ctx)->add(code);
-        return 0;
-    }
-    static int64_t view(uint64_t code, void* ctx, uint64_t, uint64_t) {
-        static_cast<Seen*>(ctx)->add(static_cast<int64_t>(code));
-        return 0;
-    }
-};
 
 // The view codes of the focus limiter, by name in the expectations.
 const std::string kPanel = std::to_string(KVT_EVENTTYPE_FOCUSLIMITER_PANEL);
@@ -56,7 +30,7 @@ const kvmodel::ModelClass kPlainModel = {.className = "CameraControlsPlain",
                                          .base = &CKVCameraDependentVela4::kClass,
                                          .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_CAMERA_CAP_LIST | MODELCAP_MODE};
 
-class CameraCtrl : public CameraOnStepClock {
+class CameraCtrl : public ControllerOverFake {
 protected:
     void openOn(const char* product = "ZRM9A", const kvmodel::ModelClass& model = kModel) {
         openModel(model, product);
@@ -66,7 +40,7 @@ protected:
         base.shutterSpeed = ShutterSpeedValueNames[5].value;
         fake->SetBaseCondition(base);
         fake->SetList("KLR_CapShutterSpeed", {ShutterSpeedValueNames[3].value, ShutterSpeedValueNames[5].value});
-        camera->AddEventCallback(1, Seen::event, &events);
+        watchEvents();
     }
     void TearDown() override {
         if (ctrl) {
@@ -74,13 +48,12 @@ protected:
             ctrl->Release();
             ctrl = nullptr;
         }
-        if (camera) camera->RemoveEventCallback(1);
-        CameraOnStepClock::TearDown();
+        ControllerOverFake::TearDown();
     }
     // The controller, made on the open camera, with the recording view.
     KVTCtrlCamera* make() {
         ctrl = new KVTCtrlCamera();
-        ctrl->RegisterCallBack(Seen::view, &view);
+        ctrl->RegisterCallBack(SeenCodes::view, &view);
         return ctrl;
     }
     // Polls the controller's watch list once into the camera object's snapshot.
@@ -88,29 +61,7 @@ protected:
         ctrl->SetShowCtrl(true);
         DeviceKeyMap l;
         ctrl->GetReferenceCameraPropKeys(l);
-        camera->SetDeviceKeyMap(l);
-        KVCAMERA_CONDITION c;
-        ASSERT_EQ(camera->GetCameraCondition(c, false, false), 0);
-    }
-    // The fake's calls of these names with their first argument (the code and the first input
-    // for the generic property calls), in order, a call retried in a row shown once.
-    std::string journal(const std::set<std::string>& names) {
-        std::string s, last;
-        for (const fakekorvlr::Call& c : fake->Journal()) {
-            const bool generic = c.name == "KLR_SetProp" || c.name == "KLR_GetProp";
-            // "KLR_SetProp:<code>" asks for the generic calls of one code only.
-            const bool oneCode =
-                generic && !c.args.empty() && names.count(c.name + ":" + std::to_string(c.args[0])) != 0;
-            if (!names.count(c.name) && !oneCode) continue;
-            // Addresses are left out.
-            std::string arg = c.args.empty() || c.args[0] > 0xFFFFFF ? "" : std::to_string(c.args[0]);
-            if (generic && c.args.size() >= 3) arg += ":" + std::to_string(c.args[2]);
-            std::string entry = c.name + "(" + arg + ")";
-            if (entry == last) continue;
-            s += (s.empty() ? "" : ",") + entry;
-            last = entry;
-        }
-        return s;
+        pollKeys(l);
     }
     void shootMode(int64_t mode) { fake->SetValues("IKorvLR::GetShootMode", {mode}); }
     int64_t sessionShootMode() {
@@ -118,9 +69,8 @@ protected:
         return v.empty() ? -1 : v[0];
     }
 
-    RecordingLiveview lv;
     _CAMERA_CONDITION base{};
-    Seen events, view;
+    SeenCodes view;
     KVTCtrlCamera* ctrl = nullptr;
 };
 

@@ -7,13 +7,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "camsim_session.h"
-#include "event_relay.h"
+#include "controllers_over_sim.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvcontrollers/KVTController.h"
 #include "kvplatform/plist.h"
-#include "recording_owner.h"
 
 namespace {
 
@@ -38,50 +36,16 @@ public:
     std::atomic<bool> opened{false};
 };
 
-class ControllerOverTheChain : public ::testing::Test {
+class ControllerOverTheChain : public ControllersOverSim {
 protected:
     void SetUp() override {
-        ASSERT_EQ(sim.start("127.0.31.1"), "");
-        ASSERT_TRUE(CKVCamera::LoadSDK());
-        camera = std::make_unique<CKVCamera>(&owner);
-        ASSERT_TRUE(camera->IsInitialized());
-        container = new KVTContainerCameraOperation();
+        ASSERT_NO_FATAL_FAILURE(startCamera("127.0.31.1"));
         ctrl = new ChainController();
         ctrl->SetShowCtrl(true);
-        container->AddController(ctrl, 0x7F, true);
-        relay = std::make_unique<EventRelay>(*camera, container);
-    }
-    void TearDown() override {
-        relay.reset();
-        if (container) container->Release();
-        if (ctrl) ctrl->Release();
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        SetModulePath("");
-    }
-    // A complete poll of the container's names, then 101 through the relay.
-    bool refresh() {
-        DeviceKeyMap list;
-        container->GetReferenceCameraPropKeys(list);
-        camera->SetDeviceKeyMap(list);
-        KVCAMERA_CONDITION c{};
-        for (int i = 0; i < 40; ++i) {
-            if (camera->GetCameraCondition(c, false, true) == 0) {
-                camera->NotifyEvent(101);
-                relay->drain();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return false;
+        relayTo({ctrl});
     }
 
-    CamsimSession sim;
-    RecordingOwner owner;
-    std::unique_ptr<CKVCamera> camera;
-    KVTContainer* container = nullptr;
     ChainController* ctrl = nullptr;
-    std::unique_ptr<EventRelay> relay;
 };
 
 }  // namespace

@@ -7,11 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "camsim_session.h"
+#include "camera_over_sim.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcontrollers/KVTCtrlFocusSetting.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
-#include "recording_owner.h"
 
 namespace {
 
@@ -23,75 +22,18 @@ constexpr uint16_t kZoomCode = 0xD01B;
 constexpr int64_t kAFS = 32769, kManual = 1;
 constexpr int64_t kSingle = 32769, kZone = 32770;
 
-struct Events {
-    std::mutex m;
-    std::vector<int64_t> seen;
-    static int64_t call(uint64_t, int64_t event, void* context) {
-        auto* e = static_cast<Events*>(context);
-        std::lock_guard<std::mutex> g(e->m);
-        e->seen.push_back(event);
-        return 0;
-    }
-    bool has(int64_t event) {
-        std::lock_guard<std::mutex> g(m);
-        return std::find(seen.begin(), seen.end(), event) != seen.end();
-    }
-};
-
-class FocusOverTheChain : public ::testing::Test {
+class FocusOverTheChain : public CameraOverSim {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(sim.start("127.0.47.3"), "");
-        ASSERT_TRUE(CKVCamera::LoadSDK());
-        camera = std::make_unique<CKVCamera>(&owner);
-        ASSERT_TRUE(camera->IsInitialized());
-        camera->AddEventCallback(1, Events::call, &events);
-        ASSERT_TRUE(pumpUntil([&] { return events.has(100); }, 60000));
-    }
-    void TearDown() override {
-        if (camera) camera->RemoveEventCallback(1);
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        SetModulePath("");
-    }
-    int64_t simInt(uint16_t code) {
-        const auto p = sim.dev.property(code);
-        return p ? p->curInt : -1;
-    }
-    std::string simText(uint16_t code) {
-        const auto p = sim.dev.property(code);
-        return p ? p->curText : "";
-    }
-    // The values the computer wrote to one integer property since the recording was cleared.
-    std::vector<int64_t> writesOf(uint16_t code) {
-        std::vector<int64_t> out;
-        bool set = false;
-        for (const auto& e : sim.dev.recording()) {
-            camsim::Container c;
-            if (!e.fromComputer || e.channel != "ptpip" ||
-                camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None)
-                continue;
-            if (c.type == camsim::kCommand) set = c.code == 0x1016 && !c.params.empty() && c.params[0] == code;
-            else if (c.type == camsim::kData && set && c.data.size() >= 2) out.push_back(c.data[0] | (c.data[1] << 8));
-        }
-        return out;
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(openCamera("127.0.47.3")); }
     // One poll of the focus section's names, as the shown section lists them.
     void pollFocus(KVTCtrlFocusSetting* fs) {
         DeviceKeyMap list;
         fs->SetShowCtrl(true);
         fs->GetReferenceCameraPropKeys(list);
         list.AddKeys({"ImageSize", "ReleaseStatus"}, false);
-        camera->SetDeviceKeyMap(list);
-        KVCAMERA_CONDITION c;
-        ASSERT_EQ(camera->GetCameraCondition(c, false, false), 0);
+        ASSERT_NO_FATAL_FAILURE(pollKeys(list));
         fs->NotifyEvent(101, 0);
     }
-
-    CamsimSession sim;
-    RecordingOwner owner;
-    Events events;
-    std::unique_ptr<CKVCamera> camera;
 };
 
 TEST_F(FocusOverTheChain, MagnifiedAFModeGridFocusSizeAndFocusMode) {

@@ -5,10 +5,9 @@
 #include <cstring>
 #include <thread>
 
-#include "camera_on_step_clock.h"
+#include "controller_over_fake.h"
 #include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlFocusSetting.h"
-#include "recording_liveview.h"
 
 namespace {
 
@@ -49,39 +48,6 @@ const kvmodel::ModelClass kPerModeModel = {
 const kvmodel::ModelClass kCommonModel = {
     .className = "FocusControllersCommon", .base = &kFocusModel, .commonModel = true};
 
-// Events and view calls as one text.
-struct Seen {
-    std::mutex m;
-    std::vector<int64_t> codes;
-    void add(int64_t c) {
-        std::lock_guard<std::mutex> g(m);
-        codes.push_back(c);
-    }
-    std::string take() {
-        std::lock_guard<std::mutex> g(m);
-        std::string s;
-        for (int64_t e : codes) s += (s.empty() ? "" : ",") + std::to_string(e);
-        codes.clear();
-        return s;
-    }
-    static int64_t event(uint64_t, int64_t code, void* ctx) {
-        static_cast<Seen*>(ctx)->add(code);
-        return 0;
-    }
-    static int64_t view(uint64_t code, void* ctx, uint64_t, uint64_t) {
-        static_cast<Seen*>(ctx)->add(static_cast<int64_t>(code));
-        return 0;
-    }
-};
-
-template <class T>
-struct Held {
-    T* p = new T();
-    ~Held() { p->Release(); }
-    T* operator->() { return p; }
-    T* get() { return p; }
-};
-
 // A camera-controls stand-in: the custom record it answers and the notices it got.
 struct ControlsLink : KVTCameraControlsLink {
     ControlsLink() { Register(this); }
@@ -101,27 +67,20 @@ struct ControlsLink : KVTCameraControlsLink {
     std::vector<std::string> notes;
 };
 
-class FocusCtrl : public CameraOnStepClock {
+class FocusCtrl : public ControllerOverFake {
 protected:
     void openOn(const kvmodel::ModelClass& model = kFocusModel, const char* product = "ZRM9A") {
-        openModel(model, product);
-        camera->AddEventCallback(1, Seen::event, &events);
-    }
-    void TearDown() override {
-        if (camera) camera->RemoveEventCallback(1);
-        CameraOnStepClock::TearDown();
+        openWatched(model, product);
     }
     // Polls the names once into the camera object's snapshot, with the focus section's names
     // listed as the shown section lists them (descriptors are built only for listed names).
-    void poll(std::vector<std::string> names) {
+    void poll(const std::vector<std::string>& names) {
         DeviceKeyMap l;
         l.AddKeys({"FocusArea", "FocusSizeSingle", "FocusSizeZone", "FocusMode", "AFMode", "NumberFocusPoint",
                    "FaceDetectionSetting", "FaceEyeDetectionSetting", "PreAFMode", "FocusLimiterMode", "ImageSize"},
                   false);
         l.AddKeys(names, false);
-        camera->SetDeviceKeyMap(l);
-        KVCAMERA_CONDITION c;
-        ASSERT_EQ(camera->GetCameraCondition(c, false, false), 0);
+        pollKeys(l);
     }
     // The camera's AF state at every index, its focus mode and grid.
     void cameraHas(int64_t focusMode, int64_t points, int64_t mode, std::vector<int64_t> area) {
@@ -187,9 +146,6 @@ protected:
         cameraHas(now[0], now[1], now[2], {now[3], now[4], now[5]});
         poll({"FocusMode", "AFMode", "NumberFocusPoint", "FocusArea", "ImageSize"});
     }
-
-    RecordingLiveview lv;
-    Seen events;
 };
 
 // ---------------------------------------------------------------- AF-area geometry
@@ -477,9 +433,9 @@ TEST_F(FocusCtrl, FocusAreaWriteIsBracketed) {
     camera->BackupAFSettingsAll();
     Held<KVTCtrlAFArea> a;
     Held<KVTCtrlFocusSetting> fs;
-    Seen areaView, focusView;
-    a->RegisterCallBack(Seen::view, &areaView);
-    fs->RegisterCallBack(Seen::view, &focusView);
+    SeenCodes areaView, focusView;
+    a->RegisterCallBack(SeenCodes::view, &areaView);
+    fs->RegisterCallBack(SeenCodes::view, &focusView);
     // The saved area goes to the camera, and the store is read back after it.
     cameraHas(kAFS, 3, kZone, {0, 0, 1});
     a->SetFocusArea();
@@ -565,8 +521,8 @@ TEST_F(FocusCtrl, ZoneClampAndFocusSizeWrite) {
     }
     // The new size goes with the clamped position; the size remembered from before a limit is
     // forgotten after a write that took.
-    Seen view;
-    fs->RegisterCallBack(Seen::view, &view);
+    SeenCodes view;
+    fs->RegisterCallBack(SeenCodes::view, &view);
     camera->SetFocusSizeBeforeLimit(5);
     lv.take();
     fs->SetFocusArea(20);
@@ -664,8 +620,8 @@ TEST_F(FocusCtrl, ShowingPollNamesAndHiding) {
     EXPECT_TRUE(lv.m_bFocusAreaRequest);
     EXPECT_TRUE(fs->IsFocusAreaShown());
     EXPECT_EQ(lv.takeJoined(), "StartFocusAreaSetting()");
-    Seen view;
-    fs->RegisterCallBack(Seen::view, &view);
+    SeenCodes view;
+    fs->RegisterCallBack(SeenCodes::view, &view);
     fs->NotifyEvent(7, 0);
     EXPECT_FALSE(fs->IsFocusAreaShown());
     EXPECT_EQ(lv.takeJoined(), "EndFocusAreaSetting()");
@@ -697,8 +653,8 @@ TEST_F(FocusCtrl, SizeRangeAndFocusLimiter) {
 
     // The limiter mode goes to the camera controls after a write that was not refused.
     ControlsLink link;
-    Seen view;
-    fs->RegisterCallBack(Seen::view, &view);
+    SeenCodes view;
+    fs->RegisterCallBack(SeenCodes::view, &view);
     fs->SetFocusLimiterMode(2);
     EXPECT_EQ(link.notes, std::vector<std::string>{"Limiter(2)"});
     EXPECT_EQ(view.take(), "");
@@ -741,8 +697,8 @@ TEST_F(FocusCtrl, PlainAFModeChange) {
         savedThenCamera({c.focusMode, 4, c.from, 1, 1, 2}, {c.focusMode, 4, c.from, 1, 1, 2});
         Held<KVTCtrlFocusSetting> fs;
         fs->NotifyEvent(101, 0);
-        Seen view;
-        fs->RegisterCallBack(Seen::view, &view);
+        SeenCodes view;
+        fs->RegisterCallBack(SeenCodes::view, &view);
         lv.take();
         events.take();
         fake->ClearJournal();
@@ -784,8 +740,8 @@ TEST_F(FocusCtrl, MagnifiedAFModeChange) {
         lv.m_nZoom = 400;
         Held<KVTCtrlFocusSetting> fs;
         fs->NotifyEvent(101, 0);
-        Seen view;
-        fs->RegisterCallBack(Seen::view, &view);
+        SeenCodes view;
+        fs->RegisterCallBack(SeenCodes::view, &view);
         lv.take();
         events.take();
         fake->ClearJournal();
@@ -838,8 +794,8 @@ TEST_F(FocusCtrl, NumberFocusPointPaths) {
         }
         Held<KVTCtrlFocusSetting> fs;
         fs->NotifyEvent(101, 0);
-        Seen view;
-        fs->RegisterCallBack(Seen::view, &view);
+        SeenCodes view;
+        fs->RegisterCallBack(SeenCodes::view, &view);
         events.take();
         fake->ClearJournal();
         if (c.refuse) fake->Script("KLR_SetProp", {{-1, 0x2002}});
@@ -932,8 +888,8 @@ TEST_F(FocusCtrl, FocusModeChange) {
         ControlsLink link;
         Held<KVTCtrlFocusSetting> fs;
         if (c.lists) fs->NotifyEvent(101, 0);
-        Seen view;
-        fs->RegisterCallBack(Seen::view, &view);
+        SeenCodes view;
+        fs->RegisterCallBack(SeenCodes::view, &view);
         lv.take();
         fake->ClearJournal();
         fs->SetFocusMode(kManual);

@@ -6,15 +6,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "camsim_session.h"
-#include "event_relay.h"
+#include "controllers_over_sim.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTContainer.h"
 #include "kvcontrollers/KVTCtrlImageQualitySettings.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvcontrollers/KVTCtrlSetUp.h"
-#include "recording_owner.h"
 
 namespace {
 
@@ -22,22 +20,6 @@ constexpr uint16_t kPriorityProp = 0xD207;
 constexpr uint16_t kDateTimeProp = 0x5011;
 constexpr uint16_t kCropModeProp = 0xD16F;
 constexpr uint16_t kQualityProp = 0xD018;
-
-template <class T>
-struct Held {
-    T* p = new T();
-    ~Held() { p->Release(); }
-    T* operator->() { return p; }
-};
-
-class Opened : public KVTController {
-public:
-    Opened() : KVTController(KVT_KIND_SHOOTING_SETTINGS) {}
-    void NotifyEvent(uint64_t code, uint64_t) override {
-        if (code == 100) opened.store(true);
-    }
-    std::atomic<bool> opened{false};
-};
 
 // The camera-controls controller's unlock reads the release status first, which this road does
 // not answer in camera priority yet; the simulator holds no AF or AE lock, so the unlock is
@@ -47,43 +29,12 @@ protected:
     bool UnlockAFAELock() override { return true; }
 };
 
-class IQSetUpOverTheChain : public ::testing::Test {
+class IQSetUpOverTheChain : public ControllersOverSim {
 protected:
     void SetUp() override {
-        ASSERT_EQ(sim.start("127.0.49.1"), "");
-        ASSERT_TRUE(CKVCamera::LoadSDK());
-        camera = std::make_unique<CKVCamera>(&owner);
-        ASSERT_TRUE(camera->IsInitialized());
-        container = new KVTContainerCameraOperation();
-        probe = new Opened();
-        container->AddController(probe, 0x7F, true);
-        relay = std::make_unique<EventRelay>(*camera, container);
-        ASSERT_TRUE(pumpUntil([&] { return probe->opened.load(); }, 60000));
+        ASSERT_NO_FATAL_FAILURE(startCamera("127.0.49.1"));
+        ASSERT_NO_FATAL_FAILURE(relayUntilOpened());
     }
-    void TearDown() override {
-        relay.reset();
-        if (container) container->Release();
-        if (probe) probe->Release();
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        SetModulePath("");
-    }
-    // The names polled once from the camera into the snapshot, then the controller refreshed.
-    void pollInto(KVTController* c, std::vector<std::string> names) {
-        DeviceKeyMap l;
-        l.AddKeys(names, false);
-        camera->SetDeviceKeyMap(l);
-        KVCAMERA_CONDITION cond;
-        ASSERT_EQ(camera->GetCameraCondition(cond, false, false), 0);
-        c->NotifyEvent(101, 0);
-    }
-
-    CamsimSession sim;
-    RecordingOwner owner;
-    std::unique_ptr<CKVCamera> camera;
-    KVTContainerCameraOperation* container = nullptr;
-    Opened* probe = nullptr;
-    std::unique_ptr<EventRelay> relay;
 };
 
 }  // namespace

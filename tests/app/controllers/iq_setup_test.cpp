@@ -6,12 +6,11 @@
 #include <ctime>
 #include <functional>
 
-#include "camera_on_step_clock.h"
+#include "controller_over_fake.h"
 #include "kvcamera/KVBackupSignature.h"
 #include "kvcontrollers/KVTCtrlImageQualitySettings.h"
 #include "kvcontrollers/KVTCtrlSetUp.h"
 #include "kvmodel/KVCameraDependentModels.h"
-#include "recording_liveview.h"
 
 namespace {
 
@@ -25,27 +24,6 @@ const kvmodel::ModelClass kGrainTables = {.className = "IQGrainTables", .base = 
 const kvmodel::ModelClass kNoPriority = {.className = "SetUpNoPriority", .base = &CKVCameraDependentVela4::kClass,
                                          .wholeWord = MODELCAP_CAMERA_CAP_LIST};
 
-// Camera events and view calls, one text.
-struct Seen {
-    std::mutex m;
-    std::vector<int64_t> codes;
-    void add(int64_t c) {
-        std::lock_guard<std::mutex> g(m);
-        codes.push_back(c);
-    }
-    std::string take() {
-        std::lock_guard<std::mutex> g(m);
-        std::string s;
-        for (int64_t e : codes) s += (s.empty() ? "" : ",") + std::to_string(e);
-        codes.clear();
-        return s;
-    }
-    static int64_t event(uint64_t, int64_t code, void* ctx) {
-        static_cast<Seen*>(ctx)->add(code);
-        return 0;
-    }
-};
-
 template <class T>
 std::string join(const std::vector<T>& v) {
     std::string s;
@@ -57,7 +35,7 @@ std::string join(const std::vector<T>& v) {
     return s;
 }
 
-class IQSetUp : public CameraOnStepClock {
+class IQSetUp : public ControllerOverFake {
 protected:
     void openOn(const kvmodel::ModelClass& model, const char* product = "ZRM9A", long priority = 2) {
         openModel(model, product);
@@ -68,24 +46,12 @@ protected:
         std::snprintf(b.apertureText, sizeof b.apertureText, "5.6");
         b.aperture = 560;
         fake->SetBaseCondition(b);
-        camera->AddEventCallback(1, Seen::event, &events);
+        watchEvents();
     }
     void reopen(const kvmodel::ModelClass& model, const char* product = "ZRM9A", long priority = 2) {
-        if (camera) camera->RemoveEventCallback(1);
+        if (camera) camera->RemoveEventCallback(kEventsKey);
         restart();
         openOn(model, product, priority);
-    }
-    void TearDown() override {
-        if (camera) camera->RemoveEventCallback(1);
-        CameraOnStepClock::TearDown();
-    }
-    // Polls the names once into the camera object's snapshot.
-    void poll(std::vector<std::string> names) {
-        DeviceKeyMap l;
-        l.AddKeys(names, false);
-        camera->SetDeviceKeyMap(l);
-        KVCAMERA_CONDITION c;
-        ASSERT_EQ(camera->GetCameraCondition(c, false, false), 0);
     }
     // The generic writes of one API code, their values after the count.
     std::vector<std::vector<int64_t>> writesOf(long api) {
@@ -94,16 +60,6 @@ protected:
             if (c.args.size() >= 2 && c.args[0] == api) found.emplace_back(c.args.begin() + 2, c.args.end());
         return found;
     }
-    template <class T>
-    struct Held {
-        T* p = new T();
-        ~Held() { p->Release(); }
-        T* operator->() { return p; }
-        T& operator*() { return *p; }
-    };
-
-    RecordingLiveview lv;
-    Seen events;
 };
 
 constexpr long kApiSetImageSize = 0x2101, kApiGetImageSize = 0x2102;

@@ -14,16 +14,13 @@
 #include <ostream>
 #include <thread>
 
-#include "camsim_session.h"
+#include "camera_over_sim.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlTimelapse.h"
 #include "kvcontrollers/KVTSeriesLink.h"
-#include "recording_owner.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr uint16_t kFocusModeCode = 0x500A, kShutterCode = 0x500D, kFocusPosCode = 0xD171;
 constexpr uint16_t kCaptureFunctionCode = 0xD208;
@@ -113,21 +110,6 @@ struct EndOfShooting {
     }
 };
 
-struct Events {
-    std::mutex m;
-    std::vector<int64_t> seen;
-    static int64_t call(uint64_t, int64_t event, void* context) {
-        auto* e = static_cast<Events*>(context);
-        std::lock_guard<std::mutex> g(e->m);
-        e->seen.push_back(event);
-        return 0;
-    }
-    bool has(int64_t event) {
-        std::lock_guard<std::mutex> g(m);
-        return std::find(seen.begin(), seen.end(), event) != seen.end();
-    }
-};
-
 // The engine's codes as the pane hears them; done at 203 or 205.
 struct Pane {
     std::mutex m;
@@ -152,75 +134,14 @@ struct Pane {
     }
 };
 
-struct ReadImage {
-    Bytes bytes, served;
-};
-
-class SeriesOverTheChain : public ::testing::Test {
+class SeriesOverTheChain : public CameraOverSim {
 protected:
     void SetUp() override {
-        ASSERT_EQ(sim.start("127.0.48.1"), "");
-        ASSERT_TRUE(CKVCamera::LoadSDK());
-        camera = std::make_unique<CKVCamera>(&owner);
-        ASSERT_TRUE(camera->IsInitialized());
-        camera->AddEventCallback(1, Events::call, &events);
-        // The image reader's part: the new image is read, and what the simulator served kept.
-        owner.onReadNewImage([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (camera->CheckNewImage() != 0) return int64_t{0};
-            const std::vector<camsim::Object> before = sim.dev.objects();
-            CCameraData* data = new CCameraData;
-            char name[261] = {}, card[261] = {}, folder[261] = {};
-            const int64_t r = camera->ReadImage(data, name, card, folder);
-            if (r == 0) {
-                ReadImage got{Bytes(data->GetData(), data->GetData() + data->GetSize()), {}};
-                for (const camsim::Object& o : before)
-                    if (o.name == card) got.served = o.data;
-                std::function<void(size_t)> then;
-                size_t n = 0;
-                {
-                    std::lock_guard<std::mutex> g(readMutex);
-                    read.push_back(std::move(got));
-                    n = read.size();
-                    then = afterRead;
-                }
-                if (then) then(n);
-            }
-            data->Release();
-            return r == 0 ? int64_t{1} : int64_t{-1};
-        });
-        ASSERT_TRUE(pumpUntil([&] { return events.has(100); }, 60000));
+        ASSERT_NO_FATAL_FAILURE(startCamera("127.0.48.1"));
+        watchEvents();
+        readNewImages();
+        ASSERT_NO_FATAL_FAILURE(waitOpened());
     }
-    void TearDown() override {
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        SetModulePath("");
-    }
-    std::vector<ReadImage> images() {
-        std::lock_guard<std::mutex> g(readMutex);
-        return read;
-    }
-    bool pollUntil(std::vector<std::string> names, const char* name, int64_t value) {
-        DeviceKeyMap list;
-        list.AddKeys(names, false);
-        camera->SetDeviceKeyMap(list);
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            DevicePropMap m;
-            m[name].SetEmpty();
-            camera->GetDeviceProp(m, false);
-            if (m[name].m_Status == 0 && m[name].GetLong() == value) return true;
-        }
-        return false;
-    }
-
-    CamsimSession sim;
-    RecordingOwner owner;
-    Events events;
-    std::unique_ptr<CKVCamera> camera;
-    std::mutex readMutex;
-    std::vector<ReadImage> read;
-    std::function<void(size_t images)> afterRead;  // on the release's thread, once an image is read
 };
 
 // Three shots a second apart, then the same stopped after the first: every image taken is

@@ -11,13 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "camera_on_step_clock.h"
+#include "controller_over_fake.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlTimelapse.h"
 #include "kvcontrollers/KVTIntervalEventControl.h"
 #include "kvcontrollers/KVTSeriesLink.h"
 #include "kvmodel/KVCameraDependentModels.h"
-#include "recording_liveview.h"
 
 namespace {
 
@@ -82,25 +81,6 @@ struct Progress {
             if (j - i > 1) s += "x" + std::to_string(j - i);
             i = j;
         }
-        return s;
-    }
-};
-
-// Camera events as one text.
-struct Seen {
-    std::mutex m;
-    std::vector<int64_t> codes;
-    static int64_t event(uint64_t, int64_t code, void* ctx) {
-        auto* self = static_cast<Seen*>(ctx);
-        std::lock_guard<std::mutex> g(self->m);
-        self->codes.push_back(code);
-        return 0;
-    }
-    std::string take() {
-        std::lock_guard<std::mutex> g(m);
-        std::string s;
-        for (int64_t e : codes) s += (s.empty() ? "" : ",") + std::to_string(e);
-        codes.clear();
         return s;
     }
 };
@@ -569,8 +549,8 @@ TEST_F(Series, FocusBracketingRange) {
         cap.push_back(0);
         fake->SetValues("KLR_CapProp 0x2259", cap);
         poll({"FocusMode", "MediaRecord", "FocusPos"});  // the range is read for a polled name only
-        Seen events;
-        camera->AddEventCallback(1, &Seen::event, &events);
+        SeenCodes events;
+        camera->AddEventCallback(1, &SeenCodes::event, &events);
         KVTCtrlSequentialShooting* seq = new KVTCtrlSequentialShooting();
         seq->SetFocusBKTOn(true, true);
         EXPECT_EQ(seq->IsFocusBKTOn(), r.on);

@@ -9,8 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "camsim_session.h"
-#include "event_relay.h"
+#include "controllers_over_sim.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcontrollers/KVTCtrlFinderGridLiveview.h"
 #include "kvcontrollers/KVTCtrlImageInfomation.h"
@@ -19,94 +18,21 @@
 #include "kvcontrollers/KVTCtrlShootingSettings.h"
 #include "kvcontrollers/KVTCtrlStatus.h"
 #include "kvcontrollers/KVTCtrlTitlePain.h"
-#include "recording_owner.h"
 
 namespace {
-
-class Opened : public KVTController {
-public:
-    Opened() : KVTController(KVT_KIND_SHOOTING_SETTINGS) {}
-    void NotifyEvent(uint64_t code, uint64_t) override {
-        if (code == 100) opened.store(true);
-    }
-    std::atomic<bool> opened{false};
-};
-
-// The camera object's events, in order.
-struct Events {
-    std::mutex m;
-    std::vector<int64_t> codes;
-    static int64_t add(uint64_t, int64_t code, void* ctx) {
-        auto* self = static_cast<Events*>(ctx);
-        std::lock_guard<std::mutex> g(self->m);
-        self->codes.push_back(code);
-        return 0;
-    }
-    std::vector<int64_t> take() {
-        std::lock_guard<std::mutex> g(m);
-        return std::exchange(codes, {});
-    }
-};
 
 bool has(const std::vector<int64_t>& codes, int64_t code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-template <class T>
-struct Held {
-    T* p = new T();
-    ~Held() { p->Release(); }
-    T* operator->() { return p; }
-};
-
-class SmallOverTheChain : public ::testing::Test {
+class SmallOverTheChain : public ControllersOverSim {
 protected:
     // Each case has a simulator of its own address.
     void open(const char* address) {
-        ASSERT_EQ(sim.start(address), "");
-        ASSERT_TRUE(CKVCamera::LoadSDK());
-        camera = std::make_unique<CKVCamera>(&owner);
-        ASSERT_TRUE(camera->IsInitialized());
-        container = new KVTContainerCameraOperation();
-        probe = new Opened();
-        container->AddController(probe, 0x7F, true);
-        relay = std::make_unique<EventRelay>(*camera, container);
-        ASSERT_TRUE(pumpUntil([&] { return probe->opened.load(); }, 60000));
-        camera->AddEventCallback(1, Events::add, &events);
+        ASSERT_NO_FATAL_FAILURE(startCamera(address));
+        ASSERT_NO_FATAL_FAILURE(relayUntilOpened());
+        watchEvents();
     }
-    void TearDown() override {
-        if (camera) camera->RemoveEventCallback(1);
-        relay.reset();
-        if (container) container->Release();
-        if (probe) probe->Release();
-        camera.reset();
-        CKVCamera::ReleaseSDK();
-        SetModulePath("");
-    }
-    // Reads the names once from the camera into the camera object's snapshot.
-    void poll(std::vector<std::string> names) {
-        DeviceKeyMap l;
-        l.AddKeys(names, false);
-        camera->SetDeviceKeyMap(l);
-        KVCAMERA_CONDITION c;
-        ASSERT_EQ(camera->GetCameraCondition(c, false, false), 0);
-    }
-    int64_t simInt(uint16_t code) {
-        auto p = sim.dev.property(code);
-        return p ? p->curInt : -999;
-    }
-    std::string simText(uint16_t code) {
-        auto p = sim.dev.property(code);
-        return p ? p->curText : "<none>";
-    }
-
-    CamsimSession sim;
-    RecordingOwner owner;
-    std::unique_ptr<CKVCamera> camera;
-    KVTContainerCameraOperation* container = nullptr;
-    Opened* probe = nullptr;
-    std::unique_ptr<EventRelay> relay;
-    Events events;
 };
 
 constexpr uint16_t kFocusMode = 0x500A, kPriority = 0xD207, kDrive = 0xD201, kCrop = 0xD16F;

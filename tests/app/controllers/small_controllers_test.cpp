@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-#include "camera_on_step_clock.h"
+#include "controller_over_fake.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlFinderGridLiveview.h"
 #include "kvcontrollers/KVTCtrlImageInfomation.h"
@@ -15,7 +15,6 @@
 #include "kvcontrollers/KVTCtrlStatus.h"
 #include "kvcontrollers/KVTCtrlTitlePain.h"
 #include "kvmodel/KVCameraDependentModels.h"
-#include "recording_liveview.h"
 
 namespace {
 
@@ -23,58 +22,9 @@ const kvmodel::ModelClass kModel = {.className = "SmallControllers",
                                     .base = &CKVCameraDependentVela4::kClass,
                                     .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_CAMERA_CAP_LIST};
 
-// Camera events and view calls as one text each.
-struct Seen {
-    std::mutex m;
-    std::vector<int64_t> codes;
-    void add(int64_t c) {
-        std::lock_guard<std::mutex> g(m);
-        codes.push_back(c);
-    }
-    std::string take() {
-        std::lock_guard<std::mutex> g(m);
-        std::string s;
-        for (int64_t e : codes) s += (s.empty() ? "" : ",") + std::to_string(e);
-        codes.clear();
-        return s;
-    }
-    static int64_t event(uint64_t, int64_t code, void* ctx) {
-        static_cast<Seen*>(ctx)->add(code);
-        return 0;
-    }
-    static int64_t view(uint64_t code, void* ctx, uint64_t, uint64_t) {
-        static_cast<Seen*>(ctx)->add(static_cast<int64_t>(code));
-        return 0;
-    }
-};
-
-class SmallControllers : public CameraOnStepClock {
+class SmallControllers : public ControllerOverFake {
 protected:
-    void openOn(const char* product) {
-        openModel(kModel, product);
-        camera->AddEventCallback(1, Seen::event, &events);
-    }
-    void TearDown() override {
-        if (camera) camera->RemoveEventCallback(1);
-        CameraOnStepClock::TearDown();
-    }
-    // Polls the names once into the camera object's snapshot.
-    void poll(std::vector<std::string> names) {
-        DeviceKeyMap l;
-        l.AddKeys(names, false);
-        camera->SetDeviceKeyMap(l);
-        KVCAMERA_CONDITION c;
-        ASSERT_EQ(camera->GetCameraCondition(c, false, false), 0);
-    }
-    template <class T>
-    struct Held {
-        T* p = new T();
-        ~Held() { p->Release(); }
-        T* operator->() { return p; }
-    };
-
-    RecordingLiveview lv;
-    Seen events;
+    void openOn(const char* product) { openWatched(kModel, product); }
 };
 
 }  // namespace
@@ -141,11 +91,11 @@ TEST_F(SmallControllers, CardRecordRulesAndNamesAskedLater) {
 }
 
 TEST_F(SmallControllers, Battery) {
-    Seen view;
+    SeenCodes view;
     {
         // 101 before any connection: the map stays empty, the descriptors are still refreshed.
         Held<KVTCtrlBattery> b;
-        b->RegisterCallBack(Seen::view, &view);
+        b->RegisterCallBack(SeenCodes::view, &view);
         b->NotifyEvent(7, 0);
         b->NotifyEvent(101, 0);
         EXPECT_EQ(view.take(), "7,101");
@@ -209,8 +159,8 @@ TEST_F(SmallControllers, SwitchStartAndStop) {
         if (!r.connected) close();
         Held<KVTCtrlLiveViewSwitchAndZoom> sz;
         Held<KVTCtrlCamera> controls;
-        Seen hidden;
-        controls->RegisterCallBack(Seen::view, &hidden);
+        SeenCodes hidden;
+        controls->RegisterCallBack(SeenCodes::view, &hidden);
         Held<KVTCtrlSequentialShooting> seq;
         seq->SetFocusBKTEndPoint1Selecting(r.picking);
         seq->SetFocusBKTEndPoint2Selecting(r.picking);
@@ -238,8 +188,8 @@ TEST_F(SmallControllers, SwitchStartAndStop) {
 TEST_F(SmallControllers, SwitchZoomAndTools) {
     openOn("ZRM9A");
     Held<KVTCtrlLiveViewSwitchAndZoom> sz;
-    Seen view;
-    sz->RegisterCallBack(Seen::view, &view);
+    SeenCodes view;
+    sz->RegisterCallBack(SeenCodes::view, &view);
     events.take();
     sz->SetZoom(250);
     EXPECT_EQ(lv.takeJoined(), "SetZoom(250,0,0,1)");
@@ -334,8 +284,8 @@ TEST_F(SmallControllers, TitleBarChangePriority) {
         if (!r.connected) close();
         Held<KVTCtrlTitlePain> t;
         Held<KVTCtrlCamera> controls;
-        Seen controlsView;
-        controls->RegisterCallBack(Seen::view, &controlsView);
+        SeenCodes controlsView;
+        controls->RegisterCallBack(SeenCodes::view, &controlsView);
         lv.active = r.liveview;
         lv.take();
         events.take();
@@ -359,8 +309,8 @@ TEST_F(SmallControllers, TitleBarNameEventsAndDisable) {
     fake->SetValues("IKorvLR::IsProfessional", {0});  // the connection kind only in that edition
     EXPECT_EQ(t->GetProductName(), "KORVALUX Pell-3");
     fake->SetValues("IKorvLR::IsProfessional", {1});
-    Seen view;
-    t->RegisterCallBack(Seen::view, &view);
+    SeenCodes view;
+    t->RegisterCallBack(SeenCodes::view, &view);
     t->DisableControl();
     EXPECT_FALSE(t->IsDisabled());
     t->EnableControl();
@@ -393,7 +343,7 @@ const kvmodel::ModelClass kNoSwitch = {.className = "SmallControllersNoSwitch",
 
 TEST_F(SmallControllers, ShootingSettingsDriveModeInComputerPriority) {
     openModel(kReleaseEx);
-    camera->AddEventCallback(1, Seen::event, &events);
+    camera->AddEventCallback(1, SeenCodes::event, &events);
     Held<KVTCtrlShootingSettings> s;
     // Camera priority: the controller's own (empty) cache.
     camera->SetDriveModeValue(4);
@@ -404,8 +354,8 @@ TEST_F(SmallControllers, ShootingSettingsDriveModeInComputerPriority) {
 
     // The switch to camera priority is refused: nothing written, 105/106, the lock given back,
     // the view refreshed, live view resumed from its saved state.
-    Seen view;
-    s->RegisterCallBack(Seen::view, &view);
+    SeenCodes view;
+    s->RegisterCallBack(SeenCodes::view, &view);
     lv.active = true;
     lv.take();
     events.take();
@@ -518,8 +468,8 @@ TEST_F(SmallControllers, ImageInfomationCopyrightHalvesAndComment) {
 TEST_F(SmallControllers, ImageInfomationRefusedWriteWaitsOnTheClock) {
     openOn("ZRM9A");
     Held<KVTCtrlImageInfomation> i;
-    Seen view;
-    i->RegisterCallBack(Seen::view, &view);
+    SeenCodes view;
+    i->RegisterCallBack(SeenCodes::view, &view);
     events.take();
     fake->Script("KLR_SetProp", {{-1, 0x2019}});
     const int64_t before = clock.NowMicros();

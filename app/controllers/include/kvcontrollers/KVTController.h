@@ -23,13 +23,29 @@ enum KVTPropVariant : unsigned {
 // The per-property operations of a controller, declared once per property:
 //   KVT_PROPERTY(ShutterSpeed, "ShutterSpeed", KVT_FETCHING | KVT_REREADING | KVT_GUARDED)
 // gives GetShutterSpeed, GetShutterSpeedString, GetShutterSpeedNames, GetShutterSpeedValues
-// and SetShutterSpeed.
-#define KVT_PROPERTY(P, NAME, VARIANTS)                                                                   \
-    long Get##P() { return GetPropLong(NAME, ((VARIANTS) & KVT_REREADING_VALUE) != 0); }                 \
-    std::string Get##P##String() { return GetPropString(NAME, ((VARIANTS) & KVT_REREADING) != 0); }      \
-    std::vector<std::string> Get##P##Names() { return GetPropNames(NAME, ((VARIANTS) & KVT_FETCHING) != 0); } \
-    std::vector<long> Get##P##Values() { return GetPropValues(NAME, ((VARIANTS) & KVT_FETCHING) != 0); } \
+// and SetShutterSpeed. A property whose setter is its controller's own takes KVT_PROPERTY_READ
+// (the four readers); one that offers fewer operations takes the single ones.
+#define KVT_PROPERTY_GET(P, NAME, VARIANTS) \
+    long Get##P() { return GetPropLong(NAME, ((VARIANTS) & KVT_REREADING_VALUE) != 0); }
+#define KVT_PROPERTY_STRING(P, NAME, VARIANTS) \
+    std::string Get##P##String() { return GetPropString(NAME, ((VARIANTS) & KVT_REREADING) != 0); }
+#define KVT_PROPERTY_NAMES(P, NAME, VARIANTS) \
+    std::vector<std::string> Get##P##Names() { return GetPropNames(NAME, ((VARIANTS) & KVT_FETCHING) != 0); }
+#define KVT_PROPERTY_VALUES(P, NAME, VARIANTS) \
+    std::vector<long> Get##P##Values() { return GetPropValues(NAME, ((VARIANTS) & KVT_FETCHING) != 0); }
+#define KVT_PROPERTY_SET(P, NAME, VARIANTS) \
     void Set##P(long value) { SetProp(NAME, value, ((VARIANTS) & KVT_GUARDED) != 0); }
+// The allowed values with their names.
+#define KVT_PROPERTY_LISTS(P, NAME, VARIANTS) \
+    KVT_PROPERTY_NAMES(P, NAME, VARIANTS)     \
+    KVT_PROPERTY_VALUES(P, NAME, VARIANTS)
+#define KVT_PROPERTY_READ(P, NAME, VARIANTS) \
+    KVT_PROPERTY_GET(P, NAME, VARIANTS)      \
+    KVT_PROPERTY_STRING(P, NAME, VARIANTS)   \
+    KVT_PROPERTY_LISTS(P, NAME, VARIANTS)
+#define KVT_PROPERTY(P, NAME, VARIANTS)   \
+    KVT_PROPERTY_READ(P, NAME, VARIANTS)  \
+    KVT_PROPERTY_SET(P, NAME, VARIANTS)
 
 class KVTController : public KVTBase {
 public:

@@ -53,15 +53,9 @@ public:
     void SetShowCtrl(bool shown) override;
     void GetReferenceCameraPropKeys(DeviceKeyMap& pollList) override;
 
-    long GetImageSize() { return GetPropLong("ImageSize", false); }
-    std::string GetImageSizeString() { return GetPropString("ImageSize", false); }
-    std::vector<std::string> GetImageSizeNames() { return GetPropNames("ImageSize", false); }
-    std::vector<long> GetImageSizeValues() { return GetPropValues("ImageSize", false); }
+    KVT_PROPERTY_READ(ImageSize, "ImageSize", KVT_PLAIN)
     void SetImageSize(long value);
-    long GetImageQuality() { return GetPropLong("ImageQuality", false); }
-    std::string GetImageQualityString() { return GetPropString("ImageQuality", false); }
-    std::vector<std::string> GetImageQualityNames() { return GetPropNames("ImageQuality", false); }
-    std::vector<long> GetImageQualityValues() { return GetPropValues("ImageQuality", false); }
+    KVT_PROPERTY_READ(ImageQuality, "ImageQuality", KVT_PLAIN)
     void SetImageQuality(long value);
     KVT_PROPERTY(DynamicRange, "DynamicRange", KVT_PLAIN)
     KVT_PROPERTY(ClarityMode, "ClarityMode", KVT_PLAIN)
@@ -85,7 +79,7 @@ public:
     std::string GetGrainEffectString();
     std::vector<long> GetGrainEffectValues();
     std::vector<std::string> GetGrainEffectNames();
-    void SetGrainEffect(long value) { SetProp("GrainEffect", value, false); }
+    KVT_PROPERTY_SET(GrainEffect, "GrainEffect", KVT_PLAIN)
     long GetGrainEffectSize();
     std::string GetGrainEffectSizeString();
     std::vector<long> GetGrainEffectSizeValues();

@@ -28,26 +28,19 @@ public:
     void SetShowCtrl(bool shown) override;
     void GetReferenceCameraPropKeys(DeviceKeyMap& pollList) override;
 
-    long GetDispMMode() { return GetPropLong("DispMMode", false); }
-    std::string GetDispMModeString() { return GetPropString("DispMMode", false); }
-    std::vector<std::string> GetDispMModeNames() { return GetPropNames("DispMMode", false); }
-    std::vector<long> GetDispMModeValues() { return GetPropValues("DispMMode", false); }
+    // This pane's setters write at once, without looking for the allowed values first.
+    KVT_PROPERTY_READ(DispMMode, "DispMMode", KVT_PLAIN)
     void SetDispMMode(long value);
-    long GetPerformanceSettings() { return GetPropLong("PerformanceSettings", false); }
-    std::string GetPerformanceSettingsString() { return GetPropString("PerformanceSettings", false); }
-    std::vector<std::string> GetPerformanceSettingsNames() { return GetPropNames("PerformanceSettings", false); }
-    std::vector<long> GetPerformanceSettingsValues() { return GetPropValues("PerformanceSettings", false); }
+    KVT_PROPERTY_READ(PerformanceSettings, "PerformanceSettings", KVT_PLAIN)
     void SetPerformanceSettings(long value);
-    long GetDateTimeDispFormat() { return GetPropLong("DateTimeDispFormat", false); }
-    std::vector<std::string> GetDateTimeDispFormatNames() { return GetPropNames("DateTimeDispFormat", false); }
-    std::vector<long> GetDateTimeDispFormatValues() { return GetPropValues("DateTimeDispFormat", false); }
+    KVT_PROPERTY_GET(DateTimeDispFormat, "DateTimeDispFormat", KVT_PLAIN)
+    KVT_PROPERTY_LISTS(DateTimeDispFormat, "DateTimeDispFormat", KVT_PLAIN)
     long SetDateTimeDispFormat(long value);
-    long GetFrameGuideMode() { return GetPropLong("FrameGuideMode", false); }
-    std::vector<std::string> GetFrameGuideModeNames() { return GetPropNames("FrameGuideMode", false); }
-    std::vector<long> GetFrameGuideModeValues() { return GetPropValues("FrameGuideMode", false); }
+    KVT_PROPERTY_GET(FrameGuideMode, "FrameGuideMode", KVT_PLAIN)
+    KVT_PROPERTY_LISTS(FrameGuideMode, "FrameGuideMode", KVT_PLAIN)
     void SetFrameGuideMode(long value);
-    std::vector<long> GetFormatMemoryCardValues() { return GetPropValues("FormatMemoryCard", false); }
-    std::vector<long> GetResetSettingValues() { return GetPropValues("ResetSetting", false); }
+    KVT_PROPERTY_VALUES(FormatMemoryCard, "FormatMemoryCard", KVT_PLAIN)
+    KVT_PROPERTY_VALUES(ResetSetting, "ResetSetting", KVT_PLAIN)
 
     bool IsModelPell1();
     bool IsModelDrum1();
@@ -96,6 +89,8 @@ protected:
 private:
     // A one-entry write with notify set and the family's time-out; the entry's status.
     long Write(const char* name, DevicePropValue value);
+    // Write, then a refresh when the status is -1.
+    void WriteOrRefresh(const char* name, long value);
     long WriteFolder(const char* suffix, long folderNumber);
     long ReadPrefix(const char* name, std::string* prefix);
     long WritePrefix(const char* name, const char* prefix);
