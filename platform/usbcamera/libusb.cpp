@@ -31,6 +31,7 @@ constexpr uint16_t kStatusOk = 0x2001;
 constexpr uint32_t kMaxRecoveryMs = 3000;  // Get Device Status is asked until ready, this long at most
 constexpr auto kStatusInterval = std::chrono::milliseconds(20);
 constexpr uint32_t kDrainReadMs = 100;  // a read this long that brings nothing: the pipe is empty
+constexpr uint32_t kEndSessionMs = 1000;  // what a camera is given to close its session at the stop
 
 const char* kLog = "usbcamera";
 
@@ -172,22 +173,7 @@ public:
     int openSync(uint32_t waitMs) override {
         std::lock_guard<std::mutex> l(mu_);
         if (!handle_) {
-            int r = libusb_open(dev_, &handle_);
-            if (r != 0) {
-                handle_ = nullptr;
-                systemLog(kLog, "cannot open camera %04x:%04x: %s", vendor_, product_, libusb_error_name(r));
-                return mapError(r);
-            }
-            libusb_set_auto_detach_kernel_driver(handle_, 1);
-            r = libusb_claim_interface(handle_, ep_.interface);
-            if (r != 0) {
-                systemLog(kLog, "camera %04x:%04x: %s", vendor_, product_,
-                          r == LIBUSB_ERROR_BUSY ? "in use by another program" : libusb_error_name(r));
-                libusb_close(handle_);
-                handle_ = nullptr;
-                return mapError(r);
-            }
-            if (ep_.altsetting) libusb_set_interface_alt_setting(handle_, ep_.interface, ep_.altsetting);
+            if (int e = claimLocked()) return e;
             startEvents();
         }
         uint8_t p[4];
@@ -213,18 +199,53 @@ public:
         return r.error;
     }
 
+    // When the service stops: an open session is closed and the interface given back, so the
+    // camera is left as a program found it. A camera that does not answer soon is left anyway.
+    void endSession() {
+        std::lock_guard<std::mutex> l(mu_);
+        if (!handle_) return;
+        const uint32_t tid = lastTid_ + 1;
+        const Bytes c = detail::makeContainer(detail::kCommand, kOpCloseSession, tid, nullptr, 0);
+        if (bulkOut(c.data(), c.size(), kEndSessionMs) == kErrNone) detail::readAnswer(bulkIn(kEndSessionMs), tid, who());
+        closeHandleLocked();
+    }
+
     Result transactSync(const Bytes& command, const Bytes& outData, uint32_t waitMs) override {
         std::lock_guard<std::mutex> l(mu_);
-        if (!handle_) {
-            Result r;
-            r.error = kErrNotOpen;
-            return r;
-        }
-        return transactLocked(command, outData, waitMs);
+        if (handle_) return transactLocked(command, outData, waitMs);
+        // Outside a session (a camera is asked for its DeviceInfo before one is opened): the
+        // interface is held for this one transaction, so the camera stays free for others.
+        Result r;
+        r.error = claimLocked();
+        if (r.error) return r;
+        r = transactLocked(command, outData, waitMs);
+        closeHandleLocked();
+        return r;
     }
 
 
 private:
+    // Opens the device and claims its still-image interface.
+    int claimLocked() {
+        int r = libusb_open(dev_, &handle_);
+        if (r != 0) {
+            handle_ = nullptr;
+            systemLog(kLog, "cannot open camera %04x:%04x: %s", vendor_, product_, libusb_error_name(r));
+            return mapError(r);
+        }
+        libusb_set_auto_detach_kernel_driver(handle_, 1);
+        r = libusb_claim_interface(handle_, ep_.interface);
+        if (r != 0) {
+            systemLog(kLog, "camera %04x:%04x: %s", vendor_, product_,
+                      r == LIBUSB_ERROR_BUSY ? "in use by another program" : libusb_error_name(r));
+            libusb_close(handle_);
+            handle_ = nullptr;
+            return mapError(r);
+        }
+        if (ep_.altsetting) libusb_set_interface_alt_setting(handle_, ep_.interface, ep_.altsetting);
+        return kErrNone;
+    }
+
     // Never shorter than the wait of the request's caller.
     static uint32_t transferTimeout(uint32_t waitMs) { return std::max(g_transferTimeoutMs.load(), waitMs); }
 
@@ -553,7 +574,10 @@ void stop() {
         std::lock_guard<std::mutex> l(b->mu);
         all.swap(b->devices);
     }
-    for (auto& [dev, d] : all) detail::deviceLeft(d);
+    for (auto& [dev, d] : all) {
+        d->endSession();
+        detail::deviceLeft(d);
+    }
     g_backend = nullptr;
     all.clear();
     delete b;  // devices still referenced elsewhere keep the context alive

@@ -76,7 +76,9 @@ public:
     // `command` is a whole command container; `outData` the data phase payload to send
     // (empty: none). Exactly one completion follows, on the main run loop. Only containers of
     // the command's own transaction make its answer; what is left of an earlier transaction
-    // is dropped. After a time-out or a stall the still-image class's cancel road is taken
+    // is dropped. A device without an open session answers too (DeviceInfo is read before
+    // one is opened); the libusb backend claims the interface for that one transaction. After
+    // a time-out or a stall the still-image class's cancel road is taken
     // (Cancel request, Get Device Status until ready, halts cleared as it lists) before the
     // completion; after a malformed answer, a Device Reset.
     void requestSendPTPCommand(const Bytes& command, const Bytes& outData, PTPCompletion completion,

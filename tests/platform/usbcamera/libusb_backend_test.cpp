@@ -360,6 +360,89 @@ TEST_F(LibusbBackend, OpenSessionThenGetDeviceInfoOverTheBulkPipes) {
     EXPECT_EQ(log.releases, 1);
 }
 
+// Before any session a camera is asked for its DeviceInfo (that is how one is recognised): the
+// transaction runs with the interface claimed for it alone and given back after it; a camera
+// held by another program gives the busy error and sees no command; a session opens after it.
+TEST_F(LibusbBackend, ATransactionOutsideASessionHoldsTheInterfaceForItselfOnly) {
+    struct Case {
+        const char* what;
+        int claimErrno;
+        int expected;
+    };
+    const Case cases[] = {
+        {"free camera", 0, kvp::usb::kErrNone},
+        {"claimed by another program", EBUSY, kvp::usb::kErrBusy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CameraSpec s;
+        s.claimErrno = c.claimErrno;
+        auto& cam = addCaseCamera(size_t(&c - cases), s);
+        startBrowser();
+        ASSERT_EQ(log_.added.size(), 1u);
+        auto dev = log_.added[0];
+        devices_.push_back(dev);
+        DeviceLog dl;
+        dev->setDelegate(&dl);
+        auto info = transact(*dev, umocktest::command(kOpGetDeviceInfo, 1));
+        EXPECT_EQ(info->error, c.expected);
+        EXPECT_FALSE(dev->hasOpenSession());
+        auto log = cam.log();
+        EXPECT_EQ(log.releases, log.claims) << "not kept claimed";
+        if (c.claimErrno) {
+            EXPECT_TRUE(log.commands.empty());
+            EXPECT_FALSE(info->hasData);
+        } else {
+            ASSERT_TRUE(info->hasData);
+            EXPECT_EQ(modelOf(info->data), "Emulated Still 1");
+            ASSERT_TRUE(info->hasResponse);
+            EXPECT_EQ(umocktest::le16(info->response.data() + 6), 0x2001);
+            EXPECT_EQ(log.claims, 1);
+            dev->requestOpenSession();
+            ASSERT_TRUE(pumpUntil([&] { return !dl.opened.empty(); }));
+            EXPECT_EQ(dl.opened, std::vector<int>{kvp::usb::kErrNone});
+            auto echo = transact(*dev, umocktest::command(kOpEcho, 7));
+            EXPECT_EQ(echo->error, kvp::usb::kErrNone);
+            EXPECT_EQ(cam.log().releases, 1) << "the session keeps the interface";
+        }
+        endCase(*dev, cam);
+    }
+}
+
+// The service's stop (its last browser gone) closes an open session and gives the interface
+// back, and a camera that never answers the close is given up on, not waited for.
+TEST_F(LibusbBackend, StoppingTheServiceClosesTheSessionAndFreesTheCamera) {
+    struct Case {
+        const char* what;
+        bool answersClose;
+    };
+    const Case cases[] = {{"camera answers", true}, {"camera stays silent", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& cam = addCaseCamera(size_t(&c - cases));
+        const bool answers = c.answersClose;
+        cam.setResponder([answers](const Bytes& cmd, const Bytes* out) {
+            Answer a = standardAnswer(cmd, out);
+            a.silent = !answers && umocktest::le16(cmd.data() + 6) == kOpCloseSession;
+            return a;
+        });
+        dlog_ = DeviceLog{};
+        auto dev = openCamera();
+        ASSERT_TRUE(dev);
+        dev->setDelegate(nullptr);
+        devices_.clear();
+        browser_.reset();
+        log_ = BrowserLog{};
+        kvp::RunLoop::main().runFor(50ms);
+        auto log = cam.log();
+        ASSERT_FALSE(log.commands.empty());
+        EXPECT_EQ(umocktest::le16(log.commands.back().data() + 6), kOpCloseSession);
+        EXPECT_EQ(log.claims, 1);
+        EXPECT_EQ(log.releases, 1);
+        cam.unplug();
+    }
+}
+
 TEST_F(LibusbBackend, OpenSessionOutcomes) {
     struct Case {
         const char* what;

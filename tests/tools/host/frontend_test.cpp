@@ -316,11 +316,13 @@ TEST_F(FrontEnd, ACameraDroppedMidSessionComesBackWithItsDownloads) {
     EXPECT_EQ(*status, 0);
 }
 
-// 50 shots by the camera's button, each downloaded (the benchmark carries the 200-shot run):
-// every file is the simulator's image; tethrix holds as many descriptors after the 50th as
-// after the 10th, and ends with 0 (under the sanitizers, which also means no leak was found
-// at its exit).
+// 200 shots by the camera's button, each downloaded: every file is the simulator's image;
+// tethrix holds as many descriptors after the 200th as after the 20th, and ends with 0 (under
+// the sanitizers, which also means no leak was found at its exit). The shots come two at a
+// time: tethrix reads the camera's change list at its own pace, and a shot taken just after
+// one read waits for the next, so two shots share that wait (one read then brings both).
 TEST_F(FrontEnd, ManyShotsLeaveTethrixsDescriptorsAsTheyWere) {
+    constexpr int kShots = 200, kFirstLook = 20, kBurst = 2;
     Sim sim("127.0.38.5");
     kvhost::Tether t;
     std::string err;
@@ -331,18 +333,27 @@ TEST_F(FrontEnd, ManyShotsLeaveTethrixsDescriptorsAsTheyWere) {
         for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(t.pid()) + "/fd")) n += !e.path().empty();
         return n;
     };
-    size_t after10 = 0;
-    for (int shot = 1; shot <= 50; ++shot) {
-        sim.shoot(false);
-        auto added = t.expectEvent("objectWasAdded", 30s);
-        ASSERT_TRUE(added) << "shot " << shot << ": " << t.lastError();
-        const std::string saved = download(t, added->data.find("capture_id")->number);
-        ASSERT_TRUE(sim.madeThis(readWhole(saved))) << "shot " << shot << ": " << saved;
+    size_t afterFirstLook = 0;
+    std::set<std::string> names;
+    for (int shot = 1; shot <= kShots; shot += kBurst) {
+        for (int k = 0; k < kBurst; ++k) sim.shoot(false);
+        std::vector<double> ids;
+        for (int k = 0; k < kBurst; ++k) {
+            auto added = t.expectEvent("objectWasAdded", 30s);
+            ASSERT_TRUE(added) << "shot " << shot + k << ": " << t.lastError();
+            ids.push_back(added->data.find("capture_id")->number);
+        }
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const std::string saved = download(t, ids[k]);
+            ASSERT_TRUE(sim.madeThis(readWhole(saved))) << "shot " << shot + int(k) << ": " << saved;
+            names.insert(saved);
+        }
         t.clearSkipped();
-        if (shot == 10) after10 = descriptors();
+        if (shot + kBurst - 1 == kFirstLook) afterFirstLook = descriptors();
     }
+    EXPECT_EQ(names.size(), size_t(kShots)) << "a file of its own for every shot";
     // A file the service has open for a moment is no leak: a few looks.
-    EXPECT_TRUE(waitFor([&] { return descriptors() == after10; }, 3s)) << descriptors() << " vs " << after10;
+    EXPECT_TRUE(waitFor([&] { return descriptors() == afterFirstLook; }, 3s)) << descriptors() << " vs " << afterFirstLook;
     t.send("shutdown");
     auto status = t.expectExit(60s);
     ASSERT_TRUE(status) << t.lastError();

@@ -1,6 +1,19 @@
 #include "camsim/usb.h"
 
+#include "camsim/ptp.h"
+
 namespace camsim {
+
+bool usbOperationSendsData(uint16_t code) {
+    switch (code) {
+    case ptp::SendObjectInfo:
+    case ptp::SendObject:
+    case ptp::SetDevicePropValue:
+    case ptp::FirmwareSendInfo:
+    case ptp::FirmwareSendData: return true;
+    default: return false;
+    }
+}
 
 UsbExchange usbTransaction(Device& device, const std::vector<uint8_t>& command,
                            const std::vector<uint8_t>* dataPhase) {

@@ -19,4 +19,8 @@ struct UsbExchange {
 UsbExchange usbTransaction(Device& device, const std::vector<uint8_t>& command,
                            const std::vector<uint8_t>* dataPhase);
 
+// Whether the computer follows a command of this operation with a data container: on the
+// bulk pipe the camera knows that from the operation alone.
+bool usbOperationSendsData(uint16_t code);
+
 }  // namespace camsim
