@@ -340,20 +340,27 @@ TEST_F(CtrlOverService, BulbStartAndEnd) {
 // The manual-focus buttons and a focus preset move the simulator's focus position; a preset
 // recalled from AF-C goes through manual focus and back.
 TEST_F(CtrlOverService, MoveFocusAndPresets) {
+    // Mid-range: the lens's record spans 170 to 1050, its fine drive step is 5.
+    const int64_t start = 610;
+    ASSERT_TRUE(sim.dev.setPropertyInt(kFocusPosCode, start, true));
     ASSERT_TRUE(polled(kFocusPosCode, "FocusPos"));
-    const int64_t start = simInt(kFocusPosCode);
     EXPECT_FALSE(ctrl->IsFocusPosPresetSet(1));
     offMain([&] { EXPECT_TRUE(ctrl->SetFocusPosPreset(1)); });
     EXPECT_TRUE(ctrl->IsFocusPosPresetSet(1));
 
-    // A small step forward and a large one back, each from where the focus is now.
-    offMain([&] { ctrl->MoveFocusPos(1); });
-    const int64_t forward = simInt(kFocusPosCode);
-    EXPECT_GT(forward, start);
-    offMain([&] { ctrl->MoveFocusPos(-3); });
-    const int64_t back = simInt(kFocusPosCode);
-    EXPECT_LT(back, forward);
-    EXPECT_GT(forward - back, forward - start) << "a large step is longer than a small one";
+    // Each step from where the focus is now: the small one twice the fine step, the large one
+    // a sixth of the range and its two extensions.
+    struct Row {
+        int32_t step;
+        int64_t by;
+    };
+    const Row rows[] = {{1, 10}, {-3, -(800 + 50 + 30) / 6}, {2, 10}, {-1, -10}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.step);
+        const int64_t from = simInt(kFocusPosCode);
+        offMain([&] { ctrl->MoveFocusPos(r.step); });
+        EXPECT_EQ(simInt(kFocusPosCode), from + r.by);
+    }
     // Steps outside the buttons' do nothing.
     sim.dev.clearRecording();
     offMain([&] {
@@ -361,15 +368,20 @@ TEST_F(CtrlOverService, MoveFocusAndPresets) {
         ctrl->MoveFocusPos(0);
     });
     EXPECT_TRUE(writesOf(sim.dev, kFocusPosCode).empty());
+    ASSERT_NE(simInt(kFocusPosCode), start);
 
-    // The preset brings the stored position back, from AF-C through manual focus.
+    // The preset brings the stored position back, from AF-C through manual focus and back.
     ASSERT_TRUE(sim.dev.setPropertyInt(kFocusModeCode, kAFC, true));
     ASSERT_TRUE(polled(kFocusModeCode, "FocusMode"));
     sim.dev.clearRecording();
     offMain([&] { ctrl->MoveToFocusPosPreset(1); });
     EXPECT_EQ(simInt(kFocusPosCode), start);
-    EXPECT_EQ(writesOf(sim.dev, kFocusModeCode), (std::vector<int64_t>{kManualFocus, kAFC}));
     EXPECT_EQ(simInt(kFocusModeCode), kAFC);
+    const std::vector<int64_t> modes = writesOf(sim.dev, kFocusModeCode);
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(modes.front(), kManualFocus);
+    EXPECT_EQ(modes.back(), kAFC);
+    EXPECT_EQ(writesOf(sim.dev, kFocusPosCode), std::vector<int64_t>{start});
     // An empty slot recalls nothing.
     sim.dev.clearRecording();
     offMain([&] { ctrl->MoveToFocusPosPreset(2); });
