@@ -54,12 +54,26 @@ void BM_BracketingStep(benchmark::State& state) {
     }
     {
         auto* seq = new KVTCtrlSequentialShooting();
-        // As the series holds it: computer priority for the whole run.
+        seq->SetShowCtrl(true);
+        DeviceKeyMap list;
+        seq->GetReferenceCameraPropKeys(list);
+        camera->SetDeviceKeyMap(list);
+        KVCAMERA_CONDITION condition{};
+        camera->GetCameraCondition(condition, false, false);
+        // As the series holds it: computer priority for the whole run, manual exposure.
         camera->SetTempPCPriorityMode();
+        if (const long r = seq->SetDeviceProp("AEMode", 1, kSeriesTimeoutMs); r != 0) {
+            const std::string why = "manual exposure refused: " + std::to_string(r);
+            state.SkipWithError(why.c_str());
+        }
+        // The caches the series' writes go by, refreshed as its preparation does.
+        camera->GetCameraCondition(condition, false, false);
+        seq->NotifyEvent(101, 0);
         std::vector<double> steps;
         long index = 3;
         size_t images = 0;
         for (auto _ : state) {
+            if (state.error_occurred()) break;
             const auto start = std::chrono::steady_clock::now();
             const long written = seq->SetDevicePropByIndex("ShutterSpeed", index, kSeriesTimeoutMs);
             const int64_t released = camera->Shoot(kReleaseMode, nullptr, false, false, kSeriesTimeoutMs);
