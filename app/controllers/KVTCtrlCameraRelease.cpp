@@ -292,6 +292,9 @@ int64_t KVTCtrlCamera::EndShooting(bool cancel) {
                 m_bLiveViewStoppedForShoot = false;
             }
         }
+        // The exposure is over: left at 1, the next press would be taken for a cancel and the
+        // host's shots refused as busy.
+        SetSessionShootMode(0);
         m_pCamera->NotifyEvent(106);
         return result;
     } catch (...) {

@@ -136,8 +136,8 @@ TEST_F(CameraCtrl2, ReleasePaths) {
              return c.EndShooting(false);
          },
          "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(512),IKorvLR::AppRelease(1280),IKorvLR::SetShootMode(3),"
-         "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(12)",
-         1, "105,105,106,106" /* the end release's own inside */},
+         "IKorvLR::SetShootMode(1),IKorvLR::AppRelease(12),IKorvLR::SetShootMode(0)",
+         0, "105,105,106,106" /* the end release's own inside */},
         {"bulb start whose priority switch fails", &kPlain, "ZRM9A",
          [](CameraCtrl2& t) {
              t.bulb(true);

@@ -1,0 +1,82 @@
+#pragma once
+// The real tether service, headless in this process, as the camera object's owner over the
+// whole road to a simulated camera: its host link on pipes read by the host stand-in's peer,
+// its settings pointed at the simulator's address. The service runs the professional edition,
+// whose settings live in a folder of their own, so the address is written through the
+// service's own settings interface once it stands.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TetherHostLink.h"
+#include "TetherService.h"
+#include "korvlr/KorvLR_IF.h"
+#include "kvhost/codec.h"
+#include "kvhost/peer.h"
+#include "kvplatform/runloop.h"
+#include "kvsession/korvlr_property.h"
+#include "qsdk/QSDK.h"
+
+class ServiceOnRoad {
+public:
+    // Empty on success, else what failed. The service is up and looks for the camera at the
+    // address.
+    std::string start(const char* address) {
+        if (pipe2(toApp_, O_CLOEXEC) != 0 || pipe2(fromApp_, O_CLOEXEC) != 0) return "no pipes";
+        link_ = std::make_unique<TetherHostLink>(toApp_[0], fromApp_[1], [] {});
+        TetherHostLink::setProcessInstance(link_.get());
+        peer = std::make_unique<kvhost::Peer>(toApp_[1], fromApp_[0], 62);
+        service = std::make_unique<CImageCaptureTetherService>();
+        if (!service->IsStarted()) return "the tether service did not start";
+        link_->setTetherService(service.get());
+        IKorvLR_Property* settings = service->Property();
+        auto p = std::make_unique<_KORVLR_PROPERTY>();
+        std::memset(p.get(), 0, sizeof *p);
+        if (!settings || settings->ReadProperty(p.get()) != 0) return "the settings cannot be read";
+        p->ConnectType = QSDK_IF_NETWORK_ADDRESS;
+        p->WiFiDetectionMethod = 1;
+        std::memset(p->CameraIPAddress, 0, sizeof p->CameraIPAddress);
+        std::strncpy(p->CameraIPAddress, address, sizeof p->CameraIPAddress - 1);
+        if (settings->WriteProperty(p.get()) != 0) return "the settings cannot be written";
+        return {};
+    }
+
+    // Stops the service while the simulator still answers.
+    ~ServiceOnRoad() {
+        if (service && link_) link_->setTetherService(nullptr);
+        service.reset();
+        TetherHostLink::setProcessInstance(nullptr);
+        link_.reset();
+        for (int fd : {toApp_[0], toApp_[1], fromApp_[0], fromApp_[1]})
+            if (fd >= 0) close(fd);
+    }
+
+    // Reads one frame of the host's input if one comes within the slice, else runs the main
+    // run loop for a moment; the frames are kept.
+    void pump(std::chrono::milliseconds slice) {
+        if (auto m = peer->receive(slice)) {
+            frames.push_back(*m);
+            return;
+        }
+        kvp::RunLoop::main().runFor(kvp::Millis(1));
+    }
+    size_t framesNamed(const std::string& name) const {
+        size_t n = 0;
+        for (const kvhost::Message& m : frames) n += m.name == name;
+        return n;
+    }
+
+    std::unique_ptr<CImageCaptureTetherService> service;
+    std::unique_ptr<kvhost::Peer> peer;
+    std::vector<kvhost::Message> frames;
+
+private:
+    std::unique_ptr<TetherHostLink> link_;
+    int toApp_[2] = {-1, -1};
+    int fromApp_[2] = {-1, -1};
+};
