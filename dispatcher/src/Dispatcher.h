@@ -67,17 +67,41 @@
 // Release codes of QSDK_Release onto the shooting exports (capture result: the image count the
 // export reports, non-zero when a capture started; second value: the AF status where the
 // export reports one, else 0):
-//   0x200 half press       SDK_ShootS1(h, &af)
-//   4     end half press   SDK_CancelS1(h)
-//   0x304 full press to S0 SDK_ShootS2toS0(h, &count)
-//   0x104 whole release    SDK_Shoot(h, &count, &af)
-//   0x500 bulb start       SDK_StartBulb(h, &af)
-//   12    bulb stop        SDK_StopBulb(h, &count)
-//   15    end a running exposure early: SDK_StopBulb(h, &count)
-// Any other code is a bad argument. QSDK_CapRelease lists the codes above whose export the
+//   0x200  half press             SDK_ShootS1(h, &af)
+//   4      end half press         SDK_CancelS1(h)
+//   0x304  full press to S0       SDK_ShootS2toS0(h, &count)
+//   0x104  whole release          SDK_Shoot(h, &count, &af)
+//   0x500  bulb start             SDK_StartBulb(h, &af)
+//   12     bulb stop              SDK_StopBulb(h, &count)
+//   15     end a running exposure early: SDK_StopBulb(h, &count)
+//   0x9100 AF lock on             SDK_ShootS1(h, &af): the half press held; when the AF status
+//                                 is not 1 (in focus) the press is let go again with
+//                                 SDK_CancelS1 (its result not used) and no lock is kept; the
+//                                 release itself succeeded, as the camera answered it
+//   1      AF lock off            SDK_CancelS1(h)
+//   0x9000 AE lock on             SDK_SetAELock(h, 1)
+//   2      AE lock off            SDK_SetAELock(h, 0)
+//   0x9300 one-push AF            SDK_1PushAF(h, &af)
+//   0xA000 one-push AF in manual focus: SDK_1PushAF(h, &af)
+//   0x20, 0x10 the end of a one-push AF: nothing to send (the export's run ends by itself);
+//                                 they succeed where the bundle has SDK_1PushAF
+// Any other code is a bad argument, the white-balance lock's 0x9200 and 64 among them: no
+// export of the model bundles locks white balance. A code whose export the camera's model
+// bundle lacks is not supported. QSDK_CapRelease lists the codes above whose export the
 // camera's model bundle has (the count in is the room of the list). The model bundles have no
-// extended release: QSDK_CapReleaseEx lists no code, QSDK_ReleaseEx is not supported, and so is
-// QSDK_GetReleaseStatus: the model bundles keep no release status (Routes.h).
+// extended release: QSDK_CapReleaseEx lists no code and QSDK_ReleaseEx is not supported.
+//
+// Release status. The model bundles keep none, so QSDK_GetReleaseStatus answers one of the
+// dispatcher's own per open camera, from what its releases on that camera did:
+//   0x100  one of its releases on the camera runs now
+//   0x400  a bulb exposure runs: from a successful 0x500 until a successful 12 or 15
+//   0x8000 AF lock: from a successful 0x9100 that reported focus until a successful release
+//          that ends the press (1, 4, 0x104, 0x304, 12, 15)
+//   0x4000 AE lock: the camera's own AE-lock property as SDK_GetAELock reads it at each call,
+//          set when non-zero; clear when the bundle lacks the export or the read fails (the
+//          status call still succeeds, with the dispatcher's own bits)
+// No white-balance lock bit (0x2000) is ever set. A failed release changes no bit; a closed
+// camera's status goes with it, and a camera opened again starts at 0.
 //
 // Images: QSDK_ReadImageInfo is the record of the image queue's front object (selector 0; the
 // caller's preview size is kept); QSDK_ReadImage and QSDK_DeleteImage act on that object.
@@ -230,6 +254,10 @@ struct Camera {
 
     std::mutex m;
     ErrorPair error;
+    // The release status bits the dispatcher keeps (0x400, 0x8000), under m.
+    long releaseBits = 0;
+    // Releases of this camera running now (0x100 while non-zero).
+    std::atomic<int> releasing{0};
 
     // Records a failure of the dispatcher's own; gives -1.
     long fail(long api, long err);

@@ -82,25 +82,55 @@ long deviceInfo(QSDK_Handle h, QSDK_DeviceInformation* info, long api) {
 
 // ---------------------------------------------------------------- release codes
 
-enum class Shape { None, Af, Count, CountAf };
+enum class Shape { None, Af, Count, CountAf, Value, NoCall };
+
+// The release status bits the dispatcher keeps itself (Dispatcher.h).
+constexpr long kStatusReleasing = 0x100, kStatusBulb = 0x400, kStatusAELock = 0x4000, kStatusAFLock = 0x8000;
+
 struct ReleaseRoute {
     long code;
+    // The export called; for NoCall the one whose run the code ends, which the bundle must have.
     const char* name;
     Shape shape;
     long api;
+    long value = 0;     // the argument of a Value export
+    long sets = 0;      // status bits a success sets
+    long clears = 0;    // and clears
+    bool holdsFocus = false;  // a half press kept only when it reported focus
 };
 constexpr ReleaseRoute kReleaseRoutes[] = {
-    {0x104, "SDK_Shoot", Shape::CountAf, 0x3001},   {0x200, "SDK_ShootS1", Shape::Af, 0x3002},
-    {0x304, "SDK_ShootS2toS0", Shape::Count, 0x3004}, {4, "SDK_CancelS1", Shape::None, 0x3003},
-    {0x500, "SDK_StartBulb", Shape::Af, 0x3005},    {12, "SDK_StopBulb", Shape::Count, 0x3006},
-    {15, "SDK_StopBulb", Shape::Count, 0x3006},
+    {0x104, "SDK_Shoot", Shape::CountAf, 0x3001, 0, 0, kStatusAFLock},
+    {0x200, "SDK_ShootS1", Shape::Af, 0x3002},
+    {0x304, "SDK_ShootS2toS0", Shape::Count, 0x3004, 0, 0, kStatusAFLock},
+    {4, "SDK_CancelS1", Shape::None, 0x3003, 0, 0, kStatusAFLock},
+    {0x500, "SDK_StartBulb", Shape::Af, 0x3005, 0, kStatusBulb},
+    {12, "SDK_StopBulb", Shape::Count, 0x3006, 0, 0, kStatusBulb | kStatusAFLock},
+    {15, "SDK_StopBulb", Shape::Count, 0x3006, 0, 0, kStatusBulb | kStatusAFLock},
+    {0x9100, "SDK_ShootS1", Shape::Af, 0x3002, 0, kStatusAFLock, 0, true},
+    {1, "SDK_CancelS1", Shape::None, 0x3003, 0, 0, kStatusAFLock},
+    {0x9000, "SDK_SetAELock", Shape::Value, 0x2044, 1},
+    {2, "SDK_SetAELock", Shape::Value, 0x2044, 0},
+    {0x9300, "SDK_1PushAF", Shape::Af, 0x3008},
+    {0xA000, "SDK_1PushAF", Shape::Af, 0x3008},
+    {0x20, "SDK_1PushAF", Shape::NoCall, 0x3008},
+    {0x10, "SDK_1PushAF", Shape::NoCall, 0x3008},
 };
+
+// The AF status of a half press that found focus.
+constexpr long kInFocus = 1;
 
 const ReleaseRoute* releaseRoute(long code) {
     for (const ReleaseRoute& r : kReleaseRoutes)
         if (r.code == code) return &r;
     return nullptr;
 }
+
+// Counts a release of the camera as running for the status's 0x100.
+struct Running {
+    explicit Running(Camera& c) : c_(c) { ++c_.releasing; }
+    ~Running() { --c_.releasing; }
+    Camera& c_;
+};
 
 long release(QSDK_Handle h, long code, long* captureResult, long* second) {
     const ReleaseRoute* route = releaseRoute(code);
@@ -111,16 +141,51 @@ long release(QSDK_Handle h, long code, long* captureResult, long* second) {
         if (!route) return c.fail(api, kErrBadArgument);
         void* fn = c.model->symbol(route->name);
         if (!fn) return c.fail(api, kErrNotSupported);
+        Running running(c);
         long count = 0, af = 0, r = -1;
         switch (route->shape) {
         case Shape::None: r = reinterpret_cast<long (*)(char**)>(fn)(c.h); break;
         case Shape::Af: r = reinterpret_cast<long (*)(char**, long*)>(fn)(c.h, &af); break;
         case Shape::Count: r = reinterpret_cast<long (*)(char**, long*)>(fn)(c.h, &count); break;
         case Shape::CountAf: r = reinterpret_cast<long (*)(char**, long*, long*)>(fn)(c.h, &count, &af); break;
+        case Shape::Value: r = reinterpret_cast<long (*)(char**, long)>(fn)(c.h, route->value); break;
+        case Shape::NoCall: r = 0; break;
         }
         if (r != 0) return c.failFromBundle(api);
+        long sets = route->sets, clears = route->clears;
+        if (route->holdsFocus && af != kInFocus) {
+            // No focus: the press is not held as a lock. The camera answered the release, so
+            // it succeeded; a failed let-go changes nothing more.
+            if (auto cancel = reinterpret_cast<long (*)(char**)>(c.model->symbol("SDK_CancelS1"))) cancel(c.h);
+            sets = 0;
+            clears = kStatusAFLock;
+        }
+        {
+            std::lock_guard<std::mutex> l(c.m);
+            c.releaseBits = (c.releaseBits & ~clears) | sets;
+        }
         if (captureResult) *captureResult = count;
         if (second) *second = af;
+        return 0;
+    });
+}
+
+long releaseStatus(QSDK_Handle h, long* status) {
+    const long api = own(21);
+    return D().call(h, api, [&](Camera& c) -> long {
+        if (!status) return c.fail(api, kErrBadArgument);
+        long bits = 0;
+        {
+            std::lock_guard<std::mutex> l(c.m);
+            bits = c.releaseBits;
+        }
+        if (c.releasing.load() > 0) bits |= kStatusReleasing;
+        // The AE lock is the camera's own state; an unreadable one reads as not locked.
+        if (auto get = reinterpret_cast<long (*)(char**, long*)>(c.model->symbol(exportOf("QSDK_GetReleaseStatus")))) {
+            long locked = 0;
+            if (get(c.h, &locked) == 0 && locked != 0) bits |= kStatusAELock;
+        }
+        *status = bits;
         return 0;
     });
 }
@@ -449,12 +514,7 @@ QSDK_EXPORT long QSDK_ReleaseEx(QSDK_Handle h, long, long* captureResult, long* 
 }
 
 QSDK_EXPORT long QSDK_GetReleaseStatus(QSDK_Handle h, long* status) {
-    return guard([&] {
-        return D().call(h, own(21), [&](Camera& c) -> long {
-            if (status) *status = 0;
-            return c.fail(own(21), kErrNotSupported);
-        });
-    });
+    return guard([&] { return releaseStatus(h, status); });
 }
 
 QSDK_EXPORT long QSDK_ReadImageInfo(QSDK_Handle h, QSDK_ImageInformation* info) {

@@ -19,8 +19,8 @@
 //   kStillMovieMode with the generic property exports (values pass unchanged; a camera without
 //   the property fails the call, which the application takes as still mode).
 // - QSDK_SetLensZoomPos: the zoom position (0xD170) is read only; the lens is zoomed by hand.
-// - QSDK_GetReleaseStatus: the model bundles keep no release status, and no export or camera
-//   property of theirs gives one.
+// - QSDK_GetReleaseStatus: the model bundles keep no release status; the dispatcher keeps its
+//   own from the releases it routed (Dispatcher.h) and reads only the AE lock from the camera.
 // - QSDK_CapReleaseEx, QSDK_ReleaseEx: the model bundles have no extended release.
 #include <string_view>
 
@@ -56,11 +56,11 @@ inline constexpr Route kRoutes[] = {
     {"QSDK_CapPriorityMode", "SDK_GetPropertyCaps", nullptr},
     {"QSDK_SetPriorityMode", "SDK_SetPriorityMode", nullptr},
     {"QSDK_GetPriorityMode", "SDK_GetPriorityMode", nullptr},
-    {"QSDK_CapRelease", "SDK_Shoot SDK_ShootS1 SDK_ShootS2toS0 SDK_CancelS1 SDK_StartBulb SDK_StopBulb", nullptr},
+    {"QSDK_CapRelease", "SDK_Shoot SDK_ShootS1 SDK_ShootS2toS0 SDK_CancelS1 SDK_StartBulb SDK_StopBulb SDK_SetAELock SDK_1PushAF", nullptr},
     {"QSDK_CapReleaseEx", "", "the model bundles have no extended release; the list is empty"},
-    {"QSDK_Release", "SDK_Shoot SDK_ShootS1 SDK_ShootS2toS0 SDK_CancelS1 SDK_StartBulb SDK_StopBulb", nullptr},
+    {"QSDK_Release", "SDK_Shoot SDK_ShootS1 SDK_ShootS2toS0 SDK_CancelS1 SDK_StartBulb SDK_StopBulb SDK_SetAELock SDK_1PushAF", nullptr},
     {"QSDK_ReleaseEx", "", "the model bundles have no extended release"},
-    {"QSDK_GetReleaseStatus", "", "the model bundles keep no release status"},
+    {"QSDK_GetReleaseStatus", "SDK_GetAELock", nullptr},
     {"QSDK_ReadImageInfo", "SDK_ReadImageInfo", nullptr},
     {"QSDK_ReadImage", "SDK_ReadImage", nullptr},
     {"QSDK_ReadPreview", "SDK_ReadThumbnail", nullptr},

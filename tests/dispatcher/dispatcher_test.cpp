@@ -32,6 +32,9 @@ struct Fake {
     int (*running)() = nullptr;
     bool (*closedWhileRunning)() = nullptr;
     void (*copyright)(char*, char*) = nullptr;
+    void (*setAf)(long) = nullptr;
+    void (*failExport)(const char*, bool) = nullptr;
+    void (*failAELockRead)(bool) = nullptr;
 
     bool load(const std::string& prefix, const std::string& tree = kTree) {
         const std::string path = tree + "/" + prefix + "API.bundle/Contents/MacOS/" + prefix + "API";
@@ -46,8 +49,11 @@ struct Fake {
         running = reinterpret_cast<decltype(running)>(dlsym(lib, "FAKE_Running"));
         closedWhileRunning = reinterpret_cast<decltype(closedWhileRunning)>(dlsym(lib, "FAKE_ClosedWhileRunning"));
         copyright = reinterpret_cast<decltype(copyright)>(dlsym(lib, "FAKE_Copyright"));
+        setAf = reinterpret_cast<decltype(setAf)>(dlsym(lib, "FAKE_SetAf"));
+        failExport = reinterpret_cast<decltype(failExport)>(dlsym(lib, "FAKE_FailExport"));
+        failAELockRead = reinterpret_cast<decltype(failAELockRead)>(dlsym(lib, "FAKE_FailAELockRead"));
         return reset && setInitResult && initCalls && setCameras && log && hold && running && closedWhileRunning &&
-               copyright;
+               copyright && setAf && failExport && failAELockRead;
     }
     std::string text() const {
         std::string out(static_cast<size_t>(log(nullptr, 0)) + 1, '\0');
@@ -131,7 +137,7 @@ TEST(Routes, EveryEntryPointReachesAModelBundleExportOrSaysWhy) {
         }
         served += !exports.empty();
     }
-    EXPECT_EQ(served, 69);
+    EXPECT_EQ(served, 70);
     dlclose(model);
 }
 
@@ -412,6 +418,50 @@ TEST(SharedTransports, RowsAreDetectedAgainByTheirBundleAndBundlesEndInReverse) 
     EXPECT_STREQ(order ? order : "", "KV0008API KV0013API ");
 }
 
+// A model bundle without the AE-lock read and the one-push AF: its AE lock never shows, and the
+// codes of the one-push AF, ends included, are neither listed nor served.
+TEST(SharedTransports, ReleaseCodesAndStatusFollowTheBundlesExports) {
+    const std::string tree = QAPI_SHARED_TREE;
+    void* qapi = dlopen((tree + "/QAPI.bundle/Contents/MacOS/QAPI").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(qapi, nullptr) << dlerror();
+#define BIND(name, params) auto name = reinterpret_cast<PFN_QSDK_##name>(dlsym(qapi, "QSDK_" #name));
+    QSDK_ENTRY_POINTS(BIND)
+#undef BIND
+    Fake first, third;
+    ASSERT_TRUE(first.load("KV0013", tree));
+    ASSERT_TRUE(third.load("KV0008", tree));
+    first.reset();
+    third.reset();
+    first.setCameras(0, 0, nullptr);
+    third.setCameras(1, 0, nullptr);
+    ASSERT_EQ(Init(nullptr), 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    ASSERT_EQ(n, 1);
+    QSDK_Handle h = nullptr;
+    ASSERT_EQ(OpenEx("ENUM:0", &h, nullptr, nullptr), 0);
+    third.reset();
+
+    ASSERT_EQ(Release(h, 0x9000, nullptr, nullptr), 0);
+    EXPECT_EQ(third.text(), "SetAELock 1\n");
+    long status = -7;
+    ASSERT_EQ(GetReleaseStatus(h, &status), 0);
+    EXPECT_EQ(status, 0);
+    for (long code : {0x9300L, 0xA000L, 0x20L, 0x10L}) {
+        EXPECT_EQ(Release(h, code, nullptr, nullptr), -1) << code;
+        long api = 0, err = 0;
+        ASSERT_EQ(GetErrorNumber(h, &api, &err), 0);
+        EXPECT_EQ(P(api, err), P(0x3008, 0x1005)) << code;
+    }
+    long list[64] = {}, room = 64;
+    ASSERT_EQ(CapRelease(h, &room, list), 0);
+    EXPECT_EQ(room, 11);
+    for (long code : {0x9300L, 0xA000L, 0x20L, 0x10L}) EXPECT_EQ(std::find(list, list + room, code), list + room) << code;
+    for (long code : {0x9100L, 1L, 0x9000L, 2L}) EXPECT_NE(std::find(list, list + room, code), list + room) << code;
+    third.reset();
+    ASSERT_EQ(Exit(), 0);
+}
+
 TEST_F(Dispatcher, SerialNumberAndModelOfADetectedRow) {
     start(1, 0);
     long n = 0;
@@ -465,7 +515,6 @@ TEST_F(OpenCamera, MissingExportsFailAsNotSupported) {
         {"CapForceMode", [&] { return CapForceMode(a, &v, nullptr); }, P(0x7F00 + 57, 0x1005)},
         {"SetLensZoomPos", [&] { return SetLensZoomPos(a, 3); }, P(0x7F00 + 47, 0x1005)},
         {"ReleaseEx", [&] { return ReleaseEx(a, 0x10000, &v, &w); }, P(0x7F00 + 20, 0x1005)},
-        {"GetReleaseStatus", [&] { return GetReleaseStatus(a, &v); }, P(0x7F00 + 21, 0x1005)},
         {"in the table, not exported", [&] { return GetProp(a, 0x2262, 1, &v); }, P(0x2262, 0x1005)},
         {"not in the table", [&] { return GetProp(a, 0x9999, 1, &v); }, P(0x9999, 0x1005)},
         {"ReadImage", [&] { return ReadImage(a, nullptr, 0); }, P(0x3102, 0x1005)},
@@ -634,9 +683,11 @@ TEST_F(OpenCamera, ReleaseCodesReachTheirShootingExports) {
         const char* log;
         long capture, second;
     } cases[] = {
-        {0x200, "ShootS1\n", 0, 2},   {4, "CancelS1\n", 0, 0},    {0x304, "ShootS2toS0\n", 1, 0},
-        {0x104, "Shoot\n", 1, 2},     {0x500, "StartBulb\n", 0, 2}, {12, "StopBulb\n", 1, 0},
-        {15, "StopBulb\n", 1, 0},
+        {0x200, "ShootS1\n", 0, 1},      {4, "CancelS1\n", 0, 0},         {0x304, "ShootS2toS0\n", 1, 0},
+        {0x104, "Shoot\n", 1, 1},        {0x500, "StartBulb\n", 0, 1},    {12, "StopBulb\n", 1, 0},
+        {15, "StopBulb\n", 1, 0},        {0x9100, "ShootS1\n", 0, 1},     {1, "CancelS1\n", 0, 0},
+        {0x9000, "SetAELock 1\n", 0, 0}, {2, "SetAELock 0\n", 0, 0},      {0x9300, "1PushAF\n", 0, 1},
+        {0xA000, "1PushAF\n", 0, 1},     {0x20, "", 0, 0},                 {0x10, "", 0, 0},
     };
     for (const Case& c : cases) {
         fake.reset();
@@ -646,19 +697,25 @@ TEST_F(OpenCamera, ReleaseCodesReachTheirShootingExports) {
         EXPECT_EQ(capture, c.capture) << c.code;
         EXPECT_EQ(second, c.second) << c.code;
     }
-    long capture = 77, second = 77;
-    EXPECT_EQ(Release(a, 0x300, &capture, &second), -1);
-    EXPECT_EQ(capture, 0);
-    EXPECT_EQ(lastError(a).second, 0x1002);
+    // No export locks white balance: its codes are as unknown as any other.
+    for (long code : {0x300L, 0x9200L, 64L, 0x8000L}) {
+        fake.reset();
+        long capture = 77, second = 77;
+        EXPECT_EQ(Release(a, code, &capture, &second), -1) << code;
+        EXPECT_EQ(capture, 0) << code;
+        EXPECT_EQ(second, 0) << code;
+        EXPECT_EQ(lastError(a), P(0x7F00 + 19, 0x1002)) << code;
+        EXPECT_EQ(fake.text(), "") << code;
+    }
 
     long count = 0;
     ASSERT_EQ(CapRelease(a, &count, nullptr), 0);
-    EXPECT_EQ(count, 7);
+    EXPECT_EQ(count, long(std::size(cases)));
     long list[512] = {};
     long room = 512;
     ASSERT_EQ(CapRelease(a, &room, list), 0);
-    ASSERT_EQ(room, 7);
-    EXPECT_NE(std::find(list, list + 7, 15), list + 7);
+    ASSERT_EQ(room, count);
+    for (const Case& c : cases) EXPECT_NE(std::find(list, list + room, c.code), list + room) << c.code;
     long small[3] = {};
     room = 3;
     ASSERT_EQ(CapRelease(a, &room, small), 0);
@@ -666,6 +723,108 @@ TEST_F(OpenCamera, ReleaseCodesReachTheirShootingExports) {
     count = 5;
     EXPECT_EQ(CapReleaseEx(a, &count, list), 0);
     EXPECT_EQ(count, 0);
+}
+
+// The status the dispatcher keeps per camera, step by step: what each release does to it, a
+// failed release changing nothing, the AE lock as the camera reports it.
+TEST_F(OpenCamera, ReleaseStatusFollowsTheReleasesThatSucceeded) {
+    auto status = [&](QSDK_Handle h) {
+        long s = -7;
+        EXPECT_EQ(GetReleaseStatus(h, &s), 0);
+        return s;
+    };
+    EXPECT_EQ(status(a), 0);
+    struct Step {
+        long code;
+        long af;             // the AF status the camera reports
+        const char* failing; // the export that fails, or null
+        long result;
+        const char* log;
+        long after;
+    } steps[] = {
+        // AF lock: held from a focused half press until a release that ends it.
+        {0x9100, 1, nullptr, 0, "ShootS1\n", 0x8000},
+        {0x200, 1, nullptr, 0, "ShootS1\n", 0x8000},
+        {0x20, 1, nullptr, 0, "", 0x8000},
+        {0x10, 1, nullptr, 0, "", 0x8000},
+        {0x9300, 1, nullptr, 0, "1PushAF\n", 0x8000},
+        {1, 1, "SDK_CancelS1", -1, "CancelS1\n", 0x8000},
+        {1, 1, nullptr, 0, "CancelS1\n", 0},
+        // No focus: the press is let go and no lock is kept, but the release succeeded.
+        {0x9100, 0, nullptr, 0, "ShootS1\nCancelS1\n", 0},
+        {0x9100, 1, nullptr, 0, "ShootS1\n", 0x8000},
+        {0x9100, 3, nullptr, 0, "ShootS1\nCancelS1\n", 0},
+        {0x9100, 1, "SDK_ShootS1", -1, "ShootS1\n", 0},
+        {0x9100, 1, nullptr, 0, "ShootS1\n", 0x8000},
+        {0x104, 1, "SDK_Shoot", -1, "Shoot\n", 0x8000},
+        {0x104, 1, nullptr, 0, "Shoot\n", 0},
+        {0x9100, 1, nullptr, 0, "ShootS1\n", 0x8000},
+        {0x304, 1, nullptr, 0, "ShootS2toS0\n", 0},
+        {0x9100, 1, nullptr, 0, "ShootS1\n", 0x8000},
+        {4, 1, nullptr, 0, "CancelS1\n", 0},
+        // Bulb: from a started exposure until it is stopped.
+        {0x500, 1, "SDK_StartBulb", -1, "StartBulb\n", 0},
+        {0x500, 1, nullptr, 0, "StartBulb\n", 0x400},
+        {0x304, 1, nullptr, 0, "ShootS2toS0\n", 0x400},
+        {12, 1, "SDK_StopBulb", -1, "StopBulb\n", 0x400},
+        {12, 1, nullptr, 0, "StopBulb\n", 0},
+        {0x9100, 1, nullptr, 0, "ShootS1\n", 0x8000},
+        {0x500, 1, nullptr, 0, "StartBulb\n", 0x8400},
+        {15, 1, nullptr, 0, "StopBulb\n", 0},
+        // AE lock: the camera's own property.
+        {0x9000, 1, "SDK_SetAELock", -1, "SetAELock 1\n", 0},
+        {0x9000, 1, nullptr, 0, "SetAELock 1\n", 0x4000},
+        {2, 1, "SDK_SetAELock", -1, "SetAELock 0\n", 0x4000},
+        {0x9100, 1, nullptr, 0, "ShootS1\n", 0xC000},
+        {2, 1, nullptr, 0, "SetAELock 0\n", 0x8000},
+        // Unknown codes change nothing.
+        {0x9200, 1, nullptr, -1, "", 0x8000},
+        {64, 1, nullptr, -1, "", 0x8000},
+    };
+    int i = 0;
+    for (const Step& st : steps) {
+        // The fake's AE lock lives on from step to step: only the log of this step is compared.
+        const std::string before = fake.text();
+        fake.setAf(st.af);
+        if (st.failing) fake.failExport(st.failing, true);
+        long capture = 0, second = 0;
+        EXPECT_EQ(Release(a, st.code, &capture, &second), st.result) << "step " << i << " code " << st.code;
+        EXPECT_EQ(fake.text().substr(before.size()), st.log) << "step " << i << " code " << st.code;
+        if (st.failing) fake.failExport(st.failing, false);
+        EXPECT_EQ(status(a), st.after) << "step " << i << " code " << st.code;
+        ++i;
+    }
+    // A failed release keeps the bundle's pair.
+    fake.failExport("SDK_CancelS1", true);
+    EXPECT_EQ(Release(a, 1, nullptr, nullptr), -1);
+    EXPECT_EQ(lastError(a), P(0x3003, 0x1006));
+    fake.reset();
+
+    // Per camera: the other one has none of it.
+    EXPECT_EQ(status(b), 0);
+    ASSERT_EQ(Release(b, 0x9000, nullptr, nullptr), 0);  // the fake's one AE lock stands for both
+    EXPECT_EQ(status(b), 0x4000);
+    fake.reset();
+
+    // An AE lock that cannot be read counts as not set, and the status is still given.
+    ASSERT_EQ(Release(a, 0x9000, nullptr, nullptr), 0);
+    EXPECT_EQ(status(a), 0xC000);
+    fake.failAELockRead(true);
+    EXPECT_EQ(status(a), 0x8000);
+    fake.reset();
+
+    // No place for the answer; a closed camera's status goes with it.
+    EXPECT_EQ(GetReleaseStatus(a, nullptr), -1);
+    EXPECT_EQ(lastError(a), P(0x7F00 + 21, 0x1002));
+    ASSERT_EQ(Release(a, 0x500, nullptr, nullptr), 0);
+    EXPECT_EQ(status(a), 0x8400);
+    ASSERT_EQ(Close(a), 0);
+    long s = 77;
+    EXPECT_EQ(GetReleaseStatus(a, &s), -1);
+    EXPECT_EQ(lastError(), P(0x7F00 + 21, 0x1003));
+    a = openEx("ENUM:0");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(status(a), 0);
 }
 
 // ---------------------------------------------------------------- threads
@@ -716,6 +875,25 @@ TEST_F(OpenCamera, CloseWaitsForARunningCallAndLaterCallsFail) {
     EXPECT_EQ(GetProp(a, 0x2014, 1, &value), -1);
     EXPECT_EQ(lastError(), P(0x2014, 0x1003));
     EXPECT_EQ(GetAEMode(b, &mode), 0);  // the other camera is untouched
+}
+
+// A release that runs shows as 0x100 on its camera only, and no longer once it returned.
+TEST_F(OpenCamera, AReleaseShowsInTheStatusWhileItRuns) {
+    fake.hold(true);
+    long result = -2, capture = 0;
+    std::thread releaser([&] { result = Release(a, 0x104, &capture, nullptr); });
+    while (fake.running() == 0) std::this_thread::yield();
+    long sa = 0, sb = 0;
+    EXPECT_EQ(GetReleaseStatus(a, &sa), 0);
+    EXPECT_EQ(GetReleaseStatus(b, &sb), 0);
+    fake.hold(false);
+    releaser.join();
+    EXPECT_EQ(sa, 0x100);
+    EXPECT_EQ(sb, 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(capture, 1);
+    EXPECT_EQ(GetReleaseStatus(a, &sa), 0);
+    EXPECT_EQ(sa, 0);
 }
 
 // A close that waits keeps new calls on the same model bundle out, so calls that keep

@@ -44,6 +44,10 @@ struct State {
     std::string copyright[2];
     long apertureEnds[2] = {280, 1600};
     std::map<long, int32_t> properties;  // by the generic property exports, integers only
+    long af = 1;                 // the AF status the half presses and one-push AF report
+    std::set<std::string> failing;  // shooting exports that fail, by name
+    long aeLock = 0;             // the camera's AE-lock property
+    bool aeLockReadFails = false;
 };
 
 State& S() {
@@ -106,6 +110,27 @@ FAKE_EXPORT void FAKE_Reset() {
     S().initResult = 0;
     S().apertureEnds[0] = 280;
     S().apertureEnds[1] = 1600;
+    S().af = 1;
+    S().failing.clear();
+    S().aeLock = 0;
+    S().aeLockReadFails = false;
+}
+// The AF status that the next half presses and one-push AF report.
+FAKE_EXPORT void FAKE_SetAf(long af) {
+    std::lock_guard<std::mutex> lock(S().m);
+    S().af = af;
+}
+// Makes the named shooting export fail (busy), or work again.
+FAKE_EXPORT void FAKE_FailExport(const char* name, bool fail) {
+    std::lock_guard<std::mutex> lock(S().m);
+    if (fail)
+        S().failing.insert(name);
+    else
+        S().failing.erase(name);
+}
+FAKE_EXPORT void FAKE_FailAELockRead(bool fail) {
+    std::lock_guard<std::mutex> lock(S().m);
+    S().aeLockReadFails = fail;
 }
 FAKE_EXPORT void FAKE_SetInitResult(long r, long api, long err) {
     std::lock_guard<std::mutex> lock(S().m);
@@ -438,39 +463,69 @@ FAKE_EXPORT long SDK_ReadImageInfo(char** h, long selector, unsigned char* recor
 
 // ---------------------------------------------------------------- shooting
 
+// A shooting call: noted, then failed as busy when the test asked for it.
+#define SHOOTING_CALL(api, what)                                                \
+    CAMERA_CALL(api)                                                            \
+    note(what);                                                                 \
+    if (S().failing.count("SDK_" what)) return failWith(h, api, 0x1006);
+
+// Held while FAKE_Hold is on, so that a test can look at a release while it runs.
 FAKE_EXPORT long SDK_Shoot(char** h, long* count, long* af) {
-    CAMERA_CALL(0x3001)
+    std::unique_lock<std::mutex> lock(S().m);
+    if (!isOpen(h)) return failWith(nullptr, 0x3001, 0x1003);
     note("Shoot");
+    ++S().running;
+    S().cv.notify_all();
+    S().cv.wait(lock, [] { return !S().hold; });
+    --S().running;
+    if (S().failing.count("SDK_Shoot")) return failWith(h, 0x3001, 0x1006);
     *count = 1;
-    *af = 2;
+    *af = S().af;
     return 0;
 }
 FAKE_EXPORT long SDK_ShootS1(char** h, long* af) {
-    CAMERA_CALL(0x3002)
-    note("ShootS1");
-    *af = 2;
+    SHOOTING_CALL(0x3002, "ShootS1")
+    *af = S().af;
     return 0;
 }
 FAKE_EXPORT long SDK_CancelS1(char** h) {
-    CAMERA_CALL(0x3003)
-    note("CancelS1");
+    SHOOTING_CALL(0x3003, "CancelS1")
     return 0;
 }
 FAKE_EXPORT long SDK_ShootS2toS0(char** h, long* count) {
-    CAMERA_CALL(0x3004)
-    note("ShootS2toS0");
+    SHOOTING_CALL(0x3004, "ShootS2toS0")
     *count = 1;
     return 0;
 }
 FAKE_EXPORT long SDK_StartBulb(char** h, long* af) {
-    CAMERA_CALL(0x3005)
-    note("StartBulb");
-    *af = 2;
+    SHOOTING_CALL(0x3005, "StartBulb")
+    *af = S().af;
     return 0;
 }
 FAKE_EXPORT long SDK_StopBulb(char** h, long* count) {
-    CAMERA_CALL(0x3006)
-    note("StopBulb");
+    SHOOTING_CALL(0x3006, "StopBulb")
     *count = 1;
     return 0;
 }
+#ifndef FAKE_NO_ONE_PUSH
+FAKE_EXPORT long SDK_1PushAF(char** h, long* af) {
+    SHOOTING_CALL(0x3008, "1PushAF")
+    *af = S().af;
+    return 0;
+}
+#endif
+FAKE_EXPORT long SDK_SetAELock(char** h, long value) {
+    CAMERA_CALL(0x2044)
+    note("SetAELock " + std::to_string(value));
+    if (S().failing.count("SDK_SetAELock")) return failWith(h, 0x2044, 0x1006);
+    S().aeLock = value;
+    return 0;
+}
+#ifndef FAKE_NO_AELOCK_READ
+FAKE_EXPORT long SDK_GetAELock(char** h, long* value) {
+    CAMERA_CALL(0x2045)
+    if (S().aeLockReadFails) return failWith(h, 0x2045, 0x1006);
+    *value = S().aeLock;
+    return 0;
+}
+#endif

@@ -173,9 +173,9 @@ TEST_F(CameraOverTheChain, PollsTheCondition) {
     EXPECT_EQ(c.lApertureStatus, 0);
     EXPECT_EQ(c.lShutterSpeedStatus, 0);
     EXPECT_EQ(c.lSensitivityStatus, 0);
-    // Not served here: "Mode" and "ReleaseStatus" have no dispatcher route, and "WBColorTemp"
-    // is given only in the colour-temperature white balance, while the simulator starts in AUTO.
-    const char* const kServed[] = {"ImageQuality", "FocusMode", "Battery", "BatteryGrip", "FunctionCategoryLock1",
+    // Not served here: "Mode" has no dispatcher route, and "WBColorTemp" is given only in the
+    // colour-temperature white balance, while the simulator starts in AUTO.
+    const char* const kServed[] = {"ReleaseStatus", "ImageQuality", "FocusMode", "Battery", "BatteryGrip", "FunctionCategoryLock1",
                                    "FunctionCategoryLock2", "FunctionLock", "MediaCapacity", "MediaStatus",
                                    "FrameGuideGridInfo", "FrameGuideMode", "DriveMode", "Tessiva", "Copyright",
                                    "UserComment", "WBTune", "FocusLimiter", "DynamicRange", "FocusArea",

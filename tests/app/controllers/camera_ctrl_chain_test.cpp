@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "controllers_over_sim.h"
@@ -48,6 +50,32 @@ std::vector<long> sorted(std::vector<long> v) {
     std::sort(v.begin(), v.end());
     return v;
 }
+
+// The shooting traffic the computer sent, in order: "D208=0x..." for a capture function
+// written, "D114=n" for an AE-lock write, "IC" for an InitiateCapture.
+std::vector<std::string> shootingTraffic(const camsim::Device& dev) {
+    std::vector<std::string> out;
+    uint16_t writing = 0;
+    for (const camsim::RecordEntry& e : dev.recording()) {
+        camsim::Container c;
+        if (!e.fromComputer || e.channel != "ptpip" ||
+            camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None)
+            continue;
+        if (c.type == camsim::kCommand) {
+            writing = c.code == 0x1016 && !c.params.empty() ? uint16_t(c.params[0]) : 0;
+            if (c.code == 0x100E) out.push_back("IC");
+        } else if (c.type == camsim::kData && (writing == 0xD208 || writing == 0xD114) && !c.data.empty()) {
+            int64_t v = 0;
+            for (size_t i = 0; i < c.data.size() && i < 2; ++i) v |= int64_t(c.data[i]) << (8 * i);
+            char text[32];
+            std::snprintf(text, sizeof text, writing == 0xD208 ? "D208=0x%llx" : "D114=%lld",
+                          static_cast<long long>(v));
+            out.push_back(text);
+        }
+    }
+    return out;
+}
+using Traffic = std::vector<std::string>;
 
 }  // namespace
 
@@ -122,19 +150,130 @@ TEST_F(CameraCtrlOverTheChain, CustomRecordAndModeChangeWithLiveView) {
     EXPECT_EQ(std::memcmp(&read, &written, sizeof read), 0)
         << read.lAreaX << "," << read.lAreaY << "," << read.lAreaSize << "," << read.lValue4;
 
-    // The exposure mode with live view running. The road does not carry the camera's release
-    // status yet, so the AF and AE locks cannot be seen released and nothing is written; live
-    // view is suspended around the attempt and runs again afterwards.
+    // The exposure mode with live view running: no lock is set, so the unlock sends nothing and
+    // the AE mode is written; live view is suspended around it and runs again afterwards.
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     ASSERT_EQ(lv->StartLiveView(0), 0);
     ASSERT_TRUE(sim.dev.liveView());
     const int64_t aeBefore = simInt(0x500E);
-    ASSERT_EQ(ctrl->GetReleaseStatus(true), -1);
-    ctrl->SetModeAndAEMode(ctrl->GetMode(), aeBefore == 3 ? 4 : 3);
-    EXPECT_EQ(simInt(0x500E), aeBefore);
+    const int64_t aeWanted = aeBefore == 3 ? 4 : 3;
+    ASSERT_EQ(ctrl->GetReleaseStatus(true), 0);
+    sim.dev.clearRecording();
+    ctrl->SetModeAndAEMode(ctrl->GetMode(), aeWanted);
+    EXPECT_EQ(simInt(0x500E), aeWanted);
+    EXPECT_EQ(shootingTraffic(sim.dev), Traffic{});
     EXPECT_TRUE(lv->IsLiveViewActive());
     EXPECT_TRUE(sim.dev.liveView());
     lv->StopLiveView(true, true, true, 0);
+
+    // Another still mode with an AE mode: both reach the simulator.
+    ASSERT_TRUE(refresh());
+    const long mode = ctrl->GetMode() == 2 ? 3 : 2;
+    ctrl->SetModeAndAEMode(mode, aeBefore == 3 ? 3 : 1);
+    EXPECT_EQ(simInt(0xD206), mode);
+    EXPECT_EQ(simInt(0x500E), aeBefore == 3 ? 3 : 1);
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(ctrl->GetMode(), mode);
+}
+
+// The AF-L, AE-L and AF buttons over the road: each press reaches the simulator as its capture
+// function or AE-lock write, and the lamps follow the release status read back.
+TEST_F(CameraCtrlOverTheChain, LockButtonsAndOnePushAF) {
+    ASSERT_TRUE(pumpUntil([&] { return opened.load(); }, 60000));
+    ASSERT_TRUE(sim.dev.setPropertyInt(0x500A, 32769, true));  // AF-S
+    ASSERT_TRUE(refresh());
+    // The AF-L button reads the live-view image size too, which the guideline controller
+    // watches on screen: polled here with the controller's names.
+    DeviceKeyMap list;
+    container->GetReferenceCameraPropKeys(list);
+    list.AddKeys({"LiveViewImageSize"}, false);
+    camera->SetDeviceKeyMap(list);
+    KVCAMERA_CONDITION condition{};
+    ASSERT_EQ(camera->GetCameraCondition(condition, false, false), 0);
+    ASSERT_EQ(ctrl->GetReleaseStatus(true), 0);
+    EXPECT_FALSE(ctrl->IsAFLocked());
+    EXPECT_FALSE(ctrl->IsAELocked());
+
+    // AF-L from no lock: a half press that focused, held.
+    sim.dev.clearRecording();
+    ctrl->ToggleAFLock();
+    EXPECT_EQ(shootingTraffic(sim.dev), (Traffic{"D208=0x200", "IC"}));
+    EXPECT_TRUE(ctrl->IsAFLocked());
+    EXPECT_EQ(ctrl->GetReleaseStatus(true), 0x8000);
+    EXPECT_EQ(simInt(0xD207), 1);  // camera priority back after the press
+
+    // AE-L while AF is locked: the camera's AE lock is written and read back.
+    sim.dev.clearRecording();
+    ctrl->ToggleAELock();
+    EXPECT_EQ(shootingTraffic(sim.dev), (Traffic{"D114=1"}));
+    EXPECT_EQ(simInt(0xD114), 1);
+    EXPECT_TRUE(ctrl->IsAELocked());
+    EXPECT_TRUE(ctrl->IsAFLocked());
+
+    // AF-L again: the press is let go.
+    sim.dev.clearRecording();
+    ctrl->ToggleAFLock();
+    EXPECT_EQ(shootingTraffic(sim.dev), (Traffic{"D208=0x4", "IC"}));
+    EXPECT_FALSE(ctrl->IsAFLocked());
+    EXPECT_TRUE(ctrl->IsAELocked());
+
+    // AE-L again: unlocked.
+    sim.dev.clearRecording();
+    ctrl->ToggleAELock();
+    EXPECT_EQ(shootingTraffic(sim.dev), (Traffic{"D114=0"}));
+    EXPECT_EQ(simInt(0xD114), 0);
+    EXPECT_FALSE(ctrl->IsAELocked());
+    EXPECT_EQ(ctrl->GetReleaseStatus(true), 0);
+
+    // The AF button: one one-push AF; its end sends nothing.
+    sim.dev.clearRecording();
+    ctrl->ExecAF();
+    EXPECT_EQ(shootingTraffic(sim.dev), (Traffic{"D208=0x600", "IC"}));
+    ASSERT_TRUE(refresh());
+    EXPECT_FALSE(ctrl->IsAFLocked());
+
+    // Both locks set, then a mode change: the unlock lets both go before the AE mode is written.
+    ctrl->ToggleAFLock();
+    ctrl->ToggleAELock();
+    ASSERT_EQ(ctrl->GetReleaseStatus(true), 0xC000);
+    const int64_t aeWanted = simInt(0x500E) == 3 ? 4 : 3;
+    sim.dev.clearRecording();
+    ctrl->SetModeAndAEMode(ctrl->GetMode(), aeWanted);
+    EXPECT_EQ(shootingTraffic(sim.dev), (Traffic{"D208=0x4", "IC", "D114=0"}));
+    EXPECT_EQ(simInt(0x500E), aeWanted);
+    EXPECT_EQ(ctrl->GetReleaseStatus(true), 0);
+}
+
+// A bulb exposure over the road: the 101 check leaves it running while the camera reports the
+// exposure (0x400), and the release button's end shuts it with the image.
+TEST_F(CameraCtrlOverTheChain, BulbExposureRunsUntilItsEnd) {
+    ASSERT_TRUE(pumpUntil([&] { return opened.load(); }, 60000));
+    ASSERT_TRUE(sim.dev.setPropertyInt(0x500A, 32769, true));
+    ASSERT_TRUE(sim.dev.setPropertyInt(0x500D, 0xFFF0, true));  // bulb
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(ctrl->IsBulbMode());
+    sim.dev.clearRecording();
+    ctrl->Shoot();
+    // The half press, then the bulb start with its own half press first.
+    EXPECT_EQ(shootingTraffic(sim.dev), (Traffic{"D208=0x200", "IC", "D208=0x200", "IC", "D208=0x500", "IC"}));
+    ASSERT_TRUE(ctrl->IsShootModeBulb());
+    ASSERT_TRUE(sim.dev.bulbActive());
+
+    // Refreshes while it runs end nothing.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(refresh());
+        EXPECT_TRUE(ctrl->IsShootModeBulb());
+        EXPECT_TRUE(sim.dev.bulbActive());
+        EXPECT_EQ(ctrl->GetReleaseStatus(true), 0x400);
+    }
+
+    sim.dev.clearRecording();
+    EXPECT_EQ(ctrl->EndShooting(true), 0);
+    EXPECT_EQ(shootingTraffic(sim.dev), (Traffic{"D208=0xc", "IC"}));
+    EXPECT_FALSE(sim.dev.bulbActive());
+    EXPECT_FALSE(ctrl->IsShootModeBulb());
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(ctrl->GetReleaseStatus(true), 0);
 }
 
 TEST_F(CameraCtrlOverTheChain, WhiteBalanceShiftRange) {

@@ -10,6 +10,7 @@
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTContainer.h"
+#include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlImageQualitySettings.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvcontrollers/KVTCtrlSetUp.h"
@@ -20,14 +21,6 @@ constexpr uint16_t kPriorityProp = 0xD207;
 constexpr uint16_t kDateTimeProp = 0x5011;
 constexpr uint16_t kCropModeProp = 0xD16F;
 constexpr uint16_t kQualityProp = 0xD018;
-
-// The camera-controls controller's unlock reads the release status first, which this road does
-// not answer in camera priority yet; the simulator holds no AF or AE lock, so the unlock is
-// taken as done.
-class SetUpUnlocked : public KVTCtrlSetUp {
-protected:
-    bool UnlockAFAELock() override { return true; }
-};
 
 class IQSetUpOverTheChain : public ControllersOverSim {
 protected:
@@ -67,7 +60,7 @@ TEST_F(IQSetUpOverTheChain, ImageQualityWrittenAndReadBack) {
     EXPECT_EQ(iq->GetColorMonochromeString(), "WC:3 MG:-2");
 
     // A reset of every setting brings the camera's default quality back.
-    Held<SetUpUnlocked> s;
+    Held<KVTCtrlSetUp> s;
     EXPECT_EQ(s->ResetSetting(1), 0);
     pollInto(iq.p, names);
     EXPECT_EQ(iq->GetImageQuality(), sim.dev.property(kQualityProp)->defInt);
@@ -75,7 +68,12 @@ TEST_F(IQSetUpOverTheChain, ImageQualityWrittenAndReadBack) {
 }
 
 TEST_F(IQSetUpOverTheChain, SetUpOperations) {
-    Held<SetUpUnlocked> s;
+    // The camera-controls controller, whose unlock of the AF and AE locks runs before the
+    // settings block is read: no lock is set, so it lets the read go on.
+    Held<KVTCtrlCamera> controls;
+    pollInto(controls.p, {"ReleaseStatus"});
+    ASSERT_EQ(controls->GetReleaseStatus(true), 0);
+    Held<KVTCtrlSetUp> s;
     s->SetShowCtrl(true);
 
     // The settings block, read and given back unchanged.
