@@ -247,7 +247,11 @@ int64_t KVTCtrlCamera::ShootBulbStart(bool live) {
 int64_t KVTCtrlCamera::EndShooting(bool cancel) {
     if (!m_pCamera) return 0;
     try {
-        if (IsSequenceShooting()) {
+        // A series that runs is ended even while the camera's last status reads busy (a focus
+        // release shows as an AF lock until the next poll): left at 2, the shoot mode would
+        // keep the controls off and refuse the host's shots for good.
+        const bool seriesRunning = ShootMode() == 2 && m_pRunningSequence.load() != nullptr;
+        if (IsSequenceShooting() || seriesRunning) {
             if (cancel) {
                 if (m_pCamera->IsSupportShootCancel(true)) ShootCancel();
                 // The series reports its own end.

@@ -195,6 +195,14 @@ TEST_F(CameraCtrl2, ReleasePaths) {
              t.ctrl->SetRunningSequence(new Series(KVT_KIND_TIMELAPSE));
          },
          [](KVTCtrlCamera& c) { return c.EndShooting(true); }, "", 2, ""},
+        // The camera reads busy (a focus release shows as an AF lock): the series still ends.
+        {"EndShooting(false) of a running series while the camera reads busy", &kPlain, "ZRM9A",
+         [](CameraCtrl2& t) {
+             t.shootMode(2);
+             t.fake->SetValues("KLR_GetReleaseStatus", {0x8000});
+             t.ctrl->SetRunningSequence(new Series(KVT_KIND_TIMELAPSE));
+         },
+         [](KVTCtrlCamera& c) { return c.EndShooting(false); }, "IKorvLR::SetShootMode(0)", 0, "106"},
         {"EndShooting in shoot mode 0", &kPlain, "ZRM9A", [](CameraCtrl2& t) { t.shootMode(0); },
          [](KVTCtrlCamera& c) { return c.EndShooting(true); }, "", 0, ""},
         {"EndShooting in shoot mode 1", &kPlain, "ZRM9A", [](CameraCtrl2& t) { t.shootMode(1); },
