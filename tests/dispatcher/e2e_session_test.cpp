@@ -62,6 +62,10 @@ protected:
             GTEST_SKIP() << "the model bundle has no SDK_GetDeviceInfo yet: the session cannot open a camera";
 
         ASSERT_FALSE(scratch.path().empty());
+        // The session's settings, the camera's address among them, are this case's own: the
+        // cases of this binary run side by side.
+        setenv("HOME", scratch.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", scratch.file(".config").c_str(), 1);
         ASSERT_EQ(load(resources, scratch.path() + "/KORVALUX"), "");
         kvp::setUiHook(ui);
         std::string err;

@@ -224,6 +224,9 @@ protected:
         const char* build = std::getenv("KV_BUILD_DIR");
         ASSERT_NE(build, nullptr);
         ASSERT_FALSE(scratch.path().empty());
+        // The session's settings, the camera's address among them, are this case's own.
+        setenv("HOME", scratch.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", scratch.file(".config").c_str(), 1);
         ASSERT_EQ(load(std::string(build) + "/tethrix.app/Contents/Resources", scratch.path() + "/KORVALUX"), "");
         kvp::setUiHook(ui);
         ASSERT_TRUE(camera.start(file, address));

@@ -32,6 +32,8 @@ if(TARGET tethrix AND NOT KV_TSAN)
   add_test(NAME app_smoke
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/app_smoke.sh $<TARGET_FILE:tethrix>
             ${CMAKE_CURRENT_BINARY_DIR}/app_smoke.home)
-  set_tests_properties(app_smoke PROPERTIES TIMEOUT 60)
+  # The real tethrix takes the session's machine-wide single-instance lock, as the camera
+  # object's chain tests do.
+  set_tests_properties(app_smoke PROPERTIES TIMEOUT 60 RESOURCE_LOCK session_instance)
 endif()
 
