@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "controllers_over_sim.h"
+#include "sim_traffic.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraPoll.h"
 #include "kvmodel/KVCameraDependent.h"
@@ -56,14 +57,10 @@ std::vector<long> sorted(std::vector<long> v) {
 std::vector<std::string> shootingTraffic(const camsim::Device& dev) {
     std::vector<std::string> out;
     uint16_t writing = 0;
-    for (const camsim::RecordEntry& e : dev.recording()) {
-        camsim::Container c;
-        if (!e.fromComputer || e.channel != "ptpip" ||
-            camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None)
-            continue;
+    for (const camsim::Container& c : simtraffic::fromComputer(dev)) {
         if (c.type == camsim::kCommand) {
-            writing = c.code == 0x1016 && !c.params.empty() ? uint16_t(c.params[0]) : 0;
-            if (c.code == 0x100E) out.push_back("IC");
+            writing = c.code == simtraffic::kSetPropValue && !c.params.empty() ? uint16_t(c.params[0]) : 0;
+            if (c.code == simtraffic::kInitiateCapture) out.push_back("IC");
         } else if (c.type == camsim::kData && (writing == 0xD208 || writing == 0xD114) && !c.data.empty()) {
             int64_t v = 0;
             for (size_t i = 0; i < c.data.size() && i < 2; ++i) v |= int64_t(c.data[i]) << (8 * i);

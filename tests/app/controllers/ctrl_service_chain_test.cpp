@@ -29,10 +29,12 @@
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlTimelapse.h"
 #include "service_on_road.h"
+#include "sim_traffic.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace simtraffic;
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kAddress = "127.0.62.1";
@@ -43,83 +45,7 @@ constexpr int64_t kBulbSpeed = 0xFFF0, kAFC = 32770, kManualFocus = 1;
 // The settings a release or a series changes and must put back, as the simulator holds them:
 // shutter speed, aperture, AE mode, dynamic range, exposure bias, sensitivity, focus mode,
 // live-view zoom and the priority; and whether live view runs.
-constexpr uint16_t kRestoredCodes[] = {0x500D, 0x5007, 0x500E, 0xD007, 0x5010, 0x500F, 0x500A, kZoomCode, kPriorityCode};
-struct CameraState {
-    std::vector<int64_t> values;
-    bool liveView = false;
-    bool operator==(const CameraState& o) const { return values == o.values && liveView == o.liveView; }
-};
-CameraState stateOf(const camsim::Device& dev) {
-    CameraState s;
-    for (uint16_t code : kRestoredCodes) {
-        const std::optional<camsim::Property> p = dev.property(code);
-        s.values.push_back(p ? p->curInt : INT64_MIN);
-    }
-    s.liveView = dev.liveView();
-    return s;
-}
-void PrintTo(const CameraState& s, std::ostream* os) {
-    for (int64_t v : s.values) *os << v << ' ';
-    *os << (s.liveView ? "live" : "still");
-}
-
-// A picture taken: the shutter speed and focus position the simulator held when it was released.
-struct Shot {
-    int64_t shutter, focus;
-    bool operator==(const Shot& o) const { return shutter == o.shutter && focus == o.focus; }
-};
-void PrintTo(const Shot& s, std::ostream* os) { *os << "{SS " << s.shutter << ", FP " << s.focus << "}"; }
-
-// The computer's commands and data phases on the PTP/IP channel, decoded.
-std::vector<camsim::Container> fromComputer(const camsim::Device& dev) {
-    std::vector<camsim::Container> out;
-    for (const camsim::RecordEntry& e : dev.recording()) {
-        camsim::Container c;
-        if (e.fromComputer && e.channel == "ptpip" &&
-            camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) == camsim::DecodeError::None)
-            out.push_back(std::move(c));
-    }
-    return out;
-}
-
-// The releases that made a picture, each with the last values the computer wrote before it.
-std::vector<Shot> shotsOf(const camsim::Device& dev, Shot start) {
-    std::vector<Shot> out;
-    Shot now = start;
-    int64_t function = 0;
-    uint16_t writing = 0;
-    for (const camsim::Container& c : fromComputer(dev)) {
-        if (c.type == camsim::kCommand) {
-            writing = c.code == 0x1016 && !c.params.empty() ? uint16_t(c.params[0]) : 0;
-            if (c.code == 0x100E && (function == 0x300 || function == 0x304 || function == 0x8 || function == 0xC))
-                out.push_back(now);
-        } else if (c.type == camsim::kData && writing != 0 && !c.data.empty()) {
-            int64_t v = 0;
-            for (size_t i = 0; i < c.data.size() && i < 4; ++i) v |= int64_t(c.data[i]) << (8 * i);
-            if (writing == kFocusPosCode) v = int16_t(v);
-            if (writing == kShutterCode) now.shutter = v;
-            if (writing == kFocusPosCode) now.focus = v;
-            if (writing == kCaptureFunctionCode) function = v;
-        }
-    }
-    return out;
-}
-
-// The values the computer wrote to one property, in order.
-std::vector<int64_t> writesOf(const camsim::Device& dev, uint16_t code) {
-    std::vector<int64_t> out;
-    bool set = false;
-    for (const camsim::Container& c : fromComputer(dev)) {
-        if (c.type == camsim::kCommand) {
-            set = c.code == 0x1016 && !c.params.empty() && c.params[0] == code;
-        } else if (c.type == camsim::kData && set && c.data.size() >= 2) {
-            int64_t v = c.data[0] | (c.data[1] << 8);
-            if (code == kFocusPosCode) v = int16_t(v);
-            out.push_back(v);
-        }
-    }
-    return out;
-}
+const std::vector<uint16_t> kRestoredCodes = {0x500D, 0x5007, 0x500E, 0xD007, 0x5010, 0x500F, 0x500A, kZoomCode, kPriorityCode};
 
 Bytes fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -297,7 +223,7 @@ TEST_F(CtrlOverService, OnePicture) {
         SCOPED_TRACE(r.what);
         forgetImages();
         if (r.zoom) ASSERT_NO_FATAL_FAILURE(liveViewAtZoom(r.zoom));
-        const CameraState before = stateOf(sim.dev);
+        const CameraState before = stateOf(sim.dev, kRestoredCodes);
         const int began = events(105), ended = events(106);
         int64_t status = -1;
         offMain([&] { status = ctrl->Shoot(); });
@@ -307,7 +233,7 @@ TEST_F(CtrlOverService, OnePicture) {
         EXPECT_TRUE(ctrl->IsShootModeNone());
         ASSERT_NO_FATAL_FAILURE(expectSavedAndAnnounced(1));
         // Live view and the priority come back with the image read that follows.
-        EXPECT_TRUE(until([&] { return stateOf(sim.dev) == before; })) << ::testing::PrintToString(stateOf(sim.dev));
+        EXPECT_TRUE(until([&] { return stateOf(sim.dev, kRestoredCodes) == before; })) << ::testing::PrintToString(stateOf(sim.dev, kRestoredCodes));
         EXPECT_FALSE(ctrl->IsLiveViewStoppedForShoot());
     }
     KVTCtrlLiveview::GetInstance()->StopLiveView(true, true, true, 0);
@@ -433,7 +359,7 @@ TEST_F(CtrlOverService, ExposureBracketingOfFocusSeries) {
         SCOPED_TRACE(r.what);
         forgetImages();
         ASSERT_NO_FATAL_FAILURE(liveViewAtZoom(2));
-        const CameraState before = stateOf(sim.dev);
+        const CameraState before = stateOf(sim.dev, kRestoredCodes);
         sim.dev.clearRecording();
         const int ended = events(106);
         offMain([&] { EXPECT_EQ(ctrl->Shoot(), 0); });
@@ -454,7 +380,7 @@ TEST_F(CtrlOverService, ExposureBracketingOfFocusSeries) {
         EXPECT_EQ(shotsOf(sim.dev, {before.values[0], -1}),
                   std::vector<Shot>(all.begin(), all.begin() + std::ptrdiff_t(std::min(taken, all.size()))));
         ASSERT_NO_FATAL_FAILURE(expectSavedAndAnnounced(taken));
-        EXPECT_TRUE(until([&] { return stateOf(sim.dev) == before; })) << ::testing::PrintToString(stateOf(sim.dev));
+        EXPECT_TRUE(until([&] { return stateOf(sim.dev, kRestoredCodes) == before; })) << ::testing::PrintToString(stateOf(sim.dev, kRestoredCodes));
         KVTCtrlLiveview::GetInstance()->StopLiveView(true, true, true, 0);
         ASSERT_EQ(camera->ChangeLiveViewZoom(1, false, false, 5000), 0);
     }
@@ -484,7 +410,7 @@ TEST_F(CtrlOverService, TimeLapse) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         forgetImages();
-        const CameraState before = stateOf(sim.dev);
+        const CameraState before = stateOf(sim.dev, kRestoredCodes);
         Pane pane;
         lapse->SetTimeLapseCallBack(&Pane::call, &pane);
         const int ended = events(106);
@@ -502,7 +428,7 @@ TEST_F(CtrlOverService, TimeLapse) {
             EXPECT_EQ(taken, 3u);
         EXPECT_EQ(lapse->GetEngine().GetTakenCount(), int32_t(taken));
         ASSERT_NO_FATAL_FAILURE(expectSavedAndAnnounced(taken));
-        EXPECT_TRUE(until([&] { return stateOf(sim.dev) == before; })) << ::testing::PrintToString(stateOf(sim.dev));
+        EXPECT_TRUE(until([&] { return stateOf(sim.dev, kRestoredCodes) == before; })) << ::testing::PrintToString(stateOf(sim.dev, kRestoredCodes));
         lapse->ClearTimeLapseCallBack();
     }
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "camera_over_sim.h"
+#include "sim_traffic.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlTimelapse.h"
@@ -22,65 +23,14 @@
 
 namespace {
 
-constexpr uint16_t kFocusModeCode = 0x500A, kShutterCode = 0x500D, kFocusPosCode = 0xD171;
-constexpr uint16_t kCaptureFunctionCode = 0xD208;
+using namespace simtraffic;
+
+constexpr uint16_t kFocusModeCode = 0x500A;
 constexpr int64_t kAFC = 32770;
 
 // The settings a series changes and must put back, as the simulator holds them: shutter speed,
 // aperture, AE mode, dynamic range, exposure bias, sensitivity, focus mode, live-view zoom.
-constexpr uint16_t kRestoredCodes[] = {0x500D, 0x5007, 0x500E, 0xD007, 0x5010, 0x500F, 0x500A, 0xD01B};
-struct CameraState {
-    std::vector<int64_t> values;
-    bool liveView = false;
-    bool operator==(const CameraState& o) const { return values == o.values && liveView == o.liveView; }
-};
-CameraState stateOf(const camsim::Device& dev) {
-    CameraState s;
-    for (uint16_t code : kRestoredCodes) {
-        const std::optional<camsim::Property> p = dev.property(code);
-        s.values.push_back(p ? p->curInt : INT64_MIN);
-    }
-    s.liveView = dev.liveView();
-    return s;
-}
-void PrintTo(const CameraState& s, std::ostream* os) {
-    for (int64_t v : s.values) *os << v << ' ';
-    *os << (s.liveView ? "live" : "still");
-}
-
-// A picture taken: the shutter speed and focus position the simulator held when it was released.
-struct Shot {
-    int64_t shutter, focus;
-    bool operator==(const Shot& o) const { return shutter == o.shutter && focus == o.focus; }
-};
-void PrintTo(const Shot& s, std::ostream* os) { *os << "{SS " << s.shutter << ", FP " << s.focus << "}"; }
-
-// The releases that made a picture, each with the last values the computer wrote before it.
-std::vector<Shot> shotsOf(const std::vector<camsim::RecordEntry>& recording, Shot start) {
-    std::vector<Shot> out;
-    Shot now = start;
-    int64_t function = 0;
-    uint16_t writing = 0;
-    for (const camsim::RecordEntry& e : recording) {
-        camsim::Container c;
-        if (!e.fromComputer || e.channel != "ptpip" ||
-            camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None)
-            continue;
-        if (c.type == camsim::kCommand) {
-            writing = c.code == 0x1016 && !c.params.empty() ? uint16_t(c.params[0]) : 0;
-            if (c.code == 0x100E && (function == 0x300 || function == 0x304 || function == 0x8 || function == 0xC))
-                out.push_back(now);
-        } else if (c.type == camsim::kData && writing != 0 && !c.data.empty()) {
-            int64_t v = 0;
-            for (size_t i = 0; i < c.data.size() && i < 4; ++i) v |= int64_t(c.data[i]) << (8 * i);
-            if (writing == kFocusPosCode) v = int16_t(v);
-            if (writing == kShutterCode) now.shutter = v;
-            if (writing == kFocusPosCode) now.focus = v;
-            if (writing == kCaptureFunctionCode) function = v;
-        }
-    }
-    return out;
-}
+const std::vector<uint16_t> kRestoredCodes = {0x500D, 0x5007, 0x500E, 0xD007, 0x5010, 0x500F, 0x500A, 0xD01B};
 
 // Counted controllers go by Release, also when a test stops early.
 struct Released {
@@ -149,7 +99,7 @@ protected:
 TEST_F(SeriesOverTheChain, TimeLapse) {
     ASSERT_TRUE(sim.dev.setPropertyInt(kFocusModeCode, kAFC, true));
     ASSERT_TRUE(pollUntil({"FocusMode", "MediaRecord"}, "FocusMode", kAFC));
-    const CameraState before = stateOf(sim.dev);
+    const CameraState before = stateOf(sim.dev, kRestoredCodes);
     struct Row {
         const char* what;
         int32_t count;
@@ -185,7 +135,7 @@ TEST_F(SeriesOverTheChain, TimeLapse) {
             EXPECT_FALSE(i.served.empty());
             EXPECT_EQ(i.bytes, i.served);
         }
-        EXPECT_EQ(stateOf(sim.dev), before);
+        EXPECT_EQ(stateOf(sim.dev, kRestoredCodes), before);
         t->Release();
     }
 }
@@ -207,7 +157,7 @@ TEST_F(SeriesOverTheChain, ExposureBracketingOfFocusSeries) {
     ASSERT_TRUE(pollUntil({"AEMode", "DynamicRange", "FocusMode", "Sensitivity", "ExposureBias", "ShutterSpeed", "Aperture",
                            "FocusPos", "MediaRecord"},
                           "FocusMode", kAFC));
-    const CameraState before = stateOf(sim.dev);
+    const CameraState before = stateOf(sim.dev, kRestoredCodes);
     EndOfShooting end;
     end.install();
     std::unique_ptr<KVTCtrlSequentialShooting, Released> owned(new KVTCtrlSequentialShooting());
@@ -246,7 +196,7 @@ TEST_F(SeriesOverTheChain, ExposureBracketingOfFocusSeries) {
         seq->StartBKTShoot();
         ASSERT_TRUE(end.wait(++series));
         EXPECT_EQ(seq->GetShotCounter(), int(r.images));
-        const std::vector<Shot> shots = shotsOf(sim.dev.recording(), {before.values[0], -1});
+        const std::vector<Shot> shots = shotsOf(sim.dev, {before.values[0], -1});
         EXPECT_EQ(shots, std::vector<Shot>(all.begin(), all.begin() + std::ptrdiff_t(r.images)));
         const std::vector<ReadImage> got = images();
         ASSERT_EQ(got.size(), r.images);
@@ -254,7 +204,7 @@ TEST_F(SeriesOverTheChain, ExposureBracketingOfFocusSeries) {
             EXPECT_FALSE(i.served.empty());
             EXPECT_EQ(i.bytes, i.served);
         }
-        EXPECT_EQ(stateOf(sim.dev), before);
+        EXPECT_EQ(stateOf(sim.dev, kRestoredCodes), before);
     }
     std::lock_guard<std::mutex> g(readMutex);
     afterRead = nullptr;
