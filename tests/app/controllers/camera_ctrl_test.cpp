@@ -126,12 +126,12 @@ TEST_F(CameraCtrl, EventTable) {
         {"100 fills the caches", 100, 0, 0, "100", "", 0, false},
         {"101 bulb still open", 101, 3, 0x400, "101", "", 3, false},
         // The end release's own 105/106, then the controller's 106.
-        {"101 bulb closed", 101, 3, 0, "101", "105,108,116,106,106", 1, true},
+        {"101 bulb closed", 101, 3, 0, "101", "105,108,116,106,106", 0, true},
         {"101 bulb, status unreadable", 101, 3, -1, "101", "", 3, false},
         {"7 plain", 7, 0, 0, panel + ",7", "", 0, false},
         // Shoot mode 2 without a registered series: nothing to stop.
         {"7 in a series' mode, none registered", 7, 2, 0, panel + ",7", "", 2, false},
-        {"7 in a bulb exposure", 7, 3, 0x400, panel + ",7", "105,108,116,106,106", 1, true},
+        {"7 in a bulb exposure", 7, 3, 0x400, panel + ",7", "105,108,116,106,106", 0, true},
         {"107", 107, 0, 0, "107", "", 0, false},
         {"108", 108, 0, 0, "108", "", 0, false},
         {"109", 109, 0, 0, "109", "", 0, false},
