@@ -28,6 +28,7 @@
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlTimelapse.h"
+#include "bracketing_setup.h"
 #include "service_on_road.h"
 #include "sim_traffic.h"
 
@@ -317,23 +318,6 @@ TEST_F(CtrlOverService, MoveFocusAndPresets) {
 }  // namespace
 
 namespace {
-
-// The bracketing settings of the series: an exposure series of three (1/3 EV, the centre
-// first), each step a focus series of three between end points set by slider.
-void setUpBracketing(KVTCtrlSequentialShooting* seq) {
-    seq->SetTimeLapseOn(false);
-    seq->SetExposureBKTOn(true);
-    seq->SetExposureBKTShootOrder(0);
-    seq->SetExposureBKTShootStep(0);
-    seq->SetExposureBKTShootCnt(3);
-    seq->SetFocusBKTOn(true, false);
-    ASSERT_TRUE(seq->HasFocusBKTRange());
-    // The lens's record spans 170 to 1050: sliders 1024 and 3072 are 390 and 830, and the series
-    // runs a step (10) beyond each.
-    seq->SetFocusBKTEndPoint(1, 1024);
-    seq->SetFocusBKTEndPoint(2, 3072);
-    ASSERT_EQ(seq->SetFocusBKTShootCnt(3), 3);
-}
 
 // From AF-C, aperture-priority AE, a bias and dynamic range auto, live view at zoom 2: the
 // series by the release button, whole and then stopped by it midway. Each picture is released

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <thread>
 
+#include "bracketing_setup.h"
 #include "camera_over_sim.h"
 #include "sim_traffic.h"
 #include "kvcamera/KVCamera.h"
@@ -162,17 +163,7 @@ TEST_F(SeriesOverTheChain, ExposureBracketingOfFocusSeries) {
     end.install();
     std::unique_ptr<KVTCtrlSequentialShooting, Released> owned(new KVTCtrlSequentialShooting());
     KVTCtrlSequentialShooting* seq = owned.get();
-    seq->SetExposureBKTOn(true);
-    seq->SetExposureBKTShootOrder(0);
-    seq->SetExposureBKTShootStep(0);
-    seq->SetExposureBKTShootCnt(3);
-    seq->SetFocusBKTOn(true, false);
-    ASSERT_TRUE(seq->HasFocusBKTRange());
-    // The lens's record spans 170 to 1050: sliders 1024 and 3072 are 390 and 830, and the series
-    // runs a step (10) beyond each.
-    seq->SetFocusBKTEndPoint(1, 1024);
-    seq->SetFocusBKTEndPoint(2, 3072);
-    ASSERT_EQ(seq->SetFocusBKTShootCnt(3), 3);
+    ASSERT_NO_FATAL_FAILURE(setUpBracketing(seq));
     std::vector<Shot> all;
     for (int64_t ss : {40, 30, 50})
         for (int64_t fp : {380, 610, 840}) all.push_back({ss, fp});
