@@ -864,16 +864,26 @@ TEST_F(OpenCamera, CloseWaitsForARunningCallAndLaterCallsFail) {
         closed = true;
     });
     // A call that arrives after the close began fails at once, without reaching the bundle.
-    long mode = 0;
-    while (GetAEMode(a, &mode) == 0) std::this_thread::yield();
+    // A probe that found the camera just before the close took it away waits behind the close,
+    // which waits for the held call: it runs on a thread of its own, or the test would hang.
+    std::atomic<bool> refused{false};
+    std::thread probe([&] {
+        long mode = 0;
+        while (GetAEMode(a, &mode) == 0) std::this_thread::yield();
+        refused = true;
+    });
+    for (int i = 0; i < 5000 && !refused; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(closed.load());
     fake.hold(false);
     caller.join();
     closer.join();
+    probe.join();
+    EXPECT_TRUE(refused.load());
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(fake.closedWhileRunning());
     EXPECT_EQ(GetProp(a, 0x2014, 1, &value), -1);
     EXPECT_EQ(lastError(), P(0x2014, 0x1003));
+    long mode = 0;
     EXPECT_EQ(GetAEMode(b, &mode), 0);  // the other camera is untouched
 }
 

@@ -47,11 +47,17 @@ public:
     explicit FakeScreenSaver(const std::string& address) {
         bus_ = connect(address);
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (!bus_ || wake_ < 0) return;
-        if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-                                     kVtable, this) < 0 ||
-            sd_bus_request_name(bus_, "org.freedesktop.ScreenSaver", 0) < 0)
+        if (!bus_ || wake_ < 0) {
+            error_ = "no connection to " + address;
             return;
+        }
+        int r = sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                                         kVtable, this);
+        if (r >= 0) r = sd_bus_request_name(bus_, "org.freedesktop.ScreenSaver", 0);
+        if (r < 0) {
+            error_ = std::string("cannot serve the screen saver: ") + std::strerror(-r);
+            return;
+        }
         thread_ = std::thread([this] { run(); });
         ok_ = true;
     }
@@ -64,6 +70,7 @@ public:
         if (wake_ >= 0) ::close(wake_);
     }
     bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
     std::vector<Call> calls() {
         std::lock_guard<std::mutex> g(m_);
         return calls_;
@@ -108,6 +115,7 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
     bool ok_ = false;
+    std::string error_;
     std::mutex m_;
     std::vector<Call> calls_;
 };
@@ -184,7 +192,7 @@ constexpr const char* kNoBus = "unix:path=/nonexistent/kvbus";
 
 TEST_F(Power, TheInhibitIsTakenOnceAndReleased) {
     FakeScreenSaver saver(bus.address());
-    ASSERT_TRUE(saver.ok());
+    ASSERT_TRUE(saver.ok()) << saver.error();
     {
         kvp::DisplaySleepAssertion assertion;
         EXPECT_FALSE(assertion.held());

@@ -2,6 +2,8 @@
 // A D-Bus bus of a test's own (dbus-daemon with a configuration that activates nothing, in a
 // private folder), connections to it with sd-bus, and logind's PrepareForSleep signal sent on
 // one of them, for the tests of sleep and wake.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -40,15 +42,40 @@ public:
                               << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                                  "<allow own=\"*\"/></policy></busconfig>\n";
+        // The daemon prints its address once it listens; a socket file alone may not accept yet.
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+        if (pipeFds[1] == 3) {  // a dup2 onto itself would keep close-on-exec
+            pipeFds[1] = ::fcntl(3, F_DUPFD_CLOEXEC, 10);
+            ::close(3);
+        }
         std::string configArg = "--config-file=" + config;
-        char* argv[] = {const_cast<char*>("dbus-daemon"), configArg.data(), const_cast<char*>("--nofork"), nullptr};
-        if (posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, argv, environ) != 0) {
+        std::string printArg = "--print-address=3";
+        char* argv[] = {const_cast<char*>("dbus-daemon"), configArg.data(), const_cast<char*>("--nofork"),
+                        printArg.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
+        const int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        if (spawned != 0) {
             pid_ = -1;
+            ::close(pipeFds[0]);
             return;
         }
-        struct stat st {};
-        for (int i = 0; i < 1000 && ::stat(socket.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(10ms);
-        if (S_ISSOCK(st.st_mode)) address_ = "unix:path=" + socket;
+        std::string printed;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (printed.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{pipeFds[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            printed.append(buf, static_cast<size_t>(n));
+        }
+        ::close(pipeFds[0]);
+        if (printed.find('\n') != std::string::npos) address_ = "unix:path=" + socket;
     }
     ~TestBus() {
         if (pid_ > 0) {
