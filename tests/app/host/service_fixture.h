@@ -39,11 +39,16 @@ public:
         if (timeoutMs < 250) return WaitForSingleObject(handle, timeoutMs);
         std::unique_lock<std::mutex> g(m_);
         waits_.push_back(timeoutMs);
-        ++entered_;
+        // Back in a wait after a permitted one: that pass has run.
+        if (passing_) {
+            passing_ = false;
+            ++passes_;
+        }
         cv_.notify_all();
         for (;;) {
             if (permits_ > 0) {
                 --permits_;
+                passing_ = true;
                 return 258;
             }
             if (WaitForSingleObject(handle, 0) == 0) return 0;
@@ -54,14 +59,15 @@ public:
         std::lock_guard<std::mutex> g(m_);
         sleeps_.push_back(ms);
     }
-    // Lets the camera-event thread run one pass and waits until it waits again.
+    // Lets the camera-event thread run one pass and waits until it waits again. The count is
+    // of passes that ran, not of waits entered: a service started anew may not have reached its
+    // first wait yet, and that first wait is no pass.
     bool Step() {
         std::unique_lock<std::mutex> g(m_);
-        if (!cv_.wait_for(g, 10s, [&] { return entered_ > 0; })) return false;
-        const int before = entered_;
+        const int before = passes_;
         ++permits_;
         cv_.notify_all();
-        return cv_.wait_for(g, 10s, [&] { return entered_ > before; });
+        return cv_.wait_for(g, 10s, [&] { return passes_ > before; });
     }
     void HoldDownloads(bool hold) {
         std::lock_guard<std::mutex> g(m_);
@@ -81,7 +87,8 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     int permits_ = 0;
-    int entered_ = 0;
+    int passes_ = 0;
+    bool passing_ = false;
     bool holdDownloads_ = false;
     std::vector<int64_t> waits_;
     std::vector<int64_t> sleeps_;
