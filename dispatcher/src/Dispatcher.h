@@ -131,7 +131,7 @@
 // QSDK_CapLensZoomPos gives the camera's one zoom range as both range and limits; the
 // dynamic range is the model bundle's D-range mode; the force mode its flash mode. The Cap*
 // lists the model bundles have no export for are read by camera property, and QSDK_CapAperture
-// gives the two ends of the aperture range; the entry points that no export can serve, and
+// reads the F-number's list once the aperture range is known to exist; the entry points that no export can serve, and
 // why, are listed in Routes.h. They fail as not supported.
 //
 // Threads. Detection, opening, closing, start and end run one at a time and exclusively

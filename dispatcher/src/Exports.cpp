@@ -679,13 +679,17 @@ QSDK_EXPORT long QSDK_CapAperture(QSDK_Handle h, long, long* count, long* list) 
     return guard([&] {
         return D().call(h, api, [&](Camera& c) -> long {
             if (!count) return c.fail(api, kErrBadArgument);
-            auto fn = reinterpret_cast<long (*)(char**, long*, long*)>(c.model->symbol(exportOf("QSDK_CapAperture")));
+            auto fn = reinterpret_cast<long (*)(char**, long*, long*)>(c.model->symbol("SDK_GetApertureCaps"));
             if (!fn) return c.fail(api, kErrNotSupported);
             long ends[2] = {0, 0};
             if (fn(c.h, &ends[0], &ends[1]) != 0) return c.failFromBundle(api);
             // Both -1: the camera offers no aperture range.
-            const long n = ends[0] == -1 && ends[1] == -1 ? 0 : 2;
-            return deliver(ends, n, count, list);
+            if (ends[0] == -1 && ends[1] == -1) return deliver(ends, 0, count, list);
+            // Every F-number the camera allows, as SDK_GetAperture gives them (unchanged), so
+            // that the one set is found in the list; only the ends would leave it unplaced.
+            std::vector<long> values;
+            if (readPropertyCaps(c, api, {kFNumber, KPL_PTP_DATA_TYPE_UINT16, &sameValue}, values) != 0) return -1;
+            return deliver(values.data(), static_cast<long>(values.size()), count, list);
         });
     });
 }

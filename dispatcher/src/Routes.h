@@ -10,8 +10,9 @@
 //   temperature 0xD017, media record 0xD20C, drive mode 0xD201, priority 0xD207). A range is
 //   given as each of its steps. Exposure bias (0x5010) is listed in the export's unit, thirds
 //   of a stop, converted as SDK_GetExposureBias converts; a camera value it refuses is left out.
-// - QSDK_CapAperture lists the two ends that SDK_GetApertureCaps gives (none when the camera
-//   reports no range); the zoom position it is given does not change them.
+// - QSDK_CapAperture lists nothing when SDK_GetApertureCaps reports no range; else the F-number
+//   0x5007's allowed values by SDK_GetPropertyCaps (SDK_GetAperture and SDK_SetAperture pass
+//   the camera value on unchanged). The zoom position it is given does not change them.
 // - QSDK_CapForceMode: the flash-mode values are the model bundle's own table over 0x500C,
 //   which no export hands out; the camera's values would not be the ones SDK_SetFlashMode takes.
 // - QSDK_CapMode, QSDK_SetMode, QSDK_GetMode: the model bundles have no export of their own for
@@ -37,6 +38,9 @@ struct Route {
 // The camera property holding the still/movie mode: the still modes (standard, custom
 // settings, filter, auto) below 0x101, the movie modes from 0x101 to 0x108.
 inline constexpr unsigned kStillMovieMode = 0xD206;
+
+// The camera property holding the F-number, in hundredths.
+inline constexpr unsigned kFNumber = 0x5007;
 
 inline constexpr Route kRoutes[] = {
     {"QSDK_Init", "SDK_Init", nullptr},
@@ -101,7 +105,7 @@ inline constexpr Route kRoutes[] = {
     {"QSDK_CapDriveMode", "SDK_GetPropertyCaps", nullptr},
     {"QSDK_GetDriveMode", "SDK_GetDriveMode", nullptr},
     {"QSDK_SetDriveMode", "SDK_SetDriveMode", nullptr},
-    {"QSDK_CapAperture", "SDK_GetApertureCaps", nullptr},
+    {"QSDK_CapAperture", "SDK_GetApertureCaps SDK_GetPropertyCaps", nullptr},
     {"QSDK_SetAperture", "SDK_SetAperture", nullptr},
     {"QSDK_GetAperture", "SDK_GetAperture", nullptr},
     {"QSDK_CapMode", "SDK_GetPropertyCaps", nullptr},

@@ -543,7 +543,7 @@ TEST_F(OpenCamera, AllowedValueListsWithoutACapExportAreReadByProperty) {
         {"shutter speed widened with sign",
          [&](long* n, long* l) { return CapShutterSpeed(a, n, l, &extension); }, {0xFFF0, -1, 40}},
         {"drive mode", [&](long* n, long* l) { return CapDriveMode(a, n, l); }, {1, 2}},
-        {"aperture ends", [&](long* n, long* l) { return CapAperture(a, 0, n, l); }, {280, 1600}},
+        {"every aperture", [&](long* n, long* l) { return CapAperture(a, 0, n, l); }, {280, 400, 560, 800, 1600}},
     };
     for (const Case& c : cases) {
         long n = -1;
@@ -853,6 +853,35 @@ TEST_F(OpenCamera, CallsOnTwoCamerasRunAlongsideDetection) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+// Makes a call on a camera until one fails, which shows that its close has begun. A probe that
+// found the camera just before the close took it away waits behind the close, which waits for
+// the held call: so it runs on a thread of its own, joined once the held call is let go.
+class CloseProbe {
+public:
+    explicit CloseProbe(std::function<long()> call)
+        : thread_([this, call = std::move(call)] {
+              while (call() == 0) std::this_thread::yield();
+              refused_ = true;
+          }) {}
+    ~CloseProbe() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // At most 5 s: the bound only covers a probe kept waiting behind the close; under load the
+    // close can take well over half a second to begin.
+    void awaitRefusal() {
+        for (int i = 0; i < 5000 && !refused_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Whether a call was refused.
+    bool join() {
+        thread_.join();
+        return refused_;
+    }
+
+private:
+    std::atomic<bool> refused_{false};
+    std::thread thread_;
+};
+
 TEST_F(OpenCamera, CloseWaitsForARunningCallAndLaterCallsFail) {
     fake.hold(true);
     long value = -1, result = -2;
@@ -864,21 +893,16 @@ TEST_F(OpenCamera, CloseWaitsForARunningCallAndLaterCallsFail) {
         closed = true;
     });
     // A call that arrives after the close began fails at once, without reaching the bundle.
-    // A probe that found the camera just before the close took it away waits behind the close,
-    // which waits for the held call: it runs on a thread of its own, or the test would hang.
-    std::atomic<bool> refused{false};
-    std::thread probe([&] {
+    CloseProbe probe([&] {
         long mode = 0;
-        while (GetAEMode(a, &mode) == 0) std::this_thread::yield();
-        refused = true;
+        return GetAEMode(a, &mode);
     });
-    for (int i = 0; i < 5000 && !refused; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    probe.awaitRefusal();
     EXPECT_FALSE(closed.load());
     fake.hold(false);
     caller.join();
     closer.join();
-    probe.join();
-    EXPECT_TRUE(refused.load());
+    EXPECT_TRUE(probe.join());
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(fake.closedWhileRunning());
     EXPECT_EQ(GetProp(a, 0x2014, 1, &value), -1);
@@ -914,18 +938,12 @@ TEST_F(OpenCamera, AWaitingCloseIsNotOvertakenByNewCalls) {
     std::thread running([&] { first = GetProp(a, 0x2014, 1, &v); });
     while (fake.running() == 0) std::this_thread::yield();
     std::thread closer([&] { EXPECT_EQ(Close(a), 0); });
-    // The close has begun once a call on its camera fails, or is kept waiting behind it (a
-    // probe that found the camera just before the close took it away waits for the close, so
-    // it runs on a thread of its own and is joined once the held call is let go).
-    std::atomic<bool> refused{false};
-    std::thread probe([&] {
+    // The close has begun once a call on its camera fails, or is kept waiting behind it.
+    CloseProbe probe([&] {
         long mode = 0;
-        while (GetAEMode(a, &mode) == 0) std::this_thread::yield();
-        refused = true;
+        return GetAEMode(a, &mode);
     });
-    // The bound only covers a probe kept waiting behind the close; under load the close can take
-    // well over half a second to begin, and a later call sent before it may rightly run first.
-    for (int i = 0; i < 5000 && !refused; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    probe.awaitRefusal();
     std::thread later([&] { second = GetProp(b, 0x2014, 1, &v); });
     // However long this waits, the later call must not reach the bundle before the close.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -339,6 +339,7 @@ FAKE_EXPORT long SDK_GetPropertyCaps(char** h, long code, long* dataType, long* 
     case 0x5010: values = {-100, -67, -33, 0, 33, 50, 3000, 3050}; break;
     case 0x500D: values = {0xFFF0, 0xFFFFFFFF, 40}; break;
     case 0xD201: values = {1, 2}; break;
+    case 0x5007: values = {280, 400, 560, 800, 1600}; break;
     default: return failWith(h, 0x4800, 0x1005);
     }
     note("Caps " + std::to_string(code) + " type " + std::to_string(*dataType));

@@ -323,9 +323,12 @@ TEST_F(CameraOverTheChain, ReadsByNameAndDescriptors) {
               (std::vector<int64_t>{-9, -8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(valuesOf(descs, "MeteringMode"), (std::vector<int64_t>{1, 3, 4}));
     EXPECT_EQ(valuesOf(descs, "DynamicRange"), enumOf(sim.dev, 0xD007));
-    // The dispatcher gives the aperture range's two ends.
-    EXPECT_EQ(valuesOf(descs, "Aperture"), (std::vector<int64_t>{280, 2200}));
-    EXPECT_EQ(descs.find("Aperture")->second->m_NameList, (std::vector<std::string>{"2.8", "22"}));
+    // Every F-number the camera allows, the one set among them.
+    const std::vector<int64_t> apertures = valuesOf(descs, "Aperture");
+    EXPECT_EQ(apertures, enumOf(sim.dev, 0x5007));
+    EXPECT_NE(std::find(apertures.begin(), apertures.end(), sim.dev.property(0x5007)->curInt), apertures.end());
+    EXPECT_EQ(descs.find("Aperture")->second->m_NameList.front(), "2.8");
+    EXPECT_EQ(descs.find("Aperture")->second->m_NameList.back(), "22");
     // From the ZRM9A's own tables.
     CKVCameraDependentVela4 zrm9a;
     auto table = [&](const char* key) {
