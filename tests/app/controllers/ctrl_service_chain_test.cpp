@@ -135,6 +135,13 @@ protected:
         until([&] { return done.load(); }, 240s);
         t.join();
     }
+    // The release button, pressed once the polled release status reads the camera free, as the
+    // photographer sees it: a series just ended can read busy until the next poll, and a press
+    // then takes one picture instead.
+    void pressRelease() {
+        ASSERT_TRUE(until([&] { return !camera->IsReleaseStatusBusy(false); })) << "the camera stayed busy";
+        offMain([&] { EXPECT_EQ(ctrl->Shoot(), 0); });
+    }
     // The camera-event thread has read the simulator's value of a polled name.
     bool polled(uint16_t code, const char* name) {
         return until([&] {
@@ -346,7 +353,7 @@ TEST_F(CtrlOverService, ExposureBracketingOfFocusSeries) {
         const CameraState before = stateOf(sim.dev, kRestoredCodes);
         sim.dev.clearRecording();
         const int ended = events(106);
-        offMain([&] { EXPECT_EQ(ctrl->Shoot(), 0); });
+        ASSERT_NO_FATAL_FAILURE(pressRelease());
         if (r.stopAfter) {
             ASSERT_TRUE(waitFor("objectWasAdded", 120s, r.stopAfter));
             offMain([&] { EXPECT_EQ(ctrl->EndShooting(true), 0); });
@@ -398,7 +405,7 @@ TEST_F(CtrlOverService, TimeLapse) {
         Pane pane;
         lapse->SetTimeLapseCallBack(&Pane::call, &pane);
         const int ended = events(106);
-        offMain([&] { EXPECT_EQ(ctrl->Shoot(), 0); });
+        ASSERT_NO_FATAL_FAILURE(pressRelease());
         if (r.stopAfter) {
             ASSERT_TRUE(waitFor("objectWasAdded", 60s, r.stopAfter));
             offMain([&] { EXPECT_EQ(ctrl->EndShooting(true), 0); });
