@@ -71,23 +71,11 @@ public:
     int64_t ResetFocusLimiterState();
 
     // Exposure.
-    long GetShutterSpeed() { return GetPropLong("ShutterSpeed", false); }
-    std::string GetShutterSpeedString() { return GetPropString("ShutterSpeed", true); }
-    std::vector<std::string> GetShutterSpeedNames() { return GetPropNames("ShutterSpeed", true); }
-    std::vector<long> GetShutterSpeedValues() { return GetPropValues("ShutterSpeed", true); }
-    void SetShutterSpeed(long value) { SetProp("ShutterSpeed", value, true); }
+    KVT_PROPERTY(ShutterSpeed, "ShutterSpeed", KVT_REREADING | KVT_FETCHING | KVT_GUARDED)
     void GetShutterSpeedIndexRange(long* min, long* max) { GetDevicePropRange("ShutterSpeed", min, max); }
-    long GetAperture() { return GetPropLong("Aperture", false); }
-    std::string GetApertureString() { return GetPropString("Aperture", false); }
-    std::vector<std::string> GetApertureNames() { return GetPropNames("Aperture", true); }
-    std::vector<long> GetApertureValues() { return GetPropValues("Aperture", true); }
-    void SetAperture(long value) { SetProp("Aperture", value, true); }
+    KVT_PROPERTY(Aperture, "Aperture", KVT_FETCHING | KVT_GUARDED)
     void GetApertureIndexRange(long* min, long* max) { GetDevicePropRange("Aperture", min, max); }
-    long GetSensitivity() { return GetPropLong("Sensitivity", false); }
-    std::string GetSensitivityString() { return GetPropString("Sensitivity", false); }
-    std::vector<std::string> GetSensitivityNames() { return GetPropNames("Sensitivity", true); }
-    std::vector<long> GetSensitivityValues() { return GetPropValues("Sensitivity", true); }
-    void SetSensitivity(long value) { SetProp("Sensitivity", value, true); }
+    KVT_PROPERTY(Sensitivity, "Sensitivity", KVT_FETCHING | KVT_GUARDED)
     void GetExposureBiasIndexRange(long* min, long* max);
     long GetExposureBiasMaxIndex();
     long GetExposureBiasIndex();
@@ -97,27 +85,15 @@ public:
     std::string GetModeString() { return GetPropString("Mode", false); }
     std::vector<std::string> GetModeNames();
     std::vector<long> GetModeValues();
-    long GetAEMode() { return GetPropLong("AEMode", false); }
-    std::string GetAEModeString() { return GetPropString("AEMode", false); }
-    std::vector<std::string> GetAEModeNames() { return GetPropNames("AEMode", true); }
-    std::vector<long> GetAEModeValues() { return GetPropValues("AEMode", true); }
+    KVT_PROPERTY_READ(AEMode, "AEMode", KVT_FETCHING)
     void SetAEMode(long aeMode, bool controlsOff);
     void SetAEModeP() { WriteAEModeUnchecked(6); }
     void SetAEModeS() { WriteAEModeUnchecked(4); }
     void SetAEModeA() { WriteAEModeUnchecked(3); }
     void SetAEModeM() { WriteAEModeUnchecked(1); }
-    long GetMeteringMode() { return GetPropLong("MeteringMode", false); }
-    std::string GetMeteringModeString() { return GetPropString("MeteringMode", false); }
-    std::vector<std::string> GetMeteringModeNames() { return GetPropNames("MeteringMode", true); }
-    std::vector<long> GetMeteringModeValues() { return GetPropValues("MeteringMode", true); }
-    long GetDynamicRange() { return GetPropLong("DynamicRange", false); }
-    std::string GetDynamicRangeString() { return GetPropString("DynamicRange", false); }
-    std::vector<std::string> GetDynamicRangeNames() { return GetPropNames("DynamicRange", true); }
-    std::vector<long> GetDynamicRangeValues() { return GetPropValues("DynamicRange", true); }
-    long GetFocusMode() { return GetPropLong("FocusMode", false); }
-    std::string GetFocusModeString() { return GetPropString("FocusMode", false); }
-    std::vector<std::string> GetFocusModeNames() { return GetPropNames("FocusMode", true); }
-    std::vector<long> GetFocusModeValues() { return GetPropValues("FocusMode", true); }
+    KVT_PROPERTY_READ(MeteringMode, "MeteringMode", KVT_FETCHING)
+    KVT_PROPERTY_READ(DynamicRange, "DynamicRange", KVT_FETCHING)
+    KVT_PROPERTY_READ(FocusMode, "FocusMode", KVT_FETCHING)
     long GetFocusScaleUnit() { return GetPropLong("FocusScaleUnit", false); }
 
     bool IsShutterSpeedSetByCommandDial();
@@ -133,16 +109,8 @@ public:
     void SetModeAndAEMode(long mode, long aeMode);
 
     // White balance.
-    long GetWBMode() { return GetPropLong("WBMode", false); }
-    std::string GetWBModeString() { return GetPropString("WBMode", false); }
-    std::vector<std::string> GetWBModeNames() { return GetPropNames("WBMode", true); }
-    std::vector<long> GetWBModeValues() { return GetPropValues("WBMode", true); }
-    void SetWBMode(long value) { SetProp("WBMode", value, true); }
-    long GetWBColorTemp() { return GetPropLong("WBColorTemp", true); }
-    std::string GetWBColorTempString() { return GetPropString("WBColorTemp", true); }
-    std::vector<std::string> GetWBColorTempNames() { return GetPropNames("WBColorTemp", true); }
-    std::vector<long> GetWBColorTempValues() { return GetPropValues("WBColorTemp", true); }
-    void SetWBColorTemp(long value) { SetProp("WBColorTemp", value, true); }
+    KVT_PROPERTY(WBMode, "WBMode", KVT_FETCHING | KVT_GUARDED)
+    KVT_PROPERTY(WBColorTemp, "WBColorTemp", KVT_REREADING_VALUE | KVT_REREADING | KVT_FETCHING | KVT_GUARDED)
     void GetWBTune(long* r, long* b);
     std::string GetWBTuneString();
     void SetWBTune(long r, long b);

@@ -25,28 +25,20 @@ public:
     void GetReferenceCameraPropKeys(DeviceKeyMap& pollList) override;
 
     // Properties.
-    long GetFocusMode() { return GetPropLong("FocusMode", false); }
-    std::string GetFocusModeString() { return GetPropString("FocusMode", false); }
-    std::vector<std::string> GetFocusModeNames() { return GetPropNames("FocusMode", false); }
-    std::vector<long> GetFocusModeValues() { return GetPropValues("FocusMode", false); }
+    KVT_PROPERTY_READ(FocusMode, "FocusMode", KVT_PLAIN)
     void SetFocusMode(long value);
     long GetAFMode();
     std::string GetAFModeString();
-    std::vector<std::string> GetAFModeNames() { return GetPropNames("AFMode", false); }
-    std::vector<long> GetAFModeValues() { return GetPropValues("AFMode", false); }
+    KVT_PROPERTY_LISTS(AFMode, "AFMode", KVT_PLAIN)
     void SetAFMode(long value);
     long GetNumberFocusPoint();
     std::string GetNumberFocusPointString();
-    std::vector<std::string> GetNumberFocusPointNames() { return GetPropNames("NumberFocusPoint", false); }
-    std::vector<long> GetNumberFocusPointValues() { return GetPropValues("NumberFocusPoint", false); }
+    KVT_PROPERTY_LISTS(NumberFocusPoint, "NumberFocusPoint", KVT_PLAIN)
     void SetNumberFocusPoint(long value);
     // Names and values are the combined face/eye list where it was built.
     KVT_PROPERTY(FaceEyeDetectionSetting, "FaceEyeDetectionSetting", KVT_PLAIN)
     KVT_PROPERTY(FaceDetectionSetting, "FaceDetectionSetting", KVT_PLAIN)
-    long GetFocusLimiterMode() { return GetPropLong("FocusLimiterMode", false); }
-    std::string GetFocusLimiterModeString() { return GetPropString("FocusLimiterMode", false); }
-    std::vector<std::string> GetFocusLimiterModeNames() { return GetPropNames("FocusLimiterMode", false); }
-    std::vector<long> GetFocusLimiterModeValues() { return GetPropValues("FocusLimiterMode", false); }
+    KVT_PROPERTY_READ(FocusLimiterMode, "FocusLimiterMode", KVT_PLAIN)
     void SetFocusLimiterMode(long value);
 
     // Re-reads the focus-setting store from the camera and prepares the camera again. An AF

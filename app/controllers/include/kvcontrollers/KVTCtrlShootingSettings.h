@@ -24,10 +24,7 @@ public:
     KVT_PROPERTY(SportsFinderMode, "SportsFinderMode", KVT_PLAIN)
     KVT_PROPERTY(MeteringMode, "MeteringMode", KVT_PLAIN)
     KVT_PROPERTY(ISMode, "ISMode", KVT_PLAIN)
-    long GetCropMode() { return GetPropLong("CropMode", false); }
-    std::string GetCropModeString() { return GetPropString("CropMode", false); }
-    std::vector<std::string> GetCropModeNames() { return GetPropNames("CropMode", false); }
-    std::vector<long> GetCropModeValues() { return GetPropValues("CropMode", false); }
+    KVT_PROPERTY_READ(CropMode, "CropMode", KVT_PLAIN)
     void SetCropMode(long value);
     long GetLensISSwitch() { return GetPropLong("LensISSwitch", false); }
 
