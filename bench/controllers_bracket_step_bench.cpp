@@ -4,13 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "camsim_session.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
@@ -97,11 +96,10 @@ void BM_BracketingStep(benchmark::State& state) {
             state.SkipWithError(why.c_str());
         }
         if (!steps.empty()) {
-            std::sort(steps.begin(), steps.end());
-            const size_t n = steps.size();
-            state.counters["median_ms"] = n % 2 ? steps[n / 2] : (steps[n / 2 - 1] + steps[n / 2]) / 2;
-            state.counters["min_ms"] = steps.front();
-            state.counters["max_ms"] = steps.back();
+            const kvbench::Spread s = kvbench::spreadOf(steps);
+            state.counters["median_ms"] = s.median;
+            state.counters["min_ms"] = s.min;
+            state.counters["max_ms"] = s.max;
         }
         seq->Release();
     }
@@ -111,20 +109,4 @@ BENCHMARK(BM_BracketingStep)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // A scratch home for the settings, the lock and the saved images, the build tree for the
-    // simulator fixture, and the app tree as the main bundle, so that the model bundle finds
-    // its transport library: run from the build tree, the program sits in no app tree.
-    std::string home = (std::filesystem::temp_directory_path() / "kvbench.XXXXXX").string();
-    if (!mkdtemp(home.data())) return 1;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("KVP_MAIN_BUNDLE", KV_APP_DIR, 1);
-    setenv("KV_BUILD_DIR", KV_BUILD_DIR, 1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-    return 0;
-}
+int main(int argc, char** argv) { return kvbench::runInScratchHome(argc, argv, KV_APP_DIR, KV_BUILD_DIR); }

@@ -8,16 +8,15 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/discovery.h"
@@ -120,10 +119,9 @@ void BM_ShootToBytesInHand(benchmark::State& state) {
         shots.push_back(s * 1000.0);
     }
     if (!shots.empty()) {
-        std::sort(shots.begin(), shots.end());
-        const size_t n = shots.size();
-        state.counters["median_ms"] = n % 2 ? shots[n / 2] : (shots[n / 2 - 1] + shots[n / 2]) / 2;
-        state.counters["max_ms"] = shots.back();
+        const kvbench::Spread s = kvbench::spreadOf(shots);
+        state.counters["median_ms"] = s.median;
+        state.counters["max_ms"] = s.max;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
     exitSession(&handle);
@@ -139,18 +137,4 @@ BENCHMARK(BM_ShootToBytesInHand)->Unit(benchmark::kMillisecond)->UseManualTime()
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // A scratch home for the settings and the lock, and the app tree as the main bundle, so the
-    // model bundle finds its transport library.
-    std::string home = (std::filesystem::temp_directory_path() / "kvbench.XXXXXX").string();
-    if (!mkdtemp(home.data())) return 1;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("KVP_MAIN_BUNDLE", KV_APP_DIR, 1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-    return 0;
-}
+int main(int argc, char** argv) { return kvbench::runInScratchHome(argc, argv, KV_APP_DIR); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/discovery.h"
@@ -46,10 +47,7 @@ int openDescriptors(pid_t pid) {
     return n;
 }
 
-double medianMs(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+double medianMs(std::vector<double> v) { return kvbench::spreadOf(std::move(v)).median; }
 
 // One shot (by "doCapture", or by the camera's button): the time from the release to the
 // first "objectWasAdded"; every file downloaded.

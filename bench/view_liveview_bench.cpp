@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/discovery.h"
@@ -107,12 +107,11 @@ void BM_LiveViewFrames(benchmark::State& state) {
         last = now;
     }
     if (!periods.empty()) {
-        std::sort(periods.begin(), periods.end());
-        const size_t n = periods.size();
-        state.counters["period_min_ms"] = periods.front();
-        state.counters["period_median_ms"] = periods[n / 2];
-        state.counters["period_p95_ms"] = periods[std::min(n - 1, n * 95 / 100)];
-        state.counters["period_max_ms"] = periods.back();
+        const kvbench::Spread s = kvbench::spreadOf(periods);
+        state.counters["period_min_ms"] = s.min;
+        state.counters["period_median_ms"] = s.median;
+        state.counters["period_p95_ms"] = s.p95;
+        state.counters["period_max_ms"] = s.max;
     }
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(bytes);
