@@ -357,22 +357,35 @@ TEST_F(Dispatcher, ASecondStartClosesEverythingAndStartsOver) {
     EXPECT_EQ(OpenEx("ENUM:0", &none, nullptr, nullptr), -1);  // the rows went with the old start
 }
 
+// Two model bundles, the first and the third build, on the same transport libraries: a tree of
+// their own.
+class SharedTransports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qapi = dlopen((tree + "/QAPI.bundle/Contents/MacOS/QAPI").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(qapi, nullptr) << dlerror();
+#define BIND(name, params) name = reinterpret_cast<PFN_QSDK_##name>(dlsym(qapi, "QSDK_" #name));
+        QSDK_ENTRY_POINTS(BIND)
+#undef BIND
+        ASSERT_TRUE(first.load("KV0013", tree));
+        ASSERT_TRUE(third.load("KV0008", tree));
+        first.reset();
+        third.reset();
+    }
+
+    const std::string tree = QAPI_SHARED_TREE;
+    void* qapi = nullptr;
+    Fake first, third;
+#define MEMBER(name, params) PFN_QSDK_##name name = nullptr;
+    QSDK_ENTRY_POINTS(MEMBER)
+#undef MEMBER
+};
+
 // Two bundles on the same transport libraries (a tree of their own): each enumeration replaces
 // the library's list, so a row of the bundle that did not enumerate last is detected again by
 // its bundle first; product names stand for the models; the bundles end in the reverse order
 // of their start.
-TEST(SharedTransports, RowsAreDetectedAgainByTheirBundleAndBundlesEndInReverse) {
-    const std::string tree = QAPI_SHARED_TREE;
-    void* qapi = dlopen((tree + "/QAPI.bundle/Contents/MacOS/QAPI").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(qapi, nullptr) << dlerror();
-#define BIND(name, params) auto name = reinterpret_cast<PFN_QSDK_##name>(dlsym(qapi, "QSDK_" #name));
-    QSDK_ENTRY_POINTS(BIND)
-#undef BIND
-    Fake first, third;
-    ASSERT_TRUE(first.load("KV0013", tree));
-    ASSERT_TRUE(third.load("KV0008", tree));
-    first.reset();
-    third.reset();
+TEST_F(SharedTransports, RowsAreDetectedAgainByTheirBundleAndBundlesEndInReverse) {
     first.setCameras(1, 0, nullptr);
     third.setCameras(1, 0, nullptr);
     ASSERT_EQ(Init(nullptr), 0);
@@ -420,18 +433,7 @@ TEST(SharedTransports, RowsAreDetectedAgainByTheirBundleAndBundlesEndInReverse) 
 
 // A model bundle without the AE-lock read and the one-push AF: its AE lock never shows, and the
 // codes of the one-push AF, ends included, are neither listed nor served.
-TEST(SharedTransports, ReleaseCodesAndStatusFollowTheBundlesExports) {
-    const std::string tree = QAPI_SHARED_TREE;
-    void* qapi = dlopen((tree + "/QAPI.bundle/Contents/MacOS/QAPI").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(qapi, nullptr) << dlerror();
-#define BIND(name, params) auto name = reinterpret_cast<PFN_QSDK_##name>(dlsym(qapi, "QSDK_" #name));
-    QSDK_ENTRY_POINTS(BIND)
-#undef BIND
-    Fake first, third;
-    ASSERT_TRUE(first.load("KV0013", tree));
-    ASSERT_TRUE(third.load("KV0008", tree));
-    first.reset();
-    third.reset();
+TEST_F(SharedTransports, ReleaseCodesAndStatusFollowTheBundlesExports) {
     first.setCameras(0, 0, nullptr);
     third.setCameras(1, 0, nullptr);
     ASSERT_EQ(Init(nullptr), 0);
