@@ -513,10 +513,14 @@ TEST_F(Series, SequentialSettingsAndRegistration) {
         change();
         EXPECT_EQ(link.take(), want);
     }
-    // A quick second start finds the series running: one series (without a camera in computer
-    // priority it ends at once and ends the shooting state once).
+    // A second start while the first series runs (held in its priority switch) finds it running:
+    // one series (without a camera in computer priority it ends at once and ends the shooting
+    // state once).
+    fake->ArmBarrier("IKorvLR::SetAppCameraPriorityMode");
     seq->StartBKTShoot();
+    ASSERT_TRUE(fake->WaitAtBarrier("IKorvLR::SetAppCameraPriorityMode", 60000));
     seq->StartBKTShoot();
+    fake->ReleaseBarrier("IKorvLR::SetAppCameraPriorityMode");
     seq->Release();
     EXPECT_EQ(link.take(), "end,run none");
 }
