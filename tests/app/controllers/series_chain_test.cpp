@@ -202,3 +202,44 @@ TEST_F(SeriesOverTheChain, ExposureBracketingOfFocusSeries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under shutter priority an exposure series of three steps the aperture, one F-number either
+// side of the one set, found in the camera's own list; the camera ends as it was.
+TEST_F(SeriesOverTheChain, ExposureBracketingInShutterPriorityStepsTheAperture) {
+    constexpr uint16_t kApertureCode = 0x5007;
+    ASSERT_TRUE(sim.dev.setPropertyInt(0x500E, 4, true));
+    ASSERT_TRUE(sim.dev.setPropertyInt(kApertureCode, 560, true));
+    ASSERT_TRUE(pollUntil({"AEMode", "DynamicRange", "FocusMode", "Sensitivity", "ExposureBias", "ShutterSpeed", "Aperture",
+                           "MediaRecord"},
+                          "AEMode", 4));
+    const CameraState before = stateOf(sim.dev, kRestoredCodes);
+    EndOfShooting end;
+    end.install();
+    std::unique_ptr<KVTCtrlSequentialShooting, Released> owned(new KVTCtrlSequentialShooting());
+    KVTCtrlSequentialShooting* seq = owned.get();
+    seq->SetTimeLapseOn(false);
+    seq->SetExposureBKTOn(true);
+    seq->SetExposureBKTShootOrder(0);
+    seq->SetExposureBKTShootStep(0);
+    seq->SetExposureBKTShootCnt(3);
+    seq->SetFocusBKTOn(false, false);
+    {
+        std::lock_guard<std::mutex> g(readMutex);
+        read.clear();
+    }
+    sim.dev.clearRecording();
+    seq->StartBKTShoot();
+    ASSERT_TRUE(end.wait(1));
+    EXPECT_EQ(seq->GetShotCounter(), 3);
+    EXPECT_EQ(images().size(), 3u);
+    // The centre first, then a step either way: the F-numbers in effect at each release.
+    std::vector<int64_t> apertures;
+    for (const std::vector<int64_t>& r : releasesWith(sim.dev, {kApertureCode}, {560})) apertures.push_back(r[0]);
+    EXPECT_EQ(apertures, (std::vector<int64_t>{560, 400, 800}));
+    EXPECT_EQ(writesOf(kApertureCode).back(), 560);
+    EXPECT_EQ(stateOf(sim.dev, kRestoredCodes), before);
+}
+
+}  // namespace

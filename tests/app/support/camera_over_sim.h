@@ -19,6 +19,7 @@
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraPoll.h"
 #include "recording_owner.h"
+#include "sim_traffic.h"
 
 // The camera object's events, in order.
 struct CameraEvents {
@@ -148,19 +149,7 @@ protected:
         return p ? p->curText : "<none>";
     }
     // The values the computer wrote to one integer property since the recording was cleared.
-    std::vector<int64_t> writesOf(uint16_t code) {
-        std::vector<int64_t> out;
-        bool set = false;
-        for (const auto& e : sim.dev.recording()) {
-            camsim::Container c;
-            if (!e.fromComputer || e.channel != "ptpip" ||
-                camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None)
-                continue;
-            if (c.type == camsim::kCommand) set = c.code == 0x1016 && !c.params.empty() && c.params[0] == code;
-            else if (c.type == camsim::kData && set && c.data.size() >= 2) out.push_back(c.data[0] | (c.data[1] << 8));
-        }
-        return out;
-    }
+    std::vector<int64_t> writesOf(uint16_t code) { return simtraffic::writesOf(sim.dev, code); }
 
     CamsimSession sim;
     RecordingOwner owner;

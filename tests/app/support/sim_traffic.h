@@ -35,10 +35,11 @@ struct Shot {
 };
 inline void PrintTo(const Shot& s, std::ostream* os) { *os << "{SS " << s.shutter << ", FP " << s.focus << "}"; }
 
-// The releases that made a picture, each with the last values the computer wrote before it.
-inline std::vector<Shot> shotsOf(const camsim::Device& dev, Shot start) {
-    std::vector<Shot> out;
-    Shot now = start;
+// The releases that made a picture, each with the last values the computer wrote to the given
+// properties before it (a property not yet written keeps its value in start).
+inline std::vector<std::vector<int64_t>> releasesWith(const camsim::Device& dev, const std::vector<uint16_t>& codes,
+                                                      std::vector<int64_t> start) {
+    std::vector<std::vector<int64_t>> out;
     int64_t function = 0;
     uint16_t writing = 0;
     for (const camsim::Container& c : fromComputer(dev)) {
@@ -46,16 +47,26 @@ inline std::vector<Shot> shotsOf(const camsim::Device& dev, Shot start) {
             writing = c.code == kSetPropValue && !c.params.empty() ? uint16_t(c.params[0]) : 0;
             if (c.code == kInitiateCapture &&
                 (function == 0x300 || function == 0x304 || function == 0x8 || function == 0xC))
-                out.push_back(now);
+                out.push_back(start);
         } else if (c.type == camsim::kData && writing != 0 && !c.data.empty()) {
             int64_t v = 0;
             for (size_t i = 0; i < c.data.size() && i < 4; ++i) v |= int64_t(c.data[i]) << (8 * i);
             if (writing == kFocusPositionCode) v = int16_t(v);
-            if (writing == kShutterSpeedCode) now.shutter = v;
-            if (writing == kFocusPositionCode) now.focus = v;
             if (writing == kCaptureFunction) function = v;
+            for (size_t k = 0; k < codes.size() && k < start.size(); ++k)
+                if (codes[k] == writing) start[k] = v;
         }
     }
+    return out;
+}
+
+// The releases that made a picture, each with the shutter speed and focus position last
+// written before it.
+inline std::vector<Shot> shotsOf(const camsim::Device& dev, Shot start) {
+    std::vector<Shot> out;
+    for (const std::vector<int64_t>& r :
+         releasesWith(dev, {kShutterSpeedCode, kFocusPositionCode}, {start.shutter, start.focus}))
+        out.push_back({r[0], r[1]});
     return out;
 }
 
