@@ -94,7 +94,9 @@ TEST_F(QtRunLoopHook, WorkersSyncToTheMainQueueInsideQtEventLoops) {
     std::atomic<int> ran{0};
     std::thread worker([&] {
         kvp::mainQueue().sync([&] { ++ran; });
-        QMetaObject::invokeMethod(&loop, [&] { loop.quit(); }, Qt::QueuedConnection);
+        // By name: a functor's slot object is freed by whichever thread drops it last, through
+        // Qt's own reference count, which the thread sanitizer cannot see.
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
@@ -109,7 +111,7 @@ TEST_F(QtRunLoopHook, WorkersSyncToTheMainQueueInsideQtEventLoops) {
                 ++ran;
                 EXPECT_TRUE(menu.isVisible());
             });
-            QMetaObject::invokeMethod(&menu, [&] { menu.close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&menu, "close", Qt::QueuedConnection);
         });
     });
     menu.exec(QPoint(10, 10));
