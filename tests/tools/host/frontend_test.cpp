@@ -3,7 +3,10 @@
 // keeps the single-instance lock in the test's folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -213,6 +216,54 @@ TEST_F(FrontEnd, DefaultRunShootsJpegsAndAPairThroughDoCapture) {
     for (const char* line : {"shot 3 of 3 (RAW+JPEG)", "[3/3 shots, 4 files", "kvhost: 3 shots, 4 files"})
         EXPECT_TRUE(said(line)) << line;
     EXPECT_TRUE(workFolders().empty());
+}
+
+// --address against the simulator as a program of its own: kvcamsim serves, kvhost shoots two
+// JPEGs there (a camera not its own, so no image quality is set) and exits 0, every file is a
+// whole JPEG, and kvcamsim then ends on SIGINT with 0.
+TEST_F(FrontEnd, AddressReachesASeparateKvcamsim) {
+    const std::string log = scratch.file("kvcamsim.err");
+    std::string program = build + "/tools/camsim/kvcamsim", address = "--address", at = "127.0.38.6";
+    std::string discovery = "--discovery";
+    char* argv[] = {program.data(), address.data(), at.data(), discovery.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t sim = -1;
+    ASSERT_EQ(posix_spawn(&sim, argv[0], &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    struct Ended {
+        pid_t& pid;
+        ~Ended() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } ended{sim};
+    ASSERT_TRUE(waitFor([&] { return readWhole(log).find("serving on 127.0.38.6") != std::string::npos; }, 30s))
+        << readWhole(log);
+
+    startProgram({"--address", "127.0.38.6", "--shots", "2"});
+    ASSERT_EQ(waitExit(180s), 0) << readWhole(errFile());
+    const std::vector<std::string> files = filesIn(saveFolder());
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& f : files) {
+        const std::string bytes = readWhole(f);
+        ASSERT_GE(bytes.size(), 4u) << f;
+        EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8") << f << " starts as a JPEG";
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9") << f << " ends as a JPEG";
+        EXPECT_TRUE(said(f + "  " + std::to_string(bytes.size()) + " bytes")) << f << " printed";
+    }
+    EXPECT_TRUE(said("kvhost: 2 shots, 2 files"));
+    EXPECT_TRUE(workFolders().empty());
+
+    ASSERT_EQ(::kill(sim, SIGINT), 0);
+    int st = -1;
+    ASSERT_TRUE(waitFor([&] { return ::waitpid(sim, &st, WNOHANG) == sim; }, 30s));
+    sim = -1;
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
 }
 
 // tethrix gone under kvhost: one clear message and status 1.
