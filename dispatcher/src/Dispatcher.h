@@ -130,9 +130,9 @@
 // QSDK_GetWBColorTemp gives the temperature only in that mode (else not supported);
 // QSDK_CapLensZoomPos gives the camera's one zoom range as both range and limits; the
 // dynamic range is the model bundle's D-range mode; the force mode its flash mode. The Cap*
-// lists the model bundles have no export for are read by camera property, and QSDK_CapAperture
-// reads the F-number's list once the aperture range is known to exist; the entry points that no export can serve, and
-// why, are listed in Routes.h. They fail as not supported.
+// lists the model bundles have no export for are read by camera property, QSDK_CapAperture
+// the F-number's once the camera reports an aperture range; the entry points that no export
+// can serve, and why, are listed in Routes.h. They fail as not supported.
 //
 // Threads. Detection, opening, closing, start and end run one at a time and exclusively
 // towards their model bundle; calls on open cameras run side by side. A close waits for the
