@@ -29,6 +29,7 @@
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlTimelapse.h"
 #include "bracketing_setup.h"
+#include "series_pane.h"
 #include "service_on_road.h"
 #include "sim_traffic.h"
 
@@ -52,22 +53,6 @@ Bytes fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// The engine's codes as the pane hears them.
-struct Pane {
-    std::mutex m;
-    std::vector<int32_t> codes;
-    static int64_t call(int32_t code, void* ctx) {
-        auto* p = static_cast<Pane*>(ctx);
-        std::lock_guard<std::mutex> g(p->m);
-        p->codes.push_back(code);
-        return 0;
-    }
-    bool has(int32_t code) {
-        std::lock_guard<std::mutex> g(m);
-        return std::find(codes.begin(), codes.end(), code) != codes.end();
-    }
-};
 
 class CtrlOverService : public ::testing::Test {
 protected:
@@ -331,10 +316,7 @@ namespace {
 // after the writes that belong to it, every image taken is saved and announced, and the camera
 // holds every setting it held before.
 TEST_F(CtrlOverService, ExposureBracketingOfFocusSeries) {
-    ASSERT_TRUE(sim.dev.setPropertyInt(kFocusModeCode, kAFC, true));
-    ASSERT_TRUE(sim.dev.setPropertyInt(0x5010, 67, true));
-    ASSERT_TRUE(sim.dev.setPropertyInt(0xD007, 65535, true));
-    ASSERT_TRUE(sim.dev.setPropertyInt(0x500E, 3, true));
+    ASSERT_NO_FATAL_FAILURE(setBracketingCamera(sim.dev));
     ASSERT_TRUE(polled(kFocusModeCode, "FocusMode"));
     ASSERT_NO_FATAL_FAILURE(setUpBracketing(seq));
     ASSERT_EQ(ctrl->GetRunningSequence(), seq);

@@ -16,6 +16,7 @@
 
 #include "bracketing_setup.h"
 #include "camera_over_sim.h"
+#include "series_pane.h"
 #include "sim_traffic.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
@@ -58,30 +59,6 @@ struct EndOfShooting {
     bool wait(int times) {
         std::unique_lock<std::mutex> lock(m);
         return cv.wait_for(lock, std::chrono::seconds(120), [&] { return ends >= times; });
-    }
-};
-
-// The engine's codes as the pane hears them; done at 203 or 205.
-struct Pane {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<int32_t> codes;
-    static int64_t call(int32_t code, void* ctx) {
-        auto* p = static_cast<Pane*>(ctx);
-        std::lock_guard<std::mutex> g(p->m);
-        p->codes.push_back(code);
-        p->cv.notify_all();
-        return 0;
-    }
-    // Waits for a code (a bound against a hang only).
-    bool waitFor(int32_t code, size_t times = 1) {
-        std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(120),
-                           [&] { return size_t(std::count(codes.begin(), codes.end(), code)) >= times; });
-    }
-    bool has(int32_t code) {
-        std::lock_guard<std::mutex> g(m);
-        return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
 };
 
@@ -151,10 +128,7 @@ namespace {
 // picture is released after the writes that belong to it, every image taken is read
 // byte-identical, and the camera holds every setting it held before.
 TEST_F(SeriesOverTheChain, ExposureBracketingOfFocusSeries) {
-    ASSERT_TRUE(sim.dev.setPropertyInt(kFocusModeCode, kAFC, true));
-    ASSERT_TRUE(sim.dev.setPropertyInt(0x5010, 67, true));
-    ASSERT_TRUE(sim.dev.setPropertyInt(0xD007, 65535, true));
-    ASSERT_TRUE(sim.dev.setPropertyInt(0x500E, 3, true));
+    ASSERT_NO_FATAL_FAILURE(setBracketingCamera(sim.dev));
     ASSERT_TRUE(pollUntil({"AEMode", "DynamicRange", "FocusMode", "Sensitivity", "ExposureBias", "ShutterSpeed", "Aperture",
                            "FocusPos", "MediaRecord"},
                           "FocusMode", kAFC));

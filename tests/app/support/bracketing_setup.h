@@ -3,7 +3,17 @@
 // centre first), each step a focus series of three between end points set by slider.
 #include <gtest/gtest.h>
 
+#include "camsim/device.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
+
+// The camera those runs start from: AF-C, aperture-priority AE, a bias of +2/3 EV and
+// dynamic range auto.
+inline void setBracketingCamera(camsim::Device& dev) {
+    ASSERT_TRUE(dev.setPropertyInt(0x500A, 32770, true));
+    ASSERT_TRUE(dev.setPropertyInt(0x5010, 67, true));
+    ASSERT_TRUE(dev.setPropertyInt(0xD007, 65535, true));
+    ASSERT_TRUE(dev.setPropertyInt(0x500E, 3, true));
+}
 
 inline void setUpBracketing(KVTCtrlSequentialShooting* seq) {
     seq->SetTimeLapseOn(false);
