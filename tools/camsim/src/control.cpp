@@ -153,6 +153,7 @@ std::string Control::handle(const std::string& request) {
                 if (req.contains("errorStatus")) f.errorStatus = code16(req, "errorStatus");
                 f.remaining = int(number(req, "count", -1));
                 if (f.remaining == 0 || f.remaining < -1) throw Bad("count must be positive or -1");
+                f.afterCapture = req.contains("afterCapture") && req.at("afterCapture").get<bool>();
                 dev_.addFault(f);
             } else {
                 throw Bad("unknown fault " + kind);

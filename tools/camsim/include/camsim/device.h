@@ -108,6 +108,8 @@ struct OpFault {
     int remaining = -1;                   // -1: every time
     std::optional<uint32_t> param0;       // only commands whose first parameter is this
     uint32_t delayMs = 0;                 // Late only
+    // Held back until the camera next makes a picture: a fault of the moment after a capture.
+    bool afterCapture = false;
 };
 
 enum class DiscoveryLie { None, WrongAddress, WrongNameLine, MissingLines };
@@ -251,6 +253,8 @@ private:
     void setIntLocked(uint16_t code, int64_t v, bool notify);
     int64_t intLocked(uint16_t code, int64_t fallback) const;
     void captureLocked();
+    // Faults held back until a picture is made take effect now.
+    void armCaptureFaultsLocked();
     void addLiveViewFrameLocked();
     uint32_t addObjectLocked(Object o);
     static Object plain(const StoredObject& o);
