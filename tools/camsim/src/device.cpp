@@ -113,6 +113,12 @@ Outcome Device::execute(const Container& cmd, const std::vector<uint8_t>* dataIn
             o.delayMs = f.delayMs;
             return o;
         }
+        if (f.kind == FaultKind::StallData) {
+            Outcome o = dispatch(cmd, dataIn);
+            o.stallInData = o.dataPhase() != nullptr;
+            if (!o.stallInData) o.action = Outcome::Stall;
+            return o;
+        }
         if (f.errorStatus) setIntLocked(ptp::ErrorStatus, *f.errorStatus, false);
         return answer(cmd, f.response);
     }
