@@ -172,6 +172,9 @@ public:
     std::string MakeSequentialFileName(const std::string& folder, const std::string& fileName,
                                        const std::string& key1, const std::string& key2);
     SeqFileMng& SeqFiles() { return m_SeqFileMng; }
+    // The running number of saved files: the first file of a service is numbered one past it.
+    static constexpr int32_t kFileCounterStart = 100;
+    int32_t FileCounter() const { return m_FileCounter; }
 
     // Tables for the host; null when none could be built.
     std::unique_ptr<AgLuaTETable> CreateDeviceTable();
@@ -260,6 +263,7 @@ private:
     KorvLRCriticalSection m_csConnect;
     std::atomic<bool> m_bStopDownload{false};
     SeqFileMng m_SeqFileMng;
+    int32_t m_FileCounter = kFileCounterStart;
 
     bool ReadProperties(_KORVLR_PROPERTY* record);
     // Shows the written image (or the JPEG inside a RAW) through event 102.
@@ -274,6 +278,5 @@ private:
                    const char* logFormat);
 };
 
-// The save folder and the running number of saved files.
+// The save folder.
 extern std::string g_strSaveFolder;
-extern int32_t g_FileCounter;
