@@ -21,9 +21,9 @@
 #include "CaptureFiles.h"
 #include "TetherHostLink.h"
 #include "kvcamera/CameraData.h"
-#include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcamera/KVCameraOwner.h"
+#include "kvcamera/KVTetherCamera.h"
 #include "kvos/korvlr_util.h"
 #include "kvos/winos.h"
 
@@ -122,7 +122,9 @@ public:
     // variable of this name when it is set; read before the session's Init.
     static constexpr const char* kLockFolderVariable = "TETHRIX_TEST_LOCK_FOLDER";
 
+    // Over the camera object, or over the camera another maker makes.
     CImageCaptureTetherService();
+    explicit CImageCaptureTetherService(const KVTetherCameraMaker& maker);
     ~CImageCaptureTetherService() override;
     CImageCaptureTetherService(const CImageCaptureTetherService&) = delete;
     CImageCaptureTetherService& operator=(const CImageCaptureTetherService&) = delete;
@@ -130,8 +132,7 @@ public:
     // The service stands: constructed, and the camera object's Init went through.
     bool IsStarted() const { return !m_isInitFailed && m_Camera && m_Camera->IsInitialized(); }
     bool IsInitFailed() const { return m_isInitFailed; }
-    CKVCamera* Camera() const { return m_Camera; }
-    IKorvLR_Property* Property() const { return m_Property; }
+    IKVTetherCamera* Camera() const { return m_Camera; }
 
     std::string GetSaveFolder();
     int32_t ClearDownloadQueue();
@@ -228,12 +229,11 @@ private:
     // Switches the priority back after a bulb exposure; 114 on a camera without switching.
     void RevertBulbPriority(int64_t mode, bool extended);
 
-    CKVCamera* m_Camera = nullptr;
-    IKorvLR_Property* m_Property = nullptr;
+    KVTetherCameraMaker m_Maker;
+    IKVTetherCamera* m_Camera = nullptr;
     HANDLE m_hDownloadSemaphore = nullptr;
     HANDLE m_hDownloadMutex = nullptr;
     HANDLE m_hDownloadThread = nullptr;
-    IKorvLR* m_KorvLR = nullptr;
     HANDLE m_hReadImageThread = nullptr;
     HANDLE m_hCameraEventThread = nullptr;
     HANDLE m_hStopEvent = nullptr;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "TetherServiceParts.h"
-#include "TetherCamera.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvplatform/log.h"
 
@@ -117,11 +116,11 @@ void CImageCaptureTetherService::chkCameraCondition(bool scheduled) {
     bool movie;
     if (m_Camera->IsSupportMode()) {
         long mode = 1;
-        TetherCamera::KLR_GetMode(*m_Camera, &mode);
+        m_Camera->KLR_GetMode(&mode);
         movie = mode >= 257 && mode <= 264;
     } else {
         long drive = 4;
-        TetherCamera::KLR_GetDriveMode(*m_Camera, &drive);
+        m_Camera->KLR_GetDriveMode(&drive);
         movie = drive == 8;
     }
     if (movie != m_isMovieMode.load()) {

@@ -94,11 +94,13 @@ CTetherServiceClock& tetherservice::serviceClock() { return *gClock.load(); }
 
 void CImageCaptureTetherService::SetClock(CTetherServiceClock* c) { gClock.store(c ? c : &gOsClock); }
 
-CImageCaptureTetherService::CImageCaptureTetherService() {
+CImageCaptureTetherService::CImageCaptureTetherService() : CImageCaptureTetherService(KVCameraObjectMaker()) {}
+
+CImageCaptureTetherService::CImageCaptureTetherService(const KVTetherCameraMaker& maker) : m_Maker(maker) {
     debugmsg("CImageCaptureTetherService::CImageCaptureTetherService() start");
     // Padding too: conditions are compared byte for byte.
     std::memset(&m_LastCondition, 0, sizeof m_LastCondition);
-    if (!CKVCamera::LoadSDK()) {
+    if (!m_Maker.loadSDK()) {
         m_isInitFailed = true;
         RunAlert("KORVALUX Varnel", "Initialization Failed");
         return;
@@ -122,22 +124,18 @@ CImageCaptureTetherService::CImageCaptureTetherService() {
         if (bundle) FreeLibrary(bundle);
     }
 
-    m_Camera = new CKVCamera(this);
-    // The session interfaces hang on the session record that Init makes, so they are asked
-    // for once the camera object has run Init.
-    m_Camera->CreateIF(KORVLR_IF_PROPERTY, reinterpret_cast<void**>(&m_Property));
-    m_Camera->CreateIF(KORVLR_IF_SESSION, reinterpret_cast<void**>(&m_KorvLR));
+    m_Camera = m_Maker.make(this);
     if (!m_Camera->IsInitialized()) {
-        const bool professional = m_KorvLR && m_KorvLR->IsProfessional() == 1;
+        const bool professional = m_Camera->IsProfessional() == 1;
         const std::string name =
             kvp::localizedString(professional ? "PLUGIN_MANAGER_NAME_ZRM" : "PLUGIN_MANAGER_NAME");
         RunAlert(kvp::localizedString("EXCLUSION_ERROR_TITLE").c_str(),
                  WithArgument(kvp::localizedString("ZIDEDOZI_EXCLUSION_ERROR_MESSAGE"), name));
         return;
     }
-    if (m_KorvLR) {
-        m_KorvLR->SetKorvLROption(16);
-        m_KorvLR->CopySettingsFolder();
+    if (m_Camera->HasSession()) {
+        m_Camera->SetKorvLROption(16);
+        m_Camera->CopySettingsFolder();
     }
 
     g_strSaveFolder = GetSaveFolder();
@@ -154,7 +152,7 @@ CImageCaptureTetherService::CImageCaptureTetherService() {
     if (!m_isInitFailed) {
         auto record = std::make_unique<_KORVLR_PROPERTY>();
         std::memset(record.get(), 0, sizeof(_KORVLR_PROPERTY));
-        if (!m_Property || m_Property->ReadProperty(record.get()) != 0) m_isInitFailed = true;
+        if (m_Camera->ReadProperty(record.get()) != 0) m_isInitFailed = true;
     }
     if (m_isInitFailed) {
         RunAlert("KORVALUX Varnel", "Initialization Failed");
@@ -194,12 +192,8 @@ CImageCaptureTetherService::~CImageCaptureTetherService() {
         watch.step("the camera object's Exit");
         delete m_Camera;
         m_Camera = nullptr;
-        if (m_Property) m_Property->release();
-        if (m_KorvLR) m_KorvLR->release();
-        m_Property = nullptr;
-        m_KorvLR = nullptr;
         watch.step("the release of the session bundle");
-        CKVCamera::ReleaseSDK();
+        m_Maker.releaseSDK();
     }
     debugmsg("CImageCaptureTetherService::~CImageCaptureTetherService() end");
 }

@@ -11,7 +11,7 @@ using namespace tetherservice;
 bool CImageCaptureTetherService::GetCardFileName(const std::string& path, bool raw, std::string* fileName,
                                                  std::string* folderName) {
     char file[kNameSize] = {}, folder[kNameSize] = {};
-    if (!m_KorvLR || !m_KorvLR->GetExifMediaFileName(path.c_str(), file, folder, raw)) return false;
+    if (!m_Camera || !m_Camera->GetExifMediaFileName(path.c_str(), file, folder, raw)) return false;
     *fileName = FieldText(file, 260);
     *folderName = FieldText(folder, 260);
     return true;

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "TetherServiceParts.h"
-#include "TetherCamera.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvplatform/log.h"
 #include "kvsession/korvlr_property.h"
@@ -62,7 +61,7 @@ int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
 
 bool CImageCaptureTetherService::ReadProperties(_KORVLR_PROPERTY* record) {
     std::memset(record, 0, sizeof *record);
-    return m_Property && m_Property->ReadProperty(record) == 0;
+    return m_Camera && m_Camera->ReadProperty(record) == 0;
 }
 
 uint64_t CImageCaptureTetherService::GetReadImagePeriod() {
@@ -73,7 +72,7 @@ uint64_t CImageCaptureTetherService::GetReadImagePeriod() {
     static const uint64_t usb[4] = {50, 50, 50, 50};
     static const uint64_t net[4] = {100, 100, 100, 70};
     const uint64_t* row = network ? net : usb;
-    if (!m_KorvLR || !m_KorvLR->IsAppStartLiveView()) return row[0];
+    if (!m_Camera->IsAppStartLiveView()) return row[0];
     const std::string product = FieldText(info.product, sizeof info.product);
     const KVCAMERA_CONDITION c = LastCondition();
     if (product.rfind("Pell-1", 0) != 0 && c.lLiveViewImageSizeStatus == 0 && c.lLiveViewImageSize >= 1 &&
@@ -84,7 +83,7 @@ uint64_t CImageCaptureTetherService::GetReadImagePeriod() {
 
 void CImageCaptureTetherService::CollectExistingImages() {
     char buffer[kNameSize] = {};
-    if (m_KorvLR) m_KorvLR->GetUserDocumentsFolder(buffer, false);
+    if (m_Camera) m_Camera->GetUserDocumentsFolder(buffer, false);
     const std::string documents = FieldText(buffer, 260);
     if (!documents.empty() && IsDirectory(documents + "/DCIM")) CollectImagesInFolder(documents + "/DCIM");
     const std::string save = GetSaveFolder();
@@ -128,7 +127,7 @@ void CImageCaptureTetherService::AnnounceImage(const CImageItemRef& item,
     if (!item) return;
     _KORVLR_PROPERTY settings{};
     const bool haveSettings = ReadProperties(&settings);
-    if (m_KorvLR && m_KorvLR->GetShootMode() == 2 && haveSettings && settings.StorageSave) return;
+    if (m_Camera && m_Camera->GetShootMode() == 2 && haveSettings && settings.StorageSave) return;
     CImageItemRef alone = item;
     if (partner) {
         auto wanted = [&](const CImageItemInfo& i) { return i.raw ? settings.TransferRAW != 0 : settings.TransferJPEG != 0; };
@@ -190,9 +189,9 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
     if (waiting != 0) return waiting == kDeletedImage ? -1 : 0;
     debugmsg("find new image!!");
 
-    if (m_KorvLR && !m_KorvLR->GetDummyShoot()) {
+    if (m_Camera->HasSession() && !m_Camera->GetDummyShoot()) {
         long shots = 0, blanks = 0;
-        if (TetherCamera::KLR_GetBufferCapacity(*m_Camera, &shots, &blanks) == 0 && shots == 1) {
+        if (m_Camera->KLR_GetBufferCapacity(&shots, &blanks) == 0 && shots == 1) {
             debugmsg("read preview start");
             DataRef preview;
             if (m_Camera->ReadPreview(preview.p) == 0) {

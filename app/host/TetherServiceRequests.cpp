@@ -142,9 +142,9 @@ void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLua
     debugmsg("<<< doCapture >>>");
     debugmsg("doCapture OK st=[%d]", 0);
     SendMessageToHost(messageId, "ok", nullptr);
-    if (!m_Camera || !m_KorvLR) return;
+    if (!m_Camera || !m_Camera->HasSession()) return;
     // The camera is asked outside the handle lock: camera locks come before the service's.
-    switch (m_KorvLR->GetShootMode()) {
+    switch (m_Camera->GetShootMode()) {
     case 2:
         debugmsg("busy:ShootMode Sequential!!");
         return;
@@ -164,7 +164,7 @@ void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLua
         }
         return;
     case 0: {
-        if (!m_KorvLR->IsCanShoot()) {
+        if (!m_Camera->IsCanShoot()) {
             debugmsg("busy:can not shoot!!");
             return;
         }
@@ -259,15 +259,15 @@ void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void
         m_Camera->EnterCriticalSectionForBackup(3);
         try {
             if (m_Camera->IsConnected()) {
-                if (m_KorvLR && m_KorvLR->GetShootMode() == 3) {
-                    m_KorvLR->SetShootMode(0);
+                if (m_Camera->GetShootMode() == 3) {
+                    m_Camera->SetShootMode(0);
                     if (m_Camera->IsSupportReleaseEx())
                         m_Camera->ShootEx(3, nullptr, true, true, 10000);
                     else
                         m_Camera->Shoot(12, nullptr, true, true, 10000);
                 }
                 bool stopped = false;
-                if (m_KorvLR && m_KorvLR->IsAppStartLiveView()) stopped = m_Camera->StopLiveView(0) == 0;
+                if (m_Camera->IsAppStartLiveView()) stopped = m_Camera->StopLiveView(0) == 0;
                 if (!m_Camera->IsPell1()) {
                     int64_t zoom = 1;
                     if (m_Camera->GetThroughImageZoom(&zoom) == 0 && zoom != 1) {
@@ -275,7 +275,7 @@ void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void
                         m_Camera->RestoreAFSettings(false);
                     }
                 }
-                if (stopped && m_KorvLR) m_KorvLR->RestoreMFAssistMode();
+                if (stopped) m_Camera->RestoreMFAssistMode();
                 m_Camera->SetAppCameraPriorityMode(1, 0, 0);
             }
         } catch (...) {

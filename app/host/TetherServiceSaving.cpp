@@ -16,7 +16,7 @@ using namespace tetherservice;
 
 std::string CImageCaptureTetherService::GetSaveFolder() {
     char buffer[261] = {};
-    if (m_KorvLR) m_KorvLR->GetDefaultFolder(buffer, false);
+    if (m_Camera) m_Camera->GetDefaultFolder(buffer, false);
     std::string folder = FieldText(buffer, 260);
     if (!IsDirectory(folder)) ::mkdir(folder.c_str(), 0755);
     folder += "/DCIM";
@@ -30,13 +30,13 @@ void CImageCaptureTetherService::ShowSavedImage(CCameraData& image) {
         m_Camera->SetCurrentImage(nullptr);
         old->Release();
     }
-    if (image.m_bRaw && m_KorvLR) {
+    if (image.m_bRaw && m_Camera->HasSession()) {
         int64_t length = 0;
-        m_KorvLR->GetRawInJpeg(image.GetData(), int64_t(image.GetSize()), nullptr, &length);
+        m_Camera->GetRawInJpeg(image.GetData(), int64_t(image.GetSize()), nullptr, &length);
         if (length >= 1 && uint64_t(length) <= image.GetSize()) {
             auto* jpeg = new (std::nothrow) uint8_t[size_t(length)];
             int64_t got = length;
-            if (jpeg && m_KorvLR->GetRawInJpeg(image.GetData(), int64_t(image.GetSize()), jpeg, &got) == 0 && got >= 1 &&
+            if (jpeg && m_Camera->GetRawInJpeg(image.GetData(), int64_t(image.GetSize()), jpeg, &got) == 0 && got >= 1 &&
                 got <= length) {
                 DataRef shown;
                 shown.p->SetData(jpeg, uint64_t(got), 0, image.m_lKind, 1);
@@ -56,7 +56,7 @@ void CImageCaptureTetherService::ShowSavedImage(CCameraData& image) {
 int32_t CImageCaptureTetherService::SaveSequential(CCameraData& image, const std::string& key1, std::string& fileName,
                                                    std::string& savedPath, const std::string* cardFileName) {
     char defaultFolder[kNameSize] = {};
-    if (m_KorvLR) m_KorvLR->GetDefaultFolder(defaultFolder, false);
+    if (m_Camera) m_Camera->GetDefaultFolder(defaultFolder, false);
     m_SeqFileMng.SetCounterFolder(FieldText(defaultFolder, 260));
     _KORVLR_PROPERTY settings{};
     ReadProperties(&settings);
@@ -103,9 +103,9 @@ int32_t CImageCaptureTetherService::SaveImageFile(CCameraData& image, const std:
                                                   const std::string* cardFileName) {
     const std::string key1 = capturefiles::WithoutExtension(proposed);
     if (!IsDirectory(g_strSaveFolder)) g_strSaveFolder = GetSaveFolder();
-    if (m_KorvLR && m_KorvLR->GetShootMode() == 2) {
+    if (m_Camera && m_Camera->GetShootMode() == 2) {
         _KORVLR_PROPERTY settings{};
-        if (ReadProperties(&settings) && m_KorvLR->GetShootMode() == 2 && settings.StorageSave)
+        if (ReadProperties(&settings) && m_Camera->GetShootMode() == 2 && settings.StorageSave)
             return SaveSequential(image, key1, fileName, savedPath, cardFileName);
     }
     std::string path = g_strSaveFolder;

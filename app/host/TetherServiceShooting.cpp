@@ -22,13 +22,13 @@ constexpr int64_t kReleaseEnd = 12;
 // Lock category 2 of the camera object for a shot thread's run.
 class ShotCategory {
 public:
-    explicit ShotCategory(CKVCamera& c) : c_(c) { c_.EnterCriticalSectionForBackup(2); }
+    explicit ShotCategory(IKVTetherCamera& c) : c_(c) { c_.EnterCriticalSectionForBackup(2); }
     ~ShotCategory() { c_.LeaveCriticalSectionForBackup(2); }
     ShotCategory(const ShotCategory&) = delete;
     ShotCategory& operator=(const ShotCategory&) = delete;
 
 private:
-    CKVCamera& c_;
+    IKVTetherCamera& c_;
 };
 
 }  // namespace
@@ -80,13 +80,13 @@ void CImageCaptureTetherService::ShootThread() {
         debugmsg("ShootThreadProc end movie mode");
         return;
     }
-    CKVCamera& c = *m_Camera;
+    IKVTetherCamera& c = *m_Camera;
     {
         ShotCategory category(c);
-        m_KorvLR->SetShootMode(1);
+        c.SetShootMode(1);
         if (c.IsSupportReleaseEx()) {
-            const bool liveView = m_KorvLR->IsAppStartLiveView() != 0;
-            if (liveView) m_KorvLR->SetAppStopLiveView();
+            const bool liveView = c.IsAppStartLiveView() != 0;
+            if (liveView) c.SetAppStopLiveView();
             bool restoreZoom = false;
             int64_t oldZoom = 1;
             if (!c.IsPell1() && c.GetLiveViewZoom() != 1) {
@@ -114,19 +114,19 @@ void CImageCaptureTetherService::ShootThread() {
                 c.RevertFocusSetting(10000);
                 c.ChangeLiveViewZoom(oldZoom, false, false, 10000);
             }
-            if (liveView) m_KorvLR->SetAppLiveViewMode(true, true);
+            if (liveView) c.SetAppLiveViewMode(true, true);
         } else {
             uint32_t status = 0;
             c.Shoot(&status, false, true, 0);
         }
-        m_KorvLR->SetShootMode(0);
+        c.SetShootMode(0);
         c.NotifyEvent(109);
     }
     debugmsg("ShootThreadProc end");
 }
 
 void CImageCaptureTetherService::RevertBulbPriority(int64_t mode, bool extended) {
-    CKVCamera& c = *m_Camera;
+    IKVTetherCamera& c = *m_Camera;
     const int64_t r = c.SetAppCameraPriorityMode(mode, 15000, 1);
     if (extended) c.ChangeFocusModeToAFS();
     if (!c.IsSupportPriorityMode()) {
@@ -137,31 +137,31 @@ void CImageCaptureTetherService::RevertBulbPriority(int64_t mode, bool extended)
 
 void CImageCaptureTetherService::BulbStartThread() {
     debugmsg("BulbStartThreadProc start");
-    CKVCamera& c = *m_Camera;
+    IKVTetherCamera& c = *m_Camera;
     {
         ShotCategory category(c);
-        WithLock(c.m_csBulb, [&] {
-            m_KorvLR->SetShootMode(3);
+        WithLock(c.BulbLock(), [&] {
+            c.SetShootMode(3);
             const int64_t priority = c.GetAppCameraPriorityMode(0);
             m_BulbPriorityMode.store(priority);
-            c.m_bBulbPriority.store(0);
+            c.SetBulbPriority(false);
             const bool extended = c.IsSupportReleaseEx();
             if ((!extended && priority == kPriorityCamera) || (extended && priority == kPriorityComputer)) {
                 if (c.IsSupportPriorityMode()) c.SetForceMode();
                 if (c.SetAppCameraPriorityMode(extended ? kPriorityCamera : kPriorityComputer, 500, 0) != 0) {
                     debugmsg("BulbStartThreadProc: SetAppCameraPriorityMode error");
                     // Live view stays as it runs: no exposure follows to bring it back.
-                    m_KorvLR->SetShootMode(0);
+                    c.SetShootMode(0);
                     return;
                 }
-                c.m_bBulbPriority.store(1);
+                c.SetBulbPriority(true);
                 if (extended) c.RestoreFocusMode();
                 if (!c.IsSupportPriorityMode()) c.NotifyEvent(114);
             }
-            const bool liveView = m_KorvLR->IsAppStartLiveView() != 0;
+            const bool liveView = c.IsAppStartLiveView() != 0;
             if (liveView) {
                 c.StopLiveView(0);
-                m_KorvLR->SetAppLiveViewMode(m_KorvLR->IsAppStartLiveView() != 0, true);
+                c.SetAppLiveViewMode(c.IsAppStartLiveView() != 0, true);
             }
             const bool pressed =
                 (extended ? c.ShootEx(kReleaseExHalf, nullptr, false, false, 1000)
@@ -170,13 +170,13 @@ void CImageCaptureTetherService::BulbStartThread() {
                           : c.Shoot(kReleaseFull, nullptr, false, false, 1000)) == 0;
             if (pressed) {
                 c.NotifyEvent(105);
-                m_KorvLR->SetShootMode(3);
+                c.SetShootMode(3);
                 return;
             }
             c.NotifyEvent(106);
-            m_KorvLR->SetShootMode(0);
-            if (m_KorvLR->IsAppReStartLiveView()) c.StartLiveView(10000, 0);
-            if (c.m_bBulbPriority.load())
+            c.SetShootMode(0);
+            if (c.IsAppReStartLiveView()) c.StartLiveView(10000, 0);
+            if (c.IsBulbPriority())
                 RevertBulbPriority(extended ? kPriorityComputer : kPriorityCamera, extended);
         });
     }
@@ -185,19 +185,19 @@ void CImageCaptureTetherService::BulbStartThread() {
 
 void CImageCaptureTetherService::BulbEndThread() {
     debugmsg("BulbEndThreadProc start");
-    CKVCamera& c = *m_Camera;
+    IKVTetherCamera& c = *m_Camera;
     {
         ShotCategory category(c);
-        m_KorvLR->SetShootMode(1);
+        c.SetShootMode(1);
         const bool extended = c.IsSupportReleaseEx();
         const int64_t r = extended ? c.ShootEx(kReleaseExEnd, nullptr, true, true, 0)
                                    : c.Shoot(kReleaseEnd, nullptr, true, true, 0);
         if (r != 0) debugmsg("Failure: Bulb shooting end.(QSDK_RELEASE_N_S1OFF)");
-        if (m_KorvLR->IsAppReStartLiveView()) c.StartLiveView(10000, 0);
+        if (c.IsAppReStartLiveView()) c.StartLiveView(10000, 0);
         const int64_t priority = m_BulbPriorityMode.load();
         if (!extended && priority == kPriorityCamera) RevertBulbPriority(kPriorityCamera, false);
         else if (extended && priority == kPriorityComputer) RevertBulbPriority(kPriorityComputer, true);
-        m_KorvLR->SetShootMode(0);
+        c.SetShootMode(0);
         c.NotifyEvent(109);
     }
     debugmsg("BulbEndThreadProc end");

@@ -1,4 +1,4 @@
-// The reading pass over the recording fake of the camera object: images already in the
+// The reading pass over the recording fake of its camera: images already in the
 // folders, singles and pairs, the transfer switches, -14, failed saves, sequential storage with
 // card names, event 102 with the JPEG inside a RAW, and downloads in request order.
 #include <filesystem>
