@@ -184,6 +184,8 @@ public:
 
     // The capture registry (filled by the image reading).
     CDownloadImageManager& ImageManager() { return m_ImageManager; }
+    // An image read off the camera waits to be saved; why it could not be, when it does.
+    bool ImageWaitsUnsaved(std::string* why = nullptr);
 
     // Parameter readers: a text (empty when missing), a capture id (false when unknown).
     static std::string ReadTextParameter(const AgLuaTE* data, const char* key);
@@ -222,7 +224,11 @@ private:
     void StopThreads();
     // Under m_csShotThreads: true while the thread runs; an ended one is joined and closed.
     bool ShotThreadRunning(ShotThread& thread);
-    void StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry);
+    // False when no thread could be made.
+    bool StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry);
+    // Starts what "doCapture" asks for: empty when a shot, or a bulb start or end, runs; else
+    // why nothing does.
+    std::string StartCapture();
     void ShootThread();
     void BulbStartThread();
     void BulbEndThread();
@@ -265,6 +271,32 @@ private:
     SeqFileMng m_SeqFileMng;
     int32_t m_FileCounter = kFileCounterStart;
 
+    // An image read off the camera that could not be saved yet (a full disk, a folder that
+    // cannot be written): held, one at a time, and saved before anything more is read, so
+    // the images after it stay on the camera meanwhile.
+    struct UnsavedImage {
+        UnsavedImage() : data(new CCameraData) {}
+        ~UnsavedImage() { data->Release(); }
+        UnsavedImage(const UnsavedImage&) = delete;
+        UnsavedImage& operator=(const UnsavedImage&) = delete;
+        CCameraData* data;  // one reference
+        std::string proposed, card;
+        std::string fileName;  // made once, so a retry keeps its running number
+    };
+    std::unique_ptr<UnsavedImage> m_Unsaved;
+    std::atomic<bool> m_hasUnsaved{false};
+    // The first file of a RAW+JPEG shot, saved, announced only with its partner.
+    CImageItemRef m_GroupFirst;
+    std::string m_GroupBase;
+    // Why the last save failed (errno, 0 when it went through), and where.
+    std::mutex m_csSaveState;
+    int m_SaveError = 0;
+    std::string m_SaveErrorFolder;
+    void NoteSaveFailure(const std::string& folder, int error);
+    void NoteSaveSuccess(const std::string& path);
+    // Saves the image: as the partner of the open pair, or as the first file of a new shot
+    // (the open one then goes alone). False when it could not be saved: it is held.
+    bool PlaceImage(std::unique_ptr<UnsavedImage> image);
     bool ReadProperties(_KORVLR_PROPERTY* record);
     // Shows the written image (or the JPEG inside a RAW) through event 102.
     void ShowSavedImage(CCameraData& image);

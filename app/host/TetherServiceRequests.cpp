@@ -15,6 +15,8 @@ namespace {
 constexpr uint32_t kInvalidCaptureId = 65535;
 constexpr const char* kInvalidCaptureIdText = "invalid capture id";
 constexpr uint32_t kSettingsError = 4294967295u;
+// A "doCapture" that shoots nothing: the reason is its description.
+constexpr uint32_t kCaptureRefused = 4294967295u;
 constexpr int kDeviceInfoReads = 5;
 
 }  // namespace
@@ -140,18 +142,32 @@ void CImageCaptureTetherService::DisconnectDeviceRequest(int32_t, const AgLuaTE*
 
 void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLuaTE*) {
     debugmsg("<<< doCapture >>>");
+    // Decided before the answer, so that "ok" means a shot, or a bulb start or end, is on its way.
+    const std::string refused = StartCapture();
+    if (!refused.empty()) {
+        debugmsg("doCapture refused: %s", refused.c_str());
+        SendErrorMessage(messageId, kCaptureRefused, refused.c_str());
+        return;
+    }
     debugmsg("doCapture OK st=[%d]", 0);
     SendMessageToHost(messageId, "ok", nullptr);
-    if (!m_Camera || !m_Camera->HasSession()) return;
+}
+
+std::string CImageCaptureTetherService::StartCapture() {
+    if (!m_Camera || !m_Camera->HasSession() || !m_Camera->IsConnected()) return "no camera is connected";
+    std::string why;
+    // Shooting on would only fill the camera with images that wait behind it.
+    if (ImageWaitsUnsaved(&why)) return "an image waits to be saved (" + why + ")";
+    if (m_isMovieMode.load()) return "the camera is in movie mode";
     // The camera is asked outside the handle lock: camera locks come before the service's.
     switch (m_Camera->GetShootMode()) {
     case 2:
         debugmsg("busy:ShootMode Sequential!!");
-        return;
+        return "the camera is shooting a sequence";
     case 3: {
         std::lock_guard<std::mutex> g(m_csShotThreads);
-        if (!ShotThreadRunning(m_hBulbEndThread)) StartShotThread(m_hBulbEndThread, &BulbEndThreadProc);
-        return;
+        if (ShotThreadRunning(m_hBulbEndThread)) return "the bulb exposure is being ended";
+        return StartShotThread(m_hBulbEndThread, &BulbEndThreadProc) ? "" : "the bulb exposure could not be ended";
     }
     case 1:
         debugmsg("busy:ShootMode Normal!!");
@@ -161,25 +177,26 @@ void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLua
                 m_Camera->ShootExCancel();
             else
                 m_Camera->ShootCancel();
+            return "a shot is running; it is cancelled";
         }
-        return;
+        return "a shot is running";
     case 0: {
         if (!m_Camera->IsCanShoot()) {
             debugmsg("busy:can not shoot!!");
-            return;
+            return "the camera cannot shoot now";
         }
         const bool bulb = m_Camera->IsBulb();
         std::lock_guard<std::mutex> g(m_csShotThreads);
         if (!bulb) {
-            if (!ShotThreadRunning(m_hShootThread)) StartShotThread(m_hShootThread, &ShootThreadProc);
-            return;
+            if (ShotThreadRunning(m_hShootThread)) return "a shot is running";
+            return StartShotThread(m_hShootThread, &ShootThreadProc) ? "" : "the shot could not be started";
         }
-        if (ShotThreadRunning(m_hBulbEndThread) || ShotThreadRunning(m_hBulbStartThread)) return;
-        StartShotThread(m_hBulbStartThread, &BulbStartThreadProc);
-        return;
+        if (ShotThreadRunning(m_hBulbEndThread) || ShotThreadRunning(m_hBulbStartThread))
+            return "a bulb exposure is starting or ending";
+        return StartShotThread(m_hBulbStartThread, &BulbStartThreadProc) ? "" : "the bulb exposure could not be started";
     }
     default:
-        return;
+        return "the camera is in an unknown shooting state";
     }
 }
 

@@ -31,6 +31,20 @@ private:
     IKVTetherCamera& c_;
 };
 
+// What a release's result says, for the line about a shot that was not taken.
+const char* ReleaseFailure(int64_t r) {
+    switch (r) {
+    case KORVLR_ERR_BUSY:
+        return "the camera was busy";
+    case KORVLR_ERR_NO_SESSION:
+        return "no camera session was open";
+    case KORVLR_ERR_CAMERA:
+        return "the camera did not answer or refused it";
+    default:
+        return "the release failed";
+    }
+}
+
 }  // namespace
 
 bool CImageCaptureTetherService::ShotThreadRunning(ShotThread& thread) {
@@ -43,11 +57,12 @@ bool CImageCaptureTetherService::ShotThreadRunning(ShotThread& thread) {
     return false;
 }
 
-void CImageCaptureTetherService::StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry) {
+bool CImageCaptureTetherService::StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry) {
     thread.ended.store(false);
     DWORD id = 0;
     thread.handle = CreateThread(nullptr, 0, entry, this, 0, &id);
     if (!thread.handle) debugmsg("shot thread not started");
+    return thread.handle != nullptr;
 }
 
 int64_t CImageCaptureTetherService::ShootThreadProc(void* parameter) {
@@ -81,6 +96,7 @@ void CImageCaptureTetherService::ShootThread() {
         return;
     }
     IKVTetherCamera& c = *m_Camera;
+    int64_t released = 0;
     {
         ShotCategory category(c);
         c.SetShootMode(1);
@@ -100,15 +116,15 @@ void CImageCaptureTetherService::ShootThread() {
             if (c.GetAppCameraPriorityMode(0) != kPriorityCamera) {
                 if (c.SetAppCameraPriorityMode(kPriorityCamera, 500, 0) != 0) {
                     debugmsg("BulbShoot: SetAppCameraPriorityMode error");
-                    c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
+                    released = c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
                 } else {
                     c.RestoreFocusMode();
-                    c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
+                    released = c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
                     c.SetAppCameraPriorityMode(kPriorityComputer, 500, 0);
                     c.ChangeFocusModeToAFS();
                 }
             } else {
-                c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
+                released = c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
             }
             if (restoreZoom) {
                 c.RevertFocusSetting(10000);
@@ -117,11 +133,13 @@ void CImageCaptureTetherService::ShootThread() {
             if (liveView) c.SetAppLiveViewMode(true, true);
         } else {
             uint32_t status = 0;
-            c.Shoot(&status, false, true, 0);
+            released = c.Shoot(&status, false, true, 0);
         }
         c.SetShootMode(0);
         c.NotifyEvent(109);
     }
+    // The host had its "ok" when the shot started: this line is what tells of its failure.
+    if (released != 0) kvp::systemLog("tethrix", "The shot the host asked for was not taken: %s.", ReleaseFailure(released));
     debugmsg("ShootThreadProc end");
 }
 
@@ -150,6 +168,8 @@ void CImageCaptureTetherService::BulbStartThread() {
                 if (c.IsSupportPriorityMode()) c.SetForceMode();
                 if (c.SetAppCameraPriorityMode(extended ? kPriorityCamera : kPriorityComputer, 500, 0) != 0) {
                     debugmsg("BulbStartThreadProc: SetAppCameraPriorityMode error");
+                    kvp::systemLog("tethrix", "The bulb exposure the host asked for did not start: the priority could "
+                                              "not be switched.");
                     // Live view stays as it runs: no exposure follows to bring it back.
                     c.SetShootMode(0);
                     return;
@@ -173,6 +193,7 @@ void CImageCaptureTetherService::BulbStartThread() {
                 c.SetShootMode(3);
                 return;
             }
+            kvp::systemLog("tethrix", "The bulb exposure the host asked for did not start: the camera refused the press.");
             c.NotifyEvent(106);
             c.SetShootMode(0);
             if (c.IsAppReStartLiveView()) c.StartLiveView(10000, 0);
@@ -192,7 +213,10 @@ void CImageCaptureTetherService::BulbEndThread() {
         const bool extended = c.IsSupportReleaseEx();
         const int64_t r = extended ? c.ShootEx(kReleaseExEnd, nullptr, true, true, 0)
                                    : c.Shoot(kReleaseEnd, nullptr, true, true, 0);
-        if (r != 0) debugmsg("Failure: Bulb shooting end.(QSDK_RELEASE_N_S1OFF)");
+        if (r != 0) {
+            debugmsg("Failure: Bulb shooting end.(QSDK_RELEASE_N_S1OFF)");
+            kvp::systemLog("tethrix", "The bulb exposure could not be ended: %s.", ReleaseFailure(r));
+        }
         if (c.IsAppReStartLiveView()) c.StartLiveView(10000, 0);
         const int64_t priority = m_BulbPriorityMode.load();
         if (!extended && priority == kPriorityCamera) RevertBulbPriority(kPriorityCamera, false);
