@@ -199,6 +199,8 @@ public:
     static int64_t ShootThreadProc(void* parameter);
     static int64_t BulbStartThreadProc(void* parameter);
     static int64_t BulbEndThreadProc(void* parameter);
+    // Cancels a running release where the camera can.
+    static int64_t CancelThreadProc(void* parameter);
 
     // State as the threads see it (for the application and tests).
     bool IsDeviceAdded() const { return m_isDeviceAdded.load(); }
@@ -243,10 +245,11 @@ private:
     HANDLE m_hReadImageThread = nullptr;
     HANDLE m_hCameraEventThread = nullptr;
     HANDLE m_hStopEvent = nullptr;
-    std::mutex m_csShotThreads;  // guards the three handles
+    std::mutex m_csShotThreads;  // guards the shot threads' handles
     ShotThread m_hShootThread;
     ShotThread m_hBulbStartThread;
     ShotThread m_hBulbEndThread;
+    ShotThread m_hCancelThread;
     std::atomic<int64_t> m_BulbPriorityMode{1};
     std::deque<CDownloadItem> m_DownloadQueue;
     CDownloadImageManager m_ImageManager;

@@ -199,6 +199,7 @@ CImageCaptureTetherService::~CImageCaptureTetherService() {
             JoinAndClose(m_hShootThread.handle, watch, "the shot thread");
             JoinAndClose(m_hBulbStartThread.handle, watch, "the bulb-start thread");
             JoinAndClose(m_hBulbEndThread.handle, watch, "the bulb-end thread");
+            JoinAndClose(m_hCancelThread.handle, watch, "the cancel thread");
         }
         // Only now is nothing left that waits on these.
         for (HANDLE* h : {&m_hStopEvent, &m_hDownloadSemaphore, &m_hDownloadMutex}) {

@@ -169,17 +169,15 @@ std::string CImageCaptureTetherService::StartCapture() {
         if (ShotThreadRunning(m_hBulbEndThread)) return "the bulb exposure is being ended";
         return StartShotThread(m_hBulbEndThread, &BulbEndThreadProc) ? "" : "the bulb exposure could not be ended";
     }
-    case 1:
+    case 1: {
         debugmsg("busy:ShootMode Normal!!");
-        if (m_Camera->IsSupportShootCancel(false)) {
-            debugmsg("Shoot Cancel");
-            if (m_Camera->IsSupportReleaseEx())
-                m_Camera->ShootExCancel();
-            else
-                m_Camera->ShootCancel();
-            return "a shot is running; it is cancelled";
-        }
-        return "a shot is running";
+        // Asking the camera whether it can cancel waits behind a transfer that stalls; the
+        // host's requests must not, so the cancel has a thread of its own.
+        std::lock_guard<std::mutex> g(m_csShotThreads);
+        if (ShotThreadRunning(m_hCancelThread) || !StartShotThread(m_hCancelThread, &CancelThreadProc))
+            return "a shot is running";
+        return "a shot is running; it is cancelled where the camera can";
+    }
     case 0: {
         if (!m_Camera->IsCanShoot()) {
             debugmsg("busy:can not shoot!!");

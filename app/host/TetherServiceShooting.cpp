@@ -89,6 +89,21 @@ int64_t CImageCaptureTetherService::BulbEndThreadProc(void* parameter) {
     return 0;
 }
 
+int64_t CImageCaptureTetherService::CancelThreadProc(void* parameter) {
+    if (!parameter) return 0;
+    auto* s = static_cast<CImageCaptureTetherService*>(parameter);
+    IKVTetherCamera& c = *s->m_Camera;
+    if (c.IsSupportShootCancel(false)) {
+        debugmsg("Shoot Cancel");
+        if (c.IsSupportReleaseEx())
+            c.ShootExCancel();
+        else
+            c.ShootCancel();
+    }
+    s->m_hCancelThread.ended.store(true);
+    return 0;
+}
+
 void CImageCaptureTetherService::ShootThread() {
     debugmsg("ShootThreadProc start");
     if (m_isMovieMode.load()) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <vector>
 #include <memory>
 #include <mutex>
@@ -122,6 +123,10 @@ protected:
         auto a = task->expectEvent("objectWasAdded", 30s);
         EXPECT_TRUE(a) << task->lastError();
         return a ? a->data : Value::nil();
+    }
+    size_t madeCount() {
+        std::lock_guard<std::mutex> g(m);
+        return made.size();
     }
     // The simulator's n-th image (from 0) as it made it.
     std::string madeImage(size_t n) {
@@ -385,6 +390,95 @@ TEST_F(CaptureOverChain, ASaveFolderMadeReadOnlyAndWritableAgainLosesNothing) {
     const Value a = added();
     EXPECT_EQ(download(number(a.find("capture_id"))), text(a.find("file_name")));
     EXPECT_EQ(fileBytes(text(a.find("file_name"))), madeImage(0));
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// Fifty "doCapture" in one write: each is answered, "ok" only for a shot that started, else
+// "error" with the reason; every "ok" brings one picture or a line that says it was not taken,
+// and every picture is announced.
+TEST_F(CaptureOverChain, FiftyCapturesInOneWriteEachShootOrSayWhyNot) {
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    std::vector<Message> burst;
+    for (uint32_t i = 0; i < 50; ++i) burst.push_back({500 + i, "doCapture", Value::nil()});
+    ASSERT_TRUE(task->peer().sendTogether(burst));
+    int ok = 0;
+    std::map<std::string, int> reasons;
+    for (uint32_t i = 0; i < 50; ++i) {
+        auto r = task->expectReply(500 + i, 20s);
+        ASSERT_TRUE(r) << i << ": " << task->lastError();
+        if (r->name == "ok") {
+            ++ok;
+            continue;
+        }
+        ASSERT_EQ(r->name, "error") << kvhost::describe(*r);
+        ++reasons[text(r->data.find("error_description"))];
+    }
+    ASSERT_GE(ok, 1);
+    for (const auto& [why, n] : reasons)
+        // This camera can cancel a running release, and a "doCapture" meanwhile does so.
+        EXPECT_TRUE(why == "a shot is running" || why == "a shot is running; it is cancelled where the camera can" ||
+                    why == "the camera cannot shoot now")
+            << why << " x" << n;
+    // Every shot that started ends in a picture or a line.
+    size_t announced = 0;
+    for (const Message& m : task->skipped()) announced += m.name == "objectWasAdded";
+    auto notTaken = [&] {
+        size_t n = 0;
+        const std::string log = task->errorOutput();
+        for (size_t at = log.find("was not taken"); at != std::string::npos; at = log.find("was not taken", at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(becomes([&] {
+        std::lock_guard<std::mutex> g(m);
+        return made.size() + notTaken() == size_t(ok);
+    })) << ok << " ok, " << madeCount() << " pictures, " << notTaken() << " not taken";
+    while (announced < madeCount()) {
+        added();
+        ++announced;
+    }
+    EXPECT_FALSE(task->expectEvent("objectWasAdded", 2s)) << "no picture more than the shots";
+    EXPECT_EQ(madeCount() + notTaken(), size_t(ok));
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// The camera stops in the middle of a shot's transfer: the host's requests are answered while
+// it is away, a second "doCapture" meanwhile says why it shoots nothing, and the transfer is
+// given up after the transport's time-out (60 s for an image) from its last byte, so the image
+// is read whole once the camera is back.
+TEST_F(CaptureOverChain, AStalledTransferEndsWithinItsTimeOutAndTheHostIsAnsweredMeanwhile) {
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    ASSERT_NE(control->handle(R"({"op": "fault", "kind": "stallData", "opcode": "0x1009", "count": 1})")
+                  .find("\"ok\":true"),
+              std::string::npos);
+    dev.clearRecording();
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    const auto stalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(becomes([&] {
+        for (const camsim::RecordEntry& e : dev.recording())
+            if (e.fromComputer && e.bytes.size() >= 8 && e.bytes[4] == 1 && e.bytes[6] == 0x09 && e.bytes[7] == 0x10)
+                return true;
+        return false;
+    })) << "no GetObject";
+    for (const char* name : {"listDevices", "getCameraSettings", "getCaptureInfo"}) {
+        auto r = task->expectReply(task->send(name), 10s);
+        EXPECT_TRUE(r) << name << " is answered while the camera is away: " << task->lastError();
+    }
+    // The shot still waits for its image.
+    auto second = task->expectReply(task->send("doCapture"), 10s);
+    ASSERT_TRUE(second) << "doCapture is answered while the camera is away: " << task->lastError();
+    EXPECT_EQ(text(second->data.find("error_description")), "a shot is running; it is cancelled where the camera can");
+    // Back within the image's time-out, a reconnection and a read.
+    auto a = task->expectEvent("objectWasAdded", 100s);
+    ASSERT_TRUE(a) << task->lastError();
+    EXPECT_LT(std::chrono::steady_clock::now() - stalled, 100s);
+    EXPECT_EQ(fileBytes(text(a->data.find("file_name"))), madeImage(0));
+    EXPECT_EQ(madeCount(), 1u);
     task->send("shutdown");
     auto status = task->expectExit(kExit);
     ASSERT_TRUE(status) << task->lastError();

@@ -116,16 +116,16 @@ TEST_F(CaptureTest, DoCaptureDecidesAndEachThreadMakesItsCalls) {
              s.shootMode = 1;
              s.canCancel = true;
          },
-         {"IsSupportShootCancel 0", "ShootExCancel"}, 1, false, "a shot is running; it is cancelled"},
+         {"IsSupportShootCancel 0", "ShootExCancel"}, 1, false, "a shot is running; it is cancelled where the camera can"},
         {"a release runs, plain camera that can cancel",
          [](fakecamera::Script& s) {
              s.shootMode = 1;
              s.canCancel = true;
              s.supportReleaseEx = false;
          },
-         {"IsSupportShootCancel 0", "ShootCancel"}, 1, false, "a shot is running; it is cancelled"},
+         {"IsSupportShootCancel 0", "ShootCancel"}, 1, false, "a shot is running; it is cancelled where the camera can"},
         {"a release runs, no cancel", [](fakecamera::Script& s) { s.shootMode = 1; }, {"IsSupportShootCancel 0"}, 1,
-         false, "a shot is running"},
+         false, "a shot is running; it is cancelled where the camera can"},
         {"the session may not shoot", [](fakecamera::Script& s) { s.canShoot = false; }, {}, 1, false,
          "the camera cannot shoot now"},
         {"movie mode", [](fakecamera::Script&) {}, {}, 1, true, "the camera is in movie mode"},
@@ -252,6 +252,7 @@ TEST_F(CaptureTest, BulbStartThenEndAndShutdownDuringBulb) {
     Capture(2);
     ASSERT_NO_FATAL_FAILURE(WaitFor([&] { return Journaled("ShootEx 3 0 11"); }));
     Capture(3);  // mode 1 now: a running release, which this camera cannot cancel
+    ASSERT_NO_FATAL_FAILURE(WaitFor([&] { return Journaled("IsSupportShootCancel 0"); }));
     fake.HoldReleases(false);
     Stop();
     EXPECT_EQ(ShotCalls(), (std::vector<std::string>{"Enter 2", "SetShootMode 1", "ShootEx 3 0 11",
@@ -278,8 +279,9 @@ TEST_F(CaptureTest, BulbStartThenEndAndShutdownDuringBulb) {
     EXPECT_TRUE(Journaled("SetAppCameraPriorityMode 1 0 0"));
 }
 
-// Quick requests from two threads while a release waits start one shot thread; a release that
-// finds the camera busy with another (-100) takes no image and ends the shot as usual.
+// Quick requests from two threads while a release waits start one shot thread and are answered
+// "ok" once; a release that finds the camera busy with another (-100) takes no image, ends the
+// shot as usual and says on standard error that it was not taken.
 TEST_F(CaptureTest, OneShotThreadAtATimeAndABusyCamera) {
     fake.Edit([](fakecamera::Script& s) { s.connected = true; });
     Start();
@@ -296,7 +298,7 @@ TEST_F(CaptureTest, OneShotThreadAtATimeAndABusyCamera) {
     int ok = 0, running = 0;
     for (std::string m = Next(); m != "nothing"; m = Next(300ms)) {
         ok += m.find(" ok nil") != std::string::npos;
-        running += m.find("\"error_description\" = \"a shot is running\"") != std::string::npos;
+        running += m.find("\"error_description\" = \"a shot is running") != std::string::npos;
     }
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(running, 39);
@@ -312,11 +314,16 @@ TEST_F(CaptureTest, OneShotThreadAtATimeAndABusyCamera) {
     fake.HoldReleases(true);
     std::thread other([&] { service->Camera()->Shoot(772, nullptr, false, false, 0); });
     ASSERT_NO_FATAL_FAILURE(WaitFor([&] { return Journaled("Shoot 772 0 00"); }));
+    testing::internal::CaptureStderr();
     Capture();
+    EXPECT_EQ(Answer(5), "#5 ok nil");
     ASSERT_NO_FATAL_FAILURE(WaitFor([&] { return Journaled("Leave 2"); }));
     fake.HoldReleases(false);
     other.join();
     Stop();
+    // The host had its "ok" as the shot started; the failure is told here.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("The shot the host asked for was not taken: the camera was busy."), std::string::npos) << said;
     const std::string busy = "ShootEx " + std::to_string(0x30003) + " 0 00 busy";
     EXPECT_EQ(ShotCalls(), (std::vector<std::string>{"Shoot 772 0 00", "Enter 2", "SetShootMode 1", busy,
                                                      "SetShootMode 0", "NotifyEvent 109", "Leave 2"}));
