@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvui/geometry.h"
+#include "kvui/screen.h"
 
 class QImage;
 
@@ -59,23 +60,6 @@ public:
 
 private:
     std::shared_ptr<QImage> rep_;
-};
-
-class Screen {
-public:
-    static std::vector<Screen> screens();
-    static Screen mainScreen();
-    // y-up screen coordinates, the main screen's bottom-left at the origin.
-    Rect frame() const { return frame_; }
-    Rect visibleFrame() const { return visible_; }
-    // A number that tells displays apart across runs (0 when the display names none).
-    uint32_t displayVendorNumber() const { return vendor_; }
-    const std::string& name() const { return name_; }
-
-private:
-    Rect frame_, visible_;
-    uint32_t vendor_ = 0;
-    std::string name_;
 };
 
 }  // namespace kvui
