@@ -54,12 +54,17 @@ public:
     Image cropped(const Rect& pixels) const;
     // Writes a PNG; false on failure.
     bool writePNG(const std::string& path) const;
+    // A template picture is a shape: its alpha counts, the colour is the viewer's (the status
+    // item draws it in the panel's text colour).
+    bool isTemplate() const { return template_; }
+    void setTemplate(bool on) { template_ = on; }
 
     const QImage& qimage() const;  // for the kit's drawing
     QImage& mutableQImage();
 
 private:
     std::shared_ptr<QImage> rep_;
+    bool template_ = false;
 };
 
 }  // namespace kvui
