@@ -495,8 +495,14 @@ public:
     bool drop(const DraggingInfo& info) {
         View* t = target_;
         target_ = nullptr;
-        if (!t || token_.expired() || t->lastDragOperation_ == DragOperationNone) return false;
+        if (!t || token_.expired()) return false;
         std::weak_ptr<void> token = token_;
+        if (t->lastDragOperation_ == DragOperationNone) {
+            // Let go over a view that takes none: the drag just leaves it.
+            t->draggingExited(info);
+            if (!token.expired()) t->draggingEnded(info);
+            return false;
+        }
         bool done = t->prepareForDragOperation(info) && !token.expired() && t->performDragOperation(info);
         if (done && !token.expired()) t->concludeDragOperation(info);
         if (!token.expired()) t->draggingEnded(info);
