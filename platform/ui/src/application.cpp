@@ -83,8 +83,10 @@ void runQtSlice(kvp::RunLoop& loop, kvp::Millis slice) {
 
     sliceEnd.start(std::max(slice, kvp::Millis(0)));
     serve();
-    // A stop before the first pass ends the slice at once; otherwise run until its end.
-    if (!loop.stopRequested()) events.exec();
+    // A stop before the first pass ends the slice at once; otherwise run until its end. A task
+    // of the first pass may have run a nested loop past the slice's end: the end's quit came
+    // before exec (which would forget it), so the slice is over.
+    if (!loop.stopRequested() && sliceEnd.isActive()) events.exec();
 
     gActiveNotifier = outer;
     if (outer) {
