@@ -134,6 +134,7 @@ void MenuItem::setSubmenu(Menu* menu) {
     delete submenu_;
     submenu_ = menu;
     qaction_->setMenu(menu ? menu->qmenu() : nullptr);
+    if (menu_) menu_->changed();  // a menu bar shows the items that have a submenu
 }
 
 View* MenuItem::view() const { return viewWindow_ ? viewWindow_->contentView() : nullptr; }
@@ -200,31 +201,7 @@ Menu::~Menu() {
     delete qmenu_;
 }
 
-namespace {
-class ItemWatch : public QObject {
-public:
-    explicit ItemWatch(QObject* parent) : QObject(parent) {}
-    std::function<void()> changed;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if ((e->type() == QEvent::ActionAdded || e->type() == QEvent::ActionRemoved) && changed) {
-            // After the menu has taken the change in.
-            QTimer::singleShot(0, this, [this] {
-                if (changed) changed();
-            });
-        }
-        return false;
-    }
-};
-}  // namespace
-
-void Menu::watchTopLevelItems(std::function<void()> changed) {
-    if (!topLevelFilter_) {
-        auto* w = new ItemWatch(qmenu_);
-        qmenu_->installEventFilter(w);
-        topLevelFilter_ = w;
-    }
-    static_cast<ItemWatch*>(topLevelFilter_)->changed = std::move(changed);
-}
+void Menu::watchTopLevelItems(std::function<void()> changed) { topLevelWatch_ = std::move(changed); }
 
 void Menu::setTitle(std::string t) {
     title_ = std::move(t);
@@ -308,6 +285,7 @@ void Menu::setTrackingHooks(std::function<void()> cancel, std::function<bool()> 
 
 void Menu::changed() {
     if (changedHook_) changedHook_();
+    if (topLevelWatch_) topLevelWatch_();
 }
 
 void Menu::cancelTracking() {

@@ -808,25 +808,22 @@ void Window::hostResized() {
     if (!content_ || !host_) return;
     bool byUser = host_->width() != expectedWidth_ || host_->height() != expectedHeight_;
     std::weak_ptr<int> life = life_;
-    if (byUser && delegate_) {
+    if (byUser) {
         if (!liveResize_) {
             liveResize_ = true;
-            delegate_->windowWillStartLiveResize(this);
+            if (delegate_) delegate_->windowWillStartLiveResize(this);
             if (!windowAlive(life)) return;
         }
         Size proposed{double(host_->width()), double(host_->height())};
         proposed.width = std::max(proposed.width, minSize_.width);
         proposed.height = std::max(proposed.height, minSize_.height);
-        Size answer = delegate_->windowWillResizeToSize(this, proposed);
+        Size answer = delegate_ ? delegate_->windowWillResizeToSize(this, proposed) : proposed;
         if (!windowAlive(life)) return;
         expectedWidth_ = int(answer.width);
         expectedHeight_ = int(answer.height);
         if (expectedWidth_ != host_->width() || expectedHeight_ != host_->height())
             host_->resize(expectedWidth_, expectedHeight_);  // comes back here as the kit's own
         endLiveResizeLater();
-    } else if (byUser) {
-        expectedWidth_ = host_->width();
-        expectedHeight_ = host_->height();
     }
     content_->setFrameSize({double(host_->width()), host_->contentHeight()});
     if (delegate_) delegate_->windowDidResize(this);

@@ -13,7 +13,6 @@
 
 class QAction;
 class QMenu;
-class QObject;
 class QSystemTrayIcon;
 
 namespace kvui {
@@ -137,14 +136,13 @@ public:
     // For a pop-up button showing the menu its own way: how to close and test its list, and a
     // call after every change of the items.
     void setTrackingHooks(std::function<void()> cancel, std::function<bool()> open, std::function<void()> changed);
-    // Called after an item was added or removed (for the windows' menu bars).
+    // Called after an item was added or removed or got a submenu (for the windows' menu bars).
     void watchTopLevelItems(std::function<void()> changed);
 
 private:
     friend class MenuItem;
     void changed();
     std::function<void()> topLevelWatch_;
-    QObject* topLevelFilter_ = nullptr;
     std::string title_;
     std::vector<MenuItem*> items_;
     std::function<void()> cancelHook_, changedHook_;
