@@ -175,8 +175,9 @@ struct DraggingInfo {
 
 class View;
 
-// Moves a view's frame inside an animation group (see kvui/animation.h); outside a group it
-// sets the frame at once. The view's frame is the target at once; what is drawn moves.
+// Moves a view's frame over the current animation group's duration and timing (see
+// kvui/animation.h), or the default duration outside a group. The view's frame is the target
+// at once; what is drawn moves.
 class ViewAnimator {
 public:
     explicit ViewAnimator(View* view) : view_(view) {}
