@@ -38,11 +38,15 @@ void CKVCamera::RemoveEventCallback(uint64_t key) {
                                [&](const EventCallbackInfo& e) { return e.key == key; });
         if (it != m_EventCallbacks.end()) m_EventCallbacks.erase(it);
     });
+    // A listener that goes away next is never called after this returns: a call of it in
+    // progress on another thread ends first (one on this thread is the caller's own).
+    m_EventCalls.WaitOut(static_cast<uintptr_t>(key));
 }
 
 int64_t CKVCamera::CallNextEventCallback(uint64_t hCamera, int64_t event, std::vector<EventCallbackInfo>& called,
                                          bool* more) {
     EventCallbackInfo next{};
+    kvcamera::CallGate::Pass call;
     const bool found = WithLock(m_csEventCallback, [&] {
         for (const EventCallbackInfo& e : m_EventCallbacks) {
             const bool done = std::any_of(called.begin(), called.end(), [&](const EventCallbackInfo& c) {
@@ -50,6 +54,8 @@ int64_t CKVCamera::CallNextEventCallback(uint64_t hCamera, int64_t event, std::v
             });
             if (!done) {
                 next = e;
+                // Marked while the listener is surely still registered.
+                call = m_EventCalls.Enter(static_cast<uintptr_t>(e.key));
                 return true;
             }
         }

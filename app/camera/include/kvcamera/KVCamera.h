@@ -30,6 +30,7 @@
 
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/CameraData.h"
+#include "kvcamera/KVCallGate.h"
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcamera/KVCameraLock.h"
 #include "kvcamera/KVCameraPoll.h"
@@ -453,6 +454,8 @@ private:
     kvcamera::RankedLock m_csCameraDependent{kvcamera::LockRank::Leaf, "per-model pointer lock"};
     kvcamera::RankedLock m_csEventCallback{kvcamera::LockRank::Leaf, "listener lock"};
     std::vector<EventCallbackInfo> m_EventCallbacks;
+    // The listeners' calls in progress, by key, for RemoveEventCallback to wait out.
+    kvcamera::CallGate m_EventCalls;
     std::atomic<CKVCameraOwner*> m_pOwner;
     std::atomic<uint8_t> m_bFocusSettingChanging{0};
     KorvLRCriticalSection m_csSessionStart;
