@@ -1,5 +1,6 @@
 #include "ShortcutKeyManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 CShortcutKeyManager& CShortcutKeyManager::GetInstance() {
@@ -27,10 +28,38 @@ std::string CShortcutKeyManager::GetKeyByFunction(int32_t function) const {
 }
 
 void CShortcutKeyManager::AddListener(Listener listener, void* context) {
-    if (listener) listeners_.push_back({listener, context});
+    if (!listener) return;
+    std::lock_guard<std::mutex> g(lock_);
+    listeners_.push_back({listener, context, nextId_++});
 }
 
-void CShortcutKeyManager::RemoveAllListeners() { listeners_.clear(); }
+void CShortcutKeyManager::WaitOut(const std::vector<uint64_t>& ids) {
+    for (uint64_t id : ids) calls_.WaitOut(static_cast<uintptr_t>(id));
+}
+
+void CShortcutKeyManager::RemoveListener(Listener listener, void* context) {
+    std::vector<uint64_t> gone;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        auto keep = std::remove_if(listeners_.begin(), listeners_.end(), [&](const Registered& r) {
+            if (r.listener != listener || r.context != context) return false;
+            gone.push_back(r.id);
+            return true;
+        });
+        listeners_.erase(keep, listeners_.end());
+    }
+    WaitOut(gone);
+}
+
+void CShortcutKeyManager::RemoveAllListeners() {
+    std::vector<uint64_t> gone;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (const Registered& r : listeners_) gone.push_back(r.id);
+        listeners_.clear();
+    }
+    WaitOut(gone);
+}
 
 void CShortcutKeyManager::ExecuteKey(const char* keyText) {
     const std::string text = keyText ? keyText : "";
@@ -44,9 +73,25 @@ void CShortcutKeyManager::ExecuteKey(const char* keyText) {
     bool handled = false;
     if (found && found->sFunction != -1) {
         const int32_t function = found->sFunction;
-        // A copy: a listener may register or clear listeners while it runs.
-        const std::vector<Registered> listeners = listeners_;
-        for (const Registered& r : listeners) handled = r.listener(function, r.context) || handled;
+        // The registrations when the key began; a listener may register or remove listeners
+        // while it runs. Each is looked up again at its turn, and marked while still there.
+        std::vector<uint64_t> order;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            for (const Registered& r : listeners_) order.push_back(r.id);
+        }
+        for (uint64_t id : order) {
+            Registered now{};
+            kvcamera::CallGate::Pass call;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const Registered& r) { return r.id == id; });
+                if (it == listeners_.end()) continue;
+                now = *it;
+                call = calls_.Enter(static_cast<uintptr_t>(id));
+            }
+            handled = now.listener(function, now.context) || handled;
+        }
     }
     if (!handled) busy_.store(false);
 }

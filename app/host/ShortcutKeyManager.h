@@ -1,13 +1,16 @@
 #pragma once
 // The process-wide registry of the 31 shortcut functions: the current key text of each,
-// copied from the settings record, and the listeners that carry the functions out. Used from
-// the main thread; the busy flag is an atomic, as a listener may clear it from the thread
-// that finished the action.
+// copied from the settings record, and the listeners that carry the functions out. Keys run
+// on the main thread; listeners may come and go from any thread (a lock guards the list), and
+// the busy flag is an atomic, as a listener may clear it from the thread that finished the
+// action.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "kvcamera/KVCallGate.h"
 #include "kvsession/korvlr_property.h"
 
 class CShortcutKeyManager {
@@ -25,10 +28,16 @@ public:
     // The key text of the (last) entry of that function, or an empty text.
     std::string GetKeyByFunction(int32_t function) const;
     void AddListener(Listener listener, void* context);
+    // Removes the listener registered with that context (a view that goes): it is never
+    // called after this returns. A call of it in progress on another thread ends first; one
+    // on this thread (the listener removing itself) is not waited for.
+    void RemoveListener(Listener listener, void* context);
+    // The same for every listener.
     void RemoveAllListeners();
     // Runs the function bound to the key text: the first entry whose key text equals it, every
-    // listener in registration order. The busy flag is cleared when no entry matches, the
-    // entry has no function, or no listener carries it out.
+    // listener in registration order (those registered when it began and still registered at
+    // their turn). The busy flag is cleared when no entry matches, the entry has no function,
+    // or no listener carries it out.
     void ExecuteKey(const char* keyText);
 
     bool IsBusy() const { return busy_.load(); }
@@ -40,7 +49,12 @@ private:
     struct Registered {
         Listener listener;
         void* context;
+        uint64_t id;  // unique per registration: the tag of its calls
     };
+    void WaitOut(const std::vector<uint64_t>& ids);
+    std::mutex lock_;  // guards listeners_ and nextId_
     std::vector<Registered> listeners_;
+    uint64_t nextId_ = 1;
+    kvcamera::CallGate calls_;
     std::atomic<bool> busy_{false};
 };

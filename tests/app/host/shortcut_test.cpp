@@ -1,8 +1,14 @@
 // The shortcut registry: which function a key text runs, who hears it, and the busy flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ShortcutKeyManager.h"
@@ -110,6 +116,117 @@ TEST_F(Shortcuts, UnterminatedTextsFromTheSettingsStayWithinTheirField) {
     std::memset(entries[0].sValue, 'Z', sizeof entries[0].sValue);
     r.SetEntries(entries);
     EXPECT_EQ(r.GetKeyByFunction(0), std::string(63, 'Z'));
+}
+
+// Removal by listener and context: within a fan-out a listener removed before its turn is
+// not called; the registrations of the same function with other contexts stay.
+TEST_F(Shortcuts, RemovedListenersAreNotCalled) {
+    Heard c{{}, false, "c"};
+    struct Remover {
+        CShortcutKeyManager* r;
+        Heard* target;
+        bool self = false;
+        static bool call(int32_t, void* context) {
+            auto* m = static_cast<Remover*>(context);
+            m->r->RemoveListener(&Heard::call, m->target);
+            if (m->self) m->r->RemoveListener(&Remover::call, m);
+            return false;
+        }
+    };
+    Remover removesB{&r, &b}, removesItself{&r, &c, true};
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::vector<std::string> heard, again;  // this key, and the next one
+    } cases[] = {
+        {"removed before the key", [&] { r.RemoveListener(&Heard::call, &a); }, {"b:0"}, {"b:1"}},
+        {"another context of the same function stays", [&] { r.RemoveListener(&Heard::call, &c); }, {"a:0", "b:0"},
+         {"a:1", "b:1"}},
+        {"removed by an earlier listener of the fan-out",
+         [&] {
+             r.RemoveAllListeners();
+             r.AddListener(&Heard::call, &a);
+             r.AddListener(&Remover::call, &removesB);
+             r.AddListener(&Heard::call, &b);
+         },
+         {"a:0"}, {"a:1"}},
+        {"a listener removing itself and the next one",
+         [&] {
+             r.RemoveAllListeners();
+             r.AddListener(&Remover::call, &removesItself);
+             r.AddListener(&Heard::call, &c);
+             r.AddListener(&Heard::call, &a);
+         },
+         {"a:0"}, {"a:1"}},
+    };
+    for (Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        SetUp();
+        t.setup();
+        for (Heard* h : {&a, &b, &c}) h->calls.clear();
+        r.ExecuteKey("K0");
+        auto all = [&] {
+            std::vector<std::string> v;
+            for (Heard* h : {&a, &b, &c}) v.insert(v.end(), h->calls.begin(), h->calls.end()), h->calls.clear();
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        EXPECT_EQ(all(), t.heard);
+        r.ExecuteKey("K1");
+        EXPECT_EQ(all(), t.again);
+    }
+}
+
+// A listener removed from another thread during a fan-out is never called after its removal
+// returns: removed while it runs, the removal waits for that call; removed before its turn,
+// its turn never comes.
+TEST_F(Shortcuts, AListenerRemovedDuringAFanOutIsNeverCalledAfterwards) {
+    struct Slow {
+        std::atomic<int> calls{0};
+        std::atomic<bool> removed{false}, calledAfterRemoval{false};
+        bool blocks = false;
+        std::promise<void> inside, resume;
+        std::shared_future<void> resumed = resume.get_future().share();
+        static bool call(int32_t, void* context) {
+            auto* s = static_cast<Slow*>(context);
+            if (s->removed) s->calledAfterRemoval = true;
+            if (s->calls.fetch_add(1) == 0 && s->blocks) {
+                s->inside.set_value();
+                s->resumed.wait();
+            }
+            return false;
+        }
+    };
+    for (bool removeTheRunningOne : {true, false}) {
+        SCOPED_TRACE(removeTheRunningOne ? "removed while it runs" : "removed before its turn");
+        r.RemoveAllListeners();
+        Slow first, second;
+        first.blocks = true;
+        r.AddListener(&Slow::call, &first);
+        r.AddListener(&Slow::call, &second);
+        Slow& target = removeTheRunningOne ? first : second;
+        std::thread keys([&] { r.ExecuteKey("K0"); });
+        first.inside.get_future().wait();
+        std::atomic<bool> returned{false};
+        std::thread remover([&] {
+            r.RemoveListener(&Slow::call, &target);
+            target.removed = true;
+            returned = true;
+        });
+        if (removeTheRunningOne) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_FALSE(returned.load()) << "the removal waits for the call in progress";
+        } else {
+            remover.join();  // the listener that is not running goes at once
+        }
+        first.resume.set_value();
+        if (removeTheRunningOne) remover.join();
+        keys.join();
+        r.ExecuteKey("K1");
+        EXPECT_FALSE(target.calledAfterRemoval.load());
+        EXPECT_EQ(target.calls.load(), removeTheRunningOne ? 1 : 0);
+        r.RemoveAllListeners();
+    }
 }
 
 }  // namespace
