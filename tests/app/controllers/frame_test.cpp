@@ -257,61 +257,74 @@ TEST(ContainerThreads, RemovedDuringARoutedEvent) {
     c->Release();
 }
 
-// Unbinding waits for a call of the old callback on another thread; from inside the callback
-// it returns at once.
+// Unbinding waits for a call of the old callback on another thread, and a later event reaches
+// nothing; from inside the callback it returns at once. Both ways of unbinding: binding no
+// callback, and the view's own conditional unbind.
 TEST(ControllerThreads, UnbindWhileTheCallbackRuns) {
-    ProbeLog log;
-    auto* p = new Probe(KVT_KIND_CAMERA, log);
-    struct View {
-        Gate inside, resume;
-        std::atomic<bool> ended{false};
-        std::atomic<int> calls{0};
-    } view;
-    p->RegisterCallBack(
-        [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
-            auto* v = static_cast<View*>(ctx);
-            v->calls.fetch_add(1);
-            v->inside.open();
-            v->resume.wait();
-            v->ended.store(true);
-            return 1;
-        },
-        &view);
-    std::thread events([&] { p->NotifyEvent(101, 0); });
-    view.inside.wait();
-    std::atomic<bool> unbound{false};
-    bool endedWhenUnbound = false;
-    std::thread unbinder([&] {
-        p->RegisterCallBack(nullptr, nullptr);
-        endedWhenUnbound = view.ended.load();
-        unbound.store(true);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(unbound.load());
-    view.resume.open();
-    unbinder.join();
-    events.join();
-    EXPECT_TRUE(endedWhenUnbound);
-    p->NotifyEvent(101, 0);
-    EXPECT_EQ(view.calls.load(), 1);
+    struct Way {
+        const char* name;
+        std::function<bool(Probe*, void* view)> unbind;
+    } ways[] = {
+        {"RegisterCallBack(null)", [](Probe* p, void*) { p->RegisterCallBack(nullptr, nullptr); return true; }},
+        {"UnregisterCallBack(view)", [](Probe* p, void* view) { return p->UnregisterCallBack(view); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ProbeLog log;
+        auto* p = new Probe(KVT_KIND_CAMERA, log);
+        struct View {
+            Gate inside, resume;
+            std::atomic<bool> ended{false};
+            std::atomic<int> calls{0};
+        } view;
+        p->RegisterCallBack(
+            [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
+                auto* v = static_cast<View*>(ctx);
+                v->calls.fetch_add(1);
+                v->inside.open();
+                v->resume.wait();
+                v->ended.store(true);
+                return 1;
+            },
+            &view);
+        std::thread events([&] { p->NotifyEvent(101, 0); });
+        view.inside.wait();
+        std::atomic<bool> unbound{false};
+        bool endedWhenUnbound = false, cleared = false;
+        std::thread unbinder([&] {
+            cleared = way.unbind(p, &view);
+            endedWhenUnbound = view.ended.load();
+            unbound.store(true);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(unbound.load()) << "the unbind waits for the call in progress";
+        view.resume.open();
+        unbinder.join();
+        events.join();
+        EXPECT_TRUE(endedWhenUnbound);
+        EXPECT_TRUE(cleared);
+        p->NotifyEvent(101, 0);
+        EXPECT_EQ(view.calls.load(), 1) << "a later event reaches nothing";
 
-    // A view that unbinds itself from inside its callback does not wait for itself.
-    struct Self {
-        Probe* probe;
-        int calls = 0;
-    } self{p};
-    p->RegisterCallBack(
-        [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
-            auto* s = static_cast<Self*>(ctx);
-            ++s->calls;
-            s->probe->RegisterCallBack(nullptr, nullptr);
-            return 1;
-        },
-        &self);
-    p->NotifyEvent(101, 0);
-    p->NotifyEvent(101, 0);
-    EXPECT_EQ(self.calls, 1);
-    p->Release();
+        // A view that unbinds itself from inside its callback does not wait for itself.
+        struct Self {
+            Probe* probe;
+            const Way* way;
+            int calls = 0;
+        } self{p, &way};
+        p->RegisterCallBack(
+            [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
+                auto* s = static_cast<Self*>(ctx);
+                ++s->calls;
+                s->way->unbind(s->probe, s);
+                return 1;
+            },
+            &self);
+        p->NotifyEvent(101, 0);
+        p->NotifyEvent(101, 0);
+        EXPECT_EQ(self.calls, 1);
+        p->Release();
+    }
 }
 
 // The conditional unbind of a view that goes: it clears only its own binding, and the
@@ -358,66 +371,6 @@ TEST(ControllerBase, AViewUnbindsOnlyItself) {
         EXPECT_EQ(a, c.a);
         EXPECT_EQ(b, c.b);
     }
-    p->Release();
-}
-
-// A view unbinding itself while a worker is inside its callback waits for that call; a later
-// event reaches nothing. Unbinding from inside its own call it does not wait for itself.
-TEST(ControllerThreads, ConditionalUnbindWhileTheCallbackRuns) {
-    ProbeLog log;
-    auto* p = new Probe(KVT_KIND_CAMERA, log);
-    struct View {
-        Gate inside, resume;
-        std::atomic<bool> ended{false};
-        std::atomic<int> calls{0};
-    } view;
-    auto slow = [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
-        auto* v = static_cast<View*>(ctx);
-        if (v->calls.fetch_add(1) == 0) {
-            v->inside.open();
-            v->resume.wait();
-        }
-        v->ended.store(true);
-        return 1;
-    };
-    p->RegisterCallBack(slow, &view);
-    std::thread events([&] { p->NotifyEvent(101, 0); });
-    view.inside.wait();
-    std::atomic<bool> unbound{false};
-    bool endedWhenUnbound = false, cleared = false;
-    std::thread unbinder([&] {
-        cleared = p->UnregisterCallBack(&view);
-        endedWhenUnbound = view.ended.load();
-        unbound.store(true);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(unbound.load()) << "the unbind waits for the call in progress";
-    view.resume.open();
-    unbinder.join();
-    events.join();
-    EXPECT_TRUE(endedWhenUnbound);
-    EXPECT_TRUE(cleared);
-    p->NotifyEvent(101, 0);
-    EXPECT_EQ(view.calls.load(), 1) << "a later event reaches nothing";
-
-    // From inside its own call: no wait, and the binding is gone at once.
-    struct Self {
-        Probe* probe;
-        int calls = 0;
-        bool cleared = false;
-    } self{p};
-    p->RegisterCallBack(
-        [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
-            auto* s = static_cast<Self*>(ctx);
-            ++s->calls;
-            s->cleared = s->probe->UnregisterCallBack(s);
-            return 1;
-        },
-        &self);
-    p->NotifyEvent(101, 0);
-    p->NotifyEvent(101, 0);
-    EXPECT_EQ(self.calls, 1);
-    EXPECT_TRUE(self.cleared);
     p->Release();
 }
 
