@@ -2,12 +2,12 @@
 // the start and stop of a registered series, and the cancel of a release in progress.
 #include <functional>
 
-#include "ShortcutKeyManager.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlTimelapse.h"
 #include "kvcontrollers/KVTSessionIF.h"
+#include "kvshortcuts/ShortcutKeyManager.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The tether service: the camera's connection and condition as the host is told of them.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The tether service: the camera-event thread and its period.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The tether service: the images already in the folders, and reading the new ones off the camera.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "TetherServiceParts.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvplatform/log.h"
-#include "kvsession/korvlr_property.h"
+#include "kvsession/korvlr_record.h"
 
 using namespace tetherservice;
 

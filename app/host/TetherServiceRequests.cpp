@@ -1,5 +1,5 @@
 // The tether service: the host's requests and the tables they answer with.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <cmath>
 #include <cstring>

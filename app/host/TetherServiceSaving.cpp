@@ -1,5 +1,5 @@
 // The tether service: the save folder, saving an image and showing it.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "TetherServiceParts.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvplatform/log.h"
-#include "kvsession/korvlr_property.h"
+#include "kvsession/korvlr_record.h"
 
 using namespace tetherservice;
 

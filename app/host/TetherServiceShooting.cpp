@@ -1,5 +1,5 @@
 // The tether service: the host's shots, each on a thread of its own.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include "TetherServiceParts.h"
 #include "korvlr/KorvLR_IF.h"

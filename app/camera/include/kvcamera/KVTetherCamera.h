@@ -111,3 +111,8 @@ struct KVTetherCameraMaker {
 
 // The camera object's.
 KVTetherCameraMaker KVCameraObjectMaker();
+
+// The session bundle's single-instance lock folder, through the seam of its test build (bound by
+// name in the bundle next to the program), set before the session's Init; false when the
+// bundle has no such seam.
+bool KVSetSessionLockFolder(const char* folder);

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "korvlr/KorvLR.h"
+#include "kvcamera/KVCamera.h"
 #include "kvcontrollers/PropertyRegister.h"
 
 class DeviceKeyMap;
