@@ -8,7 +8,11 @@
 
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/CameraData.h"
+#include "kvcamera/KVBackupLockKind.h"
 #include "kvcamera/KVCameraCondition.h"
+#include "kvcamera/KVEventCodes.h"
+#include "kvcamera/KVReleaseCodes.h"
+#include "kvcamera/KVShootMode.h"
 #include "kvos/korvlr_util.h"
 #include "qsdk/QSDK.h"
 
