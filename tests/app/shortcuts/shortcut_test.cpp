@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ShortcutKeyManager.h"
+#include "kvshortcuts/ShortcutKeyManager.h"
 
 namespace {
 

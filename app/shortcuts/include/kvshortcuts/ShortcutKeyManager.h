@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kvsession/korvlr_property.h"
+#include "kvsession/korvlr_record.h"
 
 class CShortcutKeyManager {
 public:

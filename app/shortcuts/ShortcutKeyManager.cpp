@@ -1,4 +1,4 @@
-#include "ShortcutKeyManager.h"
+#include "kvshortcuts/ShortcutKeyManager.h"
 
 #include <cstring>
 

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "AgLuaTableMarshalling.h"
-#include "CaptureFiles.h"
-#include "TetherHostLink.h"
 #include "kvcamera/CameraData.h"
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcamera/KVCameraOwner.h"
 #include "kvcamera/KVTetherCamera.h"
 #include "kvos/korvlr_util.h"
 #include "kvos/winos.h"
+#include "kvtether/AgLuaTableMarshalling.h"
+#include "kvtether/CaptureFiles.h"
+#include "kvtether/TetherHostLink.h"
 
 struct _KORVLR_PROPERTY;
 
