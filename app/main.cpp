@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TetherTask.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/log.h"
 #include "kvplatform/runloop.h"
 #include "kvplatform/strings.h"
+#include "kvshell/TetherTask.h"
 #include "kvui/application.h"
 
 namespace {

@@ -7,6 +7,7 @@
 //   kvui-gallery --tray DIR         puts a status item into the display's tray (trayer), finds
 //                                   it there, left-clicks it with xdotool and photographs its
 //                                   open menu into DIR/tray-screen.png
+//   kvui-gallery --pictures DIR     writes contact sheets of the application's pictures into DIR
 // Scenes: "rotation" (one 120 x 80 view at 0, -90, -180 and -270 degrees about its centre, 30
 // about its origin, and flipped), "scroll" (a document three clips wide at value 0.5),
 // "controls" (the application's custom controls in their states, on fixture pictures), and the
@@ -194,7 +195,8 @@ void settle(int ms) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kvui-gallery --out DIR | --screen DIR | --probe FILE SCENE | --tray DIR\n");
+    std::fprintf(stderr,
+                 "usage: kvui-gallery --out DIR | --screen DIR | --probe FILE SCENE | --pictures DIR | --tray DIR\n");
     return 2;
 }
 
@@ -253,6 +255,8 @@ int main(int argc, char** argv) {
     QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     kvui::installQtRunLoopHook();
     if (mode == "--tray") return gallery::trayRun(argv[2]);
+    // Before the scenes, which point the picture folder at their fixtures.
+    if (mode == "--pictures") return gallery::writePictureSheets(argv[2]);
     std::vector<Scene> all = scenes();
 
     if (mode == "--probe") {
