@@ -621,8 +621,8 @@ public:
         }
         ctx.fillRect(toMap(window_), kWindow);
         char caption[128];
-        std::snprintf(caption, sizeof caption, "%zu screens; the yellow window is on %s (outlined)", screens_.size(),
-                      holds.name().empty() ? "the only one" : holds.name().c_str());
+        std::snprintf(caption, sizeof caption, "%zu %s; the yellow window is on %s (outlined)", screens_.size(),
+                      screens_.size() == 1 ? "screen" : "screens", holds.name().empty() ? "the only one" : holds.name().c_str());
         ctx.drawText(caption, Rect(10, bounds().size.height - 32, bounds().size.width - 20, 24), 12, kText, false, 0);
     }
 
