@@ -45,6 +45,10 @@ enum KVTKind : int32_t {
     KVT_KIND_CONTAINER_FINDER_GRID_WINDOW = 516,
 };
 
+// Called inside a catch block at a controller's boundary (an event, a write, a cache reload):
+// logs the exception once, with what it says when it says anything, and lets it go.
+void KVTLogCaught(const char* where) noexcept;
+
 // The view callback: (code, context, 0, 0); the result is ignored.
 typedef int64_t (*KVTCallBack)(uint64_t code, void* context, uint64_t, uint64_t);
 
