@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvcamera/KVCamera.h"
+#include "kvcontrollers/KVTEventCodes.h"
 #include "kvcontrollers/PropertyRegister.h"
 
 class DeviceKeyMap;
