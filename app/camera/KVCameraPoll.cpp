@@ -550,7 +550,7 @@ void CKVCamera::CriticalSectionForBackup(uint64_t kind, bool leave) {
         if (leave) m_pKorvLR->LeaveCriticalSectionForBackup(index);
         else m_pKorvLR->EnterCriticalSectionForBackup(index);
     };
-    auto lock = [&](int index) {
+    auto lock = [&](int index) KV_NO_THREAD_SAFETY_ANALYSIS {
         if (leave) m_csBackup[index].LeaveCriticalSection();
         else m_csBackup[index].EnterCriticalSection();
     };

@@ -29,22 +29,6 @@ constexpr uint32_t kStatusShotRunning = 0x100;
 bool has(int64_t code, int64_t mask) { return (code & mask) == mask; }
 int64_t elapsedMs(CKVCameraClock& clock, int64_t startedMicros) { return (clock.NowMicros() - startedMicros) / 1000; }
 
-// Holds the owner's shot lock for a release's whole length.
-class ShotLock {
-public:
-    explicit ShotLock(CKVCameraOwner* owner) : owner_(owner) {
-        if (owner_) owner_->m_csShot.EnterCriticalSection();
-    }
-    ~ShotLock() {
-        if (owner_) owner_->m_csShot.LeaveCriticalSection();
-    }
-    ShotLock(const ShotLock&) = delete;
-    ShotLock& operator=(const ShotLock&) = delete;
-
-private:
-    CKVCameraOwner* owner_;
-};
-
 }  // namespace
 
 bool CKVCamera::GetShootringOwnerShip() {
@@ -95,7 +79,9 @@ int64_t CKVCamera::RunRelease(const char* name, bool announce, const std::functi
     if (announce) AnnounceShooting(true);
     int64_t r = -1;
     {
-        ShotLock shot(m_pOwner.load());
+        // The owner's shot lock, held for the release's whole length.
+        std::unique_lock<KorvLRCriticalSection> shot;
+        if (CKVCameraOwner* owner = m_pOwner.load()) shot = std::unique_lock(owner->m_csShot);
         r = body();
     }
     if (announce) AnnounceShooting(false);

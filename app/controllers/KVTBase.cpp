@@ -3,6 +3,7 @@
 #include "kvcontrollers/KVTRefCount.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "kvos/korvlr_util.h"
 #include "kvplatform/mainwait.h"
@@ -20,6 +21,16 @@ void KVTBase::SetShowCtrl(bool shown) { m_bShowCtrl.store(shown); }
 bool KVTBase::IsShowCtrl() { return m_bShowCtrl.load(); }
 void KVTBase::GetReferenceCameraPropKeys(DeviceKeyMap&) {}
 bool KVTBase::IsDisabled() { return m_Disabled.load() != 0; }
+
+void KVTLogCaught(const char* where) noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        debugmsg("%s exception: %s", where, e.what());
+    } catch (...) {
+        debugmsg("%s exception", where);
+    }
+}
 
 void KVTBase::SaveProperty() {
     try {

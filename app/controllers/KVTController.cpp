@@ -47,6 +47,7 @@ void KVTController::GetDevicePropRange(const char* name, long* min, long* max) {
             if (max) *max = static_cast<long>(desc->m_ValueList.size()) - 1;
         });
     } catch (...) {
+        KVTLogCaught("KVTController::GetDevicePropRange");
     }
 }
 
@@ -113,6 +114,7 @@ void KVTController::UpdateValue(const char* name, const T& value, long status) {
             }
         });
     } catch (...) {
+        KVTLogCaught("KVTController::UpdateValue");
     }
 }
 
@@ -212,6 +214,7 @@ void KVTController::SetProp(const char* name, long value, bool guarded) {
         m_pCamera->SetDeviceProp(request, true, kSetTimeoutMs);
         if (request[name].m_Status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     } catch (...) {
+        KVTLogCaught("KVTController::SetProp");
     }
 }
 
@@ -224,6 +227,7 @@ void KVTController::RefreshDescCache(bool standardList, PaneDesc paneDesc) {
             if (paneDesc) (m_pCamera->*paneDesc)(m_DescCache);
         });
     } catch (...) {
+        KVTLogCaught("KVTController::RefreshDescCache");
     }
 }
 
@@ -234,6 +238,7 @@ void KVTController::RefreshValueCache() {
             if (m_pCamera) m_pCamera->GetDeviceProp(m_ValueCache, true);
         });
     } catch (...) {
+        KVTLogCaught("KVTController::RefreshValueCache");
     }
 }
 

@@ -410,6 +410,7 @@ void KVTCtrlAFArea::SetFocusArea() {
             m_pCamera->SetDeviceProp(request, false, kFocusAreaTimeoutMs);
             if (request["FocusArea"].m_Status == 0) m_pCamera->BackupAFSettingsAll();
         } catch (...) {
+            KVTLogCaught("KVTCtrlAFArea::SetFocusArea");
         }
     }
     SendAreaEvent(KVT_EVENTTYPE_AFAREA_UPDATE_END);

@@ -123,6 +123,7 @@ void KVTCtrlCamera::ReloadCaches() {
             if (m_pCamera) m_pCamera->GetDeviceProp(m_ValueCache, true);
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ReloadCaches");
     }
 }
 
@@ -177,6 +178,7 @@ void KVTCtrlCamera::NotifyEvent(uint64_t code, uint64_t) {
             return;
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::NotifyEvent");
     }
 }
 
@@ -224,6 +226,7 @@ void KVTCtrlCamera::ReloadDevicePropDesc(const char* name) {
             if (failed) ZoomReset();
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ReloadDevicePropDesc");
     }
 }
 
@@ -235,6 +238,7 @@ void KVTCtrlCamera::ReloadAllDevicePropDescs() {
             m_pCamera->GetDevicePropDescList(m_DescCache, false);
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ReloadAllDevicePropDescs");
     }
 }
 
@@ -251,5 +255,6 @@ void KVTCtrlCamera::InvalidateCachedValue(const char* name) {
             }
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::InvalidateCachedValue");
     }
 }

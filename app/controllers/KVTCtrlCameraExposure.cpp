@@ -103,6 +103,7 @@ void KVTCtrlCamera::SetExposureBiasByIndex(long index) {
         }
         m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetExposureBiasByIndex");
     }
 }
 
@@ -132,6 +133,7 @@ void KVTCtrlCamera::WriteAEModeUnchecked(long aeMode) {
         m_pCamera->SetDeviceProp(request, true, kSetTimeoutMs);
         if (request["AEMode"].m_Status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::WriteAEModeUnchecked");
     }
 }
 
@@ -156,6 +158,7 @@ void KVTCtrlCamera::SetAEMode(long aeMode, bool controlsOff) {
         }
         if (controlsOff) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetAEMode");
     }
 }
 

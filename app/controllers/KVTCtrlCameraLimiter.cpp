@@ -155,6 +155,7 @@ void KVTCtrlCamera::SetFocusLimiterPos(int64_t limit) {
                 RereadFocusLimiter([](int64_t status) { return status != -1; });
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetFocusLimiterPos");
     }
     CallBack(KVT_EVENTTYPE_FOCUSLIMITER_MARKER_TEMPORARY);
 }
@@ -164,6 +165,7 @@ void KVTCtrlCamera::UpdateFocusLimiterMode(int64_t mode) {
     try {
         RereadFocusLimiter([](int64_t status) { return status != -1; });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::UpdateFocusLimiterMode");
     }
     UpdateFocusLimiterDisplay(false);
 }

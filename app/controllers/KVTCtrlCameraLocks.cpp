@@ -140,6 +140,7 @@ void KVTCtrlCamera::ToggleLock(LockKind kind) {
             if (!manual) UpdateFocusLimiterDisplay(false);
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ToggleLock");
     }
     m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
@@ -189,6 +190,7 @@ void KVTCtrlCamera::ExecAF() {
             }
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ExecAF");
     }
     m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }

@@ -20,6 +20,7 @@ void KVTCtrlCamera::GetWBTune(long* r, long* b) {
             if (b) *b = static_cast<long>(t->lTuneB);
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::GetWBTune");
     }
 }
 
@@ -47,6 +48,7 @@ void KVTCtrlCamera::SetWBTune(long r, long b) {
         m_pCamera->SetDeviceProp(request, true, kSetTimeoutMs);
         if (request["WBTune"].m_Status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetWBTune");
     }
 }
 

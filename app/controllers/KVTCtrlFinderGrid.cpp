@@ -30,6 +30,7 @@ void KVTCtrlFinderGridLiveview::NotifyEvent(uint64_t code, uint64_t) {
                 if (m_pCamera) m_pCamera->GetDeviceProp(m_ValueCache, true);
             });
         } catch (...) {
+            KVTLogCaught("KVTCtrlFinderGridLiveview::NotifyEvent");
         }
     }
     CallBack(code);
@@ -75,6 +76,7 @@ void KVTCtrlFinderGridWindow::NotifyEvent(uint64_t code, uint64_t) {
             });
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlFinderGridWindow::NotifyEvent");
     }
     CallBack(code);
 }

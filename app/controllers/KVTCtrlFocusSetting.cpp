@@ -280,6 +280,7 @@ _FOCUS_AREA KVTCtrlFocusSetting::GetFocusAreaDirect() {
         m_pCamera->GetDevicePropDirect("FocusArea", v, false);
         if (v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_FOCUSAREA) area = *v.GetFocusArea();
     } catch (...) {
+        KVTLogCaught("KVTCtrlFocusSetting::UpdateDeviceCapInfo");
     }
     return area;
 }

@@ -39,6 +39,7 @@ void KVTCtrlLiveviewNav::NotifyEvent(uint64_t code, uint64_t) {
             RefreshValueCache();
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlLiveviewNav::NotifyEvent");
     }
     CallBack(code);
 }

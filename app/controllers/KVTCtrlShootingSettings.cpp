@@ -15,6 +15,7 @@ void KVTCtrlShootingSettings::NotifyEvent(uint64_t code, uint64_t) {
         try {
             Refresh();
         } catch (...) {
+            KVTLogCaught("KVTCtrlShootingSettings::NotifyEvent");
         }
     }
     CallBack(code);

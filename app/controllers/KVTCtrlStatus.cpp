@@ -43,6 +43,7 @@ void KVTCtrlMediaInfo::NotifyEvent(uint64_t code, uint64_t) {
             CallBack(code);
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlMediaInfo::NotifyEvent");
     }
 }
 
@@ -156,6 +157,7 @@ void KVTCtrlBattery::NotifyEvent(uint64_t code, uint64_t) {
                 break;
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlBattery::NotifyEvent");
     }
     CallBack(code);
 }
@@ -212,6 +214,7 @@ void KVTCtrlPriority::NotifyEvent(uint64_t code, uint64_t) {
             if (m_pCamera) m_pCamera->GetDeviceProp(m_ValueCache, true);
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlPriority::NotifyEvent");
     }
     CallBack(KVT_EVENTTYPE_UPDATE);
 }

@@ -44,6 +44,7 @@ void KVTCtrlTitlePain::NotifyEvent(uint64_t code, uint64_t) {
             if (m_pCamera) m_lPriorityMode = static_cast<long>(m_pCamera->GetAppCameraPriorityMode(1));
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlTitlePain::NotifyEvent");
     }
     CallBack(code);
 }

@@ -37,7 +37,7 @@ CIntervalEventControl::CIntervalEventControl(CKVCamera* camera) : m_pCamera(came
 CIntervalEventControl::~CIntervalEventControl() {
     Stop();
     // Only a destruction on the series' own thread (from a listener) leaves it unjoined; the
-    // owner must not destroy the engine from its last code, 203 or 205.
+    // owner must not destroy the engine from its last code, INTERVAL_COMPLETE or INTERVAL_STOPPED.
     if (m_Thread.joinable()) m_Thread.detach();
 }
 

@@ -169,7 +169,7 @@ CImageCaptureTetherService::~CImageCaptureTetherService() {
         JoinAndClose(m_hDownloadThread, watch, "the download thread");
         {
             // No new shot thread starts past here: the host link is gone.
-            std::lock_guard<std::mutex> g(m_csShotThreads);
+            std::lock_guard g(m_csShotThreads);
             JoinAndClose(m_hShootThread.handle, watch, "the shot thread");
             JoinAndClose(m_hBulbStartThread.handle, watch, "the bulb-start thread");
             JoinAndClose(m_hBulbEndThread.handle, watch, "the bulb-end thread");

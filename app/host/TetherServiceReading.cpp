@@ -37,7 +37,10 @@ int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
     auto* s = static_cast<CImageCaptureTetherService*>(parameter);
     debugmsg("ReadImageThreadProc start");
     // Under the image-read lock: a release of the camera object may run a pass meanwhile.
-    WithLock(s->m_csReadImage, [&] { s->CollectExistingImages(); });
+    {
+        std::lock_guard held(s->m_csReadImage);
+        s->CollectExistingImages();
+    }
     int64_t wait = 10;
     while (serviceClock().Wait(s->m_hStopEvent, wait) == kWaitTimeout) {
         const auto start = std::chrono::steady_clock::now();
@@ -172,14 +175,17 @@ CImageItemRef CImageCaptureTetherService::MakeRecord(const std::string& path, co
     return item;
 }
 
+void CImageCaptureTetherService::SetReading(bool reading) {
+    std::lock_guard held(m_csReading);
+    m_isReading = reading;
+}
+
 int64_t CImageCaptureTetherService::ReadNewImage() {
     if (!m_Camera) return 0;
-    WithLock(m_csReading, [&] { m_isReading = true; });
+    SetReading(true);
     struct Done {
         CImageCaptureTetherService* s;
-        ~Done() {
-            WithLock(s->m_csReading, [&] { s->m_isReading = false; });
-        }
+        ~Done() { s->SetReading(false); }
     } done{this};
 
     if (DeviceID().empty()) return 0;

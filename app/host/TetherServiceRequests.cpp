@@ -125,12 +125,12 @@ void CImageCaptureTetherService::GetDeviceInfoRequest(int32_t, const AgLuaTE*) {
 void CImageCaptureTetherService::ConnectDeviceRequest(int32_t, const AgLuaTE* data) {
     debugmsg("<<< connectDevice >>>");
     const std::string id = ReadTextParameter(data, "device_id");
-    WithLock(m_csConnect, [&] {
-        WithLock(m_csDeviceID, [&] {
-            m_DeviceID = id;
-            m_LastDeviceID.clear();
-        });
-    });
+    {
+        std::lock_guard connect(m_csConnect);
+        std::lock_guard held(m_csDeviceID);
+        m_DeviceID = id;
+        m_LastDeviceID.clear();
+    }
     debugmsg("m_DeviceID=[%s]", id.c_str());
 }
 
@@ -149,7 +149,7 @@ void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLua
         debugmsg("busy:ShootMode Sequential!!");
         return;
     case KVCAMERA_SHOOTMODE_BULB: {
-        std::lock_guard<std::mutex> g(m_csShotThreads);
+        std::lock_guard g(m_csShotThreads);
         if (!ShotThreadRunning(m_hBulbEndThread)) StartShotThread(m_hBulbEndThread, &BulbEndThreadProc);
         return;
     }
@@ -169,7 +169,7 @@ void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLua
             return;
         }
         const bool bulb = m_Camera->IsBulb();
-        std::lock_guard<std::mutex> g(m_csShotThreads);
+        std::lock_guard g(m_csShotThreads);
         if (!bulb) {
             if (!ShotThreadRunning(m_hShootThread)) StartShotThread(m_hShootThread, &ShootThreadProc);
             return;
@@ -242,12 +242,13 @@ void CImageCaptureTetherService::GetCameraSettingsRequest(int32_t messageId, con
 void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void* context) {
     debugmsg("CImageCaptureTetherService::ShutdownRequest start");
     if (m_isDeviceAdded.load() && GetDownloadQueueCount() != 0) {
-        WithLock(m_csDeviceID, [&] {
+        {
+            std::lock_guard held(m_csDeviceID);
             m_DeviceID.clear();
             m_LastDeviceID.clear();
-        });
+        }
         {
-            std::lock_guard<std::mutex> g(m_csShutdownCallback);
+            std::lock_guard g(m_csShutdownCallback);
             m_shutdownCallback = callback;
             m_shutdownContext = context;
         }

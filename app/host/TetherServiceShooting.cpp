@@ -130,7 +130,8 @@ void CImageCaptureTetherService::BulbStartThread() {
     IKVTetherCamera& c = *m_Camera;
     {
         ShotCategory category(c);
-        WithLock(c.BulbLock(), [&] {
+        [&] {
+            std::lock_guard bulb(c.BulbLock());
             c.SetShootMode(KVCAMERA_SHOOTMODE_BULB);
             const int64_t priority = c.GetAppCameraPriorityMode(0);
             m_BulbPriorityMode.store(priority);
@@ -168,7 +169,7 @@ void CImageCaptureTetherService::BulbStartThread() {
             if (c.IsAppReStartLiveView()) c.StartLiveView(10000, 0);
             if (c.IsBulbPriority())
                 RevertBulbPriority(extended ? QSDK_PRIORITY_PC : QSDK_PRIORITY_CAMERA, extended);
-        });
+        }();
     }
     debugmsg("BulbStartThreadProc end");
 }

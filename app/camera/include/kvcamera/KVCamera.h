@@ -160,15 +160,12 @@ public:
     void GetDevicePropDescList(DeviceMap<DeviceCapInfo*>& map, bool fromCache);
     void ReadDevicePropDescList(DeviceMap<DeviceCapInfo*>& map);
     void UpdateDevicePropDescCache();
-    int64_t UpdateCachedDevicePropDesc(const char* name);
+    // The cache is written under its lock, which GetDevicePropDescEx takes.
+    int64_t UpdateCachedDevicePropDesc(const char* name) KV_NO_THREAD_SAFETY_ANALYSIS;
     // Runs f with the capability cache under its lock.
     template <class F>
     auto WithDescCache(F&& f) {
-        m_csCapInfo.EnterCriticalSection();
-        struct Leave {
-            kvcamera::RankedLock& lock;
-            ~Leave() { lock.LeaveCriticalSection(); }
-        } leave{m_csCapInfo};
+        std::lock_guard held(m_csCapInfo);
         return f(m_CapInfoCache);
     }
 
@@ -361,15 +358,16 @@ public:
     int32_t GetCameraCondition(KVCAMERA_CONDITION& out, bool cachedOnly, bool scheduled) override;
     bool IsPollingStopRequested() const override;
     bool IsPollingLocked() const { return m_bPollingLocked.load(); }
-    void EnterCriticalSectionForPolling();
-    void LeaveCriticalSectionForPolling();
+    // Pairs of calls: the locks are held between them, which the analysis cannot follow.
+    void EnterCriticalSectionForPolling() KV_NO_THREAD_SAFETY_ANALYSIS;
+    void LeaveCriticalSectionForPolling() KV_NO_THREAD_SAFETY_ANALYSIS;
     // The camera's settings block: 0 or -1, busy tried again every 200 ms to the time-out; and
     // whether a loaded file may go back to the camera (0) or is refused (-1).
     int64_t GetBackupSettings(uint8_t* buffer, long* size, int64_t timeoutMs);
     int64_t SetBackupSettings(uint8_t* buffer, long size, int64_t timeoutMs);
     static int64_t CheckBackupSettingsFile(const uint8_t* data, long size);
     // Backup lock sets by kind 0 to 7, left in the reverse order; other kinds do nothing.
-    void CriticalSectionForBackup(uint64_t kind, bool leave);
+    void CriticalSectionForBackup(uint64_t kind, bool leave) KV_NO_THREAD_SAFETY_ANALYSIS;
     void EnterCriticalSectionForBackup(uint64_t kind) override;
     void LeaveCriticalSectionForBackup(uint64_t kind) override;
 
@@ -490,8 +488,8 @@ private:
 
     // Poll-stop lock, flag raised, backup lock 0 (a running poll ends at its next check), flag
     // cleared; and back.
-    void StopPolling();
-    void ResumePolling();
+    void StopPolling() KV_NO_THREAD_SAFETY_ANALYSIS;
+    void ResumePolling() KV_NO_THREAD_SAFETY_ANALYSIS;
     void CopySnapshot(KVCAMERA_CONDITION& out);
     // The poll list; descriptor builds hold its lock while they wait, so the snapshot has a
     // leaf lock of its own for whole-record copies and patches.
@@ -509,7 +507,7 @@ private:
 
     // The capability cache.
     kvcamera::RankedLock m_csCapInfo{kvcamera::LockRank::CapabilityCache, "capability-cache lock"};
-    DeviceMap<DeviceCapInfo*> m_CapInfoCache;
+    DeviceMap<DeviceCapInfo*> m_CapInfoCache KV_GUARDED_BY(m_csCapInfo);
     // The zoom last set on the camera.
     std::atomic<int64_t> m_lThroughImageZoom{1};
     // DriveMode and Mode caches, under a leaf lock of their own.

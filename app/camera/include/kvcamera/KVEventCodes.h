@@ -1,11 +1,8 @@
 #pragma once
-// The event codes: those the camera object passes to its listeners (from the session bundle,
-// from its own operations and from whoever raises them through NotifyEvent), then the
-// application's own codes between controllers, containers and their views. Containers pass
-// codes below 256 to every child and the others by event mask.
+// The camera's event codes: those the camera object passes to its listeners (from the session
+// bundle, from its own operations and from whoever raises them through NotifyEvent). The
+// application's own codes are the controllers' (kvcontrollers/KVTEventCodes.h).
 #include <cstdint>
-
-// ---- Camera events ----
 
 inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEW_IMAGE = 3;         // a live-view frame was stored
 inline constexpr int64_t KVT_EVENTTYPE_CAMERA_DISCONNECTED = 7;    // the session closed the camera
@@ -34,53 +31,3 @@ inline constexpr int64_t KVT_EVENTTYPE_PRIORITY_MODE_RESTORED = 119;      // the
 inline constexpr int64_t KVT_EVENTTYPE_PRIORITY_PC_REQUEST = 8206;        // live view needs computer priority
 inline constexpr int64_t KVT_EVENTTYPE_PRIORITY_PC_CHANGED = 8207;        // priority went to the computer
 inline constexpr int64_t KVT_EVENTTYPE_PRIORITY_CAMERA_REQUEST = 8208;    // live view stopped for a preview
-
-// ---- The application's codes ----
-
-// The interval engine's steps.
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_SHOOT_BEGIN = 200;
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_SHOOT_DONE = 201;
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_START = 202;
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_COMPLETE = 203;
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_COUNTDOWN = 204;
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_STOPPED = 205;
-
-// The live view's navigator.
-inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEWNAV_MOVE = 257;
-inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEWNAV_RESIZE = 258;
-
-// The overlay picture's settings.
-inline constexpr int64_t KVT_EVENTTYPE_OVERLAY_ALPHA = 514;
-inline constexpr int64_t KVT_EVENTTYPE_OVERLAY_SCALE = 518;
-inline constexpr int64_t KVT_EVENTTYPE_OVERLAY_VERTICAL = 519;
-inline constexpr int64_t KVT_EVENTTYPE_OVERLAY_HORIZONTAL = 520;
-inline constexpr int64_t KVT_EVENTTYPE_OVERLAY_ROTATE = 521;
-
-// The live view's focus-area tools and the AF-area writes.
-inline constexpr uint64_t KVT_EVENTTYPE_AFAREA_SETTING_END = 1027;
-inline constexpr uint64_t KVT_EVENTTYPE_AFAREA_UPDATE_START = 1030;
-inline constexpr uint64_t KVT_EVENTTYPE_AFAREA_UPDATE_END = 1031;
-
-// The live view: series, focus-bracketing picks, live view switched, its tools.
-inline constexpr uint64_t KVT_EVENTTYPE_SEQUENCE_CHANGED = 0x4001;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSBKT_SELECT_START = 0x4002;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSBKT_SELECT_END = 0x4003;
-inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STARTED = 8193;
-inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STOPPED = 8194;
-inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_ON = 8197;
-inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_OFF = 8198;
-inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEW_ZOOMOUT_TOOL_ON = 8199;
-inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEW_ZOOMOUT_TOOL_OFF = 8200;
-inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEW_HANDTOOL_ON = 8201;
-inline constexpr int64_t KVT_EVENTTYPE_LIVEVIEW_HANDTOOL_OFF = 8202;
-
-// To a controller's view.
-inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_HIDE = 0x80000004;
-inline constexpr uint64_t KVT_EVENTTYPE_CUSTOMWB_CANCEL = 0x80000005;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_PANEL = 0x80000006;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_PANEL_TEMPORARY = 0x80000007;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_MARKER_A = 0x80000008;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_MARKER_B = 0x80000009;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_MARKER_TEMPORARY = 0x8000000A;
-inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_DISABLE = 0x80000069;
-inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_ENABLE = 0x8000006A;

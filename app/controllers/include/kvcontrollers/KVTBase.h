@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvcamera/KVCamera.h"
+#include "kvcontrollers/KVTEventCodes.h"
 #include "kvcontrollers/PropertyRegister.h"
 
 class DeviceKeyMap;
@@ -44,6 +45,10 @@ enum KVTKind : int32_t {
     KVT_KIND_CONTAINER_CAMERA_OPERATION = 515,
     KVT_KIND_CONTAINER_FINDER_GRID_WINDOW = 516,
 };
+
+// Called inside a catch block at a controller's boundary (an event, a write, a cache reload):
+// logs the exception once, with what it says when it says anything, and lets it go.
+void KVTLogCaught(const char* where) noexcept;
 
 // The view callback: (code, context, 0, 0); its result is what CallBack answers.
 typedef int64_t (*KVTCallBack)(uint64_t code, void* context, uint64_t, uint64_t);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "kvcamera/KVEventCodes.h"
+#include "kvcontrollers/KVTEventCodes.h"
 
 class CKVCamera;
 
