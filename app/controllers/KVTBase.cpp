@@ -89,7 +89,12 @@ void KVTBase::RegisterCallBack(KVTCallBack callback, void* context) {
     });
 }
 
-void KVTBase::CallBack(uint64_t code) {
+bool KVTBase::HasCallBack() {
+    std::lock_guard<std::mutex> g(m_csCallBack);
+    return m_CallBack != nullptr;
+}
+
+int64_t KVTBase::CallBack(uint64_t code) {
     KVTCallBack callback;
     void* context;
     const std::thread::id self = std::this_thread::get_id();
@@ -97,13 +102,14 @@ void KVTBase::CallBack(uint64_t code) {
         std::lock_guard<std::mutex> g(m_csCallBack);
         callback = m_CallBack;
         context = m_Context;
-        if (!callback) return;
+        if (!callback) return 0;
         m_Running.push_back({self, m_Generation});
     }
     // A view that drops its controller from inside the call must not free it under us.
     AddRef();
+    int64_t result = 0;
     try {
-        callback(code, context, 0, 0);
+        result = callback(code, context, 0, 0);
     } catch (...) {
         debugmsg("KVTBase::CallBack exception (%d, code %llu)", m_Kind, static_cast<unsigned long long>(code));
     }
@@ -114,4 +120,5 @@ void KVTBase::CallBack(uint64_t code) {
         m_CallBackDone.notify_all();
     }
     Release();
+    return result;
 }

@@ -50,7 +50,7 @@ inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_HIDE = 0x80000004;
 inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_DISABLE = 0x80000069;
 inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_ENABLE = 0x8000006A;
 
-// The view callback: (code, context, 0, 0); the result is ignored.
+// The view callback: (code, context, 0, 0); a negative result ends the live view's fan-out.
 typedef int64_t (*KVTCallBack)(uint64_t code, void* context, uint64_t, uint64_t);
 
 class KVTBase {
@@ -87,8 +87,10 @@ public:
     int32_t GetKind() const { return m_Kind; }
 
 protected:
-    // Calls the view callback, when one is bound, with (code, context, 0, 0).
-    void CallBack(uint64_t code);
+    // Calls the view callback, when one is bound, with (code, context, 0, 0): its result, 0
+    // when none is bound or it threw.
+    int64_t CallBack(uint64_t code);
+    bool HasCallBack();
     void SetDisabled(bool disabled) { m_Disabled.store(disabled ? 1 : 0); }
 
     PropertyRegister m_Register;
