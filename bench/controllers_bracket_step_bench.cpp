@@ -43,7 +43,7 @@ void BM_BracketingStep(benchmark::State& state) {
         state.SkipWithError(down.c_str());
         return;
     }
-    CKVCamera* camera = road.service->Camera();
+    CKVCamera* camera = road.camera();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (road.framesNamed("deviceAdded") == 0 && std::chrono::steady_clock::now() < deadline)
         road.pump(std::chrono::milliseconds(20));

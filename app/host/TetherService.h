@@ -21,9 +21,9 @@
 #include "CaptureFiles.h"
 #include "TetherHostLink.h"
 #include "kvcamera/CameraData.h"
-#include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcamera/KVCameraOwner.h"
+#include "kvcamera/KVTetherCamera.h"
 #include "kvos/korvlr_util.h"
 #include "kvos/winos.h"
 
@@ -122,7 +122,9 @@ public:
     // variable of this name when it is set; read before the session's Init.
     static constexpr const char* kLockFolderVariable = "TETHRIX_TEST_LOCK_FOLDER";
 
+    // Over the camera object, or over the camera another maker makes.
     CImageCaptureTetherService();
+    explicit CImageCaptureTetherService(const KVTetherCameraMaker& maker);
     ~CImageCaptureTetherService() override;
     CImageCaptureTetherService(const CImageCaptureTetherService&) = delete;
     CImageCaptureTetherService& operator=(const CImageCaptureTetherService&) = delete;
@@ -130,8 +132,7 @@ public:
     // The service stands: constructed, and the camera object's Init went through.
     bool IsStarted() const { return !m_isInitFailed && m_Camera && m_Camera->IsInitialized(); }
     bool IsInitFailed() const { return m_isInitFailed; }
-    CKVCamera* Camera() const { return m_Camera; }
-    IKorvLR_Property* Property() const { return m_Property; }
+    IKVTetherCamera* Camera() const { return m_Camera; }
 
     std::string GetSaveFolder();
     int32_t ClearDownloadQueue();
@@ -172,6 +173,9 @@ public:
     std::string MakeSequentialFileName(const std::string& folder, const std::string& fileName,
                                        const std::string& key1, const std::string& key2);
     SeqFileMng& SeqFiles() { return m_SeqFileMng; }
+    // The running number of saved files: the first file of a service is numbered one past it.
+    static constexpr int32_t kFileCounterStart = 100;
+    int32_t FileCounter() const { return m_FileCounter; }
 
     // Tables for the host; null when none could be built.
     std::unique_ptr<AgLuaTETable> CreateDeviceTable();
@@ -225,12 +229,11 @@ private:
     // Switches the priority back after a bulb exposure; 114 on a camera without switching.
     void RevertBulbPriority(int64_t mode, bool extended);
 
-    CKVCamera* m_Camera = nullptr;
-    IKorvLR_Property* m_Property = nullptr;
+    KVTetherCameraMaker m_Maker;
+    IKVTetherCamera* m_Camera = nullptr;
     HANDLE m_hDownloadSemaphore = nullptr;
     HANDLE m_hDownloadMutex = nullptr;
     HANDLE m_hDownloadThread = nullptr;
-    IKorvLR* m_KorvLR = nullptr;
     HANDLE m_hReadImageThread = nullptr;
     HANDLE m_hCameraEventThread = nullptr;
     HANDLE m_hStopEvent = nullptr;
@@ -260,6 +263,7 @@ private:
     KorvLRCriticalSection m_csConnect;
     std::atomic<bool> m_bStopDownload{false};
     SeqFileMng m_SeqFileMng;
+    int32_t m_FileCounter = kFileCounterStart;
 
     bool ReadProperties(_KORVLR_PROPERTY* record);
     // Shows the written image (or the JPEG inside a RAW) through event 102.
@@ -274,6 +278,5 @@ private:
                    const char* logFormat);
 };
 
-// The save folder and the running number of saved files.
+// The save folder.
 extern std::string g_strSaveFolder;
-extern int32_t g_FileCounter;

@@ -86,23 +86,23 @@ void TetherTask::init() {
 
 void TetherTask::applicationDidFinishLaunching() {
     gInstance.store(this);
-    IKorvLR_Property* property = nullptr;
+    IKVTetherCamera* camera = nullptr;
     {
         std::lock_guard<std::mutex> g(serviceLock_);
         if (!_tetherService || !_tetherService->IsStarted()) {
             exitStatus_.store(1);
         } else {
-            property = _tetherService->Property();
+            camera = _tetherService->Camera();
         }
     }
-    if (!property) {
+    if (!camera) {
         execShutdown();
         return;
     }
     caffeinateEnable();
     auto record = std::make_unique<_KORVLR_PROPERTY>();
     std::memset(record.get(), 0, sizeof(_KORVLR_PROPERTY));
-    if (property->ReadProperty(record.get()) == 0) {
+    if (camera->ReadProperty(record.get()) == 0) {
         SHORTCUT_INFO entries[kShortcutCount];
         std::memcpy(entries, reinterpret_cast<const uint8_t*>(record.get()) + offsetof(_KORVLR_PROPERTY, ShortcutInfo),
                     sizeof entries);

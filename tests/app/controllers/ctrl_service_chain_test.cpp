@@ -65,7 +65,7 @@ protected:
         });
         road = std::make_unique<ServiceOnRoad>();
         ASSERT_EQ(road->start(kAddress), "");
-        camera = road->service->Camera();
+        camera = road->camera();
         camera->AddEventCallback(kEventKey, &CtrlOverService::onEvent, this);
         ASSERT_TRUE(waitFor("deviceAdded", 60s)) << "the camera was not announced";
         // The controllers bind the service's camera object, the one instance there is.

@@ -1,4 +1,4 @@
-// Shooting for the host over the recording fake of the camera object: what "doCapture" starts
+// Shooting for the host over the recording fake of its camera: what "doCapture" starts
 // in each session state, the calls of the shot, bulb-start and bulb-end threads on plain and
 // extended cameras, a release refused while another holds the camera; the reading pass's
 // results, its preview step and a failing partner save; capture records and dropped downloads.

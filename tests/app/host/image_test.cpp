@@ -1,4 +1,4 @@
-// The reading pass over the recording fake of the camera object: images already in the
+// The reading pass over the recording fake of its camera: images already in the
 // folders, singles and pairs, the transfer switches, -14, failed saves, sequential storage with
 // card names, event 102 with the JPEG inside a RAW, and downloads in request order.
 #include <filesystem>
@@ -65,7 +65,7 @@ TEST_F(ImageTest, ExistingImagesComeFirstThenPairsAndSingles) {
     fs::create_symlink(docs + "/DCIM/b.JPG", save() + "/link.JPG");
     fake.Edit([&](fakecamera::Script& s) { s.documentsFolder = docs; });
     Queue({Image("00000002.RKV", "RAWDATA", true), Image("00000002.JPG", "JPG", false)});
-    const int n = g_FileCounter + 1;
+    const int n = CImageCaptureTetherService::kFileCounterStart + 1;
     auto named = [&](int k, const char* proposed) { return save() + "/" + std::to_string(n + k) + "-" + proposed; };
     StartNamed();
 
@@ -109,7 +109,7 @@ TEST_F(ImageTest, TransferSwitchesMinusFourteenAndEvent102) {
         s.embeddedJpeg = "EMBEDDED";
     });
     Queue({Image("00000005.RKV", "RAW5 holding a JPEG", true), Image("00000005.JPG", "JPG5", false)});
-    const std::string stem = save() + "/" + std::to_string(g_FileCounter + 1) + "-00000005";
+    const std::string stem = save() + "/" + std::to_string(CImageCaptureTetherService::kFileCounterStart + 1) + "-00000005";
     StartNamed();
     const std::string f = Next();
     EXPECT_EQ(f, Added(IdOf(f), stem + ".RKV", 19, false, "00000005.RKV"));

@@ -1,5 +1,5 @@
 #pragma once
-// The tether service over the recording fake of the camera object, its host link on pipes
+// The tether service over the recording fake of its camera, its host link on pipes
 // read by the host stand-in, and a clock whose camera-event waits pass only when the test
 // steps them and whose download waits can be held.
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 
 #include "TetherHostLink.h"
 #include "TetherService.h"
-#include "host_fake_camera.h"
+#include "fake_tether_camera.h"
 #include "host_support.h"
 #include "kvhost/peer.h"
 #include "scratch_dir.h"
@@ -122,7 +122,7 @@ protected:
     }
 
     void Start() {
-        service = std::make_unique<CImageCaptureTetherService>();
+        service = std::make_unique<CImageCaptureTetherService>(fakecamera::Maker());
         ASSERT_TRUE(service->IsStarted());
         link_->setTetherService(service.get());
     }

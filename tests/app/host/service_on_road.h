@@ -3,7 +3,7 @@
 // whole road to a simulated camera: its host link on pipes read by the host stand-in's peer,
 // its settings pointed at the simulator's address. The service runs the professional edition,
 // whose settings live in a folder of their own, so the address is written through the
-// service's own settings interface once it stands.
+// camera object's settings interface once the service stands.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "TetherHostLink.h"
 #include "TetherService.h"
 #include "korvlr/KorvLR_IF.h"
+#include "kvcamera/KVCamera.h"
 #include "kvhost/codec.h"
 #include "kvhost/peer.h"
 #include "kvplatform/runloop.h"
@@ -34,17 +35,16 @@ public:
         service = std::make_unique<CImageCaptureTetherService>();
         if (!service->IsStarted()) return "the tether service did not start";
         link_->setTetherService(service.get());
-        IKorvLR_Property* settings = service->Property();
-        auto p = std::make_unique<_KORVLR_PROPERTY>();
-        std::memset(p.get(), 0, sizeof *p);
-        if (!settings || settings->ReadProperty(p.get()) != 0) return "the settings cannot be read";
-        p->ConnectType = QSDK_IF_NETWORK_ADDRESS;
-        p->WiFiDetectionMethod = 1;
-        std::memset(p->CameraIPAddress, 0, sizeof p->CameraIPAddress);
-        std::strncpy(p->CameraIPAddress, address, sizeof p->CameraIPAddress - 1);
-        if (settings->WriteProperty(p.get()) != 0) return "the settings cannot be written";
-        return {};
+        if (!camera()) return "the service runs no camera object";
+        IKorvLR_Property* settings = nullptr;
+        camera()->CreateIF(KORVLR_IF_PROPERTY, reinterpret_cast<void**>(&settings));
+        const std::string written = pointAt(settings, address);
+        if (settings) settings->release();
+        return written;
     }
+
+    // The service's camera: the real camera object on this road.
+    CKVCamera* camera() const { return service ? dynamic_cast<CKVCamera*>(service->Camera()) : nullptr; }
 
     // Stops the service while the simulator still answers.
     ~ServiceOnRoad() {
@@ -76,6 +76,18 @@ public:
     std::vector<kvhost::Message> frames;
 
 private:
+    static std::string pointAt(IKorvLR_Property* settings, const char* address) {
+        auto p = std::make_unique<_KORVLR_PROPERTY>();
+        std::memset(p.get(), 0, sizeof *p);
+        if (!settings || settings->ReadProperty(p.get()) != 0) return "the settings cannot be read";
+        p->ConnectType = QSDK_IF_NETWORK_ADDRESS;
+        p->WiFiDetectionMethod = 1;
+        std::memset(p->CameraIPAddress, 0, sizeof p->CameraIPAddress);
+        std::strncpy(p->CameraIPAddress, address, sizeof p->CameraIPAddress - 1);
+        if (settings->WriteProperty(p.get()) != 0) return "the settings cannot be written";
+        return {};
+    }
+
     std::unique_ptr<TetherHostLink> link_;
     int toApp_[2] = {-1, -1};
     int fromApp_[2] = {-1, -1};

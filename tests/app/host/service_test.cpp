@@ -1,4 +1,4 @@
-// The tether service over the recording fake of the camera object: its start and its failed
+// The tether service over the recording fake of its camera: its start and its failed
 // starts, the host's view of the camera as it comes, goes and changes, the condition and movie
 // mode, the replies to every request, and the shutdown request.
 #include <cmath>
@@ -68,7 +68,7 @@ TEST_F(ServiceTest, FailedStartsShowTheirAlertAndStartNoThread) {
         fake.Reset();
         fake.Edit([&](fakecamera::Script& s) { s.defaultFolder = scratch.file("Pictures"); });
         fake.Edit(c.script);
-        auto s = std::make_unique<S>();
+        auto s = std::make_unique<S>(fakecamera::Maker());
         EXPECT_FALSE(s->IsStarted());
         EXPECT_EQ(s->IsInitFailed(), c.initFailed);
         s.reset();

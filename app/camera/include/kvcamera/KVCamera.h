@@ -33,6 +33,7 @@
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcamera/KVCameraLock.h"
 #include "kvcamera/KVCameraPoll.h"
+#include "kvcamera/KVTetherCamera.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvmodel/DevicePropMap.h"
 #include "kvmodel/DevicePropValue.h"
@@ -58,7 +59,7 @@ inline constexpr int64_t KVCAMERA_EVENT_OPERATION_START = 105;
 inline constexpr int64_t KVCAMERA_EVENT_OPERATION_END = 106;
 inline constexpr int64_t KVCAMERA_EVENT_PRIORITY_SET = 119;
 
-class CKVCamera {
+class CKVCamera : public IKVTetherCamera {
 public:
     // Makes the per-model object for a model name and firmware text; the caller owns it.
     using CameraDependentFactory =
@@ -86,7 +87,7 @@ public:
     static void SetDebugFolder(const char* folder);
 
     explicit CKVCamera(CKVCameraOwner* owner);
-    ~CKVCamera();
+    ~CKVCamera() override;
     CKVCamera(const CKVCamera&) = delete;
     CKVCamera& operator=(const CKVCamera&) = delete;
 
@@ -94,17 +95,17 @@ public:
     int64_t Init();
     int64_t Exit();
     // True when the constructor's Init started the session.
-    bool IsInitialized() const { return m_bInitialized != 0; }
+    bool IsInitialized() const override { return m_bInitialized != 0; }
     int64_t CreateIF(uint64_t type, void** out);
-    int64_t GetDeviceInfo(QSDK_DeviceInformation* out);
-    bool IsConnected();
-    int64_t ReceiveNotification(bool isSleep);
+    int64_t GetDeviceInfo(QSDK_DeviceInformation* out) override;
+    bool IsConnected() override;
+    int64_t ReceiveNotification(bool isSleep) override;
 
     // Events and listeners.
     static long EventCallback(void* hCamera, long event, uintptr_t context);
     void AddEventCallback(uint64_t key, KVEventCallback callback, void* context);
     void RemoveEventCallback(uint64_t key);
-    int64_t NotifyEvent(int64_t event);
+    int64_t NotifyEvent(int64_t event) override;
     int64_t CallNextEventCallback(uint64_t hCamera, int64_t event, std::vector<EventCallbackInfo>& called, bool* more);
     void CreateCameraDependent();
     void DeleteCameraDependent();
@@ -113,25 +114,25 @@ public:
     std::shared_ptr<CKVCameraDependent> GetCameraDependent();
 
     // The image or preview handed to listeners during event 102.
-    void SetCurrentImage(CCameraData* data) { m_pCurrentImage.store(data); }
-    CCameraData* GetCurrentImage() const { return m_pCurrentImage.load(); }
+    void SetCurrentImage(CCameraData* data) override { m_pCurrentImage.store(data); }
+    CCameraData* GetCurrentImage() const override { return m_pCurrentImage.load(); }
 
     // Captured images.
-    int64_t CheckNewImage();
-    int64_t CheckNextImage(uint8_t rawFlag);
-    int64_t ReadPreview(CCameraData* data);
-    int64_t ReadImage(CCameraData* data, char* proposedName, char* cardFileName, char* cardFolderName);
+    int64_t CheckNewImage() override;
+    int64_t CheckNextImage(uint8_t rawFlag) override;
+    int64_t ReadPreview(CCameraData* data) override;
+    int64_t ReadImage(CCameraData* data, char* proposedName, char* cardFileName, char* cardFolderName) override;
 
     // Priority mode, ForceMode and the focus mode while the computer has priority.
-    int64_t GetAppCameraPriorityMode(uint8_t reRead);
-    int64_t SetAppCameraPriorityMode(int64_t mode, uint64_t timeoutMs, uint8_t resetOnFailure);
-    void ReSetAppCameraPriorityMode();
+    int64_t GetAppCameraPriorityMode(uint8_t reRead) override;
+    int64_t SetAppCameraPriorityMode(int64_t mode, uint64_t timeoutMs, uint8_t resetOnFailure) override;
+    void ReSetAppCameraPriorityMode() override;
     bool SetTempPCPriorityMode();
     bool SetTempCameraPriorityMode();
-    void SetForceMode();
+    void SetForceMode() override;
     bool SetForceModeIfNeeded(const DevicePropMap& map);
-    int64_t ChangeFocusModeToAFS();
-    int64_t RestoreFocusMode();
+    int64_t ChangeFocusModeToAFS() override;
+    int64_t RestoreFocusMode() override;
     bool IsFunctionLocked();
 
     // Property writes: every entry of the map in key order, each entry's status its outcome.
@@ -182,16 +183,16 @@ public:
     void UpdateFocusPosDesc();
 
     // Live view and the through-image zoom.
-    int64_t StartLiveView(int64_t timeoutMs, uint8_t saveAssist);
-    int64_t StopLiveView(int64_t timeoutMs);
+    int64_t StartLiveView(int64_t timeoutMs, uint8_t saveAssist) override;
+    int64_t StopLiveView(int64_t timeoutMs) override;
     int64_t SetThroughImageZoom(int64_t zoom, int64_t timeoutMs);
-    int64_t GetThroughImageZoom(int64_t* out);
+    int64_t GetThroughImageZoom(int64_t* out) override;
     bool IsCropModeOn();
     bool IsSportsFinderModeOn();
     // 0 a frame copied (and taken), -1 none waiting, -2 the buffer too small (the length then
     // says how large the frame is).
     int64_t GetLiveViewImage(uint8_t* buffer, int64_t* length);
-    int64_t ChangeLiveViewZoom(int64_t zoom, bool restart, bool announce, int64_t timeoutMs);
+    int64_t ChangeLiveViewZoom(int64_t zoom, bool restart, bool announce, int64_t timeoutMs) override;
     void SetLiveViewImageSize(int64_t size);
     // The camera clock, with live view paused and the zoom at 1 around the write.
     int64_t SetDateTime(const struct tm& when);
@@ -212,9 +213,9 @@ public:
     // state for clicks in the live view, the user's settings for a shot and back.
     int64_t BackupAFSettingsAll();
     bool PrepareFocusAreaSetting();
-    int64_t ApplySavedFocusSetting(long timeoutMs);
-    int64_t RevertFocusSetting(long timeoutMs);
-    int64_t RestoreAFSettings(bool notify);
+    int64_t ApplySavedFocusSetting(long timeoutMs) override;
+    int64_t RevertFocusSetting(long timeoutMs) override;
+    int64_t RestoreAFSettings(bool notify) override;
     int64_t CopyAFSettingsToAllFocusModes();
     int64_t SetFocusAreaAll(const _FOCUS_AREA& area, bool withLocks);
     void SetAFModeAll(int64_t mode);
@@ -249,24 +250,27 @@ public:
     // (through the owner) before it returns.
     bool GetShootringOwnerShip();
     void ReleaseShootringOwnerShip();
-    int64_t Shoot(uint32_t* status, bool singleTry, bool announce, int64_t timeoutMs);
-    int64_t Shoot(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs);
-    int64_t ShootEx(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs);
-    void ShootCancel();
-    void ShootExCancel();
-    bool IsSupportShootCancel(bool fromCache);
+    int64_t Shoot(uint32_t* status, bool singleTry, bool announce, int64_t timeoutMs) override;
+    int64_t Shoot(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs) override;
+    int64_t ShootEx(int64_t code, int64_t* status, bool singleTry, bool announce, int64_t timeoutMs) override;
+    void ShootCancel() override;
+    void ShootExCancel() override;
+    bool IsSupportShootCancel(bool fromCache) override;
     // A release whose picture the session drops, with card recording off around it.
     int64_t DummyShoot(uint32_t* status, int64_t timeoutMs);
     void UpdateShootMode(int32_t releaseStatus);
-    bool IsBulb();
+    bool IsBulb() override;
     uint8_t GetShootModeFlag() const { return m_bShootModeFlag.load(); }
     void SetShootModeFlag(uint8_t flag) { m_bShootModeFlag.store(flag); }
     void GetBufferCapacity(int64_t* images, int64_t* free);
     // Held while a bulb exposure is being started; the flag is set when its priority was switched.
     KorvLRCriticalSection m_csBulb;
     std::atomic<uint8_t> m_bBulbPriority{0};
+    KorvLRCriticalSection& BulbLock() override { return m_csBulb; }
+    bool IsBulbPriority() override { return m_bBulbPriority.load() != 0; }
+    void SetBulbPriority(bool switched) override { m_bBulbPriority.store(switched ? 1 : 0); }
     // The through-image zoom last set on the camera.
-    int64_t GetLiveViewZoom() const { return m_lThroughImageZoom.load(); }
+    int64_t GetLiveViewZoom() const override { return m_lThroughImageZoom.load(); }
     // Forgets the zoom set last (the live view does at the session's end, when the camera's
     // own has gone back to none).
     void SetLiveViewZoom(int64_t zoom) { m_lThroughImageZoom.store(zoom); }
@@ -307,16 +311,16 @@ public:
     bool IsSupportKelvinText();
     bool IsSupportClarity();
     bool IsSupportGrainEffectSize();
-    bool IsSupportPriorityMode();
+    bool IsSupportPriorityMode() override;
     bool IsSupportRAWCompression();
     bool IsSupportPerformanceSetting();
     bool IsSupportHighNoiseReduction();
     bool IsSupportReleaseStatusEx();
     bool IsSupportDeviceInfoEx();
     bool IsSupportCameraCapList();
-    bool IsSupportMode();
+    bool IsSupportMode() override;
     bool IsSupportDriveMode();
-    bool IsSupportReleaseEx();
+    bool IsSupportReleaseEx() override;
 
     // Per-model flags and numbers.
     bool IsCommonModel();
@@ -332,7 +336,7 @@ public:
     float GetFirmwareVersion();
 
     // Model tests on the open camera's product name.
-    bool IsPell1();
+    bool IsPell1() override;
     bool IsNotPell1();
     bool IsPell2();
     bool IsPell3();
@@ -362,8 +366,8 @@ public:
     // (stopped); only a complete one stores its record as the snapshot.
     void SetDeviceKeyMap(const DeviceKeyMap& list);
     DeviceKeyMap GetDeviceKeyMap();
-    int32_t GetCameraCondition(KVCAMERA_CONDITION& out, bool cachedOnly, bool scheduled);
-    bool IsPollingStopRequested() const;
+    int32_t GetCameraCondition(KVCAMERA_CONDITION& out, bool cachedOnly, bool scheduled) override;
+    bool IsPollingStopRequested() const override;
     bool IsPollingLocked() const { return m_bPollingLocked.load(); }
     void EnterCriticalSectionForPolling();
     void LeaveCriticalSectionForPolling();
@@ -374,8 +378,8 @@ public:
     static int64_t CheckBackupSettingsFile(const uint8_t* data, long size);
     // Backup lock sets by kind 0 to 7, left in the reverse order; other kinds do nothing.
     void CriticalSectionForBackup(uint64_t kind, bool leave);
-    void EnterCriticalSectionForBackup(uint64_t kind);
-    void LeaveCriticalSectionForBackup(uint64_t kind);
+    void EnterCriticalSectionForBackup(uint64_t kind) override;
+    void LeaveCriticalSectionForBackup(uint64_t kind) override;
 
     // Value-name tables of the open camera: the focus-point grids its per-model list names
     // (end row only without a camera), and the row position of a value in the table of an SDK
@@ -383,8 +387,35 @@ public:
     std::vector<ValueNameItem> MakeNumberFocusPointNames();
     static int32_t GetValueNameTable(int64_t code, int64_t value);
 
+    // The dispatcher's mode, drive-mode and buffer reads, each through the dispatcher's
+    // interface asked for the call: 0, or -1 without an open camera.
+    int64_t KLR_GetMode(long* value) override;
+    int64_t KLR_GetDriveMode(long* value) override;
+    int64_t KLR_GetBufferCapacity(long* shootFrames, long* blankFrames) override;
+
+    // The session's calls the tether service makes, through the session interfaces of Init;
+    // without them each answers as with no session.
+    bool HasSession() override { return m_pKorvLR != nullptr; }
+    int8_t IsProfessional() override;
+    int64_t SetKorvLROption(uint64_t bits) override;
+    int64_t CopySettingsFolder() override;
+    int64_t GetDefaultFolder(char* buffer, bool withConditions) override;
+    int64_t GetUserDocumentsFolder(char* buffer, bool withConditions) override;
+    bool GetExifMediaFileName(const char* path, char* fileName, char* folderName, bool raw) override;
+    int8_t IsAppStartLiveView() override;
+    int8_t IsAppReStartLiveView() override;
+    int64_t SetAppStopLiveView() override;
+    int64_t SetAppLiveViewMode(bool running, bool restart) override;
+    ShootMode GetShootMode() override;
+    int64_t SetShootMode(ShootMode mode) override;
+    int32_t GetRawInJpeg(const uint8_t* raw, int64_t rawSize, uint8_t* buffer, int64_t* length) override;
+    int8_t GetDummyShoot() override;
+    bool IsCanShoot() override;
+    int64_t RestoreMFAssistMode() override;
+    int64_t ReadProperty(_KORVLR_PROPERTY* record) override;
+
     // The snapshot.
-    void ClearCameraCondition();
+    void ClearCameraCondition() override;
     void UpdateCameraCondition(const char* name, const DevicePropValue& value);
     void CheckCameraCondition();
     void ResetServiceCameraCondition();

@@ -1,7 +1,7 @@
 #pragma once
-// A recording fake of the camera object: the CKVCamera operations that the tether service
-// calls (and what it asks beyond them, TetherCamera), answered from a script and written to a
-// journal, with session interfaces of its own. Linked in place of the real camera object.
+// A recording fake of the camera as the tether service sees it: a class of the service's camera
+// interface, answered from a script and written to a journal, with session interfaces of its
+// own that it holds from its construction to its end, as the camera object does.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvcamera/KVCameraCondition.h"
+#include "kvcamera/KVTetherCamera.h"
 #include "qsdk/QSDK.h"
 
 namespace fakecamera {
@@ -103,6 +104,9 @@ public:
     std::condition_variable released;
     bool holdReleases = false;
 };
+
+// What the service is made with to run over the fake.
+KVTetherCameraMaker Maker();
 
 // A device record with these texts.
 QSDK_DeviceInformation Device(const char* vendor, const char* product, const char* serial, const char* kind);

@@ -1,0 +1,160 @@
+// The tether service: the camera's connection and condition as the host is told of them.
+#include "TetherService.h"
+
+#include <cstring>
+
+#include "TetherServiceParts.h"
+#include "korvlr/KorvLR_IF.h"
+#include "kvplatform/log.h"
+
+using namespace tetherservice;
+
+std::string CImageCaptureTetherService::DeviceID() {
+    std::string id;
+    WithLock(m_csDeviceID, [&] { id = m_DeviceID; });
+    return id;
+}
+
+std::string CImageCaptureTetherService::LastDeviceID() {
+    std::string id;
+    WithLock(m_csDeviceID, [&] { id = m_LastDeviceID; });
+    return id;
+}
+
+KVCAMERA_CONDITION CImageCaptureTetherService::LastCondition() {
+    std::lock_guard<std::mutex> g(m_csLastCondition);
+    return m_LastCondition;
+}
+
+void CImageCaptureTetherService::ClearLastCameraCondition() {
+    std::lock_guard<std::mutex> g(m_csLastCondition);
+    std::memset(&m_LastCondition, 0, sizeof m_LastCondition);
+}
+
+void CImageCaptureTetherService::confirmCameraConnect() {
+    ShutdownCallback parked = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_csShutdownCallback);
+        parked = m_shutdownCallback;
+        context = m_shutdownContext;
+    }
+    if (parked) {
+        if (GetDownloadQueueCount() == 0) {
+            debugmsg("CImageCaptureTetherService::confirmCameraConnect shutdownCallback call");
+            {
+                std::lock_guard<std::mutex> g(m_csShutdownCallback);
+                m_shutdownCallback = nullptr;
+                m_shutdownContext = nullptr;
+            }
+            parked(context);
+        }
+        return;
+    }
+    if (!m_Camera) return;
+    QSDK_DeviceInformation info{};
+    m_Camera->GetDeviceInfo(&info);
+    const std::string serial = FieldText(info.serialNumber, sizeof info.serialNumber);
+    std::string current;
+    WithLock(m_csDeviceID, [&] {
+        if (!m_LastDeviceID.empty() && m_LastDeviceID == serial) {
+            m_DeviceID = m_LastDeviceID;
+            m_LastDeviceID.clear();
+        }
+        current = m_DeviceID;
+    });
+    const bool connected = m_Camera->IsConnected();
+    if (connected == m_isDeviceAdded.load() && current == serial) return;
+
+    if (!m_isDeviceAdded.load()) {
+        WithLock(m_csDeviceID, [&] {
+            m_DeviceID = serial;
+            m_LastDeviceID.clear();
+        });
+        std::unique_ptr<AgLuaTETable> device = CreateDeviceTable();
+        if (!device) {
+            debugmsg("confirmCameraConnect Device is NULL");
+            return;
+        }
+        SendMessageToHost(0, "deviceAdded", device.get());
+        debugmsg("Send Message deviceAdded = [%s]", serial.c_str());
+        m_isDeviceAdded.store(true);
+        return;
+    }
+
+    std::string last;
+    WithLock(m_csDeviceID, [&] {
+        if (!m_DeviceID.empty()) {
+            m_LastDeviceID = m_DeviceID;
+            m_DeviceID.clear();
+        }
+        last = m_LastDeviceID;
+    });
+    WithLock(m_csReading, [&] {
+        if (m_isReading || m_ImageManager.Count() != 0 || GetDownloadQueueCount() != 0) return;
+        if (!last.empty()) {
+            debugmsg("Send Message deviceRemoved deviceID=[%s]", last.c_str());
+            AgLuaTETable t;
+            t.setValue("device_id", Text(last));
+            SendMessageToHost(0, "deviceRemoved", &t);
+        } else {
+            debugmsg("m_LastDeviceID Not Set");
+        }
+        WithLock(m_csDeviceID, [&] { m_LastDeviceID.clear(); });
+        m_isDeviceAdded.store(false);
+    });
+}
+
+void CImageCaptureTetherService::SetMovieMode(bool on) {
+    m_isMovieMode.store(on);
+    m_bMovieMode.store(on ? 1 : 0);
+}
+
+void CImageCaptureTetherService::chkCameraCondition(bool scheduled) {
+    if (!m_Camera) return;
+    if (!m_Camera->IsConnected()) SetMovieMode(false);
+    bool movie;
+    if (m_Camera->IsSupportMode()) {
+        long mode = 1;
+        m_Camera->KLR_GetMode(&mode);
+        movie = mode >= 257 && mode <= 264;
+    } else {
+        long drive = 4;
+        m_Camera->KLR_GetDriveMode(&drive);
+        movie = drive == 8;
+    }
+    if (movie != m_isMovieMode.load()) {
+        SetMovieMode(movie);
+        debugmsg("chkCameraCondition m_isMovieMode=[%d]", movie ? 1 : 0);
+        if (movie) {
+            SendCameraSettingsChanged();
+            m_Camera->ClearCameraCondition();
+            // The host now shows empty settings: the first poll after movie mode must report,
+            // even when nothing changed meanwhile.
+            ClearLastCameraCondition();
+            m_Camera->NotifyEvent(101);
+            m_Camera->NotifyEvent(105);
+            return;
+        }
+        m_Camera->NotifyEvent(106);
+    } else if (movie) {
+        return;
+    }
+    auto record = std::make_unique<KVCAMERA_CONDITION>();
+    std::memset(record.get(), 0, sizeof(KVCAMERA_CONDITION));
+    if (m_Camera->GetCameraCondition(*record, false, scheduled) != 0) return;
+    if (m_Camera->IsPollingStopRequested()) return;
+    {
+        std::lock_guard<std::mutex> g(m_csLastCondition);
+        if (std::memcmp(record.get(), &m_LastCondition, sizeof m_LastCondition) == 0) return;
+        std::memcpy(&m_LastCondition, record.get(), sizeof m_LastCondition);
+    }
+    debugmsg("----- Camera Setting Changed! -----");
+    SendCameraSettingsChanged();
+    m_Camera->NotifyEvent(101);
+}
+
+void CImageCaptureTetherService::SendCameraSettingsChanged() {
+    std::unique_ptr<AgLuaTETable> table;
+    if (CreateCameraSettingsTable(table) == 0 && table) SendMessageToHost(0, "cameraSettingsChanged", table.get());
+}

@@ -1,0 +1,229 @@
+// The tether service: start-up and shutdown.
+#include "TetherService.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "TetherServiceParts.h"
+#include "korvlr/KorvLR_IF.h"
+#include "korvlr/KorvLR_Seams.h"
+#include "kvplatform/log.h"
+#include "kvplatform/runloop.h"
+#include "kvplatform/strings.h"
+#include "kvplatform/uihook.h"
+#include "kvsession/korvlr_property.h"
+
+using namespace tetherservice;
+
+std::string g_strSaveFolder;
+
+namespace {
+
+// A shutdown that is not done by then is stuck: it says on what, and the process ends.
+constexpr auto kShutdownBound = std::chrono::seconds(30);
+
+class OsClock : public CTetherServiceClock {
+public:
+    int64_t Wait(HANDLE handle, int64_t timeoutMs) override { return WaitForSingleObject(handle, timeoutMs); }
+    void SleepMs(int64_t milliseconds) override { Sleep(DWORD(milliseconds)); }
+};
+
+OsClock gOsClock;
+std::atomic<CTetherServiceClock*> gClock{&gOsClock};
+
+// The localised text with its one "%s" (or "%@") replaced by the argument, never used as a
+// format: a string table is outside input.
+std::string WithArgument(const std::string& text, const std::string& argument) {
+    for (const char* marker : {"%s", "%@"}) {
+        const size_t at = text.find(marker);
+        if (at != std::string::npos) return text.substr(0, at) + argument + text.substr(at + 2);
+    }
+    return text;
+}
+
+// Where the shutdown waits, for the watchdog's line.
+class ShutdownWatch {
+public:
+    ShutdownWatch() : thread_([this] { watch(); }) {}
+    ~ShutdownWatch() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    void step(const char* what) {
+        std::lock_guard<std::mutex> g(m_);
+        step_ = what;
+    }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> g(m_);
+        if (cv_.wait_for(g, kShutdownBound, [this] { return done_; })) return;
+        kvp::systemLog("tethrix", "The shutdown is not done after 30 s; it waits for %s. Ending the process.", step_);
+        debugmsg("shutdown not done after 30 s, waiting for %s", step_);
+        _exit(1);
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    const char* step_ = "the start of the shutdown";
+    std::thread thread_;
+};
+
+// Joins a worker without a time-out and closes its handle.
+void JoinAndClose(HANDLE& thread, ShutdownWatch& watch, const char* name) {
+    if (!thread) return;
+    watch.step(name);
+    WaitForSingleObject(thread, kInfinite);
+    CloseHandle(thread);
+    thread = nullptr;
+}
+
+}  // namespace
+
+CTetherServiceClock& tetherservice::serviceClock() { return *gClock.load(); }
+
+void CImageCaptureTetherService::SetClock(CTetherServiceClock* c) { gClock.store(c ? c : &gOsClock); }
+
+CImageCaptureTetherService::CImageCaptureTetherService() : CImageCaptureTetherService(KVCameraObjectMaker()) {}
+
+CImageCaptureTetherService::CImageCaptureTetherService(const KVTetherCameraMaker& maker) : m_Maker(maker) {
+    debugmsg("CImageCaptureTetherService::CImageCaptureTetherService() start");
+    // Padding too: conditions are compared byte for byte.
+    std::memset(&m_LastCondition, 0, sizeof m_LastCondition);
+    if (!m_Maker.loadSDK()) {
+        m_isInitFailed = true;
+        RunAlert("KORVALUX Varnel", "Initialization Failed");
+        return;
+    }
+    m_BulbPriorityMode = 1;
+
+    // The lock-folder seam exists only in the session's test build; set before its Init.
+    if (const char* folder = std::getenv(kLockFolderVariable); folder && *folder) {
+        char module[1024] = {};
+        const DWORD n = GetModuleFileName(nullptr, module, sizeof module);
+        std::string path(module, n);
+        const size_t slash = path.rfind('/');
+        HMODULE bundle = slash == std::string::npos ? nullptr : LoadLibrary((path.substr(0, slash) + "/KorvLR_Pro.bundle").c_str());
+        auto set = bundle ? reinterpret_cast<PFN_KorvLR_SetLockFolder>(GetProcAddress(bundle, "KorvLR_SetLockFolder")) : nullptr;
+        if (set) {
+            set(folder);
+            debugmsg("single-instance lock folder=[%s]", folder);
+        } else {
+            kvp::systemLog("tethrix", "%s is set, but the session bundle has no lock-folder seam", kLockFolderVariable);
+        }
+        if (bundle) FreeLibrary(bundle);
+    }
+
+    m_Camera = m_Maker.make(this);
+    if (!m_Camera->IsInitialized()) {
+        const bool professional = m_Camera->IsProfessional() == 1;
+        const std::string name =
+            kvp::localizedString(professional ? "PLUGIN_MANAGER_NAME_ZRM" : "PLUGIN_MANAGER_NAME");
+        RunAlert(kvp::localizedString("EXCLUSION_ERROR_TITLE").c_str(),
+                 WithArgument(kvp::localizedString("ZIDEDOZI_EXCLUSION_ERROR_MESSAGE"), name));
+        return;
+    }
+    if (m_Camera->HasSession()) {
+        m_Camera->SetKorvLROption(16);
+        m_Camera->CopySettingsFolder();
+    }
+
+    g_strSaveFolder = GetSaveFolder();
+    const std::string check = g_strSaveFolder + "/saveCheck.txt";
+    if (FILE* f = std::fopen(check.c_str(), "w+b")) {
+        const char text[] = "saveCheck.txt";
+        const size_t written = std::fwrite(text, 1, 13, f);
+        const bool closed = std::fclose(f) == 0;
+        std::remove(check.c_str());
+        if (written != 13 || !closed) m_isInitFailed = true;
+    } else {
+        m_isInitFailed = true;
+    }
+    if (!m_isInitFailed) {
+        auto record = std::make_unique<_KORVLR_PROPERTY>();
+        std::memset(record.get(), 0, sizeof(_KORVLR_PROPERTY));
+        if (m_Camera->ReadProperty(record.get()) != 0) m_isInitFailed = true;
+    }
+    if (m_isInitFailed) {
+        RunAlert("KORVALUX Varnel", "Initialization Failed");
+        return;
+    }
+
+    m_hDownloadSemaphore = CreateSemaphore(nullptr, 0, 9999, nullptr);
+    m_hDownloadMutex = CreateMutex(nullptr, 0, nullptr);
+    DWORD id = 0;
+    m_hDownloadThread = CreateThread(nullptr, 0, &downloadFileThreadEntry, this, 0, &id);
+    m_hStopEvent = CreateEvent(nullptr, 1, 0, nullptr);
+    m_hCameraEventThread = CreateThread(nullptr, 0, &CameraEventThreadProc, this, 0, &id);
+    m_hReadImageThread = CreateThread(nullptr, 0, &ReadImageThreadProc, this, 0, &id);
+    debugmsg("CImageCaptureTetherService::CImageCaptureTetherService() end");
+}
+
+CImageCaptureTetherService::~CImageCaptureTetherService() {
+    debugmsg("CImageCaptureTetherService::~CImageCaptureTetherService() start");
+    {
+        ShutdownWatch watch;
+        StopThreads();
+        JoinAndClose(m_hCameraEventThread, watch, "the camera-event thread");
+        JoinAndClose(m_hReadImageThread, watch, "the image-reading thread");
+        JoinAndClose(m_hDownloadThread, watch, "the download thread");
+        {
+            // No new shot thread starts past here: the host link is gone.
+            std::lock_guard<std::mutex> g(m_csShotThreads);
+            JoinAndClose(m_hShootThread.handle, watch, "the shot thread");
+            JoinAndClose(m_hBulbStartThread.handle, watch, "the bulb-start thread");
+            JoinAndClose(m_hBulbEndThread.handle, watch, "the bulb-end thread");
+        }
+        // Only now is nothing left that waits on these.
+        for (HANDLE* h : {&m_hStopEvent, &m_hDownloadSemaphore, &m_hDownloadMutex}) {
+            CloseHandle(*h);
+            *h = nullptr;
+        }
+        watch.step("the camera object's Exit");
+        delete m_Camera;
+        m_Camera = nullptr;
+        watch.step("the release of the session bundle");
+        m_Maker.releaseSDK();
+    }
+    debugmsg("CImageCaptureTetherService::~CImageCaptureTetherService() end");
+}
+
+void CImageCaptureTetherService::StopThreads() {
+    ClearDownloadQueue();
+    // Every worker ends on the stop event, the download thread on its flag and one release.
+    if (m_hStopEvent) SetEvent(m_hStopEvent);
+    m_bStopDownload.store(true);
+    if (m_hDownloadSemaphore) ReleaseSemaphore(m_hDownloadSemaphore, 1, nullptr);
+}
+
+void CImageCaptureTetherService::receiveNotification(bool isWait) {
+    debugmsg("receiveNotification isWait=[%s] !", isWait ? "true" : "false");
+    if (m_Camera) m_Camera->ReceiveNotification(isWait);
+}
+
+void CImageCaptureTetherService::RunAlert(const char* title, const std::string& message) {
+    kvp::DialogSpec spec;
+    spec.title = title;
+    spec.messageUpper = title;
+    spec.messageLower = message;
+    spec.button = "OK";
+    spec.activate = true;
+    const kvp::DialogId id = kvp::postShowDialog(spec);
+    // Modal: the main thread turns its loop (where the dialog lives) until it is dismissed.
+    while (kvp::dialogVisible(id)) {
+        if (kvp::isMainThread())
+            kvp::RunLoop::main().runFor(kvp::Millis(10));
+        else
+            Sleep(10);
+    }
+}

@@ -1,0 +1,257 @@
+// The tether service: the images already in the folders, and reading the new ones off the camera.
+#include "TetherService.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "TetherServiceParts.h"
+#include "korvlr/KorvLR_IF.h"
+#include "kvplatform/log.h"
+#include "kvsession/korvlr_property.h"
+
+using namespace tetherservice;
+
+namespace {
+
+constexpr int64_t kDeletedImage = -14;
+
+bool IsRawFileName(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos && name.compare(dot + 1, std::string::npos, "RKV") == 0;
+}
+
+std::string GetOriginalFileName(const std::string& text) {
+    std::string s = text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
+    const size_t dash = s.rfind('-');
+    return dash == std::string::npos ? s : s.substr(dash + 1);
+}
+
+}  // namespace
+
+int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
+    if (!parameter) {
+        debugmsg("ReadImageThreadProc parameter error");
+        return -1;
+    }
+    auto* s = static_cast<CImageCaptureTetherService*>(parameter);
+    debugmsg("ReadImageThreadProc start");
+    // Under the image-read lock: a release of the camera object may run a pass meanwhile.
+    WithLock(s->m_csReadImage, [&] { s->CollectExistingImages(); });
+    int64_t wait = 10;
+    while (serviceClock().Wait(s->m_hStopEvent, wait) == kWaitTimeout) {
+        const auto start = std::chrono::steady_clock::now();
+        s->m_Camera->EnterCriticalSectionForBackup(1);
+        s->m_csReadImage.EnterCriticalSection();
+        try {
+            s->ReadNewImage();
+        } catch (...) {
+            debugmsg("ReadImageThreadProc exception");
+        }
+        s->m_csReadImage.LeaveCriticalSection();
+        s->m_Camera->LeaveCriticalSectionForBackup(1);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        wait = std::max<int64_t>(0, int64_t(s->GetReadImagePeriod()) - took.count());
+    }
+    debugmsg("ReadImageThreadProc end");
+    return 0;
+}
+
+bool CImageCaptureTetherService::ReadProperties(_KORVLR_PROPERTY* record) {
+    std::memset(record, 0, sizeof *record);
+    return m_Camera && m_Camera->ReadProperty(record) == 0;
+}
+
+uint64_t CImageCaptureTetherService::GetReadImagePeriod() {
+    QSDK_DeviceInformation info{};
+    if (!m_Camera || m_Camera->GetDeviceInfo(&info) != 0) return 50;
+    const std::string kind = FieldText(info.standardVersion, sizeof info.standardVersion);
+    const bool network = kind.rfind("IP", 0) == 0 || kind.rfind("ET", 0) == 0;
+    static const uint64_t usb[4] = {50, 50, 50, 50};
+    static const uint64_t net[4] = {100, 100, 100, 70};
+    const uint64_t* row = network ? net : usb;
+    if (!m_Camera->IsAppStartLiveView()) return row[0];
+    const std::string product = FieldText(info.product, sizeof info.product);
+    const KVCAMERA_CONDITION c = LastCondition();
+    if (product.rfind("Pell-1", 0) != 0 && c.lLiveViewImageSizeStatus == 0 && c.lLiveViewImageSize >= 1 &&
+        c.lLiveViewImageSize <= 3)
+        return row[c.lLiveViewImageSize];
+    return row[2];
+}
+
+void CImageCaptureTetherService::CollectExistingImages() {
+    char buffer[kNameSize] = {};
+    if (m_Camera) m_Camera->GetUserDocumentsFolder(buffer, false);
+    const std::string documents = FieldText(buffer, 260);
+    if (!documents.empty() && IsDirectory(documents + "/DCIM")) CollectImagesInFolder(documents + "/DCIM");
+    const std::string save = GetSaveFolder();
+    capturefiles::RemoveLeftovers(save);
+    CollectImagesInFolder(save);
+}
+
+void CImageCaptureTetherService::CollectImagesInFolder(const std::string& folder) {
+    for (const capturefiles::FolderFile& f : capturefiles::RegularFiles(folder)) {
+        auto item = CImageItemRef::Make();
+        item->path = capturefiles::AppendPath(folder, f.name);
+        item->raw = IsRawFileName(item->path);
+        std::string card, cardFolder;
+        item->displayName = GetCardFileName(item->path, item->raw, &card, &cardFolder) && !card.empty()
+                                ? GetOriginalFileName(card)
+                                : GetOriginalFileName(item->path);
+        item->size = f.size;
+        m_ExistingImages.push_back(std::move(item));
+    }
+}
+
+void CImageCaptureTetherService::AnnounceExistingImages() {
+    for (const auto& item : m_ExistingImages) AnnounceImage(item, CImageItemRef());
+    m_ExistingImages.clear();
+}
+
+void CImageCaptureTetherService::SendAdded(const CImageItemInfo& item, int32_t id, const std::string& primary,
+                                           bool sidecar, double size, const char* logFormat) {
+    debugmsg(logFormat, id, primary.c_str(), item.path.c_str());
+    AgLuaTETable t;
+    t.setValue("primary_filename", Text(primary));
+    t.setValue("capture_id", Number(id));
+    t.setValue("has_sidecar", Number(sidecar ? 1 : 0));
+    t.setValue("file_name", Text(item.path));
+    t.setValue("file_size", Number(size));
+    SendMessageToHost(0, "objectWasAdded", &t);
+}
+
+void CImageCaptureTetherService::AnnounceImage(const CImageItemRef& item,
+                                               const CImageItemRef& partner) {
+    if (!item) return;
+    _KORVLR_PROPERTY settings{};
+    const bool haveSettings = ReadProperties(&settings);
+    if (m_Camera && m_Camera->GetShootMode() == 2 && haveSettings && settings.StorageSave) return;
+    CImageItemRef alone = item;
+    if (partner) {
+        auto wanted = [&](const CImageItemInfo& i) { return i.raw ? settings.TransferRAW != 0 : settings.TransferJPEG != 0; };
+        if (!wanted(*item)) {
+            ::unlink(item->path.c_str());
+            alone = partner;
+        } else if (!wanted(*partner)) {
+            ::unlink(partner->path.c_str());
+        } else {
+            const auto& raw = item->raw ? item : partner;
+            const auto& jpeg = item->raw ? partner : item;
+            const int32_t rawId = m_ImageManager.Add(raw);
+            const int32_t jpegId = m_ImageManager.Add(jpeg);
+            // The full size: a pair's size is not cut to 32 bits.
+            SendAdded(*raw, rawId, raw->displayName, true, double(raw->size),
+                      "pair(1/2) capture_id:%d\n\tprimary_filename=[%s]\n\tfile_name=[%s]");
+            SendAdded(*jpeg, jpegId, raw->displayName, true, double(jpeg->size),
+                      "pair(2/2) capture_id:%d\n\tprimary_filename=[%s]\n\tfile_name=[%s]");
+            return;
+        }
+    }
+    const int32_t id = m_ImageManager.Add(alone);
+    SendAdded(*alone, id, alone->displayName, false, double(alone->size),
+              "pair(1/1) capture_id:%d\n\tprimary_filename=[%s]\n\tfile_name=[%s]");
+}
+
+int64_t CImageCaptureTetherService::ReadOneImage(CCameraData& data, std::string* proposed, std::string* card) {
+    char name[kNameSize] = {}, cardName[kNameSize] = {}, cardFolder[kNameSize] = {};
+    const int64_t r = m_Camera->ReadImage(&data, name, cardName, cardFolder);
+    *proposed = FieldText(name, 260);
+    *card = FieldText(cardName, 260);
+    return r;
+}
+
+CImageItemRef CImageCaptureTetherService::MakeRecord(const std::string& path, const std::string& card,
+                                                                       const std::string& proposed,
+                                                                       const CCameraData& data) {
+    auto item = CImageItemRef::Make();
+    item->path = path;
+    item->displayName = card.empty() ? proposed : card;
+    item->size = data.GetSize();
+    item->raw = data.m_bRaw != 0;
+    return item;
+}
+
+int64_t CImageCaptureTetherService::ReadNewImage() {
+    if (!m_Camera) return 0;
+    WithLock(m_csReading, [&] { m_isReading = true; });
+    struct Done {
+        CImageCaptureTetherService* s;
+        ~Done() {
+            WithLock(s->m_csReading, [&] { s->m_isReading = false; });
+        }
+    } done{this};
+
+    if (DeviceID().empty()) return 0;
+    if (!m_ExistingImages.empty()) AnnounceExistingImages();
+    const int64_t waiting = m_Camera->CheckNewImage();
+    if (waiting != 0) return waiting == kDeletedImage ? -1 : 0;
+    debugmsg("find new image!!");
+
+    if (m_Camera->HasSession() && !m_Camera->GetDummyShoot()) {
+        long shots = 0, blanks = 0;
+        if (m_Camera->KLR_GetBufferCapacity(&shots, &blanks) == 0 && shots == 1) {
+            debugmsg("read preview start");
+            DataRef preview;
+            if (m_Camera->ReadPreview(preview.p) == 0) {
+                if (CCameraData* old = m_Camera->GetCurrentImage()) {
+                    m_Camera->SetCurrentImage(nullptr);
+                    old->Release();
+                }
+                preview.p->m_bPreview = 1;
+                m_Camera->SetCurrentImage(preview.p);
+                debugmsg("SendCallbackMessage start");
+                m_Camera->NotifyEvent(102);
+                debugmsg("SendCallbackMessage end");
+            }
+            m_Camera->SetCurrentImage(nullptr);
+            debugmsg("read preview end");
+        }
+    }
+
+    std::string proposed, card, fileName, saved;
+    CImageItemRef first;
+    {
+        DataRef data;
+        const int64_t r = ReadOneImage(*data.p, &proposed, &card);
+        if (r != 0) return r == kDeletedImage ? -1 : 0;
+        fileName = MakeImageFileName(*data.p, proposed, false);
+        if (SaveImageFile(*data.p, proposed, fileName, saved, card.empty() ? nullptr : &card) != 0) {
+            debugmsg("failed save first image file.");
+            return -1;
+        }
+        first = MakeRecord(saved, card, proposed, *data.p);
+    }
+    std::string base = capturefiles::WithoutExtension(proposed);
+    int64_t count = 1;
+    CImageItemRef partner;
+    while (m_Camera->CheckNextImage(first->raw ? 1 : 0) == 0) {
+        debugmsg("check next image found!!");
+        DataRef data;
+        std::string nextProposed, nextCard, nextSaved;
+        if (ReadOneImage(*data.p, &nextProposed, &nextCard) != 0) break;
+        std::string nextName = MakeImageFileName(*data.p, nextProposed, true);
+        const std::string* cardArg = nextCard.empty() ? nullptr : &nextCard;
+        if (capturefiles::WithoutExtension(nextProposed) == base) {
+            if (SaveImageFile(*data.p, nextProposed, nextName, nextSaved, cardArg) != 0) {
+                debugmsg("failed save second image file.");
+                AnnounceImage(first, CImageItemRef());
+                return -1;
+            }
+            partner = MakeRecord(nextSaved, nextCard, nextProposed, *data.p);
+            break;
+        }
+        base = capturefiles::WithoutExtension(nextProposed);
+        AnnounceImage(first, CImageItemRef());
+        nextName = MakeImageFileName(*data.p, nextProposed, false);
+        if (SaveImageFile(*data.p, nextProposed, nextName, nextSaved, cardArg) != 0) {
+            debugmsg("failed save second image file.");
+            return -1;
+        }
+        first = MakeRecord(nextSaved, nextCard, nextProposed, *data.p);
+        ++count;
+    }
+    AnnounceImage(first, partner);
+    return count;
+}
