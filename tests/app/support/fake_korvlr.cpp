@@ -281,11 +281,12 @@ public:
         if (it != texts_.end()) std::memcpy(out, it->second.data(), std::min(it->second.size(), kTextWidth - 1));
     }
     // The live-view frame set as the text of "IKorvLR::GetLiveVIewImage", taken by the read as the
-    // session does: -1 without one, -2 with the length needed when it does not fit.
+    // session does: -1 without one, -2 with the length needed when it does not fit. An empty
+    // text is a session that answers a frame of no bytes.
     int32_t frame(uint8_t* buffer, int64_t* length) {
         std::lock_guard<std::mutex> g(mu_);
         auto it = texts_.find("IKorvLR::GetLiveVIewImage");
-        if (it == texts_.end() || it->second.empty() || !length) return -1;
+        if (it == texts_.end() || !length) return -1;
         const int64_t size = static_cast<int64_t>(it->second.size());
         if (!buffer || *length < size) {
             *length = size;
