@@ -26,6 +26,7 @@
 #include "kvcamera/KVCamera.h"
 #include "kvcontrollers/KVTContainer.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvcontrollers/KVTCtrlFocusSetting.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "service_on_road.h"
@@ -306,6 +307,43 @@ TEST_F(LiveviewOverService, ModeChangesAtACameraSideZoom) {
     EXPECT_EQ(simInt(kZoomCode), 1);
     controls->RegisterCallBack(nullptr, nullptr);
     controls->Release();
+}
+
+// The focus settings after a stop at a camera-side zoom, the zoom kept here: live view being
+// off, the grid and the focus size reach the camera as without magnification.
+TEST_F(LiveviewOverService, FocusSettingsAfterAStopAtACameraSideZoom) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.64.4"));
+    auto* fs = new KVTCtrlFocusSetting();
+    fs->SetShowCtrl(true);
+    container->AddController(fs, 0xFFFFFFFF, true);
+    DeviceKeyMap list;
+    container->GetReferenceCameraPropKeys(list);
+    list.AddKeys({"ReleaseStatus", "CropMode", "SportsFinderMode", "AFMode", "FocusArea", "ImageSize"}, false);
+    camera->SetDeviceKeyMap(list);
+    const int64_t finest = camera->GetMaxNumberFocusPoint();
+    int64_t status = -1;
+    offMain([&] {
+        status = lvc->StartLiveView(0);
+        lvc->SetZoom(250, true, true, true);
+    });
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(simInt(kFocusPointsCode), finest);
+    offMain([&] { status = lvc->StopLiveView(true, false, true, 0); });
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(lvc->m_nZoom, 250);
+    ASSERT_EQ(simInt(kZoomCode), 1);
+    KVCAMERA_CONDITION condition{};
+    ASSERT_TRUE(until([&] { return camera->GetCameraCondition(condition, false, true) == 0; }));
+    fs->NotifyEvent(101, 0);
+
+    sim.dev.clearRecording();
+    offMain([&] { fs->SetNumberFocusPoint(finest - 1); });
+    EXPECT_EQ(simtraffic::writesOf(sim.dev, kFocusPointsCode), std::vector<int64_t>{finest - 1});
+    offMain([&] { fs->SetFocusArea(2); });
+    EXPECT_EQ(sim.dev.property(kFocusAreaCode)->curText, "0,0,2");
+    EXPECT_EQ(simInt(kZoomCode), 1) << "nothing magnified";
+    EXPECT_FALSE(sim.dev.liveView());
+    fs->Release();
 }
 
 // The connection lost: event 7 resets the controller.

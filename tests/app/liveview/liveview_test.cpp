@@ -12,6 +12,8 @@
 #include "event_relay.h"
 #include "kvcontrollers/KVTContainer.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvcontrollers/KVTCtrlSequentialShooting.h"
+#include "kvcontrollers/KVTCtrlShootingSettings.h"
 #include "liveview_fixture.h"
 
 using namespace liveviewtest;
@@ -855,4 +857,39 @@ TEST_F(Liveview, ModeChangeAtACameraSideZoomReturnsToFit) {
     EXPECT_EQ(journal(kLiveSteps), "IKorvLR::SetAppStopLiveView(),KLR_SetProp(13095:1),IKorvLR::SetAppStartLiveView(1)");
     EXPECT_EQ(view.take(), "258,258,8193") << "the stop keeps 250 and tells the views, the mode change puts 100";
     controls->Release();
+}
+
+// A stop keeps the zoom here: the controllers that read it afterwards return it to fit without
+// live view, and the next start stays at the camera's zoom 1.
+TEST_F(Liveview, ControllersReadTheZoomKeptAfterAStop) {
+    openOn();
+    linkNavigator(true);
+    focusIs(3, kSingle, {0, 0, 1});
+    fake->SetPropValues(kZoomGetApi, {1});
+    refresh();
+    auto atZoomStopped = [&] {
+        ASSERT_EQ(lvc->StartLiveView(0), 0);
+        lvc->SetZoom(250, false, true, true);
+        ASSERT_EQ(lvc->StopLiveView(true, false, true, 0), 0);
+        ASSERT_EQ(lvc->m_nZoom, 250);
+        everyoneForgets();
+    };
+
+    // A crop-mode write returns the zoom to fit first.
+    ASSERT_NO_FATAL_FAILURE(atZoomStopped());
+    auto* shooting = new KVTCtrlShootingSettings();
+    shooting->SetCropMode(1);
+    EXPECT_EQ(lvc->m_nZoom, 100);
+    EXPECT_EQ(cameraSteps(), "") << "live view stays off and the camera's zoom is 1 already";
+    shooting->Release();
+
+    // A focus-bracketing end point chosen: live view starts again at fit.
+    ASSERT_NO_FATAL_FAILURE(atZoomStopped());
+    auto* series = new KVTCtrlSequentialShooting();
+    series->SelectFocusBKTEndPoint(1, true);
+    EXPECT_EQ(lvc->m_nZoom, 100);
+    EXPECT_TRUE(lvc->IsLiveViewActive());
+    EXPECT_EQ(cameraSteps(), "Start") << "no zoom 2 written by the start";
+    series->SelectFocusBKTEndPoint(1, false);
+    series->Release();
 }
