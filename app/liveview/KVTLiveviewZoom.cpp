@@ -133,7 +133,11 @@ void KVTLiveviewController::SetZoomForClick(int32_t zoom, bool shootingNotice, b
     m_bZoomClickPending = false;
 }
 
-bool KVTLiveviewController::NeedsCameraZoomChange(int32_t newZoom) {
+bool KVTLiveviewController::NeedsCameraZoomChange(int32_t newZoom) { return PrepareZoomChange(newZoom, false); }
+
+bool KVTLiveviewController::NeedsCameraZoomChangeForClick(int32_t newZoom) { return PrepareZoomChange(newZoom, true); }
+
+bool KVTLiveviewController::PrepareZoomChange(int32_t newZoom, bool click) {
     CKVCamera* camera = Camera();
     if (!camera) return false;
     if (camera->IsReleaseStatusBusy(true)) return true;
@@ -150,34 +154,14 @@ bool KVTLiveviewController::NeedsCameraZoomChange(int32_t newZoom) {
     camera->BackupAFSettingsAll();
     camera->SetFocusSettingChanging(true);
     bool answer = true;
-    if (!SetFocusSettingForZoom()) {
+    // A click takes the AF settings as they are; a zoom step first sets the ones for the zoom.
+    if (!click && !SetFocusSettingForZoom()) {
         AdjustFocusAreasForZoom();
         camera->RestoreAFSettings(false);
         answer = false;
-    } else if (!m_bFocusAreaSetting) {
+    } else if (click || !m_bFocusAreaSetting) {
         answer = camera->CopyAFSettingsToAllFocusModes() == 0;
     }
-    camera->SetFocusSettingChanging(false);
-    return answer;
-}
-
-bool KVTLiveviewController::NeedsCameraZoomChangeForClick(int32_t newZoom) {
-    CKVCamera* camera = Camera();
-    if (!camera) return false;
-    if (camera->IsReleaseStatusBusy(true)) return true;
-    const bool fromCamera = IsCameraSideZoom(m_nZoom), toCamera = IsCameraSideZoom(newZoom);
-    if (fromCamera) {
-        if (toCamera) return true;
-        if (!camera->IsCommonModel()) {
-            AdjustFocusAreasForZoom();
-            camera->RestoreAFSettings(false);
-        }
-        return true;
-    }
-    if (!toCamera) return true;
-    camera->BackupAFSettingsAll();
-    camera->SetFocusSettingChanging(true);
-    const bool answer = camera->CopyAFSettingsToAllFocusModes() == 0;
     camera->SetFocusSettingChanging(false);
     return answer;
 }

@@ -231,6 +231,9 @@ public:
     void GetViewPosition(double* vertical, double* horizontal);
 
 private:
+    // The AF settings readied for the camera-side zoom ahead, or given back when leaving one;
+    // false when they could not be set.
+    bool PrepareZoomChange(int32_t newZoom, bool click);
     // The handling, then the fan-out, of one code.
     void Handle(uint64_t code, uint64_t param);
     void Post(uint64_t code) { Handle(code, 0); }
