@@ -13,10 +13,11 @@ root=$(pwd)
 jobs=$(nproc)
 
 runtime_pkgs=(cmake ninja-build g++ pkg-config ccache libplist-dev qt6-base-dev libusb-1.0-0-dev
-              nlohmann-json3-dev libjpeg62-turbo-dev libsystemd-dev qt6-image-formats-plugins)
+              nlohmann-json3-dev libjpeg62-turbo-dev libsystemd-dev qt6-image-formats-plugins
+              qt6-svg-dev fonts-dejavu-core)
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
            python3 libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools imagemagick libexiv2-dev umockdev libumockdev-dev iproute2
-           dbus xvfb xauth fonts-dejavu-core libplist-utils)
+           dbus xvfb xauth libplist-utils)
 
 install_pkgs() {
     local missing=()

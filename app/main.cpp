@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TetherTask.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/log.h"
 #include "kvplatform/runloop.h"
 #include "kvplatform/strings.h"
+#include "kvshell/TetherTask.h"
 #include "kvui/application.h"
 
 namespace {

@@ -10,9 +10,6 @@ using kvcamera::WithLock;
 
 namespace {
 
-constexpr long kReleaseCancelS1 = 4;
-constexpr long kReleaseCancel = 16;
-constexpr long kReleaseCancelEnd = 32;
 constexpr long kReleaseStatusHalfPress = 0x200;
 constexpr long kReleaseStatusCancellable = 0x8000;
 
@@ -80,9 +77,9 @@ long CKVCamera::EventCallback(void* hCamera, long event, uintptr_t context) {
         // An event of the session thread waits until the constructor has its interfaces.
         WithLock(self->m_csSessionStart, [] {});
         const uint64_t handle = reinterpret_cast<uintptr_t>(hCamera);
-        if (event == KVCAMERA_EVENT_SESSION_OPENED) self->PrepareSession();
+        if (event == KVT_EVENTTYPE_CAMERA_CONNECTED) self->PrepareSession();
         const int64_t result = self->FanOut(handle, event);
-        if (event == KVCAMERA_EVENT_SESSION_CLOSED) {
+        if (event == KVT_EVENTTYPE_CAMERA_DISCONNECTED) {
             self->m_lRememberedFocusMode.store(1);
             self->DeleteCameraDependent();
             self->ClearDriveModeCache();
@@ -96,8 +93,8 @@ long CKVCamera::EventCallback(void* hCamera, long event, uintptr_t context) {
 }
 
 int64_t CKVCamera::NotifyEvent(int64_t event) {
-    if (m_pKorvLR && event == KVCAMERA_EVENT_OPERATION_START) m_pKorvLR->SetCanShoot(false);
-    if (m_pKorvLR && event == KVCAMERA_EVENT_OPERATION_END) m_pKorvLR->SetCanShoot(true);
+    if (m_pKorvLR && event == KVT_EVENTTYPE_SHOOT_START) m_pKorvLR->SetCanShoot(false);
+    if (m_pKorvLR && event == KVT_EVENTTYPE_SHOOT_END) m_pKorvLR->SetCanShoot(true);
     void* handle = m_pKorvLR ? m_pKorvLR->GetCameraHandle() : nullptr;
     return EventCallback(handle, static_cast<long>(event), reinterpret_cast<uintptr_t>(this));
 }
@@ -116,10 +113,10 @@ void CKVCamera::PrepareSession() {
             const long value = static_cast<long>(status.GetLong());
             debugmsg("ReleaseStatus [0x%08x]", static_cast<unsigned>(value));
             long second = 0;
-            if (value & kReleaseStatusHalfPress) m_pKorvLR->AppRelease(kReleaseCancelS1, &second);
+            if (value & kReleaseStatusHalfPress) m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CLEAR_HALF_PRESS, &second);
             if (value & kReleaseStatusCancellable) {
-                m_pKorvLR->AppRelease(kReleaseCancel, &second);
-                m_pKorvLR->AppRelease(kReleaseCancelEnd, &second);
+                m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CLEAR_RELEASE, &second);
+                m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CLEAR_RELEASE_END, &second);
             }
         }
         if (m_pKorvLR && m_pKorvLR->GetAppCameraPriorityMode(true) != QSDK_PRIORITY_CAMERA) {

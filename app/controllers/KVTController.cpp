@@ -204,13 +204,13 @@ void KVTController::SetProp(const char* name, long value, bool guarded) {
                                    desc->m_ValueList.end();
         });
         if (!allowed || !m_pCamera) {
-            NotifyEvent(101, 0);
+            NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
             return;
         }
         DevicePropMap request;
         request[name].AssignLong(value);
         m_pCamera->SetDeviceProp(request, true, kSetTimeoutMs);
-        if (request[name].m_Status == -1) NotifyEvent(101, 0);
+        if (request[name].m_Status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     } catch (...) {
     }
 }
@@ -240,5 +240,5 @@ void KVTController::RefreshValueCache() {
 void KVTController::StandardRefresh(bool standardList, PaneDesc paneDesc) {
     RefreshDescCache(standardList, paneDesc);
     RefreshValueCache();
-    CallBack(101);
+    CallBack(KVT_EVENTTYPE_UPDATE);
 }

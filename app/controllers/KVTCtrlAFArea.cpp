@@ -63,7 +63,7 @@ KVTCtrlAFArea::~KVTCtrlAFArea() {
 }
 
 void KVTCtrlAFArea::NotifyEvent(uint64_t code, uint64_t) {
-    if (code == 101) RefreshValueCache();
+    if (code == KVT_EVENTTYPE_UPDATE) RefreshValueCache();
     CallBack(code);
 }
 

@@ -71,7 +71,7 @@ void KVTCtrlCamera::SetFocusMode(int64_t mode) {
                     result = -1;
                     return true;
                 }
-                NotifyEvent(101, 0);
+                NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
                 return false;
             }
             const int64_t status = WriteLong("FocusMode", mode, true, 5000);
@@ -80,7 +80,7 @@ void KVTCtrlCamera::SetFocusMode(int64_t mode) {
                     result = status;
                     return true;
                 }
-                if (status == -1) NotifyEvent(101, 0);
+                if (status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
                 return false;
             }
             SetTemporaryFocusPoint25X(false, false);
@@ -101,7 +101,7 @@ void KVTCtrlCamera::SetFocusMode(int64_t mode) {
         const int64_t restart = m_pCamera->StartLiveView(0, 0);
         if (restart != 0) StopOnFailure();
         if (zoomFailed != 0 || failure != 0 || restart != 0) ZoomReset();
-        if (result == -1) NotifyEvent(101, 0);
+        if (result == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     } catch (...) {
     }
 }

@@ -24,7 +24,7 @@ void KVTCtrlFinderGridLiveview::ClearController() {
 }
 
 void KVTCtrlFinderGridLiveview::NotifyEvent(uint64_t code, uint64_t) {
-    if (code == 101) {
+    if (code == KVT_EVENTTYPE_UPDATE) {
         try {
             WithValues([&] {
                 if (m_pCamera) m_pCamera->GetDeviceProp(m_ValueCache, true);
@@ -67,7 +67,7 @@ void KVTCtrlFinderGridWindow::NotifyEvent(uint64_t code, uint64_t) {
             DisableControl();
         } else if (code == KVT_EVENTTYPE_CONTROL_ENABLE) {
             EnableControl();
-        } else if (code == 101) {
+        } else if (code == KVT_EVENTTYPE_UPDATE) {
             UpdatePropValues();
             WithDescs([&] {
                 m_DescCache.Clear();

@@ -18,7 +18,7 @@ int64_t KVTLiveviewStandIn::StartLiveView(int64_t timeoutMs) {
         status = camera->StartLiveView(timeoutMs, 0);
     }
     m_bActive = status == 0;
-    if (status == 0) NotifyEvent(8193, 0);
+    if (status == 0) NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STARTED, 0);
     return status;
 }
 
@@ -33,7 +33,7 @@ int64_t KVTLiveviewStandIn::StopLiveView(bool notify, bool, bool lockPolling, in
     if (status != 0) return status;
     m_bActive = false;
     m_nZoom = 100;
-    if (notify) NotifyEvent(8194, 0);
+    if (notify) NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STOPPED, 0);
     return 0;
 }
 
@@ -42,7 +42,7 @@ void KVTLiveviewStandIn::ResumeLiveView(int64_t* state) { ResumeByStarting(state
 
 void KVTLiveviewStandIn::SetZoom(int32_t percent, bool, bool, bool) {
     m_nZoom = percent;
-    if (Ref sz = GetLink(kSwitchAndZoom)) sz.get()->NotifyEvent(258, 0);
+    if (Ref sz = GetLink(kSwitchAndZoom)) sz.get()->NotifyEvent(KVT_EVENTTYPE_LIVEVIEWNAV_RESIZE, 0);
 }
 
 int32_t KVTLiveviewStandIn::GetZoomCount() { return kKVTDefaultZoomCount; }

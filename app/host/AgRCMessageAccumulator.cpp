@@ -1,4 +1,4 @@
-#include "AgRCMessageAccumulator.h"
+#include "kvtether/AgRCMessageAccumulator.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <istream>
 #include <new>
 
-#include "HostRequests.h"
 #include "kvplatform/log.h"
 #include "kvplatform/mainwait.h"
 #include "kvplatform/notify.h"
+#include "kvtether/HostRequests.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The tether service: the camera's connection and condition as the host is told of them.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <cstring>
 
@@ -132,11 +132,11 @@ void CImageCaptureTetherService::chkCameraCondition(bool scheduled) {
             // The host now shows empty settings: the first poll after movie mode must report,
             // even when nothing changed meanwhile.
             ClearLastCameraCondition();
-            m_Camera->NotifyEvent(101);
-            m_Camera->NotifyEvent(105);
+            m_Camera->NotifyEvent(KVT_EVENTTYPE_UPDATE);
+            m_Camera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
             return;
         }
-        m_Camera->NotifyEvent(106);
+        m_Camera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     } else if (movie) {
         return;
     }
@@ -151,7 +151,7 @@ void CImageCaptureTetherService::chkCameraCondition(bool scheduled) {
     }
     debugmsg("----- Camera Setting Changed! -----");
     SendCameraSettingsChanged();
-    m_Camera->NotifyEvent(101);
+    m_Camera->NotifyEvent(KVT_EVENTTYPE_UPDATE);
 }
 
 void CImageCaptureTetherService::SendCameraSettingsChanged() {

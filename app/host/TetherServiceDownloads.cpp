@@ -1,5 +1,5 @@
 // The tether service: the capture records, their registry, the download queue and its thread.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include "TetherServiceParts.h"
 #include "kvplatform/log.h"

@@ -1,5 +1,5 @@
 // The tether service: start-up and shutdown.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <unistd.h>
 
@@ -11,13 +11,11 @@
 #include <thread>
 
 #include "TetherServiceParts.h"
-#include "korvlr/KorvLR_IF.h"
-#include "korvlr/KorvLR_Seams.h"
 #include "kvplatform/log.h"
 #include "kvplatform/runloop.h"
 #include "kvplatform/strings.h"
 #include "kvplatform/uihook.h"
-#include "kvsession/korvlr_property.h"
+#include "kvsession/korvlr_record.h"
 
 using namespace tetherservice;
 
@@ -109,19 +107,11 @@ CImageCaptureTetherService::CImageCaptureTetherService(const KVTetherCameraMaker
 
     // The lock-folder seam exists only in the session's test build; set before its Init.
     if (const char* folder = std::getenv(kLockFolderVariable); folder && *folder) {
-        char module[1024] = {};
-        const DWORD n = GetModuleFileName(nullptr, module, sizeof module);
-        std::string path(module, n);
-        const size_t slash = path.rfind('/');
-        HMODULE bundle = slash == std::string::npos ? nullptr : LoadLibrary((path.substr(0, slash) + "/KorvLR_Pro.bundle").c_str());
-        auto set = bundle ? reinterpret_cast<PFN_KorvLR_SetLockFolder>(GetProcAddress(bundle, "KorvLR_SetLockFolder")) : nullptr;
-        if (set) {
-            set(folder);
+        if (KVSetSessionLockFolder(folder)) {
             debugmsg("single-instance lock folder=[%s]", folder);
         } else {
             kvp::systemLog("tethrix", "%s is set, but the session bundle has no lock-folder seam", kLockFolderVariable);
         }
-        if (bundle) FreeLibrary(bundle);
     }
 
     m_Camera = m_Maker.make(this);

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "AgLuaTableMarshalling.h"
-#include "TetherService.h"
 #include "kvcamera/CameraData.h"
 #include "kvos/korvlr_util.h"
+#include "kvtether/AgLuaTableMarshalling.h"
+#include "kvtether/TetherService.h"
 
 namespace tetherservice {
 

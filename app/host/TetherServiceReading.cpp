@@ -1,5 +1,5 @@
 // The tether service: the images already in the folders, and reading the new ones off the camera.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <unistd.h>
 
@@ -10,13 +10,11 @@
 #include "TetherServiceParts.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvplatform/log.h"
-#include "kvsession/korvlr_property.h"
+#include "kvsession/korvlr_record.h"
 
 using namespace tetherservice;
 
 namespace {
-
-constexpr int64_t kDeletedImage = -14;
 
 bool IsRawFileName(const std::string& name) {
     const size_t dot = name.rfind('.');
@@ -43,7 +41,7 @@ int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
     int64_t wait = 10;
     while (serviceClock().Wait(s->m_hStopEvent, wait) == kWaitTimeout) {
         const auto start = std::chrono::steady_clock::now();
-        s->m_Camera->EnterCriticalSectionForBackup(1);
+        s->m_Camera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_IMAGE_READING);
         s->m_csReadImage.EnterCriticalSection();
         try {
             s->ReadNewImage();
@@ -51,7 +49,7 @@ int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
             debugmsg("ReadImageThreadProc exception");
         }
         s->m_csReadImage.LeaveCriticalSection();
-        s->m_Camera->LeaveCriticalSectionForBackup(1);
+        s->m_Camera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_IMAGE_READING);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         wait = std::max<int64_t>(0, int64_t(s->GetReadImagePeriod()) - took.count());
     }
@@ -127,7 +125,8 @@ void CImageCaptureTetherService::AnnounceImage(const CImageItemRef& item,
     if (!item) return;
     _KORVLR_PROPERTY settings{};
     const bool haveSettings = ReadProperties(&settings);
-    if (m_Camera && m_Camera->GetShootMode() == 2 && haveSettings && settings.StorageSave) return;
+    if (m_Camera && m_Camera->GetShootMode() == KVCAMERA_SHOOTMODE_SEQUENTIAL && haveSettings && settings.StorageSave)
+        return;
     CImageItemRef alone = item;
     if (partner) {
         auto wanted = [&](const CImageItemInfo& i) { return i.raw ? settings.TransferRAW != 0 : settings.TransferJPEG != 0; };
@@ -186,7 +185,7 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
     if (DeviceID().empty()) return 0;
     if (!m_ExistingImages.empty()) AnnounceExistingImages();
     const int64_t waiting = m_Camera->CheckNewImage();
-    if (waiting != 0) return waiting == kDeletedImage ? -1 : 0;
+    if (waiting != 0) return waiting == KORVLR_ERR_DELETED ? -1 : 0;
     debugmsg("find new image!!");
 
     if (m_Camera->HasSession() && !m_Camera->GetDummyShoot()) {
@@ -202,7 +201,7 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
                 preview.p->m_bPreview = 1;
                 m_Camera->SetCurrentImage(preview.p);
                 debugmsg("SendCallbackMessage start");
-                m_Camera->NotifyEvent(102);
+                m_Camera->NotifyEvent(KVT_EVENTTYPE_IMAGECAPTURED);
                 debugmsg("SendCallbackMessage end");
             }
             m_Camera->SetCurrentImage(nullptr);
@@ -215,7 +214,7 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
     {
         DataRef data;
         const int64_t r = ReadOneImage(*data.p, &proposed, &card);
-        if (r != 0) return r == kDeletedImage ? -1 : 0;
+        if (r != 0) return r == KORVLR_ERR_DELETED ? -1 : 0;
         fileName = MakeImageFileName(*data.p, proposed, false);
         if (SaveImageFile(*data.p, proposed, fileName, saved, card.empty() ? nullptr : &card) != 0) {
             debugmsg("failed save first image file.");

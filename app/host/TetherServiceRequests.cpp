@@ -1,5 +1,5 @@
 // The tether service: the host's requests and the tables they answer with.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <cmath>
 #include <cstring>
@@ -145,15 +145,15 @@ void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLua
     if (!m_Camera || !m_Camera->HasSession()) return;
     // The camera is asked outside the handle lock: camera locks come before the service's.
     switch (m_Camera->GetShootMode()) {
-    case 2:
+    case KVCAMERA_SHOOTMODE_SEQUENTIAL:
         debugmsg("busy:ShootMode Sequential!!");
         return;
-    case 3: {
+    case KVCAMERA_SHOOTMODE_BULB: {
         std::lock_guard<std::mutex> g(m_csShotThreads);
         if (!ShotThreadRunning(m_hBulbEndThread)) StartShotThread(m_hBulbEndThread, &BulbEndThreadProc);
         return;
     }
-    case 1:
+    case KVCAMERA_SHOOTMODE_NORMAL:
         debugmsg("busy:ShootMode Normal!!");
         if (m_Camera->IsSupportShootCancel(false)) {
             debugmsg("Shoot Cancel");
@@ -163,7 +163,7 @@ void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLua
                 m_Camera->ShootCancel();
         }
         return;
-    case 0: {
+    case KVCAMERA_SHOOTMODE_NONE: {
         if (!m_Camera->IsCanShoot()) {
             debugmsg("busy:can not shoot!!");
             return;
@@ -256,15 +256,15 @@ void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void
     }
     debugmsg("%s EnterCriticalSectionForBackup", "ShutdownRequest");
     if (m_Camera) {
-        m_Camera->EnterCriticalSectionForBackup(3);
+        m_Camera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_SHUTDOWN);
         try {
             if (m_Camera->IsConnected()) {
-                if (m_Camera->GetShootMode() == 3) {
-                    m_Camera->SetShootMode(0);
+                if (m_Camera->GetShootMode() == KVCAMERA_SHOOTMODE_BULB) {
+                    m_Camera->SetShootMode(KVCAMERA_SHOOTMODE_NONE);
                     if (m_Camera->IsSupportReleaseEx())
-                        m_Camera->ShootEx(3, nullptr, true, true, 10000);
+                        m_Camera->ShootEx(KVCAMERA_RELEASEEX_BULB_END, nullptr, true, true, 10000);
                     else
-                        m_Camera->Shoot(12, nullptr, true, true, 10000);
+                        m_Camera->Shoot(KVCAMERA_RELEASE_BULB_END, nullptr, true, true, 10000);
                 }
                 bool stopped = false;
                 if (m_Camera->IsAppStartLiveView()) stopped = m_Camera->StopLiveView(0) == 0;
@@ -281,7 +281,7 @@ void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void
         } catch (...) {
             debugmsg("ShutdownRequest exception");
         }
-        m_Camera->LeaveCriticalSectionForBackup(3);
+        m_Camera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_SHUTDOWN);
     }
     debugmsg("%s LeaveCriticalSectionForBackup", "ShutdownRequest");
     if (callback) callback(context);

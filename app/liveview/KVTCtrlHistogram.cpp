@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "kvliveview/KVTLiveviewController.h"
-#include "kvliveview/KVTLiveviewEvents.h"
 
 KVTCtrlHistogram::KVTCtrlHistogram() : KVTController(KVT_KIND_HISTOGRAM) {
     KVTCtrlLiveview::GetInstance()->SetHistogramController(this);

@@ -7,7 +7,9 @@
 
 #include "kvcamera/KVCameraClock.h"
 #include "kvcamera/KVCameraPoll.h"
+#include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlFinderGridLiveview.h"
+#include "kvcontrollers/KVTCtrlFocusSetting.h"
 #include "kvcontrollers/KVTCtrlLiveViewSwitchAndZoom.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvcontrollers/KVTCtrlOverlaySetting.h"

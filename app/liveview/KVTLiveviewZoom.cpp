@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlFocusSetting.h"
 #include "kvcontrollers/KVTCtrlLiveViewSwitchAndZoom.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"

@@ -2,7 +2,7 @@
 // Reading the answers of the model tables.
 #include <cstdint>
 
-#include "kvmodel/DevicePropValue.h"
+#include "kvcamera/KVCamera.h"
 
 namespace kvliveview {
 

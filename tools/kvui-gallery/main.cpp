@@ -4,6 +4,7 @@
 //                                   photographs the screen with ImageMagick's import into
 //                                   DIR/<scene>-screen.png (for an X server such as Xvfb)
 //   kvui-gallery --probe FILE SCENE checks the pixels of a picture of the scene
+//   kvui-gallery --pictures DIR     writes contact sheets of the application's pictures into DIR
 // Scenes: "rotation" (one 120 x 80 view at 0, -90, -180 and -270 degrees about its centre, 30
 // about its origin, and flipped), "scroll" (a document three clips wide at value 0.5) and
 // "controls" (the application's custom controls in their states, on fixture pictures).
@@ -180,7 +181,8 @@ void settle(int ms) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kvui-gallery --out DIR | --screen DIR | --probe FILE SCENE\n");
+    std::fprintf(stderr,
+                 "usage: kvui-gallery --out DIR | --screen DIR | --probe FILE SCENE | --pictures DIR\n");
     return 2;
 }
 
@@ -220,6 +222,8 @@ int main(int argc, char** argv) {
     QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
     QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     kvui::installQtRunLoopHook();
+    // Before the scenes, which point the picture folder at their fixtures.
+    if (mode == "--pictures") return gallery::writePictureSheets(argv[2]);
     std::vector<Scene> all = scenes();
 
     if (mode == "--probe") {

@@ -31,5 +31,8 @@ extern const kvui::Color kBack;
 Scene controlsScene();
 // A filled pop-up's open menu and the shortcut-key field in its states.
 Scene shortcutsScene();
+// Contact sheets of the application's pictures (the app tree's) into the folder; 0 when every
+// name drew.
+int writePictureSheets(const std::string& dir);
 
 }  // namespace gallery

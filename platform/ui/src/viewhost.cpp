@@ -16,6 +16,7 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -37,8 +38,11 @@ QCursor qtCursor(const Cursor* c) {
     case Cursor::Kind::OpenHand: return Qt::OpenHandCursor;
     case Cursor::Kind::ClosedHand: return Qt::ClosedHandCursor;
     case Cursor::Kind::Custom:
-        if (!c->image().isNull())
-            return QCursor(QPixmap::fromImage(c->image().qimage()), int(c->hotSpot().x), int(c->hotSpot().y));
+        if (!c->image().isNull()) {
+            double dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+            return QCursor(QPixmap::fromImage(c->image().representation(dpr, dpr)), int(c->hotSpot().x),
+                           int(c->hotSpot().y));
+        }
         return Qt::ArrowCursor;
     case Cursor::Kind::Arrow: break;
     }
@@ -125,15 +129,25 @@ void DrawContext::fillEllipse(const Rect& r, Color c) {
 void DrawContext::drawImage(const Image& image, const Rect& dest, double alpha, const Rect& from) {
     if (image.isNull() || dest.isEmpty()) return;
     QRectF src = from.isEmpty() ? QRectF(0, 0, image.pixelsWide(), image.pixelsHigh()) : qt(from);
+    if (src.isEmpty()) return;
+    // A vector picture is drawn anew for the device pixels it covers.
+    double scale = (painter_.device() ? painter_.device()->devicePixelRatioF() : 1.0) *
+                   std::sqrt(std::abs(painter_.worldTransform().determinant()));
+    QImage pixels =
+        image.representation(dest.size.width / src.width() * scale, dest.size.height / src.height() * scale);
+    if (pixels.isNull()) return;
+    double kx = double(pixels.width()) / image.pixelsWide();
+    double ky = double(pixels.height()) / image.pixelsHigh();
+    src = QRectF(src.x() * kx, src.y() * ky, src.width() * kx, src.height() * ky);
     painter_.save();
     painter_.setOpacity(painter_.opacity() * alpha);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform);
     if (yUpOnScreen()) {
         painter_.translate(dest.origin.x, dest.maxY());
         painter_.scale(1, -1);
-        painter_.drawImage(QRectF(0, 0, dest.size.width, dest.size.height), image.qimage(), src);
+        painter_.drawImage(QRectF(0, 0, dest.size.width, dest.size.height), pixels, src);
     } else {
-        painter_.drawImage(qt(dest), image.qimage(), src);
+        painter_.drawImage(qt(dest), pixels, src);
     }
     painter_.restore();
 }

@@ -30,9 +30,13 @@
 
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/CameraData.h"
+#include "kvcamera/KVBackupLockKind.h"
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcamera/KVCameraLock.h"
 #include "kvcamera/KVCameraPoll.h"
+#include "kvcamera/KVEventCodes.h"
+#include "kvcamera/KVReleaseCodes.h"
+#include "kvcamera/KVShootMode.h"
 #include "kvcamera/KVTetherCamera.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvmodel/DevicePropMap.h"
@@ -51,13 +55,6 @@ struct EventCallbackInfo {
     KVEventCallback callback;
     void* context;
 };
-
-// Event codes the camera object itself reacts to or raises.
-inline constexpr int64_t KVCAMERA_EVENT_SESSION_CLOSED = 7;
-inline constexpr int64_t KVCAMERA_EVENT_SESSION_OPENED = 100;
-inline constexpr int64_t KVCAMERA_EVENT_OPERATION_START = 105;
-inline constexpr int64_t KVCAMERA_EVENT_OPERATION_END = 106;
-inline constexpr int64_t KVCAMERA_EVENT_PRIORITY_SET = 119;
 
 class CKVCamera : public IKVTetherCamera {
 public:

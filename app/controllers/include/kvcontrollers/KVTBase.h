@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "korvlr/KorvLR.h"
+#include "kvcamera/KVCamera.h"
 #include "kvcontrollers/PropertyRegister.h"
 
 class DeviceKeyMap;
@@ -44,11 +44,6 @@ enum KVTKind : int32_t {
     KVT_KIND_CONTAINER_CAMERA_OPERATION = 515,
     KVT_KIND_CONTAINER_FINDER_GRID_WINDOW = 516,
 };
-
-// Codes a controller sends its view besides the events it passes on.
-inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_HIDE = 0x80000004;
-inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_DISABLE = 0x80000069;
-inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_ENABLE = 0x8000006A;
 
 // The view callback: (code, context, 0, 0); a negative result ends the live view's fan-out.
 typedef int64_t (*KVTCallBack)(uint64_t code, void* context, uint64_t, uint64_t);

@@ -20,7 +20,7 @@
 #include "kvcamera/KVCamera.h"
 #include "kvcontrollers/KVTController.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
-#include "kvliveview/KVTLiveviewEvents.h"
+#include "kvcamera/KVEventCodes.h"
 
 class KVTCtrlHistogram;
 

@@ -1,8 +1,16 @@
 #pragma once
 // Pictures and bitmaps: 8-bit RGBX or RGBA pixels, alpha last (bitmap format 0), rows from the
 // top. Decoding refuses pictures above kMaxDecodedBytes before allocating them and reads local
-// files only. Named pictures come from the app tree's resources by exact name (".png" added
-// when the name has no extension).
+// files only.
+//
+// Named pictures are drawn from SVG sources in the app tree's resources and looked up by the
+// exact name the application uses ("M_AEL_N.png", "WBmap", "DSCK0001.bmp"): the name without its
+// extension is the source's name ("WBmap.svg"). A source whose root carries data-states="N H S D"
+// is a stem: "STEM_N", "STEM H" and the other listed states come from it, in the state's tones.
+// "WB_<kelvin>" comes from "WB_KELVIN.svg" with the number written in. Without a source, a bitmap
+// file of the exact name is read (".png" added when the name has none); a name with neither is
+// logged once and answers a null picture. A named picture has the source's size in points; its
+// bitmap is the rendering at one pixel a point, and representation() draws it anew at any scale.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +44,13 @@ public:
     static Image initWithData(const std::vector<uint8_t>& data) { return initWithData(data.data(), data.size()); }
     // The folder that imageNamed searches (the app tree's Resources unless set; for tests).
     static void setPictureFolder(const std::string& folder);
+    // The names the folder's sources answer, source by source: a picture of its own gives its
+    // name, a stem its name with every state it lists, the kelvin source a few temperatures.
+    struct Source {
+        std::string file;
+        std::vector<std::string> names;
+    };
+    static std::vector<Source> pictureSources();
 
     bool isNull() const;
     explicit operator bool() const { return !isNull(); }
@@ -54,11 +69,23 @@ public:
     // Writes a PNG; false on failure.
     bool writePNG(const std::string& path) const;
 
-    const QImage& qimage() const;  // for the kit's drawing
-    QImage& mutableQImage();
+    // Drawn from a vector source (a named picture) rather than held as pixels only.
+    bool isVector() const { return vector_ != nullptr; }
+    // The picture for a device that shows scaleX by scaleY device pixels a point: a vector
+    // picture rendered anew at that size (premultiplied, its device pixel ratio the scale when
+    // both are equal), a bitmap as it is. Null when the rendering would pass kMaxDecodedBytes.
+    QImage representation(double scaleX, double scaleY) const;
+
+    const QImage& qimage() const;  // the pixels, one a point for a vector picture
+    QImage& mutableQImage();       // writing the pixels leaves the vector source behind
+
+    // A picture of a vector source (opaque outside the kit).
+    struct Vector;
+    static Image fromVector(std::shared_ptr<const Vector> v);
 
 private:
     std::shared_ptr<QImage> rep_;
+    std::shared_ptr<const Vector> vector_;
 };
 
 class Screen {
