@@ -121,6 +121,11 @@ bool KVTBase::UnregisterCallBack(void* context) {
     return cleared;
 }
 
+bool KVTBase::HasCallBack() {
+    std::lock_guard<std::mutex> g(m_csCallBack);
+    return m_CallBack != nullptr;
+}
+
 int64_t KVTBase::CallBack(uint64_t code) {
     KVTCallBack callback;
     void* context;

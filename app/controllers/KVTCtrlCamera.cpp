@@ -57,6 +57,11 @@ KVTCtrlCamera* KVTCtrlCamera::GetInstance() {
     return g_instance;
 }
 
+bool KVTCtrlCamera::IsInstanceLiveViewStoppedForShoot() {
+    std::lock_guard<std::recursive_mutex> g(g_csInstance);
+    return g_instance && g_instance->IsLiveViewStoppedForShoot();
+}
+
 KVTCtrlCamera::~KVTCtrlCamera() {
     {
         std::lock_guard<std::recursive_mutex> g(g_csInstance);

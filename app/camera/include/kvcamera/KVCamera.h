@@ -184,7 +184,8 @@ public:
     int64_t GetThroughImageZoom(int64_t* out) override;
     bool IsCropModeOn();
     bool IsSportsFinderModeOn();
-    // 0 a frame copied, 255 none waiting, 254 the buffer too small.
+    // 0 a frame copied (and taken), -1 none waiting, -2 the buffer too small (the length then
+    // says how large the frame is).
     int64_t GetLiveViewImage(uint8_t* buffer, int64_t* length);
     int64_t ChangeLiveViewZoom(int64_t zoom, bool restart, bool announce, int64_t timeoutMs) override;
     void SetLiveViewImageSize(int64_t size);
@@ -230,6 +231,8 @@ public:
     void SetSavedAFMode(int64_t mode);
     void SetSavedNumberFocusPoint(int64_t points);
     void SetSavedFocusArea(const _FOCUS_AREA& area);
+    // The saved area of one focus-mode index (0 to 4); the live view clamps them for a zoom.
+    void SetSavedFocusAreaOfMode(int64_t index, const _FOCUS_AREA& area);
     void SetFocusSizeBeforeLimit(int64_t size);
     int64_t GetFocusSizeBeforeLimit();
 
@@ -263,6 +266,9 @@ public:
     void SetBulbPriority(bool switched) override { m_bBulbPriority.store(switched ? 1 : 0); }
     // The through-image zoom last set on the camera.
     int64_t GetLiveViewZoom() const override { return m_lThroughImageZoom.load(); }
+    // Forgets the zoom set last (the live view does at the session's end, when the camera's
+    // own has gone back to none).
+    void SetLiveViewZoom(int64_t zoom) { m_lThroughImageZoom.store(zoom); }
 
     // DriveMode and Mode caches (copied out whole) and the AE-mode list.
     int64_t UpdateDriveMode(bool withList);

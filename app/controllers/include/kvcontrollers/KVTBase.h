@@ -50,7 +50,8 @@ enum KVTKind : int32_t {
 // logs the exception once, with what it says when it says anything, and lets it go.
 void KVTLogCaught(const char* where) noexcept;
 
-// The view callback: (code, context, 0, 0); its result is what CallBack answers.
+// The view callback: (code, context, 0, 0); its result is what CallBack answers;
+// a negative one ends the live view's fan-out.
 typedef int64_t (*KVTCallBack)(uint64_t code, void* context, uint64_t, uint64_t);
 
 class KVTBase {
@@ -95,6 +96,7 @@ protected:
     // Calls the view callback, when one is bound, with (code, context, 0, 0), and answers its
     // result (0 with none bound, or when it throws).
     int64_t CallBack(uint64_t code);
+    bool HasCallBack();
     void SetDisabled(bool disabled) { m_Disabled.store(disabled ? 1 : 0); }
 
     PropertyRegister m_Register;

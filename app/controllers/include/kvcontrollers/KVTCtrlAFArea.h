@@ -111,6 +111,8 @@ public:
 
     // Camera values.
     void GetImageAspectRatio(float* w, float* h);
+    // The picture's aspect of an "ImageSize" value of a model of its own tables.
+    static void ImageAspectOfSize(int64_t imageSize, float* w, float* h);
     int64_t GetAFMode();
     int64_t GetFocusMode();
     int64_t GetFocusArea(int64_t* x, int64_t* y, int64_t* size);

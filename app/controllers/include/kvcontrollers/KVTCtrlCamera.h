@@ -148,6 +148,8 @@ public:
     bool IsShootModeSequential();
     void ClearShootMode();
     bool IsLiveViewStoppedForShoot() const { return m_bLiveViewStoppedForShoot.load(); }
+    // The instance's flag without making an instance: false while there is none.
+    static bool IsInstanceLiveViewStoppedForShoot();
 
     // Lock buttons and one-push AF.
     int64_t GetReleaseStatus(bool cachedOnly);
