@@ -17,7 +17,7 @@ runtime_pkgs=(cmake ninja-build g++ pkg-config ccache libplist-dev qt6-base-dev 
               qt6-svg-dev fonts-dejavu-core)
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
            python3 libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools imagemagick libexiv2-dev umockdev libumockdev-dev iproute2
-           dbus xvfb xauth libplist-utils)
+           dbus xvfb xauth libplist-utils trayer xdotool)
 
 install_pkgs() {
     local missing=()

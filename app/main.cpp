@@ -11,12 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TetherTask.h"
 #include "kvcamera/KVValueNames.h"
+#include "kvliveview/KVTLiveviewController.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/log.h"
 #include "kvplatform/runloop.h"
 #include "kvplatform/strings.h"
+#include "kvshell/TetherTask.h"
 #include "kvui/application.h"
 
 namespace {
@@ -44,6 +45,17 @@ void chooseHeadlessWithoutADisplay(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     kvp::systemLog("tethrix", "no display (DISPLAY and WAYLAND_DISPLAY unset): using the offscreen platform");
 }
+
+// The live view's one controller: made before the tether service and registered for the
+// controllers while the program runs; it goes after the task.
+struct LiveviewController {
+    LiveviewController() { KVTLiveviewController::Register(controller); }
+    ~LiveviewController() {
+        KVTLiveviewController::Register(nullptr);
+        controller->Release();
+    }
+    KVTLiveviewController* const controller = new KVTLiveviewController();
+};
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -79,6 +91,7 @@ int main(int argc, char** argv) {
     // The camera values' display texts come from the app tree's string tables.
     SetValueNameLocalizer([](const char* key) { return kvp::localizedString(key); });
 
+    LiveviewController liveview;
     std::atomic<bool> done{false};
     std::atomic<int> status{0};
     kvp::RunLoop& loop = kvp::RunLoop::main();

@@ -18,7 +18,7 @@ namespace {
 
 std::atomic<int> gOpened{0};
 int64_t onEvent(uint64_t, int64_t event, void*) {
-    if (event == KVCAMERA_EVENT_SESSION_OPENED) ++gOpened;
+    if (event == KVT_EVENTTYPE_CAMERA_CONNECTED) ++gOpened;
     return 0;
 }
 

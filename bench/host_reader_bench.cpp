@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "AgRCMessageAccumulator.h"
 #include "kvhost/codec.h"
+#include "kvtether/AgRCMessageAccumulator.h"
 
 namespace {
 

@@ -67,6 +67,7 @@ void BM_LiveViewFrames(benchmark::State& state) {
     auto b = dev.behaviour();
     b.liveViewWidth = 1024;
     b.liveViewHeight = 680;
+    b.liveViewSizes.clear();  // one size whatever the live-view size property says
     dev.setBehaviour(b);
     camsim::PtpIpServer server(dev, kCamera);
     camsim::DiscoveryResponder responder(dev, kCamera);

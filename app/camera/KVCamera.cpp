@@ -247,7 +247,8 @@ int64_t CKVCamera::SetAppCameraPriorityMode(int64_t mode, uint64_t timeoutMs, ui
         m_pKorvLR ? m_pKorvLR->SetAppCameraPriorityMode(mode, static_cast<long>(timeoutMs), viewMode) : -1;
     if (r == 0) {
         UpdateDevicePropDescCache();
-        EventCallback(m_pKorvLR->GetCameraHandle(), KVCAMERA_EVENT_PRIORITY_SET, reinterpret_cast<uintptr_t>(this));
+        EventCallback(m_pKorvLR->GetCameraHandle(), KVT_EVENTTYPE_PRIORITY_MODE_RESTORED,
+                      reinterpret_cast<uintptr_t>(this));
     } else if (mode == QSDK_PRIORITY_CAMERA && resetOnFailure && IsSupportPriorityMode()) {
         ReSetAppCameraPriorityMode();
     }

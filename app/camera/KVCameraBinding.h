@@ -58,12 +58,7 @@ private:
 // Runs f with the lock held.
 template <class Lock, class F>
 auto WithLock(Lock& lock, F&& f) -> decltype(f()) {
-    struct Leave {
-        Lock& held;
-        ~Leave() { held.LeaveCriticalSection(); }
-    };
-    lock.EnterCriticalSection();
-    Leave leave{lock};
+    std::lock_guard<Lock> held(lock);
     return f();
 }
 

@@ -10,9 +10,6 @@ using kvcamera::WithLock;
 
 namespace {
 
-constexpr long kReleaseCancelS1 = 4;
-constexpr long kReleaseCancel = 16;
-constexpr long kReleaseCancelEnd = 32;
 constexpr long kReleaseStatusHalfPress = 0x200;
 constexpr long kReleaseStatusCancellable = 0x8000;
 
@@ -38,11 +35,15 @@ void CKVCamera::RemoveEventCallback(uint64_t key) {
                                [&](const EventCallbackInfo& e) { return e.key == key; });
         if (it != m_EventCallbacks.end()) m_EventCallbacks.erase(it);
     });
+    // A listener that goes away next is never called after this returns: a call of it in
+    // progress on another thread ends first (one on this thread is the caller's own).
+    m_EventCalls.WaitOut(static_cast<uintptr_t>(key));
 }
 
 int64_t CKVCamera::CallNextEventCallback(uint64_t hCamera, int64_t event, std::vector<EventCallbackInfo>& called,
                                          bool* more) {
     EventCallbackInfo next{};
+    kvcamera::CallGate::Pass call;
     const bool found = WithLock(m_csEventCallback, [&] {
         for (const EventCallbackInfo& e : m_EventCallbacks) {
             const bool done = std::any_of(called.begin(), called.end(), [&](const EventCallbackInfo& c) {
@@ -50,6 +51,8 @@ int64_t CKVCamera::CallNextEventCallback(uint64_t hCamera, int64_t event, std::v
             });
             if (!done) {
                 next = e;
+                // Marked while the listener is surely still registered.
+                call = m_EventCalls.Enter(static_cast<uintptr_t>(e.key));
                 return true;
             }
         }
@@ -80,9 +83,9 @@ long CKVCamera::EventCallback(void* hCamera, long event, uintptr_t context) {
         // An event of the session thread waits until the constructor has its interfaces.
         WithLock(self->m_csSessionStart, [] {});
         const uint64_t handle = reinterpret_cast<uintptr_t>(hCamera);
-        if (event == KVCAMERA_EVENT_SESSION_OPENED) self->PrepareSession();
+        if (event == KVT_EVENTTYPE_CAMERA_CONNECTED) self->PrepareSession();
         const int64_t result = self->FanOut(handle, event);
-        if (event == KVCAMERA_EVENT_SESSION_CLOSED) {
+        if (event == KVT_EVENTTYPE_CAMERA_DISCONNECTED) {
             self->m_lRememberedFocusMode.store(1);
             self->DeleteCameraDependent();
             self->ClearDriveModeCache();
@@ -96,8 +99,8 @@ long CKVCamera::EventCallback(void* hCamera, long event, uintptr_t context) {
 }
 
 int64_t CKVCamera::NotifyEvent(int64_t event) {
-    if (m_pKorvLR && event == KVCAMERA_EVENT_OPERATION_START) m_pKorvLR->SetCanShoot(false);
-    if (m_pKorvLR && event == KVCAMERA_EVENT_OPERATION_END) m_pKorvLR->SetCanShoot(true);
+    if (m_pKorvLR && event == KVT_EVENTTYPE_SHOOT_START) m_pKorvLR->SetCanShoot(false);
+    if (m_pKorvLR && event == KVT_EVENTTYPE_SHOOT_END) m_pKorvLR->SetCanShoot(true);
     void* handle = m_pKorvLR ? m_pKorvLR->GetCameraHandle() : nullptr;
     return EventCallback(handle, static_cast<long>(event), reinterpret_cast<uintptr_t>(this));
 }
@@ -116,10 +119,10 @@ void CKVCamera::PrepareSession() {
             const long value = static_cast<long>(status.GetLong());
             debugmsg("ReleaseStatus [0x%08x]", static_cast<unsigned>(value));
             long second = 0;
-            if (value & kReleaseStatusHalfPress) m_pKorvLR->AppRelease(kReleaseCancelS1, &second);
+            if (value & kReleaseStatusHalfPress) m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CLEAR_HALF_PRESS, &second);
             if (value & kReleaseStatusCancellable) {
-                m_pKorvLR->AppRelease(kReleaseCancel, &second);
-                m_pKorvLR->AppRelease(kReleaseCancelEnd, &second);
+                m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CLEAR_RELEASE, &second);
+                m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CLEAR_RELEASE_END, &second);
             }
         }
         if (m_pKorvLR && m_pKorvLR->GetAppCameraPriorityMode(true) != QSDK_PRIORITY_CAMERA) {

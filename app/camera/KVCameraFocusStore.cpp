@@ -1,4 +1,5 @@
-// Single fields of the focus-setting store that the focus-setting controller sets.
+// Single fields of the focus-setting store that the focus-setting controller and the live view
+// set.
 #include "KVCameraBinding.h"
 #include "kvcamera/KVCamera.h"
 
@@ -14,6 +15,11 @@ void CKVCamera::SetSavedNumberFocusPoint(int64_t points) {
 
 void CKVCamera::SetSavedFocusArea(const _FOCUS_AREA& area) {
     WithLock(m_csFocusMap, [&] { m_stSavedFocusArea = area; });
+}
+
+void CKVCamera::SetSavedFocusAreaOfMode(int64_t index, const _FOCUS_AREA& area) {
+    if (index < 0 || index >= 5) return;
+    WithLock(m_csFocusMap, [&] { m_stSavedFocusAreaOfMode[index] = area; });
 }
 
 void CKVCamera::SetFocusSizeBeforeLimit(int64_t size) {

@@ -58,6 +58,15 @@ void RankedLock::EnterCriticalSection() {
     }
 }
 
+bool RankedLock::try_lock() {
+    if (!cs_.try_lock()) return false;
+    if (kChecked) {
+        held().push_back(this);
+        tell(*this, LockStep::Entered);
+    }
+    return true;
+}
+
 void RankedLock::LeaveCriticalSection() {
     if (kChecked) {
         std::vector<const RankedLock*>& locks = held();

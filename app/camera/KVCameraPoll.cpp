@@ -550,22 +550,22 @@ void CKVCamera::CriticalSectionForBackup(uint64_t kind, bool leave) {
         if (leave) m_pKorvLR->LeaveCriticalSectionForBackup(index);
         else m_pKorvLR->EnterCriticalSectionForBackup(index);
     };
-    auto lock = [&](int index) {
+    auto lock = [&](int index) KV_NO_THREAD_SAFETY_ANALYSIS {
         if (leave) m_csBackup[index].LeaveCriticalSection();
         else m_csBackup[index].EnterCriticalSection();
     };
     switch (kind) {
-    case 0:
+    case KVCAMERA_BACKUPLOCK_POLLSTOP:
         if (leave) ResumePolling();
         else StopPolling();
         break;
-    case 1:
-    case 2:
-    case 3: lock(static_cast<int>(kind)); break;
-    case 4: section(1); break;
-    case 5: section(0); break;
-    case 6: lock(0); break;
-    case 7:
+    case KVCAMERA_BACKUPLOCK_IMAGE_READING:
+    case KVCAMERA_BACKUPLOCK_SHOT:
+    case KVCAMERA_BACKUPLOCK_SHUTDOWN: lock(static_cast<int>(kind)); break;
+    case KVCAMERA_BACKUPLOCK_SESSION_1: section(1); break;
+    case KVCAMERA_BACKUPLOCK_SESSION_0: section(0); break;
+    case KVCAMERA_BACKUPLOCK_CAMERA_EVENT: lock(0); break;
+    case KVCAMERA_BACKUPLOCK_CAMERA_WIDE:
         // Backup locks 3, 2, 1, then the poll-stop hand-over that takes 0, then both sections;
         // left in the reverse order, so that no lock is ever taken against this order.
         if (!leave) {

@@ -17,42 +17,17 @@ using kvcamera::WithLock;
 
 namespace {
 
-constexpr int64_t kBusyRelease = 4102;  // the session's release calls when the camera is busy
-constexpr int64_t kBusyShoot = -100;    // the bundle's Shoot export when busy; also "release running"
 constexpr int64_t kFocusAFS = 32769;
 constexpr int64_t kFocusAFC = 32770;
 constexpr long kFocusWriteMs = 500;
 constexpr long kMediaRecordWriteMs = 5000;
 constexpr int64_t kMediaRecordNone = 4;
 constexpr int64_t kImageWaitMs = 5000;
-constexpr long kCancelRelease = 15;
-constexpr long kCancelReleaseEx = 16;
 constexpr long kMaxReleaseCodes = 512;
-constexpr int64_t kEventShot = 108;
-constexpr int64_t kEventLimiterShow = 115;
-constexpr int64_t kEventLimiterHide = 116;
 constexpr uint32_t kStatusShotRunning = 0x100;
 
 bool has(int64_t code, int64_t mask) { return (code & mask) == mask; }
-bool takesPicture(int64_t code) { return code == 12 || code == 772 || code == 260; }
-bool takesPictureEx(int64_t code) { return code == 3 || code == 0x30003 || code == 0x20003; }
 int64_t elapsedMs(CKVCameraClock& clock, int64_t startedMicros) { return (clock.NowMicros() - startedMicros) / 1000; }
-
-// Holds the owner's shot lock for a release's whole length.
-class ShotLock {
-public:
-    explicit ShotLock(CKVCameraOwner* owner) : owner_(owner) {
-        if (owner_) owner_->m_csShot.EnterCriticalSection();
-    }
-    ~ShotLock() {
-        if (owner_) owner_->m_csShot.LeaveCriticalSection();
-    }
-    ShotLock(const ShotLock&) = delete;
-    ShotLock& operator=(const ShotLock&) = delete;
-
-private:
-    CKVCameraOwner* owner_;
-};
 
 }  // namespace
 
@@ -86,7 +61,7 @@ void CKVCamera::WaitNewImage() {
 
 void CKVCamera::AnnounceShooting(bool running) {
     if (m_pKorvLR) m_pKorvLR->SetCanShoot(!running);
-    NotifyListeners(running ? KVCAMERA_EVENT_OPERATION_START : KVCAMERA_EVENT_OPERATION_END);
+    NotifyListeners(running ? KVT_EVENTTYPE_SHOOT_START : KVT_EVENTTYPE_SHOOT_END);
 }
 
 bool CKVCamera::WriteFocusMode(int64_t mode) {
@@ -99,12 +74,14 @@ bool CKVCamera::WriteFocusMode(int64_t mode) {
 int64_t CKVCamera::RunRelease(const char* name, bool announce, const std::function<int64_t()>& body) {
     if (!GetShootringOwnerShip()) {
         debugmsg("CKVCamera::%s GetShootringOwnerShip error", name);
-        return kBusyShoot;
+        return KORVLR_ERR_BUSY;
     }
     if (announce) AnnounceShooting(true);
     int64_t r = -1;
     {
-        ShotLock shot(m_pOwner.load());
+        // The owner's shot lock, held for the release's whole length.
+        std::unique_lock<KorvLRCriticalSection> shot;
+        if (CKVCameraOwner* owner = m_pOwner.load()) shot = std::unique_lock(owner->m_csShot);
         r = body();
     }
     if (announce) AnnounceShooting(false);
@@ -129,11 +106,11 @@ int64_t CKVCamera::Shoot(uint32_t* status, bool singleTry, bool announce, int64_
         int64_t r = -1;
         while (true) {
             const bool limiter = IsSupportFocusLimiter();
-            if (limiter) NotifyListeners(kEventLimiterShow);
+            if (limiter) NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START);
             r = b.fn.Shoot ? b.fn.Shoot(&b.hKorvLR) : -1;
-            NotifyListeners(kEventShot);
-            if (limiter) NotifyListeners(kEventLimiterHide);
-            if (singleTry || r != kBusyShoot || elapsedMs(clock, started) >= timeoutMs) break;
+            NotifyListeners(KVT_EVENTTYPE_SHOT_RETURNED);
+            if (limiter) NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_END);
+            if (singleTry || r != KORVLR_ERR_BUSY || elapsedMs(clock, started) >= timeoutMs) break;
             clock.Yield();
         }
         if (r == 0) WaitNewImage();
@@ -164,7 +141,7 @@ int64_t CKVCamera::Shoot(int64_t code, int64_t* status, bool singleTry, bool ann
                     tempPriority = true;
                 }
             }
-            if (prepared && has(code, 0x104) && afc) {
+            if (prepared && has(code, KVCAMERA_RELEASE_ONE_PICTURE) && afc) {
                 if (!WriteFocusMode(kFocusAFS)) {
                     debugmsg("CKVCamera::Shoot SetFocusMode AF-S error");
                     prepared = false;
@@ -188,31 +165,34 @@ int64_t CKVCamera::Shoot(int64_t code, int64_t* status, bool singleTry, bool ann
         if (prepared) {
             CKVCameraClock& clock = GetClock();
             const int64_t started = clock.NowMicros();
-            const bool display = has(code, 0x104) || has(code, 0xA000) || has(code, 0x9300);
+            const bool display = has(code, KVCAMERA_RELEASE_ONE_PICTURE) ||
+                                 has(code, KVCAMERA_RELEASE_MF_ONE_PUSH_AF) ||
+                                 has(code, KVCAMERA_RELEASE_ONE_PUSH_AF);
             while (true) {
                 const bool limiter = IsSupportFocusLimiter();
                 bool shown = false;
-                if (limiter && (display || has(code, 0x500))) {
-                    NotifyListeners(kEventLimiterShow);
+                if (limiter && (display || has(code, KVCAMERA_RELEASE_BULB_S2_ON))) {
+                    NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START);
                     shown = display;
                 }
                 long second = 0;
                 r = m_pKorvLR ? m_pKorvLR->AppRelease(static_cast<long>(code), &second) : -1;
                 if (status) *status = second;
-                if (takesPicture(code)) NotifyListeners(kEventShot);
-                if (limiter && (has(code, 12) || shown || (has(code, 0x500) && r != 0)))
-                    NotifyListeners(kEventLimiterHide);
-                if (singleTry || r != kBusyRelease || elapsedMs(clock, started) >= timeoutMs) break;
+                if (KVReleaseTakesPicture(code)) NotifyListeners(KVT_EVENTTYPE_SHOT_RETURNED);
+                if (limiter && (has(code, KVCAMERA_RELEASE_BULB_END) || shown ||
+                                (has(code, KVCAMERA_RELEASE_BULB_S2_ON) && r != 0)))
+                    NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_END);
+                if (singleTry || r != QSDK_ERR_BUSY_RETRY || elapsedMs(clock, started) >= timeoutMs) break;
                 clock.Yield();
             }
         }
-        if (restoreAFC || (m_bAFSForHalfPress.load() && (has(code, 12) || r != 0))) {
+        if (restoreAFC || (m_bAFSForHalfPress.load() && (has(code, KVCAMERA_RELEASE_BULB_END) || r != 0))) {
             m_bAFSForHalfPress.store(false);
             debugmsg(WriteFocusMode(kFocusAFC) ? "CKVCamera::Shoot SetFocusMode AF-C"
                                                : "CKVCamera::Shoot SetFocusMode AF-C error");
         }
         // After a picture the session sets the wanted priority itself once it read the image.
-        if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && takesPicture(code)) WaitNewImage();
+        if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && KVReleaseTakesPicture(code)) WaitNewImage();
         else if (tempPriority) SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
         return r;
     });
@@ -225,21 +205,23 @@ int64_t CKVCamera::ShootEx(int64_t code, int64_t* status, bool singleTry, bool a
         int64_t r = -1;
         CKVCameraClock& clock = GetClock();
         const int64_t started = clock.NowMicros();
-        const bool display = has(code, 0x20003) || (code & 0x9000000) != 0;
+        const bool display = has(code, KVCAMERA_RELEASEEX_FULL_PRESS) || (code & 0x9000000) != 0;
         while (true) {
             const bool limiter = IsSupportFocusLimiter();
             bool shown = false;
-            if (limiter && (display || (code & 0x20000))) {
-                NotifyListeners(kEventLimiterShow);
+            if (limiter && (display || (code & KVCAMERA_RELEASEEX_BULB_S2_ON))) {
+                NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START);
                 shown = display;
             }
             long second = 0;
             r = m_pKorvLR ? m_pKorvLR->AppReleaseEX(static_cast<long>(code), &second) : -1;
             if (status) *status = second;
-            if (takesPictureEx(code)) NotifyListeners(kEventShot);
-            if (limiter && (has(code, 3) || shown || ((code & 0x20000) && r != 0))) NotifyListeners(kEventLimiterHide);
-            if (singleTry || r != kBusyRelease) {
-                if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && takesPictureEx(code)) WaitNewImage();
+            if (KVReleaseExTakesPicture(code)) NotifyListeners(KVT_EVENTTYPE_SHOT_RETURNED);
+            if (limiter &&
+                (has(code, KVCAMERA_RELEASEEX_BULB_END) || shown || ((code & KVCAMERA_RELEASEEX_BULB_S2_ON) && r != 0)))
+                NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_END);
+            if (singleTry || r != QSDK_ERR_BUSY_RETRY) {
+                if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && KVReleaseExTakesPicture(code)) WaitNewImage();
                 break;
             }
             if (elapsedMs(clock, started) >= timeoutMs) break;
@@ -252,18 +234,18 @@ int64_t CKVCamera::ShootEx(int64_t code, int64_t* status, bool singleTry, bool a
 void CKVCamera::ShootCancel() {
     debugmsg("CKVCamera::ShootCancel");
     long second = 1;
-    if (m_pKorvLR) m_pKorvLR->AppRelease(kCancelRelease, &second);
+    if (m_pKorvLR) m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CANCEL, &second);
 }
 
 void CKVCamera::ShootExCancel() {
     debugmsg("CKVCamera::ShootExCancel");
     long second = 1;
-    if (m_pKorvLR) m_pKorvLR->AppReleaseEX(kCancelReleaseEx, &second);
+    if (m_pKorvLR) m_pKorvLR->AppReleaseEX(KVCAMERA_RELEASEEX_CANCEL, &second);
 }
 
 bool CKVCamera::IsSupportShootCancel(bool fromCache) {
     const bool ex = IsSupportReleaseEx();
-    const int64_t wanted = ex ? kCancelReleaseEx : kCancelRelease;
+    const int64_t wanted = ex ? KVCAMERA_RELEASEEX_CANCEL : KVCAMERA_RELEASE_CANCEL;
     if (fromCache) {
         DeviceMap<DeviceCapInfo*> map;
         map["CapRelease"] = nullptr;
@@ -294,7 +276,8 @@ int64_t CKVCamera::DummyShoot(uint32_t* status, int64_t timeoutMs) {
     SetDeviceProp(none, false, kMediaRecordWriteMs);
     if (none["MediaRecord"].m_Status != 0) return -1;
     if (m_pKorvLR) m_pKorvLR->SetDummyShoot(true);
-    const int64_t r = IsPell1() ? Shoot(status, false, false, timeoutMs) : Shoot(260, nullptr, false, false, timeoutMs);
+    const int64_t r = IsPell1() ? Shoot(status, false, false, timeoutMs)
+                                : Shoot(KVCAMERA_RELEASE_ONE_PICTURE, nullptr, false, false, timeoutMs);
     if (r != 0 && m_pKorvLR) m_pKorvLR->SetDummyShoot(false);
     DevicePropMap back;
     back["MediaRecord"].SetLong(mediaRecord);
@@ -311,7 +294,7 @@ void CKVCamera::UpdateShootMode(int32_t releaseStatus) {
             m_bShootModeFlag.store(1);
         }
     } else if (m_bShootModeFlag.load()) {
-        m_pKorvLR->SetShootMode(0);
+        m_pKorvLR->SetShootMode(KVCAMERA_SHOOTMODE_NONE);
         m_bShootModeFlag.store(0);
     }
 }

@@ -2,6 +2,10 @@
 // session's calls it makes, each on the caller's thread.
 #include "kvcamera/KVCamera.h"
 
+#include <string>
+
+#include "korvlr/KorvLR_Seams.h"
+
 namespace {
 
 // One reference of a session interface for the length of a call.
@@ -26,6 +30,18 @@ IKVTetherCamera* MakeCameraObject(CKVCameraOwner* owner) { return new CKVCamera(
 }  // namespace
 
 KVTetherCameraMaker KVCameraObjectMaker() { return {&CKVCamera::LoadSDK, &MakeCameraObject, &CKVCamera::ReleaseSDK}; }
+
+bool KVSetSessionLockFolder(const char* folder) {
+    char module[1024] = {};
+    const DWORD n = GetModuleFileName(nullptr, module, sizeof module);
+    std::string path(module, n);
+    const size_t slash = path.rfind('/');
+    HMODULE bundle = slash == std::string::npos ? nullptr : LoadLibrary((path.substr(0, slash) + "/KorvLR_Pro.bundle").c_str());
+    auto set = bundle ? reinterpret_cast<PFN_KorvLR_SetLockFolder>(GetProcAddress(bundle, "KorvLR_SetLockFolder")) : nullptr;
+    if (set) set(folder);
+    if (bundle) FreeLibrary(bundle);
+    return set != nullptr;
+}
 
 int64_t CKVCamera::KLR_GetMode(long* value) {
     Interface<IKorvLR_QSDKAPI> q(*this, KORVLR_IF_QSDKAPI);

@@ -246,9 +246,9 @@ int64_t CKVCamera::WriteOneProperty(const std::string& name, DevicePropMap& map,
         case Write::FocusPos: {
             const int64_t v = value.GetLong();
             const bool limiter = IsSupportFocusLimiter();
-            if (limiter) NotifyListeners(115);
+            if (limiter) NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START);
             const int64_t r = s->KLR_SetProp(row->code, 1, static_cast<long>(v));
-            if (limiter) NotifyListeners(116);
+            if (limiter) NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_END);
             if (r == 0) keepLong(row->field, v);
             return r;
         }
@@ -382,7 +382,7 @@ void CKVCamera::WriteEntries(DevicePropMap& map, int64_t timeoutMs, bool forceMo
 }
 
 void CKVCamera::SetDeviceProp(DevicePropMap& map, bool notify, long timeoutMs) {
-    if (notify) NotifyEvent(KVCAMERA_EVENT_OPERATION_START);
+    if (notify) NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     StopPolling();
     IKorvLR_QSDKAPI* s = kvcamera::sdk();
     bool stopped = false;
@@ -409,14 +409,14 @@ void CKVCamera::SetDeviceProp(DevicePropMap& map, bool notify, long timeoutMs) {
         if (s) s->KLR_SetProp(0x3301, 0);
     }
     ResumePolling();
-    if (notify) NotifyEvent(KVCAMERA_EVENT_OPERATION_END);
+    if (notify) NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void CKVCamera::SetDevicePropNoLock(DevicePropMap& map, bool notify, long timeoutMs) {
-    if (notify) NotifyEvent(KVCAMERA_EVENT_OPERATION_START);
+    if (notify) NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     const bool forceModeWritten = SetForceModeIfNeeded(map);
     WriteEntries(map, timeoutMs, forceModeWritten);
-    if (notify) NotifyEvent(KVCAMERA_EVENT_OPERATION_END);
+    if (notify) NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 // ---------------------------------------------------------------- priority and focus mode

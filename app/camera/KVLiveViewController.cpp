@@ -1,23 +1,6 @@
-// The process-wide live-view controller, made once by the maker the live view installs.
+// The live-view seam's fields: atomics that a reader loads whole.
 #include "kvcamera/KVLiveViewController.h"
 
-#include <atomic>
-#include <mutex>
-
-namespace {
-
-std::atomic<CKVLiveViewController::Maker> g_maker{nullptr};
-
-}  // namespace
-
-void CKVLiveViewController::SetMaker(Maker maker) { g_maker.store(maker); }
-
-CKVLiveViewController* CKVLiveViewController::GetInstance() {
-    static std::mutex mutex;
-    static CKVLiveViewController* instance = nullptr;
-    std::lock_guard<std::mutex> g(mutex);
-    if (!instance) {
-        if (Maker maker = g_maker.load()) instance = maker();
-    }
-    return instance;
-}
+// The persisted aspect is read and written through its address as four bytes.
+static_assert(sizeof(std::atomic<float>) == sizeof(float) && std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);

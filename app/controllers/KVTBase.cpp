@@ -3,6 +3,7 @@
 #include "kvcontrollers/KVTRefCount.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "kvos/korvlr_util.h"
 #include "kvplatform/mainwait.h"
@@ -20,6 +21,16 @@ void KVTBase::SetShowCtrl(bool shown) { m_bShowCtrl.store(shown); }
 bool KVTBase::IsShowCtrl() { return m_bShowCtrl.load(); }
 void KVTBase::GetReferenceCameraPropKeys(DeviceKeyMap&) {}
 bool KVTBase::IsDisabled() { return m_Disabled.load() != 0; }
+
+void KVTLogCaught(const char* where) noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        debugmsg("%s exception: %s", where, e.what());
+    } catch (...) {
+        debugmsg("%s exception", where);
+    }
+}
 
 void KVTBase::SaveProperty() {
     try {
@@ -67,8 +78,21 @@ void KVTBase::Release() {
     delete this;
 }
 
-void KVTBase::RegisterCallBack(KVTCallBack callback, void* context) {
+template <class Pred>
+void KVTBase::WaitForCalls(Pred stillRunning) {
     const std::thread::id self = std::this_thread::get_id();
+    auto done = [&] {
+        return std::none_of(m_Running.begin(), m_Running.end(),
+                            [&](const Running& r) { return r.thread != self && stillRunning(r); });
+    };
+    kvp::mainSafeWait([&](kvp::Millis d) {
+        std::unique_lock<std::mutex> lock(m_csCallBack);
+        if (d.count() <= 0) return done();
+        return m_CallBackDone.wait_for(lock, d, done);
+    });
+}
+
+void KVTBase::RegisterCallBack(KVTCallBack callback, void* context) {
     uint64_t generation;
     {
         std::lock_guard<std::mutex> g(m_csCallBack);
@@ -78,18 +102,31 @@ void KVTBase::RegisterCallBack(KVTCallBack callback, void* context) {
     }
     // Calls of an older binding on other threads must end first, so a view that unbinds is
     // never called after it went. A call on this thread is the one we are inside.
-    auto oldCallsDone = [&] {
-        return std::none_of(m_Running.begin(), m_Running.end(),
-                            [&](const Running& r) { return r.generation < generation && r.thread != self; });
-    };
-    kvp::mainSafeWait([&](kvp::Millis d) {
-        std::unique_lock<std::mutex> lock(m_csCallBack);
-        if (d.count() <= 0) return oldCallsDone();
-        return m_CallBackDone.wait_for(lock, d, oldCallsDone);
-    });
+    WaitForCalls([&](const Running& r) { return r.generation < generation; });
 }
 
-void KVTBase::CallBack(uint64_t code) {
+bool KVTBase::UnregisterCallBack(void* context) {
+    bool cleared = false;
+    {
+        std::lock_guard<std::mutex> g(m_csCallBack);
+        if (m_CallBack && m_Context == context) {
+            m_CallBack = nullptr;
+            m_Context = nullptr;
+            ++m_Generation;
+            cleared = true;
+        }
+    }
+    // Whoever is bound now, a call to the view that goes must end before it goes.
+    WaitForCalls([&](const Running& r) { return r.context == context; });
+    return cleared;
+}
+
+bool KVTBase::HasCallBack() {
+    std::lock_guard<std::mutex> g(m_csCallBack);
+    return m_CallBack != nullptr;
+}
+
+int64_t KVTBase::CallBack(uint64_t code) {
     KVTCallBack callback;
     void* context;
     const std::thread::id self = std::this_thread::get_id();
@@ -97,13 +134,14 @@ void KVTBase::CallBack(uint64_t code) {
         std::lock_guard<std::mutex> g(m_csCallBack);
         callback = m_CallBack;
         context = m_Context;
-        if (!callback) return;
-        m_Running.push_back({self, m_Generation});
+        if (!callback) return 0;
+        m_Running.push_back({self, m_Generation, context});
     }
     // A view that drops its controller from inside the call must not free it under us.
     AddRef();
+    int64_t result = 0;
     try {
-        callback(code, context, 0, 0);
+        result = callback(code, context, 0, 0);
     } catch (...) {
         debugmsg("KVTBase::CallBack exception (%d, code %llu)", m_Kind, static_cast<unsigned long long>(code));
     }
@@ -114,4 +152,5 @@ void KVTBase::CallBack(uint64_t code) {
         m_CallBackDone.notify_all();
     }
     Release();
+    return result;
 }

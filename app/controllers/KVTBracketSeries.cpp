@@ -14,7 +14,6 @@ constexpr long kSeriesTimeoutMs = 32000;
 constexpr int64_t kZoomTimeoutMs = 10000;
 constexpr long kFocusModeTimeoutMs = 500;
 constexpr int64_t kFocusAFS = 32769, kFocusAFC = 32770;
-constexpr int64_t kReleaseMode = 260, kFocusReleaseMode = 0x9100;
 
 bool writeFocusMode(CKVCamera& camera, int64_t mode) {
     DevicePropMap request;
@@ -24,9 +23,11 @@ bool writeFocusMode(CKVCamera& camera, int64_t mode) {
 }
 }  // namespace
 
-long KVTCtrlSequentialShooting::ModeRelease() { return static_cast<long>(m_pCamera->Shoot(kReleaseMode, nullptr, false, false, kSeriesTimeoutMs)); }
+long KVTCtrlSequentialShooting::ModeRelease() {
+    return static_cast<long>(m_pCamera->Shoot(KVCAMERA_RELEASE_ONE_PICTURE, nullptr, false, false, kSeriesTimeoutMs));
+}
 long KVTCtrlSequentialShooting::FocusRelease() {
-    return static_cast<long>(m_pCamera->Shoot(kFocusReleaseMode, nullptr, false, false, kSeriesTimeoutMs));
+    return static_cast<long>(m_pCamera->Shoot(KVCAMERA_RELEASE_AF_LOCK_ON, nullptr, false, false, kSeriesTimeoutMs));
 }
 long KVTCtrlSequentialShooting::DummyShot() {
     uint32_t status = 0;
@@ -203,7 +204,7 @@ void KVTCtrlSequentialShooting::ExposureBKTShoot(BKTSavedSettings saved) {
         KVCAMERA_CONDITION b;
         camera.GetCameraCondition(b, false, false);
     }
-    NotifyEvent(101, 0);
+    NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     m_bSettingsHeld = true;
     camera.UpdateDevicePropDescCache();
 

@@ -26,14 +26,14 @@ KVTContainer::KVTContainer(int32_t kind) : KVTBase(kind) {}
 KVTContainer::~KVTContainer() {
     std::vector<EventToObject> children;
     {
-        Held held(m_csChildren);
+        std::lock_guard held(m_csChildren);
         children.swap(m_Children);
     }
     ReleaseAll(children);
 }
 
 std::vector<EventToObject> KVTContainer::ReferencedChildren() {
-    Held held(m_csChildren);
+    std::lock_guard held(m_csChildren);
     for (const EventToObject& e : m_Children) e.controller->AddRef();
     return m_Children;
 }
@@ -106,7 +106,7 @@ void KVTContainer::AddController(KVTBase* controller, uint64_t mask, bool addRef
     if (!controller) return;
     if (addRef) controller->AddRef();
     try {
-        Held held(m_csChildren);
+        std::lock_guard held(m_csChildren);
         m_Children.push_back({controller, mask});
     } catch (...) {
         // Not kept: the reference that came with it goes.
@@ -117,7 +117,7 @@ void KVTContainer::AddController(KVTBase* controller, uint64_t mask, bool addRef
 void KVTContainer::RemoveController(KVTBase* controller) {
     KVTBase* removed = nullptr;
     {
-        Held held(m_csChildren);
+        std::lock_guard held(m_csChildren);
         auto it = std::find_if(m_Children.begin(), m_Children.end(),
                                [&](const EventToObject& e) { return e.controller == controller; });
         if (it == m_Children.end()) return;
@@ -128,7 +128,7 @@ void KVTContainer::RemoveController(KVTBase* controller) {
 }
 
 KVTBase* KVTContainer::FindController(int32_t kind) {
-    Held held(m_csChildren);
+    std::lock_guard held(m_csChildren);
     for (const EventToObject& e : m_Children)
         if (e.controller->GetKind() == kind) return e.controller;
     return nullptr;
@@ -139,7 +139,7 @@ KVTContainerDataSource::KVTContainerDataSource(int32_t kind) : KVTContainer(kind
 KVTContainerDataSource::~KVTContainerDataSource() { ClearVisibleControllers(); }
 
 std::vector<KVTBase*> KVTContainerDataSource::ReferencedVisible() {
-    Held held(m_csChildren);
+    std::lock_guard held(m_csChildren);
     for (KVTBase* c : m_Visible) c->AddRef();
     return m_Visible;
 }
@@ -148,7 +148,7 @@ void KVTContainerDataSource::NotifyEvent(uint64_t code, uint64_t param) {
     // Each visible row's first child entry of the same id, with its mask, referenced.
     std::vector<EventToObject> targets;
     {
-        Held held(m_csChildren);
+        std::lock_guard held(m_csChildren);
         for (KVTBase* visible : m_Visible) {
             auto it = std::find_if(m_Children.begin(), m_Children.end(), [&](const EventToObject& e) {
                 return e.controller->GetKind() == visible->GetKind();
@@ -174,7 +174,7 @@ void KVTContainerDataSource::GetReferenceCameraPropKeys(DeviceKeyMap& pollList) 
 void KVTContainerDataSource::ClearVisibleControllers() {
     std::vector<KVTBase*> visible;
     {
-        Held held(m_csChildren);
+        std::lock_guard held(m_csChildren);
         visible.swap(m_Visible);
     }
     for (KVTBase* c : visible) c->Release();
@@ -190,6 +190,7 @@ void KVTContainerDataSource::UpdateVisibleControllers() {
             const bool connected = m_pCamera->IsConnected();
             priority = static_cast<long>(m_pCamera->GetAppCameraPriorityMode(connected ? 1 : 0));
         } catch (...) {
+            KVTLogCaught("KVTContainerDataSource::UpdateVisibleControllers");
         }
     }
     // Children are asked outside the lock, so one that reads the visible list meanwhile or
@@ -206,7 +207,7 @@ void KVTContainerDataSource::UpdateVisibleControllers() {
         if (yes) available.push_back(e.controller);
     }
     {
-        Held held(m_csChildren);
+        std::lock_guard held(m_csChildren);
         for (KVTBase* c : available) {
             if (std::find(m_Visible.begin(), m_Visible.end(), c) != m_Visible.end()) continue;
             c->AddRef();
@@ -217,25 +218,25 @@ void KVTContainerDataSource::UpdateVisibleControllers() {
 }
 
 int32_t KVTContainerDataSource::GetVisibleControllerCount() {
-    Held held(m_csChildren);
+    std::lock_guard held(m_csChildren);
     return static_cast<int32_t>(m_Visible.size());
 }
 
 KVTBase* KVTContainerDataSource::GetVisibleController(int32_t index) {
-    Held held(m_csChildren);
+    std::lock_guard held(m_csChildren);
     if (index < 0 || static_cast<size_t>(index) >= m_Visible.size()) return nullptr;
     return m_Visible[static_cast<size_t>(index)];
 }
 
 KVTBase* KVTContainerDataSource::FindVisibleController(int32_t kind) {
-    Held held(m_csChildren);
+    std::lock_guard held(m_csChildren);
     for (KVTBase* c : m_Visible)
         if (c->GetKind() == kind) return c;
     return nullptr;
 }
 
 EventToObject KVTContainerDataSource::FindEntry(KVTBase* controller) {
-    Held held(m_csChildren);
+    std::lock_guard held(m_csChildren);
     if (controller)
         for (const EventToObject& e : m_Children)
             if (e.controller->GetKind() == controller->GetKind()) return e;

@@ -47,6 +47,7 @@ void KVTController::GetDevicePropRange(const char* name, long* min, long* max) {
             if (max) *max = static_cast<long>(desc->m_ValueList.size()) - 1;
         });
     } catch (...) {
+        KVTLogCaught("KVTController::GetDevicePropRange");
     }
 }
 
@@ -113,6 +114,7 @@ void KVTController::UpdateValue(const char* name, const T& value, long status) {
             }
         });
     } catch (...) {
+        KVTLogCaught("KVTController::UpdateValue");
     }
 }
 
@@ -204,14 +206,15 @@ void KVTController::SetProp(const char* name, long value, bool guarded) {
                                    desc->m_ValueList.end();
         });
         if (!allowed || !m_pCamera) {
-            NotifyEvent(101, 0);
+            NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
             return;
         }
         DevicePropMap request;
         request[name].AssignLong(value);
         m_pCamera->SetDeviceProp(request, true, kSetTimeoutMs);
-        if (request[name].m_Status == -1) NotifyEvent(101, 0);
+        if (request[name].m_Status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     } catch (...) {
+        KVTLogCaught("KVTController::SetProp");
     }
 }
 
@@ -224,6 +227,7 @@ void KVTController::RefreshDescCache(bool standardList, PaneDesc paneDesc) {
             if (paneDesc) (m_pCamera->*paneDesc)(m_DescCache);
         });
     } catch (...) {
+        KVTLogCaught("KVTController::RefreshDescCache");
     }
 }
 
@@ -234,11 +238,12 @@ void KVTController::RefreshValueCache() {
             if (m_pCamera) m_pCamera->GetDeviceProp(m_ValueCache, true);
         });
     } catch (...) {
+        KVTLogCaught("KVTController::RefreshValueCache");
     }
 }
 
 void KVTController::StandardRefresh(bool standardList, PaneDesc paneDesc) {
     RefreshDescCache(standardList, paneDesc);
     RefreshValueCache();
-    CallBack(101);
+    CallBack(KVT_EVENTTYPE_UPDATE);
 }

@@ -63,7 +63,7 @@ KVTCtrlAFArea::~KVTCtrlAFArea() {
 }
 
 void KVTCtrlAFArea::NotifyEvent(uint64_t code, uint64_t) {
-    if (code == 101) RefreshValueCache();
+    if (code == KVT_EVENTTYPE_UPDATE) RefreshValueCache();
     CallBack(code);
 }
 
@@ -345,24 +345,27 @@ void KVTCtrlAFArea::GetPhaseDiffrenceSize(int64_t numberFocusPoint, int64_t afMo
 
 // ---------------------------------------------------------------- camera values
 
-void KVTCtrlAFArea::GetImageAspectRatio(float* w, float* h) {
-    if (!w || !h || !m_pCamera) return;
-    if (m_pCamera->IsCommonModel()) {
-        *w = 4, *h = 3;
-        return;
-    }
+void KVTCtrlAFArea::ImageAspectOfSize(int64_t imageSize, float* w, float* h) {
     struct Ratio {
         float w, h;
     };
     static const Ratio kByCode[] = {{3, 2},  {16, 9}, {1, 1}, {3, 2},  {16, 9}, {1, 1}, {3, 2},
                                     {16, 9}, {1, 1},  {4, 3}, {65, 24}, {5, 4}, {7, 6}, {4, 3},
                                     {65, 24}, {5, 4}, {7, 6}, {4, 3},  {65, 24}, {5, 4}, {7, 6}};
+    const Ratio r = imageSize >= 1 && imageSize <= 21 ? kByCode[imageSize - 1] : Ratio{16, 9};
+    *w = r.w, *h = r.h;
+}
+
+void KVTCtrlAFArea::GetImageAspectRatio(float* w, float* h) {
+    if (!w || !h || !m_pCamera) return;
+    if (m_pCamera->IsCommonModel()) {
+        *w = 4, *h = 3;
+        return;
+    }
     WithValues([&] {
         const DevicePropValue& v = ValueEntry("ImageSize");
         if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_LONG) return;
-        const int64_t k = v.GetLong();
-        const Ratio r = k >= 1 && k <= 21 ? kByCode[k - 1] : Ratio{16, 9};
-        *w = r.w, *h = r.h;
+        ImageAspectOfSize(v.GetLong(), w, h);
     });
 }
 
@@ -410,6 +413,7 @@ void KVTCtrlAFArea::SetFocusArea() {
             m_pCamera->SetDeviceProp(request, false, kFocusAreaTimeoutMs);
             if (request["FocusArea"].m_Status == 0) m_pCamera->BackupAFSettingsAll();
         } catch (...) {
+            KVTLogCaught("KVTCtrlAFArea::SetFocusArea");
         }
     }
     SendAreaEvent(KVT_EVENTTYPE_AFAREA_UPDATE_END);

@@ -57,6 +57,11 @@ KVTCtrlCamera* KVTCtrlCamera::GetInstance() {
     return g_instance;
 }
 
+bool KVTCtrlCamera::IsInstanceLiveViewStoppedForShoot() {
+    std::lock_guard<std::recursive_mutex> g(g_csInstance);
+    return g_instance && g_instance->IsLiveViewStoppedForShoot();
+}
+
 KVTCtrlCamera::~KVTCtrlCamera() {
     {
         std::lock_guard<std::recursive_mutex> g(g_csInstance);
@@ -123,18 +128,19 @@ void KVTCtrlCamera::ReloadCaches() {
             if (m_pCamera) m_pCamera->GetDeviceProp(m_ValueCache, true);
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ReloadCaches");
     }
 }
 
 void KVTCtrlCamera::NotifyEvent(uint64_t code, uint64_t) {
     try {
         switch (code) {
-        case 100:
+        case KVT_EVENTTYPE_CAMERA_CONNECTED:
             ReloadCaches();
-            CallBack(100);
+            CallBack(KVT_EVENTTYPE_CAMERA_CONNECTED);
             return;
-        case 101: {
-            if (m_pCamera && ShootMode() == 3) {
+        case KVT_EVENTTYPE_UPDATE: {
+            if (m_pCamera && ShootMode() == KVCAMERA_SHOOTMODE_BULB) {
                 // Shared with the tether service's bulb start. An unreadable status (-1) has
                 // every bit set and ends nothing.
                 m_pCamera->m_csBulb.EnterCriticalSection();
@@ -145,30 +151,30 @@ void KVTCtrlCamera::NotifyEvent(uint64_t code, uint64_t) {
             if (m_pCamera && m_bTempFocusPointGrid && !m_pCamera->IsReleaseStatusBusy(false))
                 SetTemporaryFocusPoint25X(false, m_pCamera->IsLiveViewZoomOverLimit(LiveviewZoom()));
             if (m_pCamera && m_pCamera->IsSupportFocusLimiter() && !m_bLimiterUpdateSuspended) LimiterUpdateOn101();
-            CallBack(101);
+            CallBack(KVT_EVENTTYPE_UPDATE);
             return;
         }
-        case 7:
-            if (IsShootModeSequential() || ShootMode() == 3) EndShooting(true);
+        case KVT_EVENTTYPE_CAMERA_DISCONNECTED:
+            if (IsShootModeSequential() || ShootMode() == KVCAMERA_SHOOTMODE_BULB) EndShooting(true);
             ResetFocusLimiterState();
             m_bLimiterPanelFixed = false;
             m_bLimiterMarkerFixed = false;
             SetTemporaryFocusPoint25X(false, false);
             CallBack(KVT_EVENTTYPE_FOCUSLIMITER_PANEL);
-            CallBack(7);
+            CallBack(KVT_EVENTTYPE_CAMERA_DISCONNECTED);
             return;
-        case 107:
-        case 108:
-        case 109:
-        case 111:
-        case 118:
+        case KVT_EVENTTYPE_RELEASE_CANCELLABLE:
+        case KVT_EVENTTYPE_SHOT_RETURNED:
+        case KVT_EVENTTYPE_SHOT_FINISHED:
+        case KVT_EVENTTYPE_BUFFER_CAPACITY:
+        case KVT_EVENTTYPE_SAVE_FAILED:
         case KVT_EVENTTYPE_SEQUENCE_CHANGED:
         case KVT_EVENTTYPE_CUSTOMWB_CANCEL:
             CallBack(code);
             return;
-        case 115:
-        case 116:
-            LimiterReleaseEvent(code == 115);
+        case KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START:
+        case KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_END:
+            LimiterReleaseEvent(code == KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START);
             return;
         case KVT_EVENTTYPE_CONTROL_HIDE:
             HideControl();
@@ -177,6 +183,7 @@ void KVTCtrlCamera::NotifyEvent(uint64_t code, uint64_t) {
             return;
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::NotifyEvent");
     }
 }
 
@@ -224,6 +231,7 @@ void KVTCtrlCamera::ReloadDevicePropDesc(const char* name) {
             if (failed) ZoomReset();
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ReloadDevicePropDesc");
     }
 }
 
@@ -235,6 +243,7 @@ void KVTCtrlCamera::ReloadAllDevicePropDescs() {
             m_pCamera->GetDevicePropDescList(m_DescCache, false);
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ReloadAllDevicePropDescs");
     }
 }
 
@@ -251,5 +260,6 @@ void KVTCtrlCamera::InvalidateCachedValue(const char* name) {
             }
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::InvalidateCachedValue");
     }
 }

@@ -90,19 +90,20 @@ long KVTCtrlCamera::GetExposureBiasIndex() {
 void KVTCtrlCamera::SetExposureBiasByIndex(long index) {
     if (!m_pCamera) return;
     try {
-        m_pCamera->NotifyEvent(105);
+        m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
         DeviceCapInfo desc;
         const bool have = FetchDescriptor("ExposureBias", &desc);
         if (!have || static_cast<unsigned long>(index) >= desc.m_ValueList.size()) {
-            NotifyEvent(101, 0);
+            NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         } else {
             DevicePropMap request;
             request["ExposureBias"].AssignLong(desc.m_ValueList[static_cast<size_t>(index)]);
             m_pCamera->SetDeviceProp(request, false, kSetTimeoutMs);
-            if (request["ExposureBias"].m_Status == -1) NotifyEvent(101, 0);
+            if (request["ExposureBias"].m_Status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         }
-        m_pCamera->NotifyEvent(106);
+        m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetExposureBiasByIndex");
     }
 }
 
@@ -130,44 +131,46 @@ void KVTCtrlCamera::WriteAEModeUnchecked(long aeMode) {
         DevicePropMap request;
         request["AEMode"].AssignLong(aeMode);
         m_pCamera->SetDeviceProp(request, true, kSetTimeoutMs);
-        if (request["AEMode"].m_Status == -1) NotifyEvent(101, 0);
+        if (request["AEMode"].m_Status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::WriteAEModeUnchecked");
     }
 }
 
 void KVTCtrlCamera::SetAEMode(long aeMode, bool controlsOff) {
     if (!m_pCamera) return;
     try {
-        if (controlsOff) m_pCamera->NotifyEvent(105);
+        if (controlsOff) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
         DeviceCapInfo desc;
         if (!FetchDescriptor("AEMode", &desc) || !Contains(desc.m_ValueList, aeMode)) {
-            NotifyEvent(101, 0);
+            NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         } else {
             DevicePropMap request;
             request["AEMode"].AssignLong(aeMode);
             m_pCamera->SetDeviceProp(request, false, kSetTimeoutMs);
             const int64_t status = request["AEMode"].m_Status;
             if (status == -1) {
-                NotifyEvent(101, 0);
+                NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
             } else {
                 if (status == 0) SetTemporaryFocusPoint25X(false, m_pCamera->IsLiveViewZoomOverLimit(LiveviewZoom()));
                 m_pCamera->CheckCameraCondition();
             }
         }
-        if (controlsOff) m_pCamera->NotifyEvent(106);
+        if (controlsOff) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetAEMode");
     }
 }
 
 void KVTCtrlCamera::SetModeAndAEMode(long mode, long aeMode) {
     if (!m_pCamera) return;
     debugmsg("%s EnterCriticalSectionForBackup", "SetModeAndAEMode");
-    m_pCamera->EnterCriticalSectionForBackup(7);
+    m_pCamera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_WIDE);
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     bool suspended = false;
     int64_t state[3] = {1, 0, 0};
     try {
-        m_pCamera->NotifyEvent(105);
+        m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
         if (lv->IsLiveViewActive()) {
             lv->SuspendLiveView(state);
             suspended = true;
@@ -181,13 +184,13 @@ void KVTCtrlCamera::SetModeAndAEMode(long mode, long aeMode) {
         } else {
             DeviceCapInfo desc;
             if (!FetchDescriptor("Mode", &desc) || !Contains(desc.m_ValueList, mode)) {
-                NotifyEvent(101, 0);
+                NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
             } else {
                 DevicePropMap request;
                 request["Mode"].AssignLong(mode);
                 m_pCamera->SetDeviceProp(request, false, kSetTimeoutMs);
                 if (request["Mode"].m_Status == -1) {
-                    NotifyEvent(101, 0);
+                    NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
                 } else {
                     if (aeMode == 1 || aeMode == 3 || aeMode == 4 || aeMode == 6)
                         SetAEMode(aeMode, false);
@@ -208,7 +211,7 @@ void KVTCtrlCamera::SetModeAndAEMode(long mode, long aeMode) {
     } catch (...) {
         if (suspended) lv->ResumeLiveView(state);
     }
-    m_pCamera->NotifyEvent(106);
-    m_pCamera->LeaveCriticalSectionForBackup(7);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
+    m_pCamera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_WIDE);
     debugmsg("%s LeaveCriticalSectionForBackup", "SetModeAndAEMode");
 }

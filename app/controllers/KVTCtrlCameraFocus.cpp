@@ -71,7 +71,7 @@ void KVTCtrlCamera::SetFocusMode(int64_t mode) {
                     result = -1;
                     return true;
                 }
-                NotifyEvent(101, 0);
+                NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
                 return false;
             }
             const int64_t status = WriteLong("FocusMode", mode, true, 5000);
@@ -80,7 +80,7 @@ void KVTCtrlCamera::SetFocusMode(int64_t mode) {
                     result = status;
                     return true;
                 }
-                if (status == -1) NotifyEvent(101, 0);
+                if (status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
                 return false;
             }
             SetTemporaryFocusPoint25X(false, false);
@@ -101,8 +101,9 @@ void KVTCtrlCamera::SetFocusMode(int64_t mode) {
         const int64_t restart = m_pCamera->StartLiveView(0, 0);
         if (restart != 0) StopOnFailure();
         if (zoomFailed != 0 || failure != 0 || restart != 0) ZoomReset();
-        if (result == -1) NotifyEvent(101, 0);
+        if (result == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetFocusMode");
     }
 }
 
@@ -155,6 +156,7 @@ void KVTCtrlCamera::ForceSinglePointForZoom() {
             if (restart != 0 || zoomFailed != 0) ZoomReset();
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ForceSinglePointForZoom");
     }
 }
 
@@ -222,6 +224,7 @@ void KVTCtrlCamera::SetTemporaryFocusPoint25X(bool to25, bool zoomed) {
             ZoomReset();
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetTemporaryFocusPoint25X");
     }
 }
 
@@ -279,6 +282,7 @@ void KVTCtrlCamera::MoveFocusPos(int32_t step) {
         map["FocusPos"].SetLong(target);
         m_pCamera->SetDevicePropNoLock(map, true, 0);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::MoveFocusPos");
     }
 }
 
@@ -336,5 +340,6 @@ void KVTCtrlCamera::MoveToFocusPosPreset(int32_t slot) {
         if (previous == kAFSingle || previous == kAFZone) SetDeviceProp("FocusMode", static_cast<long>(previous), 10000);
         if (switched) m_pCamera->SetAppCameraPriorityMode(1, 0, false);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::MoveToFocusPosPreset");
     }
 }

@@ -43,7 +43,7 @@ void KVTCtrlCamera::RereadFocusLimiter(Pass pass) {
         SetIndicator(limiter.stIndicator);
         told = true;
     });
-    if (told) CallBack(101);
+    if (told) CallBack(KVT_EVENTTYPE_UPDATE);
 }
 
 int64_t KVTCtrlCamera::GetFocusLimiter(_SDK_FOCUS_LIMITER_INDICATOR* indicator, int64_t range[2]) {
@@ -150,11 +150,12 @@ void KVTCtrlCamera::SetFocusLimiterPos(int64_t limit) {
             request["FocusLimiterPos"] = _FOCUS_LIMITER_POS{limit, m_lFocusLimiterMode.load()};
             m_pCamera->SetDeviceProp(request, true, kSetTimeoutMs);
             if (request["FocusLimiterPos"].m_Status == -1)
-                NotifyEvent(101, 0);
+                NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
             else
                 RereadFocusLimiter([](int64_t status) { return status != -1; });
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetFocusLimiterPos");
     }
     CallBack(KVT_EVENTTYPE_FOCUSLIMITER_MARKER_TEMPORARY);
 }
@@ -164,6 +165,7 @@ void KVTCtrlCamera::UpdateFocusLimiterMode(int64_t mode) {
     try {
         RereadFocusLimiter([](int64_t status) { return status != -1; });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::UpdateFocusLimiterMode");
     }
     UpdateFocusLimiterDisplay(false);
 }

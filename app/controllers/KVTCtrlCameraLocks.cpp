@@ -52,7 +52,7 @@ void KVTCtrlCamera::ToggleLock(LockKind kind) {
     const int64_t own = af ? kAFLockBit : wb ? kWBLockBit : kAELockBit;
     const int64_t other = af ? kAELockBit : kAFLockBit;
     bool manual = false;
-    m_pCamera->NotifyEvent(105);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     try {
         DevicePropMap map;
         {
@@ -83,7 +83,10 @@ void KVTCtrlCamera::ToggleLock(LockKind kind) {
                 if (first & own) {
                     const bool switched = m_pCamera->SetTempPCPriorityMode();
                     if (m_pCamera->GetAppCameraPriorityMode(false) == 2) {
-                        m_pCamera->Shoot(af ? 1 : wb ? 64 : 2, nullptr, true, false, 1000);
+                        m_pCamera->Shoot(af   ? KVCAMERA_RELEASE_AF_LOCK_OFF
+                                         : wb ? KVCAMERA_RELEASE_WB_LOCK_OFF
+                                              : KVCAMERA_RELEASE_AE_LOCK_OFF,
+                                         nullptr, true, false, 1000);
                         if (!wb && !(first & other)) SetTemporaryFocusPoint25X(false, zoomed);
                     }
                     if (switched) m_pCamera->SetAppCameraPriorityMode(1, 0, false);
@@ -100,14 +103,15 @@ void KVTCtrlCamera::ToggleLock(LockKind kind) {
                     if (!wb && zoom != 1) m_pCamera->RestoreAFSettings(false);
                     if (m_pCamera->GetAppCameraPriorityMode(false) == 2) {
                         if (af && map["FocusMode"].GetLong() == 1) {
-                            m_pCamera->Shoot(0xA000, nullptr, true, false, 1000);
-                            m_pCamera->Shoot(0x10, nullptr, true, false, 1000);
+                            m_pCamera->Shoot(KVCAMERA_RELEASE_MF_ONE_PUSH_AF, nullptr, true, false, 1000);
+                            m_pCamera->Shoot(KVCAMERA_RELEASE_MF_ONE_PUSH_AF_END, nullptr, true, false, 1000);
                             manual = true;
                         } else if (wb) {
-                            m_pCamera->Shoot(0x9200, nullptr, true, false, 1000);
+                            m_pCamera->Shoot(KVCAMERA_RELEASE_WB_LOCK_ON, nullptr, true, false, 1000);
                         } else {
                             if (!(first & other)) SetTemporaryFocusPoint25X(true, zoomed);
-                            m_pCamera->Shoot(af ? 0x9100 : 0x9000, nullptr, true, false, 1000);
+                            m_pCamera->Shoot(af ? KVCAMERA_RELEASE_AF_LOCK_ON : KVCAMERA_RELEASE_AE_LOCK_ON, nullptr,
+                                             true, false, 1000);
                         }
                     }
                     if (switched) m_pCamera->SetAppCameraPriorityMode(1, 0, false);
@@ -136,13 +140,14 @@ void KVTCtrlCamera::ToggleLock(LockKind kind) {
             if (!manual) UpdateFocusLimiterDisplay(false);
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ToggleLock");
     }
-    m_pCamera->NotifyEvent(106);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlCamera::ExecAF() {
     if (!m_pCamera) return;
-    m_pCamera->NotifyEvent(105);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     try {
         PollingHeld polling(m_pCamera);
         int64_t focusMode = 0;
@@ -157,8 +162,12 @@ void KVTCtrlCamera::ExecAF() {
             }
             const bool switched = m_pCamera->SetTempPCPriorityMode();
             if (m_pCamera->GetAppCameraPriorityMode(false) == 2) {
-                const int64_t start = focusMode == 1 ? 0xA000 : m_pCamera->IsQuill2() ? 0x9100 : 0x9300;
-                const int64_t end = focusMode == 1 ? 0x10 : m_pCamera->IsQuill2() ? 1 : 0x20;
+                const int64_t start = focusMode == 1            ? KVCAMERA_RELEASE_MF_ONE_PUSH_AF
+                                      : m_pCamera->IsQuill2() ? KVCAMERA_RELEASE_AF_LOCK_ON
+                                                              : KVCAMERA_RELEASE_ONE_PUSH_AF;
+                const int64_t end = focusMode == 1            ? KVCAMERA_RELEASE_MF_ONE_PUSH_AF_END
+                                    : m_pCamera->IsQuill2() ? KVCAMERA_RELEASE_AF_LOCK_OFF
+                                                            : KVCAMERA_RELEASE_ONE_PUSH_AF_END;
                 m_pCamera->Shoot(start, nullptr, true, false, 1000);
                 m_pCamera->Shoot(end, nullptr, true, false, 1000);
             }
@@ -181,8 +190,9 @@ void KVTCtrlCamera::ExecAF() {
             }
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::ExecAF");
     }
-    m_pCamera->NotifyEvent(106);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 bool KVTCtrlCamera::UnlockAFAELock() {
@@ -192,12 +202,12 @@ bool KVTCtrlCamera::UnlockAFAELock() {
     if (status == -1) return false;
     bool failed = false, released = false;
     if (status & kAFLockBit) {
-        const int64_t r = m_pCamera->Shoot(1, nullptr, true, true, 1000);
+        const int64_t r = m_pCamera->Shoot(KVCAMERA_RELEASE_AF_LOCK_OFF, nullptr, true, true, 1000);
         debugmsg("UnlockAFAELock: QSDK_RELEASE_N_AFOFF lRet = [%d]", static_cast<int>(r));
         (r == 0 ? released : failed) = true;
     }
     if (status & kAELockBit) {
-        const int64_t r = m_pCamera->Shoot(2, nullptr, true, true, 1000);
+        const int64_t r = m_pCamera->Shoot(KVCAMERA_RELEASE_AE_LOCK_OFF, nullptr, true, true, 1000);
         debugmsg("UnlockAFAELock: QSDK_RELEASE_N_AEOFF lRet = [%d]", static_cast<int>(r));
         (r == 0 ? released : failed) = true;
     }

@@ -2,12 +2,12 @@
 // the start and stop of a registered series, and the cancel of a release in progress.
 #include <functional>
 
-#include "ShortcutKeyManager.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTCtrlTimelapse.h"
 #include "kvcontrollers/KVTSessionIF.h"
+#include "kvshortcuts/ShortcutKeyManager.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ bool KVTCtrlCamera::IsSequenceShooting() {
 }
 
 bool KVTCtrlCamera::IsShootModeSequential() {
-    return m_pCamera && ShootMode() == 2 && !m_pCamera->IsReleaseStatusBusy(false);
+    return m_pCamera && ShootMode() == KVCAMERA_SHOOTMODE_SEQUENTIAL && !m_pCamera->IsReleaseStatusBusy(false);
 }
 
 void KVTCtrlCamera::ClearShootMode() {
@@ -101,7 +101,7 @@ int64_t KVTCtrlCamera::Shoot() {
                 ClearShortcutBusy();
                 return 0;
             }
-            m_pCamera->NotifyEvent(105);
+            m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
             StartOrStopSeries(m_pRunningSequence.load(), true);
             ClearShortcutBusy();
             return 0;
@@ -113,7 +113,7 @@ int64_t KVTCtrlCamera::Shoot() {
             ClearShortcutBusy();
             return r;
         }
-        m_pCamera->NotifyEvent(105);
+        m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
         const bool live = IsAppLiveViewRunning();
         m_bLiveViewStoppedForShoot = live;
         if (live) m_pCamera->StopLiveView(0);
@@ -122,7 +122,7 @@ int64_t KVTCtrlCamera::Shoot() {
         int64_t zoomFailed = zoom != 1 ? m_pCamera->ChangeLiveViewZoom(1, false, false, 10000) : 0;
         if (live && zoom != 1) m_pCamera->ApplySavedFocusSetting(10000);
         const int64_t status = m_pCamera->IsBulb() ? ShootBulbStart(live) : ShootOnePicture(live);
-        if (ShootMode() == 1) {
+        if (ShootMode() == KVCAMERA_SHOOTMODE_NORMAL) {
             const int64_t revert = live && zoom != 1 ? m_pCamera->RevertFocusSetting(10000) : 0;
             if (revert == 0 && zoom != 1) zoomFailed = m_pCamera->ChangeLiveViewZoom(zoom, false, false, 10000);
             if (live) {
@@ -135,7 +135,7 @@ int64_t KVTCtrlCamera::Shoot() {
             }
             if (zoomFailed != 0 || revert != 0) ZoomReset();
             SetSessionShootMode(0);
-            m_pCamera->NotifyEvent(106);
+            m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
         }
         return status;
     } catch (...) {
@@ -146,7 +146,8 @@ int64_t KVTCtrlCamera::Shoot() {
 
 int64_t KVTCtrlCamera::ShootOnePicture(bool) {
     if (m_pCamera->IsSupportShootCancel(true)) ClearShortcutBusy();
-    if (!m_pCamera->IsSupportReleaseEx()) return m_pCamera->Shoot(0x104, nullptr, true, false, 0);
+    if (!m_pCamera->IsSupportReleaseEx())
+        return m_pCamera->Shoot(KVCAMERA_RELEASE_ONE_PICTURE, nullptr, true, false, 0);
     int64_t status = 0;
     bool switched = false;
     if (m_pCamera->GetAppCameraPriorityMode(false) != 1) {
@@ -179,7 +180,7 @@ int64_t KVTCtrlCamera::ShootOnePicture(bool) {
         }
     }
     if (release) {
-        m_pCamera->ShootEx(0x30003, nullptr, true, false, 0);
+        m_pCamera->ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, true, false, 0);
         if (switchDrive && WithDescs([&] { return Descriptor("DriveMode", false) != nullptr; }))
             WriteLong("DriveMode", driveMode, true, 5000);
     }
@@ -215,7 +216,9 @@ int64_t KVTCtrlCamera::ShootBulbStart(bool live) {
             m_pCamera->m_bBulbPriority = 1;
         }
     }
-    if (!s1Failed) s1Failed = m_pCamera->Shoot(extended ? 0x10000 : 0x200, nullptr, false, false, 1000) != 0;
+    if (!s1Failed)
+        s1Failed = m_pCamera->Shoot(extended ? KVCAMERA_RELEASEEX_BULB_S1_ON : KVCAMERA_RELEASE_BULB_S1_ON, nullptr,
+                                    false, false, 1000) != 0;
     if (s1Failed) {
         debugmsg("BulbShoot: RELEASE_S1ON error");
         SwitchBulbPriorityBack(extended);
@@ -228,11 +231,12 @@ int64_t KVTCtrlCamera::ShootBulbStart(bool live) {
         if (zoomFailed != 0 || revert != 0 || restart != 0) ZoomReset();
         m_bLiveViewStoppedForShoot = false;
         SetSessionShootMode(0);
-        m_pCamera->NotifyEvent(106);
+        m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
         ClearShortcutBusy();
         return -1;
     }
-    const int64_t status = m_pCamera->Shoot(extended ? 0x20000 : 0x500, nullptr, false, false, 1000);
+    const int64_t status = m_pCamera->Shoot(extended ? KVCAMERA_RELEASEEX_BULB_S2_ON : KVCAMERA_RELEASE_BULB_S2_ON,
+                                            nullptr, false, false, 1000);
     if (status == 0) {
         SetSessionShootMode(3);
     } else {
@@ -250,7 +254,7 @@ int64_t KVTCtrlCamera::EndShooting(bool cancel) {
         // A series that runs is ended even while the camera's last status reads busy (a focus
         // release shows as an AF lock until the next poll): left at 2, the shoot mode would
         // keep the controls off and refuse the host's shots for good.
-        const bool seriesRunning = ShootMode() == 2 && m_pRunningSequence.load() != nullptr;
+        const bool seriesRunning = ShootMode() == KVCAMERA_SHOOTMODE_SEQUENTIAL && m_pRunningSequence.load() != nullptr;
         if (IsSequenceShooting() || seriesRunning) {
             if (cancel) {
                 if (m_pCamera->IsSupportShootCancel(true)) ShootCancel();
@@ -258,16 +262,16 @@ int64_t KVTCtrlCamera::EndShooting(bool cancel) {
                 StartOrStopSeries(m_pRunningSequence.load(), false);
             } else {
                 SetSessionShootMode(0);
-                m_pCamera->NotifyEvent(106);
+                m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
             }
             return 0;
         }
-        if (ShootMode() != 3) return 0;
+        if (ShootMode() != KVCAMERA_SHOOTMODE_BULB) return 0;
         SetSessionShootMode(1);
         if (m_pCamera->IsSupportShootCancel(true)) ClearShortcutBusy();
         const bool extended = m_pCamera->IsSupportReleaseEx();
-        const int64_t result = extended ? m_pCamera->ShootEx(3, nullptr, true, true, 0)
-                                        : m_pCamera->Shoot(12, nullptr, true, true, 0);
+        const int64_t result = extended ? m_pCamera->ShootEx(KVCAMERA_RELEASEEX_BULB_END, nullptr, true, true, 0)
+                                        : m_pCamera->Shoot(KVCAMERA_RELEASE_BULB_END, nullptr, true, true, 0);
         if (m_pCamera->m_bBulbPriority.load()) {
             if (extended) {
                 m_pCamera->SetAppCameraPriorityMode(2, 0, true);
@@ -299,7 +303,7 @@ int64_t KVTCtrlCamera::EndShooting(bool cancel) {
         // The exposure is over: left at 1, the next press would be taken for a cancel and the
         // host's shots refused as busy.
         SetSessionShootMode(0);
-        m_pCamera->NotifyEvent(106);
+        m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
         return result;
     } catch (...) {
         return -1;

@@ -20,6 +20,7 @@ void KVTCtrlCamera::GetWBTune(long* r, long* b) {
             if (b) *b = static_cast<long>(t->lTuneB);
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::GetWBTune");
     }
 }
 
@@ -45,8 +46,9 @@ void KVTCtrlCamera::SetWBTune(long r, long b) {
         DevicePropMap request;
         request["WBTune"] = _WB_TUNE{r, b};
         m_pCamera->SetDeviceProp(request, true, kSetTimeoutMs);
-        if (request["WBTune"].m_Status == -1) NotifyEvent(101, 0);
+        if (request["WBTune"].m_Status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetWBTune");
     }
 }
 
@@ -171,8 +173,8 @@ void KVTCtrlCamera::SetCustomWBSize(long mode, long size) {
         status = SetCustomWBMode(mode, record);
     }
     // The AF-area controller redraws the measuring frame.
-    if (status != -1) KVTCtrlAFArea::GetInstance()->NotifyEvent(101, 0);
-    NotifyEvent(101, 0);
+    if (status != -1) KVTCtrlAFArea::GetInstance()->NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
+    NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
 }
 
 long KVTCtrlCamera::ShootCustomWB(long mode, const _CUSTOM_WB_MODE& record) {
@@ -180,7 +182,7 @@ long KVTCtrlCamera::ShootCustomWB(long mode, const _CUSTOM_WB_MODE& record) {
     if (status != 0) return status;
     m_pCamera->StopLiveView(0);
     int64_t result = 0;
-    m_pCamera->Shoot(0x8000, &result, false, false, 1000);
+    m_pCamera->Shoot(KVCAMERA_RELEASE_CUSTOMWB, &result, false, false, 1000);
     // Live view comes back whether the measurement took or not.
     if (m_pCamera->StartLiveView(10000, 0) != 0) KVTCtrlLiveview::GetInstance()->StopLiveView(true, true, true, 0);
     return static_cast<long>(result);
@@ -190,13 +192,13 @@ void KVTCtrlCamera::SetCustomWBAreaSetting(bool start) {
     if (!m_pCamera) return;
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     if (start) {
-        m_pCamera->NotifyEvent(105);
+        m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
         lv->StartCustomWBAreaSetting();
         // The live view ends the setting later and enables the controls then.
         if (lv->m_bCustomWBAreaSetting) return;
-        m_pCamera->NotifyEvent(106);
+        m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     } else {
         lv->EndCustomWBAreaSetting(true);
-        m_pCamera->NotifyEvent(106);
+        m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     }
 }

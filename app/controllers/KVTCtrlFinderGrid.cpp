@@ -24,12 +24,13 @@ void KVTCtrlFinderGridLiveview::ClearController() {
 }
 
 void KVTCtrlFinderGridLiveview::NotifyEvent(uint64_t code, uint64_t) {
-    if (code == 101) {
+    if (code == KVT_EVENTTYPE_UPDATE) {
         try {
             WithValues([&] {
                 if (m_pCamera) m_pCamera->GetDeviceProp(m_ValueCache, true);
             });
         } catch (...) {
+            KVTLogCaught("KVTCtrlFinderGridLiveview::NotifyEvent");
         }
     }
     CallBack(code);
@@ -67,7 +68,7 @@ void KVTCtrlFinderGridWindow::NotifyEvent(uint64_t code, uint64_t) {
             DisableControl();
         } else if (code == KVT_EVENTTYPE_CONTROL_ENABLE) {
             EnableControl();
-        } else if (code == 101) {
+        } else if (code == KVT_EVENTTYPE_UPDATE) {
             UpdatePropValues();
             WithDescs([&] {
                 m_DescCache.Clear();
@@ -75,6 +76,7 @@ void KVTCtrlFinderGridWindow::NotifyEvent(uint64_t code, uint64_t) {
             });
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlFinderGridWindow::NotifyEvent");
     }
     CallBack(code);
 }

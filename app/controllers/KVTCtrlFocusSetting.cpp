@@ -49,8 +49,8 @@ KVTCtrlFocusSetting::KVTCtrlFocusSetting() : KVTController(KVT_KIND_FOCUS_SETTIN
 KVTCtrlFocusSetting::~KVTCtrlFocusSetting() { KVTUnlinkFromLiveview(KVTCtrlLiveview::kFocusSetting, this); }
 
 void KVTCtrlFocusSetting::NotifyEvent(uint64_t code, uint64_t) {
-    if (code == 7) HideFocusArea();
-    if (code == 101) {
+    if (code == KVT_EVENTTYPE_CAMERA_DISCONNECTED) HideFocusArea();
+    if (code == KVT_EVENTTYPE_UPDATE) {
         RefreshDescCache(false, &CKVCamera::GetFocusSettingDesc);
         if (m_pCamera && m_pCamera->IsSupportCameraCapList()) MakeFaceDetectionList();
         RefreshValueCache();
@@ -160,13 +160,13 @@ std::string KVTCtrlFocusSetting::GetNumberFocusPointString() { return TextOf("Nu
 
 void KVTCtrlFocusSetting::SetFocusLimiterMode(long value) {
     if (!HasDescriptor("FocusLimiterMode") || !m_pCamera) {
-        NotifyEvent(101, 0);
+        NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         return;
     }
     DevicePropValue v;
     v.SetLong(value);
     if (Write("FocusLimiterMode", v, true, kWriteMs) == -1) {
-        NotifyEvent(101, 0);
+        NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         return;
     }
     KVTCameraControlsLink::With([&](KVTCameraControlsLink& l) { l.UpdateFocusLimiterMode(value); });
@@ -280,6 +280,7 @@ _FOCUS_AREA KVTCtrlFocusSetting::GetFocusAreaDirect() {
         m_pCamera->GetDevicePropDirect("FocusArea", v, false);
         if (v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_FOCUSAREA) area = *v.GetFocusArea();
     } catch (...) {
+        KVTLogCaught("KVTCtrlFocusSetting::UpdateDeviceCapInfo");
     }
     return area;
 }
@@ -341,14 +342,14 @@ void KVTCtrlFocusSetting::ShowFocusArea() {
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     lv->m_bFocusAreaRequest = true;
     m_bFocusAreaShown = true;
-    if (m_pCamera) m_pCamera->NotifyEvent(KVCAMERA_EVENT_OPERATION_START);
+    if (m_pCamera) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     lv->StartFocusAreaSetting();
 }
 
 void KVTCtrlFocusSetting::HideFocusArea() {
     m_bFocusAreaShown = false;
     KVTCtrlLiveview::GetInstance()->EndFocusAreaSetting();
-    if (m_pCamera) m_pCamera->NotifyEvent(KVCAMERA_EVENT_OPERATION_END);
+    if (m_pCamera) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlFocusSetting::NotifyFocusAreaHidden() { NotifyEvent(KVT_EVENTTYPE_AFAREA_SETTING_END, 0); }
@@ -406,7 +407,7 @@ void KVTCtrlFocusSetting::SetFocusMode(long value) {
                 result = -1;
                 break;
             }
-            NotifyEvent(101, 0);
+            NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
             return;
         }
         DevicePropValue v;
@@ -417,7 +418,7 @@ void KVTCtrlFocusSetting::SetFocusMode(long value) {
                 result = status;
                 break;
             }
-            if (status == -1) NotifyEvent(101, 0);
+            if (status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
             return;
         }
         KVTCameraControlsLink::With([](KVTCameraControlsLink& l) { l.SetTemporaryFocusPoint25X(false, false); });
@@ -434,7 +435,7 @@ void KVTCtrlFocusSetting::SetFocusMode(long value) {
         result = 0;
     } while (false);
     if (magnified) RestoreLiveView(z, kShortZoomMs, kDefaultStartMs, true, copyError != 0);
-    if (result == -1) NotifyEvent(101, 0);
+    if (result == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
 }
 
 int64_t KVTCtrlFocusSetting::ChangeMagnified(const char* name, long value, int64_t z) {
@@ -461,7 +462,7 @@ int64_t KVTCtrlFocusSetting::ChangeMagnified(const char* name, long value, int64
 void KVTCtrlFocusSetting::SetAFMode(long value) {
     if (!m_pCamera) return;
     m_pCamera->SetFocusSettingChanging(true);
-    m_pCamera->NotifyEvent(KVCAMERA_EVENT_OPERATION_START);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     const int64_t z = ThroughImageZoom();
     const bool magnified = z != 1 && IsSessionLiveView();
     bool ok = false;
@@ -498,24 +499,24 @@ void KVTCtrlFocusSetting::SetAFMode(long value) {
     }
     if (ok) KVTCtrlLiveview::GetInstance()->SetFocusMode(value);
     m_pCamera->SetFocusSettingChanging(false);
-    NotifyEvent(101, 0);
-    m_pCamera->NotifyEvent(KVCAMERA_EVENT_OPERATION_END);
+    NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlFocusSetting::SetNumberFocusPoint(long value) {
     if (!m_pCamera) return;
     m_pCamera->SetFocusSettingChanging(true);
-    m_pCamera->NotifyEvent(KVCAMERA_EVENT_OPERATION_START);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     const int64_t z = ThroughImageZoom();
     if (z != 1 && IsSessionLiveView()) {
         const bool manual = CachedLong("FocusMode") == kFocusManual;
         if (!manual && m_pCamera->GetSavedFocusSetting().afMode != kAFSingle) {
             // Only single-point AF has a grid to choose.
             m_pCamera->SetFocusSettingChanging(false);
-            NotifyEvent(101, 0);
+            NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         } else if (ChangeMagnified("NumberFocusPoint", value, z) == -1) {
             m_pCamera->SetFocusSettingChanging(false);
-            NotifyEvent(101, 0);
+            NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         }
     } else {
         int64_t status = -1;
@@ -526,13 +527,13 @@ void KVTCtrlFocusSetting::SetNumberFocusPoint(long value) {
         }
         if (status == -1) {
             m_pCamera->SetFocusSettingChanging(false);
-            NotifyEvent(101, 0);
+            NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
             m_pCamera->SetFocusSettingChanging(true);
         }
         m_pCamera->BackupAFSettingsAll();
     }
     m_pCamera->SetFocusSettingChanging(false);
-    m_pCamera->NotifyEvent(KVCAMERA_EVENT_OPERATION_END);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlFocusSetting::RefreshPreparedFocusState(std::optional<int64_t> keepAFMode) {

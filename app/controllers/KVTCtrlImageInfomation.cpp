@@ -24,7 +24,7 @@ std::string KVTCutText(const std::string& text, size_t max) {
 KVTCtrlImageInfomation::KVTCtrlImageInfomation() : KVTController(KVT_KIND_IMAGE_INFOMATION) {}
 
 void KVTCtrlImageInfomation::NotifyEvent(uint64_t code, uint64_t) {
-    if (code == 100) LoadTexts();
+    if (code == KVT_EVENTTYPE_CAMERA_CONNECTED) LoadTexts();
     CallBack(code);
 }
 
@@ -100,7 +100,7 @@ std::string KVTCtrlImageInfomation::GetUserComment() {
 void KVTCtrlImageInfomation::Write(DevicePropMap& request, const char* name) {
     m_pCamera->SetDeviceProp(request, false, kWriteTimeoutMs);
     if (request[name].m_Status != 0) {
-        NotifyEvent(101, 0);
+        NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         CKVCamera::GetClock().SleepMs(kRefusedPauseMs);
     } else {
         KVCAMERA_CONDITION condition;
@@ -120,25 +120,25 @@ void KVTCtrlImageInfomation::WriteCopyright(const std::string& first, const std:
 
 void KVTCtrlImageInfomation::SetCopyright1(const std::string& text) {
     if (!m_pCamera) return;
-    m_pCamera->NotifyEvent(105);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     WriteCopyright(text, GetCopyright2());
-    m_pCamera->NotifyEvent(106);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlImageInfomation::SetCopyright2(const std::string& text) {
     if (!m_pCamera) return;
-    m_pCamera->NotifyEvent(105);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     WriteCopyright(GetCopyright1(), text);
-    m_pCamera->NotifyEvent(106);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlImageInfomation::SetUserComment(const std::string& text) {
     if (!m_pCamera) return;
-    m_pCamera->NotifyEvent(105);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     DevicePropMap request;
     request["UserComment"] = text.c_str();
     Write(request, "UserComment");
-    m_pCamera->NotifyEvent(106);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlImageInfomation::SetImageInfomation() {

@@ -71,7 +71,7 @@ void KVTCtrlImageQualitySettings::Refresh() {
 }
 
 void KVTCtrlImageQualitySettings::NotifyEvent(uint64_t code, uint64_t) {
-    if (code == 101) Refresh();
+    if (code == KVT_EVENTTYPE_UPDATE) Refresh();
     CallBack(code);
 }
 
@@ -109,7 +109,7 @@ bool KVTCtrlImageQualitySettings::HasDescriptor(const char* name) {
 void KVTCtrlImageQualitySettings::SetImageSize(long value) {
     if (!m_pCamera) return;
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
-    m_pCamera->NotifyEvent(105);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     bool written = false;
     if (HasDescriptor("ImageSize")) {
         DevicePropMap request;
@@ -119,18 +119,18 @@ void KVTCtrlImageQualitySettings::SetImageSize(long value) {
     }
     if (!written) {
         CKVCamera::GetClock().SleepMs(kImageSizeSettleMs);
-        NotifyEvent(101, 0);
+        NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     } else {
         RefreshValueCache();
-        lv->NotifyEvent(101, 0);
+        lv->NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         if (lv->IsLiveViewActive() && lv->m_nZoom != kFitZoom) lv->SetZoom(kFitZoom, false, true, true);
     }
-    m_pCamera->NotifyEvent(106);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlImageQualitySettings::SetImageQuality(long value) {
     if (!m_pCamera || !HasDescriptor("ImageQuality")) {
-        NotifyEvent(101, 0);
+        NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         return;
     }
     DevicePropMap request;
@@ -138,7 +138,7 @@ void KVTCtrlImageQualitySettings::SetImageQuality(long value) {
     m_pCamera->SetDeviceProp(request, true, kSetTimeoutMs);
     const int64_t status = request["ImageQuality"].m_Status;
     if (status == -1) {
-        NotifyEvent(101, 0);
+        NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
         return;
     }
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
@@ -249,7 +249,7 @@ void KVTCtrlImageQualitySettings::SetGrainEffectAndSize(long strength, long size
             return;
         }
     }
-    NotifyEvent(101, 0);
+    NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
 }
 
 // --- monochrome colour pair ---
@@ -284,7 +284,7 @@ long KVTCtrlImageQualitySettings::SetColorMonochrome(long wc, long mg, bool refr
         });
         // The view shows the new pair from the cache; a refill from the camera would bring the
         // old one back before the write.
-        CallBack(101);
+        CallBack(KVT_EVENTTYPE_UPDATE);
     }
     DevicePropMap request;
     request["ColorMonochrome"].Set(_COLOR_MONOCHROME{wc, mg});
@@ -292,7 +292,7 @@ long KVTCtrlImageQualitySettings::SetColorMonochrome(long wc, long mg, bool refr
     const long status = static_cast<long>(request["ColorMonochrome"].m_Status);
     if (status == -1 && refreshOnFailure) {
         if (showAtOnce) UpdateDevicePropValue("ColorMonochrome", old, 0);
-        NotifyEvent(101, 0);
+        NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     }
     return status;
 }

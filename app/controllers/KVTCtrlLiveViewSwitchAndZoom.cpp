@@ -6,12 +6,6 @@
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 
-namespace {
-constexpr int64_t kPriorityPCRequest = 8206;
-constexpr int64_t kPriorityCameraRequest = 8208;
-constexpr int64_t kFocusBKTSelectEnd = 16387;
-}  // namespace
-
 KVTCtrlLiveViewSwitchAndZoom::KVTCtrlLiveViewSwitchAndZoom()
     : KVTCtrlLiveviewSwitchAndZoom(KVT_KIND_LIVEVIEW_SWITCH_AND_ZOOM) {
     KVTCtrlLiveview::GetInstance()->SetSwitchAndZoomController(this);
@@ -42,8 +36,8 @@ void KVTCtrlLiveViewSwitchAndZoom::Raise(int64_t code) {
     if (m_pCamera) m_pCamera->NotifyEvent(code);
 }
 
-void KVTCtrlLiveViewSwitchAndZoom::RequestPCPriority() { Raise(kPriorityPCRequest); }
-void KVTCtrlLiveViewSwitchAndZoom::RequestCameraPriority() { Raise(kPriorityCameraRequest); }
+void KVTCtrlLiveViewSwitchAndZoom::RequestPCPriority() { Raise(KVT_EVENTTYPE_PRIORITY_PC_REQUEST); }
+void KVTCtrlLiveViewSwitchAndZoom::RequestCameraPriority() { Raise(KVT_EVENTTYPE_PRIORITY_CAMERA_REQUEST); }
 
 long KVTCtrlLiveViewSwitchAndZoom::StartLiveView() {
     Raise(105);
@@ -68,7 +62,7 @@ long KVTCtrlLiveViewSwitchAndZoom::StopLiveView() {
         if (seq->IsFocusBKTEndPointSelecting()) {
             seq->SetFocusBKTEndPoint1Selecting(false);
             seq->SetFocusBKTEndPoint2Selecting(false);
-            lv->NotifyEvent(kFocusBKTSelectEnd, 0);
+            lv->NotifyEvent(KVT_EVENTTYPE_FOCUSBKT_SELECT_END, 0);
         }
     }
     Raise(106);
@@ -111,17 +105,17 @@ void KVTCtrlLiveViewSwitchAndZoom::ResetRotation(bool live) {
 void KVTCtrlLiveViewSwitchAndZoom::SetZoomInTool(bool on) {
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     on ? lv->StartZoomInTool() : lv->EndZoomInTool();
-    NotifyEvent(on ? 8197 : 8198, 0);
+    NotifyEvent(on ? KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_ON : KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_OFF, 0);
 }
 
 void KVTCtrlLiveViewSwitchAndZoom::SetZoomOutTool(bool on) {
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     on ? lv->StartZoomOutTool() : lv->EndZoomOutTool();
-    NotifyEvent(on ? 8199 : 8200, 0);
+    NotifyEvent(on ? KVT_EVENTTYPE_LIVEVIEW_ZOOMOUT_TOOL_ON : KVT_EVENTTYPE_LIVEVIEW_ZOOMOUT_TOOL_OFF, 0);
 }
 
 void KVTCtrlLiveViewSwitchAndZoom::SetHandTool(bool on) {
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     on ? lv->StartHandTool() : lv->EndHandTool();
-    NotifyEvent(on ? 8201 : 8202, 0);
+    NotifyEvent(on ? KVT_EVENTTYPE_LIVEVIEW_HANDTOOL_ON : KVT_EVENTTYPE_LIVEVIEW_HANDTOOL_OFF, 0);
 }

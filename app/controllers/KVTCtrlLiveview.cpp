@@ -87,6 +87,34 @@ void KVTCtrlLiveview::SetSequentialShootingController(KVTCtrlSequentialShooting*
 }
 void KVTCtrlLiveview::SetSwitchAndZoomController(KVTCtrlLiveviewSwitchAndZoom* c) { SetLink(kSwitchAndZoom, c); }
 
+void KVTCtrlLiveview::SuspendByStopping(int64_t* state) {
+    if (!state) return;
+    state[0] = IsLiveViewActive() ? 1 : 0;
+    state[1] = 0;
+    state[2] = 0;
+    if (state[0]) StopLiveView(false, false, true, 0);
+}
+
+void KVTCtrlLiveview::ResumeByStarting(int64_t* state) {
+    if (!state || !state[0]) return;
+    state[0] = 0;
+    if (StartLiveView(0) != 0) {
+        StopLiveView(false, false, true, 0);
+        m_nZoom = 100;
+    }
+}
+
+int32_t KVTDefaultZoomValue(int32_t index) {
+    static const int32_t steps[] = {100, 160, 250, 400, 600, 1000};
+    return index >= 2 && index <= kKVTDefaultZoomCount ? steps[index - 1] : 100;
+}
+
+int32_t KVTDefaultZoomIndex(int32_t zoom) {
+    for (int32_t i = 1; i <= kKVTDefaultZoomCount; ++i)
+        if (KVTDefaultZoomValue(i) == zoom) return i;
+    return 1;
+}
+
 void KVTUnlinkFromLiveview(KVTCtrlLiveview::Link link, KVTBase* c) {
     // The controller may have linked itself before the live view registered its own.
     if (KVTCtrlLiveview* lv = g_registered.load()) lv->Unlink(link, c);

@@ -23,9 +23,10 @@ void KVTCtrlLiveviewNav::ClearImage() {
 
 void KVTCtrlLiveviewNav::NotifyEvent(uint64_t code, uint64_t) {
     try {
-        if (code == 8193 || code == 8194 || code == 7) {
+        if (code == KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STARTED || code == KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STOPPED ||
+            code == KVT_EVENTTYPE_CAMERA_DISCONNECTED) {
             ClearImage();
-        } else if (code == 3 && m_nZoom == 100) {
+        } else if (code == KVT_EVENTTYPE_LIVEVIEW_IMAGE && m_nZoom == 100) {
             KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
             std::lock_guard<std::mutex> g(m_csImage);
             // Whatever length the live view reports, no more than both buffers hold.
@@ -34,10 +35,11 @@ void KVTCtrlLiveviewNav::NotifyEvent(uint64_t code, uint64_t) {
             const size_t n = reported <= 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(reported), room);
             std::memcpy(m_Image.data(), lv->m_FrameBuffer.data(), room);
             m_nImageLength = static_cast<int64_t>(n);
-        } else if (code == 101) {
+        } else if (code == KVT_EVENTTYPE_UPDATE) {
             RefreshValueCache();
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlLiveviewNav::NotifyEvent");
     }
     CallBack(code);
 }
@@ -155,7 +157,7 @@ void KVTCtrlLiveviewNav::UpdateNavFrameByHandTool() {
 void KVTCtrlLiveviewNav::MoveNavFrame(bool liveViewOff, double y, double x) {
     m_dFrameY = y, m_dFrameX = x;
     UpdateLiveViewPosition();
-    if (!liveViewOff) KVTCtrlLiveview::GetInstance()->NotifyEvent(257, 0);
+    if (!liveViewOff) KVTCtrlLiveview::GetInstance()->NotifyEvent(KVT_EVENTTYPE_LIVEVIEWNAV_MOVE, 0);
 }
 
 void KVTCtrlLiveviewNav::MoveNavFrameRight() {

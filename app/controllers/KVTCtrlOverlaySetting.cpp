@@ -60,33 +60,33 @@ void KVTCtrlOverlaySetting::SetOverlayAlphaVal(int32_t value) {
     if (static_cast<uint32_t>(value) > kAlphaMax) return;
     m_OverlayAlphaVal = value;
     KVTCtrlLiveview::GetInstance()->NotifyOverlayAlphaChanged();
-    NotifyEvent(514, 0);
+    NotifyEvent(KVT_EVENTTYPE_OVERLAY_ALPHA, 0);
 }
 
 void KVTCtrlOverlaySetting::SetOverlayScaleVal(int32_t value) {
     if (value < kScaleMin || value > kScaleMax) return;
     m_OverlayScaleVal = value;
     KVTCtrlLiveview::GetInstance()->NotifyOverlayScaleChanged();
-    NotifyEvent(518, 0);
+    NotifyEvent(KVT_EVENTTYPE_OVERLAY_SCALE, 0);
 }
 
 void KVTCtrlOverlaySetting::SetOverlayRotateVal(int32_t value) {
     if (value < -kRotateMax || value > kRotateMax) return;
     m_OverlayRotateVal = value;
     KVTCtrlLiveview::GetInstance()->NotifyOverlayRotateChanged();
-    NotifyEvent(521, 0);
+    NotifyEvent(KVT_EVENTTYPE_OVERLAY_ROTATE, 0);
 }
 
 void KVTCtrlOverlaySetting::SetOverlayMoveVerticalVal(int32_t value) {
     m_OverlayMoveVerticalVal = value;
     KVTCtrlLiveview::GetInstance()->NotifyOverlayVerticalChanged();
-    NotifyEvent(519, 0);
+    NotifyEvent(KVT_EVENTTYPE_OVERLAY_VERTICAL, 0);
 }
 
 void KVTCtrlOverlaySetting::SetOverlayMoveHorizontalVal(int32_t value) {
     m_OverlayMoveHorizontalVal = value;
     KVTCtrlLiveview::GetInstance()->NotifyOverlayHorizontalChanged();
-    NotifyEvent(520, 0);
+    NotifyEvent(KVT_EVENTTYPE_OVERLAY_HORIZONTAL, 0);
 }
 
 void KVTCtrlOverlaySetting::SetOverlayMoveVal(int32_t vertical, int32_t horizontal) {

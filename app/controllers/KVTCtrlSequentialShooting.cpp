@@ -11,7 +11,6 @@
 #include "kvcontrollers/KVTSessionIF.h"
 
 namespace {
-constexpr uint64_t kFocusBKTSelectStart = 0x4002, kFocusBKTSelectEnd = 0x4003;
 constexpr int64_t kZoomTimeoutMs = 10000;
 constexpr int64_t kDescTimeoutMs = 500;
 
@@ -195,10 +194,10 @@ void KVTCtrlSequentialShooting::RefreshCaches() {
 
 void KVTCtrlSequentialShooting::NotifyEvent(uint64_t code, uint64_t) {
     try {
-        if (code == 7 || code == 100) {
+        if (code == KVT_EVENTTYPE_CAMERA_DISCONNECTED || code == KVT_EVENTTYPE_CAMERA_CONNECTED) {
             ResetFocusBKT();
             if (!m_isExposureBKTOn) UpdateSequenceRegistration();
-        } else if (code == 101 && !m_bSettingsHeld) {
+        } else if (code == KVT_EVENTTYPE_UPDATE && !m_bSettingsHeld) {
             RefreshCaches();
         }
     } catch (...) {
@@ -289,7 +288,7 @@ void KVTCtrlSequentialShooting::SetFocusBKTOn(bool on, bool notify) {
         UpdateSequenceRegistration();
         return;
     }
-    if (notify) camera.NotifyEvent(105);
+    if (notify) camera.NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     m_bFocusBKTOn = on;
     if (!on) {
         ResetFocusBKT();
@@ -346,8 +345,8 @@ void KVTCtrlSequentialShooting::SetFocusBKTOn(bool on, bool notify) {
         if (switched) camera.SetAppCameraPriorityMode(1, 0, false);
     }
     UpdateSequenceRegistration();
-    NotifyEvent(101, 0);
-    if (notify) camera.NotifyEvent(106);
+    NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
+    if (notify) camera.NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlSequentialShooting::SetFocusBKTEndPoint(int which, int slider) {
@@ -356,7 +355,7 @@ void KVTCtrlSequentialShooting::SetFocusBKTEndPoint(int which, int slider) {
     (which == 1 ? m_nEndPoint1 : m_nEndPoint2) = position;
     KVTFocusRange r;
     if (FocusRange(&r)) ApplySeriesRange(r);
-    NotifyEvent(101, 0);
+    NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
     if (m_pCamera) m_pCamera->NotifyEvent(static_cast<int64_t>(KVT_EVENTTYPE_CONTROL_ENABLE));
 }
 
@@ -369,16 +368,16 @@ void KVTCtrlSequentialShooting::SelectFocusBKTEndPoint(int which, bool on) {
     (which == 1 ? m_bEndPoint1Selecting : m_bEndPoint2Selecting) = on;
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     if (on) {
-        lv->NotifyEvent(kFocusBKTSelectStart, 0);
-        if (m_pCamera) m_pCamera->NotifyEvent(105);
+        lv->NotifyEvent(KVT_EVENTTYPE_FOCUSBKT_SELECT_START, 0);
+        if (m_pCamera) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
         if (lv->m_nZoom != 100) lv->SetZoom(100, false, true, true);
         if (!lv->IsLiveViewActive()) {
             const bool restore = m_pCamera && m_pCamera->GetAppCameraPriorityMode(0) == 1 && m_pCamera->IsSupportPriorityMode();
             if (lv->StartLiveView(0) != 0) {
                 m_bEndPoint1Selecting = false;
                 m_bEndPoint2Selecting = false;
-                if (m_pCamera) m_pCamera->NotifyEvent(106);
-                lv->NotifyEvent(kFocusBKTSelectEnd, 0);
+                if (m_pCamera) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
+                lv->NotifyEvent(KVT_EVENTTYPE_FOCUSBKT_SELECT_END, 0);
                 return;
             }
             m_bLiveViewStartedForFocusBKT = true;
@@ -386,8 +385,8 @@ void KVTCtrlSequentialShooting::SelectFocusBKTEndPoint(int which, bool on) {
         }
         return;
     }
-    if (m_pCamera) m_pCamera->NotifyEvent(106);
-    lv->NotifyEvent(kFocusBKTSelectEnd, 0);
+    if (m_pCamera) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
+    lv->NotifyEvent(KVT_EVENTTYPE_FOCUSBKT_SELECT_END, 0);
     if (m_bLiveViewStartedForFocusBKT.exchange(false)) lv->StopLiveView(true, true, true, 0);
     if (m_bPriorityChangedForFocusBKT.exchange(false) && m_pCamera) m_pCamera->SetAppCameraPriorityMode(1, 0, false);
 }
@@ -408,7 +407,7 @@ void KVTCtrlSequentialShooting::SetFocusBKTEndPointFromCamera(int which) {
     }
     m_bEndPoint1Selecting = false;
     m_bEndPoint2Selecting = false;
-    NotifyEvent(101, 0);
-    if (m_pCamera) m_pCamera->NotifyEvent(106);
-    KVTCtrlLiveview::GetInstance()->NotifyEvent(kFocusBKTSelectEnd, 0);
+    NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
+    if (m_pCamera) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
+    KVTCtrlLiveview::GetInstance()->NotifyEvent(KVT_EVENTTYPE_FOCUSBKT_SELECT_END, 0);
 }

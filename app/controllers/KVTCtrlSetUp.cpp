@@ -56,7 +56,7 @@ void KVTCtrlSetUp::Refresh() {
 }
 
 void KVTCtrlSetUp::NotifyEvent(uint64_t code, uint64_t) {
-    if (code == 101) Refresh();
+    if (code == KVT_EVENTTYPE_UPDATE) Refresh();
     else if (code == KVT_EVENTTYPE_CONTROL_DISABLE) DisableControl();
     else if (code == KVT_EVENTTYPE_CONTROL_ENABLE) EnableControl();
     CallBack(code);
@@ -107,7 +107,7 @@ DevicePropValue longValue(long v) {
 
 void KVTCtrlSetUp::WriteOrRefresh(const char* name, long value) {
     // A value the camera turned down: the pane shows the camera's own again.
-    if (Write(name, longValue(value)) == -1) NotifyEvent(101, 0);
+    if (Write(name, longValue(value)) == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
 }
 
 void KVTCtrlSetUp::SetDispMMode(long value) { WriteOrRefresh("DispMMode", value); }
@@ -211,8 +211,8 @@ std::unique_ptr<uint8_t[]> KVTCtrlSetUp::GetBackupSettings(long* size) {
     if (!m_pCamera || !size) return block;
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     debugmsg("%s EnterCriticalSectionForBackup", "GetBackupSettings");
-    m_pCamera->EnterCriticalSectionForBackup(7);
-    m_pCamera->NotifyEvent(105);
+    m_pCamera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_WIDE);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     int64_t state[3] = {};
     const bool suspended = lv->IsLiveViewActive();
     if (suspended) lv->SuspendLiveView(state);
@@ -242,8 +242,8 @@ std::unique_ptr<uint8_t[]> KVTCtrlSetUp::GetBackupSettings(long* size) {
     } while (false);
     if (switched) m_pCamera->SetAppCameraPriorityMode(1, 0, 0);
     if (suspended) lv->ResumeLiveView(state);
-    m_pCamera->NotifyEvent(106);
-    m_pCamera->LeaveCriticalSectionForBackup(7);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
+    m_pCamera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_WIDE);
     debugmsg("%s LeaveCriticalSectionForBackup", "GetBackupSettings");
     return block;
 }
@@ -252,7 +252,7 @@ long KVTCtrlSetUp::SetBackupSettings(uint8_t* block, long size) {
     if (!m_pCamera || !block || size <= 0) return -1;
     if (CKVCamera::CheckBackupSettingsFile(block, size) == -1) return -1;
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
-    m_pCamera->NotifyEvent(105);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     const bool wasActive = lv->IsLiveViewActive();
     bool zoomChanged = false;
     if (wasActive) {
@@ -283,7 +283,7 @@ long KVTCtrlSetUp::SetBackupSettings(uint8_t* block, long size) {
         }
         if (m_pCamera->StartLiveView(kLiveViewStartMs, 0) != 0) lv->StopLiveView(true, true, true, 0);
     }
-    m_pCamera->NotifyEvent(106);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     return status;
 }
 

@@ -5,17 +5,17 @@
 #include "kvos/korvlr_util.h"
 
 namespace {
-constexpr int64_t kLiveViewStopped = 8194;
 constexpr long kDriveModeTimeoutMs = 5000;
 }  // namespace
 
 KVTCtrlShootingSettings::KVTCtrlShootingSettings() : KVTController(KVT_KIND_SHOOTING_SETTINGS) {}
 
 void KVTCtrlShootingSettings::NotifyEvent(uint64_t code, uint64_t) {
-    if (code == 101) {
+    if (code == KVT_EVENTTYPE_UPDATE) {
         try {
             Refresh();
         } catch (...) {
+            KVTLogCaught("KVTCtrlShootingSettings::NotifyEvent");
         }
     }
     CallBack(code);
@@ -110,8 +110,8 @@ void KVTCtrlShootingSettings::SetDriveMode(long value) {
 void KVTCtrlShootingSettings::SetDriveModeByCameraPriority(long value) {
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     debugmsg("%s EnterCriticalSectionForBackup", "SetDriveMode");
-    m_pCamera->EnterCriticalSectionForBackup(7);
-    m_pCamera->NotifyEvent(105);
+    m_pCamera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_WIDE);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
     int64_t state[3] = {};
     bool saved = false;
     if (lv->IsLiveViewActive()) {
@@ -139,15 +139,15 @@ void KVTCtrlShootingSettings::SetDriveModeByCameraPriority(long value) {
             m_pCamera->SetAppCameraPriorityMode(1, 0, 0);
         }
         if (saved && result != 0) {
-            lv->NotifyEvent(kLiveViewStopped, 0);
+            lv->NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STOPPED, 0);
             saved = false;
         }
     } while (false);
     if (saved) lv->ResumeLiveView(state);
-    m_pCamera->NotifyEvent(106);
-    m_pCamera->LeaveCriticalSectionForBackup(7);
+    m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
+    m_pCamera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_WIDE);
     debugmsg("%s LeaveCriticalSectionForBackup", "SetDriveMode");
-    if (status == -1) NotifyEvent(101, 0);
+    if (status == -1) NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
 }
 
 void KVTCtrlShootingSettings::SetCropMode(long value) {

@@ -33,16 +33,17 @@ void KVTCtrlMediaInfo::RequestCardValues() {
 
 void KVTCtrlMediaInfo::NotifyEvent(uint64_t code, uint64_t) {
     try {
-        if (code == 7) {
+        if (code == KVT_EVENTTYPE_CAMERA_DISCONNECTED) {
             RequestCardValues();
-            CallBack(7);
-        } else if (code == 100 || code == 101) {
+            CallBack(KVT_EVENTTYPE_CAMERA_DISCONNECTED);
+        } else if (code == KVT_EVENTTYPE_CAMERA_CONNECTED || code == KVT_EVENTTYPE_UPDATE) {
             WithValues([&] {
                 if (m_pCamera) m_pCamera->GetDeviceProp(m_MediaValues, true);
             });
             CallBack(code);
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlMediaInfo::NotifyEvent");
     }
 }
 
@@ -134,16 +135,16 @@ void KVTCtrlBattery::RequestBatteryValues() {
 void KVTCtrlBattery::NotifyEvent(uint64_t code, uint64_t) {
     try {
         switch (code) {
-            case 7:
+            case KVT_EVENTTYPE_CAMERA_DISCONNECTED:
                 WithValues([&] { m_BatteryValues.clear(); });
                 break;
-            case 100:
+            case KVT_EVENTTYPE_CAMERA_CONNECTED:
                 RequestBatteryValues();
                 WithValues([&] {
                     if (m_pCamera) m_pCamera->GetDeviceProp(m_BatteryValues, true);
                 });
                 break;
-            case 101:
+            case KVT_EVENTTYPE_UPDATE:
                 WithDescs([&] {
                     m_DescCache.Clear();
                     if (m_pCamera) m_pCamera->GetBatteryDesc(m_DescCache);
@@ -156,6 +157,7 @@ void KVTCtrlBattery::NotifyEvent(uint64_t code, uint64_t) {
                 break;
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlBattery::NotifyEvent");
     }
     CallBack(code);
 }
@@ -195,7 +197,7 @@ void KVTCtrlBattery::UpdateBatteryValues() {
 KVTCtrlPriority::KVTCtrlPriority() : KVTController(KVT_KIND_PRIORITY) {}
 
 void KVTCtrlPriority::NotifyEvent(uint64_t code, uint64_t) {
-    if (code != 101) return;
+    if (code != KVT_EVENTTYPE_UPDATE) return;
     try {
         bool running = true;
         {
@@ -212,8 +214,9 @@ void KVTCtrlPriority::NotifyEvent(uint64_t code, uint64_t) {
             if (m_pCamera) m_pCamera->GetDeviceProp(m_ValueCache, true);
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlPriority::NotifyEvent");
     }
-    CallBack(101);
+    CallBack(KVT_EVENTTYPE_UPDATE);
 }
 
 long KVTCtrlPriority::GetPriorityMode() {

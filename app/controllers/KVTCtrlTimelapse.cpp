@@ -139,7 +139,16 @@ void KVTCtrlTimelapse::SetTimeLapseCallBack(CIntervalEventControl::Callback call
     m_SeriesContext = context;
 }
 
-void KVTCtrlTimelapse::ClearTimeLapseCallBack() { SetTimeLapseCallBack(nullptr, nullptr); }
+void KVTCtrlTimelapse::ClearTimeLapseCallBack(void* context) {
+    {
+        std::lock_guard<std::mutex> g(m_csSeriesCallBack);
+        if (m_SeriesContext == context) {
+            m_SeriesCallBack = nullptr;
+            m_SeriesContext = nullptr;
+        }
+    }
+    m_SeriesCalls.WaitOut(reinterpret_cast<uintptr_t>(context));
+}
 
 void KVTCtrlTimelapse::RegisterSeries(bool on) {
     const uint64_t key = reinterpret_cast<uintptr_t>(this);
@@ -158,10 +167,12 @@ int64_t KVTCtrlTimelapse::IntervalEvent(int32_t code, void* controller) {
     if (code == KVT_EVENTTYPE_INTERVAL_COMPLETE || code == KVT_EVENTTYPE_INTERVAL_STOPPED) KVTSeriesEndShooting(false);
     CIntervalEventControl::Callback callback;
     void* context;
+    kvcamera::CallGate::Pass call;
     {
         std::lock_guard<std::mutex> g(self->m_csSeriesCallBack);
         callback = self->m_SeriesCallBack;
         context = self->m_SeriesContext;
+        if (callback) call = self->m_SeriesCalls.Enter(reinterpret_cast<uintptr_t>(context));
     }
     if (callback) callback(code, context);
     return 0;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int64_t kLiveViewStarted = 8193;
-constexpr int64_t kPriorityPCChanged = 8207;
 constexpr long kForceModeTimeoutMs = 5000;
 constexpr int64_t kZoomTimeoutMs = 10000;
 
@@ -33,7 +31,7 @@ void KVTCtrlTitlePain::Raise(int64_t code) {
 
 void KVTCtrlTitlePain::NotifyEvent(uint64_t code, uint64_t) {
     try {
-        if (code == 7) {
+        if (code == KVT_EVENTTYPE_CAMERA_DISCONNECTED) {
             if (m_pCamera) {
                 m_pCamera->ClearCameraCondition();
                 m_pCamera->WithDescCache([](DeviceMap<DeviceCapInfo*>& cache) { cache.Clear(); });
@@ -42,10 +40,11 @@ void KVTCtrlTitlePain::NotifyEvent(uint64_t code, uint64_t) {
             if (m_pCamera) m_pCamera->ReSetAppCameraPriorityMode();
             KVTSessionIF session(m_pCamera);
             if (session) session->SetAppLiveViewMode(false, false);
-        } else if (code == 100) {
+        } else if (code == KVT_EVENTTYPE_CAMERA_CONNECTED) {
             if (m_pCamera) m_lPriorityMode = static_cast<long>(m_pCamera->GetAppCameraPriorityMode(1));
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlTitlePain::NotifyEvent");
     }
     CallBack(code);
 }
@@ -121,7 +120,7 @@ long KVTCtrlTitlePain::ChangePriority(long mode, bool disableAll, bool apply) {
     if (!unusable && !done) {
         if (result == 0) {
             m_lPriorityMode = mode;
-            if (mode == 2) Raise(kPriorityPCChanged);
+            if (mode == 2) Raise(KVT_EVENTTYPE_PRIORITY_PC_CHANGED);
         } else {
             m_lPriorityMode = static_cast<long>(m_pCamera->GetAppCameraPriorityMode(0));
             unusable = result == -1;
@@ -133,9 +132,9 @@ long KVTCtrlTitlePain::ChangePriority(long mode, bool disableAll, bool apply) {
         if (session) session->SetAppLiveViewMode(m, restart);
         result = -1;
         if (restart && m) {
-            lv->NotifyEvent(kLiveViewStarted, 0);
+            lv->NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STARTED, 0);
             if (KVTCtrlLiveview::Ref sz = lv->GetLink(KVTCtrlLiveview::kSwitchAndZoom))
-                sz.get()->NotifyEvent(kLiveViewStarted, 0);
+                sz.get()->NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STARTED, 0);
         }
     }
     Raise(101);

@@ -12,7 +12,6 @@ constexpr int64_t kFocusAFS = 32769;
 constexpr int64_t kFocusAFC = 32770;
 constexpr int64_t kZoomTimeoutMs = 10000;
 constexpr int64_t kFocusModeTimeoutMs = 500;
-constexpr int64_t kReleaseMode = 260;
 constexpr int32_t kUnlimitedCap = 99999;
 
 int64_t wholeSecondsSince(int64_t t0) { return (CKVCamera::GetClock().NowMicros() - t0) / 1000000; }
@@ -38,7 +37,7 @@ CIntervalEventControl::CIntervalEventControl(CKVCamera* camera) : m_pCamera(came
 CIntervalEventControl::~CIntervalEventControl() {
     Stop();
     // Only a destruction on the series' own thread (from a listener) leaves it unjoined; the
-    // owner must not destroy the engine from its last code, 203 or 205.
+    // owner must not destroy the engine from its last code, INTERVAL_COMPLETE or INTERVAL_STOPPED.
     if (m_Thread.joinable()) m_Thread.detach();
 }
 
@@ -213,7 +212,7 @@ void CIntervalEventControl::RunSeries() {
                     uint32_t status = 0;
                     result = camera.Shoot(&status, false, false, kReleaseTimeoutMs);
                 } else {
-                    result = camera.Shoot(kReleaseMode, nullptr, false, false, kReleaseTimeoutMs);
+                    result = camera.Shoot(KVCAMERA_RELEASE_ONE_PICTURE, nullptr, false, false, kReleaseTimeoutMs);
                 }
                 NotifyListeners(KVT_EVENTTYPE_INTERVAL_SHOOT_DONE);
                 const int32_t taken = m_nTaken.load();

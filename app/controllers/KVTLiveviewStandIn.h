@@ -68,7 +68,3 @@ public:
 private:
     std::atomic<bool> m_bActive{false};
 };
-
-// The default zoom steps: 100, 160, 250, 400, 600, 1000.
-int32_t KVTDefaultZoomValue(int32_t index);
-inline constexpr int32_t kKVTDefaultZoomCount = 6;

@@ -21,11 +21,6 @@ KorvLRCriticalSection& registerLock() {
     return lock;
 }
 
-struct Held {
-    Held() { registerLock().EnterCriticalSection(); }
-    ~Held() { registerLock().LeaveCriticalSection(); }
-};
-
 kvp::PlistDict& processDictionary() {
     static kvp::PlistDict dict;
     return dict;
@@ -171,7 +166,7 @@ bool prepare(const std::vector<PropertyRegister::PropertyAttr>& members, std::st
 }  // namespace
 
 void PropertyRegister::SetFolderSource(FolderSource source) {
-    Held held;
+    std::lock_guard held(registerLock());
     folderSource() = std::move(source);
 }
 
@@ -190,7 +185,7 @@ void PropertyRegister::Add(uint32_t type, const char* name, void* address, uint3
 
 void PropertyRegister::Save() {
     try {
-        Held held;
+        std::lock_guard held(registerLock());
         std::string primary, older;
         if (!prepare(m_Members, primary, older)) return;
         kvp::PlistDict top = readTopLevel(primary, older);
@@ -212,7 +207,7 @@ void PropertyRegister::Save() {
 
 void PropertyRegister::Load() {
     try {
-        Held held;
+        std::lock_guard held(registerLock());
         std::string primary, older;
         if (!prepare(m_Members, primary, older)) return;
         const std::string key = std::to_string(m_Id);

@@ -1,4 +1,4 @@
-#include "AgLuaTableMarshalling.h"
+#include "kvtether/AgLuaTableMarshalling.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "AgRCMessageAccumulator.h"
+#include "kvtether/AgRCMessageAccumulator.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <istream>
 #include <new>
 
-#include "HostRequests.h"
 #include "kvplatform/log.h"
 #include "kvplatform/mainwait.h"
 #include "kvplatform/notify.h"
+#include "kvtether/HostRequests.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void AgQueueLock::unlock() {
 }
 
 AgRCMessageAccumulator::AgRCMessageAccumulator()
-    : _currentMessage(std::make_unique<CRCMessage>()), self_(std::make_shared<AgRCMessageAccumulator*>(this)) {}
+    : self_(std::make_shared<AgRCMessageAccumulator*>(this)), _currentMessage(std::make_unique<CRCMessage>()) {}
 
 AgRCMessageAccumulator::~AgRCMessageAccumulator() {
     *self_ = nullptr;

@@ -1,4 +1,4 @@
-#include "CaptureFiles.h"
+#include "kvtether/CaptureFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "TetherHostLink.h"
+#include "kvtether/TetherHostLink.h"
 
 #include <malloc.h>
 #include <poll.h>
@@ -11,10 +11,10 @@
 #include <ostream>
 #include <shared_mutex>
 
-#include "HostRequests.h"
 #include "kvos/korvlr_util.h"
 #include "kvplatform/log.h"
 #include "kvplatform/mainwait.h"
+#include "kvtether/HostRequests.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The tether service: the camera's connection and condition as the host is told of them.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <cstring>
 
@@ -10,24 +10,22 @@
 using namespace tetherservice;
 
 std::string CImageCaptureTetherService::DeviceID() {
-    std::string id;
-    WithLock(m_csDeviceID, [&] { id = m_DeviceID; });
-    return id;
+    std::lock_guard held(m_csDeviceID);
+    return m_DeviceID;
 }
 
 std::string CImageCaptureTetherService::LastDeviceID() {
-    std::string id;
-    WithLock(m_csDeviceID, [&] { id = m_LastDeviceID; });
-    return id;
+    std::lock_guard held(m_csDeviceID);
+    return m_LastDeviceID;
 }
 
 KVCAMERA_CONDITION CImageCaptureTetherService::LastCondition() {
-    std::lock_guard<std::mutex> g(m_csLastCondition);
+    std::lock_guard g(m_csLastCondition);
     return m_LastCondition;
 }
 
 void CImageCaptureTetherService::ClearLastCameraCondition() {
-    std::lock_guard<std::mutex> g(m_csLastCondition);
+    std::lock_guard g(m_csLastCondition);
     std::memset(&m_LastCondition, 0, sizeof m_LastCondition);
 }
 
@@ -35,7 +33,7 @@ void CImageCaptureTetherService::confirmCameraConnect() {
     ShutdownCallback parked = nullptr;
     void* context = nullptr;
     {
-        std::lock_guard<std::mutex> g(m_csShutdownCallback);
+        std::lock_guard g(m_csShutdownCallback);
         parked = m_shutdownCallback;
         context = m_shutdownContext;
     }
@@ -43,7 +41,7 @@ void CImageCaptureTetherService::confirmCameraConnect() {
         if (GetDownloadQueueCount() == 0) {
             debugmsg("CImageCaptureTetherService::confirmCameraConnect shutdownCallback call");
             {
-                std::lock_guard<std::mutex> g(m_csShutdownCallback);
+                std::lock_guard g(m_csShutdownCallback);
                 m_shutdownCallback = nullptr;
                 m_shutdownContext = nullptr;
             }
@@ -56,21 +54,23 @@ void CImageCaptureTetherService::confirmCameraConnect() {
     m_Camera->GetDeviceInfo(&info);
     const std::string serial = FieldText(info.serialNumber, sizeof info.serialNumber);
     std::string current;
-    WithLock(m_csDeviceID, [&] {
+    {
+        std::lock_guard held(m_csDeviceID);
         if (!m_LastDeviceID.empty() && m_LastDeviceID == serial) {
             m_DeviceID = m_LastDeviceID;
             m_LastDeviceID.clear();
         }
         current = m_DeviceID;
-    });
+    }
     const bool connected = m_Camera->IsConnected();
     if (connected == m_isDeviceAdded.load() && current == serial) return;
 
     if (!m_isDeviceAdded.load()) {
-        WithLock(m_csDeviceID, [&] {
+        {
+            std::lock_guard held(m_csDeviceID);
             m_DeviceID = serial;
             m_LastDeviceID.clear();
-        });
+        }
         std::unique_ptr<AgLuaTETable> device = CreateDeviceTable();
         if (!device) {
             debugmsg("confirmCameraConnect Device is NULL");
@@ -83,14 +83,16 @@ void CImageCaptureTetherService::confirmCameraConnect() {
     }
 
     std::string last;
-    WithLock(m_csDeviceID, [&] {
+    {
+        std::lock_guard held(m_csDeviceID);
         if (!m_DeviceID.empty()) {
             m_LastDeviceID = m_DeviceID;
             m_DeviceID.clear();
         }
         last = m_LastDeviceID;
-    });
-    WithLock(m_csReading, [&] {
+    }
+    {
+        std::lock_guard reading(m_csReading);
         // An image that waits to be saved is still announced to the host when it is.
         if (m_isReading || m_hasUnsaved.load() || m_ImageManager.Count() != 0 || GetDownloadQueueCount() != 0)
             return;
@@ -102,9 +104,12 @@ void CImageCaptureTetherService::confirmCameraConnect() {
         } else {
             debugmsg("m_LastDeviceID Not Set");
         }
-        WithLock(m_csDeviceID, [&] { m_LastDeviceID.clear(); });
+        {
+            std::lock_guard held(m_csDeviceID);
+            m_LastDeviceID.clear();
+        }
         m_isDeviceAdded.store(false);
-    });
+    }
 }
 
 void CImageCaptureTetherService::SetMovieMode(bool on) {
@@ -134,11 +139,11 @@ void CImageCaptureTetherService::chkCameraCondition(bool scheduled) {
             // The host now shows empty settings: the first poll after movie mode must report,
             // even when nothing changed meanwhile.
             ClearLastCameraCondition();
-            m_Camera->NotifyEvent(101);
-            m_Camera->NotifyEvent(105);
+            m_Camera->NotifyEvent(KVT_EVENTTYPE_UPDATE);
+            m_Camera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
             return;
         }
-        m_Camera->NotifyEvent(106);
+        m_Camera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     } else if (movie) {
         return;
     }
@@ -147,13 +152,13 @@ void CImageCaptureTetherService::chkCameraCondition(bool scheduled) {
     if (m_Camera->GetCameraCondition(*record, false, scheduled) != 0) return;
     if (m_Camera->IsPollingStopRequested()) return;
     {
-        std::lock_guard<std::mutex> g(m_csLastCondition);
+        std::lock_guard g(m_csLastCondition);
         if (std::memcmp(record.get(), &m_LastCondition, sizeof m_LastCondition) == 0) return;
         std::memcpy(&m_LastCondition, record.get(), sizeof m_LastCondition);
     }
     debugmsg("----- Camera Setting Changed! -----");
     SendCameraSettingsChanged();
-    m_Camera->NotifyEvent(101);
+    m_Camera->NotifyEvent(KVT_EVENTTYPE_UPDATE);
 }
 
 void CImageCaptureTetherService::SendCameraSettingsChanged() {

@@ -1,5 +1,5 @@
 // The tether service: the capture records, their registry, the download queue and its thread.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include "TetherServiceParts.h"
 #include "kvplatform/log.h"
@@ -23,37 +23,30 @@ void CImageItemInfo::Release() {
 }
 
 int32_t CDownloadImageManager::Add(CImageItemRef item) {
-    int32_t id = 0;
-    WithLock(lock_, [&] {
-        id = ++g_CaptureIdCounter;
-        items_[id] = std::move(item);
-    });
+    std::lock_guard held(lock_);
+    const int32_t id = ++g_CaptureIdCounter;
+    items_[id] = std::move(item);
     return id;
 }
 
 CImageItemRef CDownloadImageManager::Find(int32_t id) {
-    CImageItemRef found;
-    WithLock(lock_, [&] {
-        auto it = items_.find(id);
-        if (it != items_.end()) found = it->second;
-    });
-    return found;
+    std::lock_guard held(lock_);
+    auto it = items_.find(id);
+    return it != items_.end() ? it->second : CImageItemRef();
 }
 
 void CDownloadImageManager::Remove(int32_t id) {
-    CImageItemRef gone;
-    WithLock(lock_, [&] {
-        auto it = items_.find(id);
-        if (it == items_.end()) return;
-        gone = std::move(it->second);
-        items_.erase(it);
-    });
+    CImageItemRef gone;  // let go after the lock
+    std::lock_guard held(lock_);
+    auto it = items_.find(id);
+    if (it == items_.end()) return;
+    gone = std::move(it->second);
+    items_.erase(it);
 }
 
 size_t CDownloadImageManager::Count() {
-    size_t n = 0;
-    WithLock(lock_, [&] { n = items_.size(); });
-    return n;
+    std::lock_guard held(lock_);
+    return items_.size();
 }
 
 int32_t CImageCaptureTetherService::ClearDownloadQueue() {

@@ -1,5 +1,5 @@
 // The tether service: the camera-event thread and its period.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <cstring>
 
@@ -25,14 +25,14 @@ int64_t CImageCaptureTetherService::CameraEventThreadProc(void* parameter) {
 }
 
 void CImageCaptureTetherService::cameraEventPass() {
-    m_Camera->EnterCriticalSectionForBackup(6);
+    m_Camera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_EVENT);
     try {
         confirmCameraConnect();
         chkCameraCondition(true);
     } catch (...) {
         debugmsg("CameraEventThreadProc exception");
     }
-    m_Camera->LeaveCriticalSectionForBackup(6);
+    m_Camera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_EVENT);
 }
 
 uint64_t CImageCaptureTetherService::GetCameraEventPeriod() {

@@ -1,5 +1,5 @@
 // The tether service: start-up and shutdown.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <unistd.h>
 
@@ -12,13 +12,11 @@
 #include <thread>
 
 #include "TetherServiceParts.h"
-#include "korvlr/KorvLR_IF.h"
-#include "korvlr/KorvLR_Seams.h"
 #include "kvplatform/log.h"
 #include "kvplatform/runloop.h"
 #include "kvplatform/strings.h"
 #include "kvplatform/uihook.h"
-#include "kvsession/korvlr_property.h"
+#include "kvsession/korvlr_record.h"
 
 using namespace tetherservice;
 
@@ -111,19 +109,11 @@ CImageCaptureTetherService::CImageCaptureTetherService(const KVTetherCameraMaker
 
     // The lock-folder seam exists only in the session's test build; set before its Init.
     if (const char* folder = std::getenv(kLockFolderVariable); folder && *folder) {
-        char module[1024] = {};
-        const DWORD n = GetModuleFileName(nullptr, module, sizeof module);
-        std::string path(module, n);
-        const size_t slash = path.rfind('/');
-        HMODULE bundle = slash == std::string::npos ? nullptr : LoadLibrary((path.substr(0, slash) + "/KorvLR_Pro.bundle").c_str());
-        auto set = bundle ? reinterpret_cast<PFN_KorvLR_SetLockFolder>(GetProcAddress(bundle, "KorvLR_SetLockFolder")) : nullptr;
-        if (set) {
-            set(folder);
+        if (KVSetSessionLockFolder(folder)) {
             debugmsg("single-instance lock folder=[%s]", folder);
         } else {
             kvp::systemLog("tethrix", "%s is set, but the session bundle has no lock-folder seam", kLockFolderVariable);
         }
-        if (bundle) FreeLibrary(bundle);
     }
 
     m_Camera = m_Maker.make(this);
@@ -195,7 +185,7 @@ CImageCaptureTetherService::~CImageCaptureTetherService() {
         JoinAndClose(m_hDownloadThread, watch, "the download thread");
         {
             // No new shot thread starts past here: the host link is gone.
-            std::lock_guard<std::mutex> g(m_csShotThreads);
+            std::lock_guard g(m_csShotThreads);
             JoinAndClose(m_hShootThread.handle, watch, "the shot thread");
             JoinAndClose(m_hBulbStartThread.handle, watch, "the bulb-start thread");
             JoinAndClose(m_hBulbEndThread.handle, watch, "the bulb-end thread");

@@ -1,5 +1,5 @@
 // The tether service: the names of saved images and their card names.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <cstdio>
 

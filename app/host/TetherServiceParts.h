@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "AgLuaTableMarshalling.h"
-#include "TetherService.h"
 #include "kvcamera/CameraData.h"
 #include "kvos/korvlr_util.h"
+#include "kvtether/AgLuaTableMarshalling.h"
+#include "kvtether/TetherService.h"
 
 namespace tetherservice {
 
@@ -20,18 +20,6 @@ constexpr size_t kNameSize = 261;
 
 // The clock the service's threads wait on: the OS layer's, or a test's.
 CTetherServiceClock& serviceClock();
-
-template <class F>
-void WithLock(KorvLRCriticalSection& cs, F f) {
-    cs.EnterCriticalSection();
-    try {
-        f();
-    } catch (...) {
-        cs.LeaveCriticalSection();
-        throw;
-    }
-    cs.LeaveCriticalSection();
-}
 
 // A fixed-width text of a record, up to its first NUL or its width.
 inline std::string FieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }

@@ -1,5 +1,5 @@
 // The tether service: the images already in the folders, and reading the new ones off the camera.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <unistd.h>
 
@@ -10,13 +10,11 @@
 #include "TetherServiceParts.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvplatform/log.h"
-#include "kvsession/korvlr_property.h"
+#include "kvsession/korvlr_record.h"
 
 using namespace tetherservice;
 
 namespace {
-
-constexpr int64_t kDeletedImage = -14;
 
 bool IsRawFileName(const std::string& name) {
     const size_t dot = name.rfind('.');
@@ -39,11 +37,14 @@ int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
     auto* s = static_cast<CImageCaptureTetherService*>(parameter);
     debugmsg("ReadImageThreadProc start");
     // Under the image-read lock: a release of the camera object may run a pass meanwhile.
-    WithLock(s->m_csReadImage, [&] { s->CollectExistingImages(); });
+    {
+        std::lock_guard held(s->m_csReadImage);
+        s->CollectExistingImages();
+    }
     int64_t wait = 10;
     while (serviceClock().Wait(s->m_hStopEvent, wait) == kWaitTimeout) {
         const auto start = std::chrono::steady_clock::now();
-        s->m_Camera->EnterCriticalSectionForBackup(1);
+        s->m_Camera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_IMAGE_READING);
         s->m_csReadImage.EnterCriticalSection();
         try {
             s->ReadNewImage();
@@ -51,7 +52,7 @@ int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
             debugmsg("ReadImageThreadProc exception");
         }
         s->m_csReadImage.LeaveCriticalSection();
-        s->m_Camera->LeaveCriticalSectionForBackup(1);
+        s->m_Camera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_IMAGE_READING);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         wait = std::max<int64_t>(0, int64_t(s->GetReadImagePeriod()) - took.count());
     }
@@ -127,7 +128,8 @@ void CImageCaptureTetherService::AnnounceImage(const CImageItemRef& item,
     if (!item) return;
     _KORVLR_PROPERTY settings{};
     const bool haveSettings = ReadProperties(&settings);
-    if (m_Camera && m_Camera->GetShootMode() == 2 && haveSettings && settings.StorageSave) return;
+    if (m_Camera && m_Camera->GetShootMode() == KVCAMERA_SHOOTMODE_SEQUENTIAL && haveSettings && settings.StorageSave)
+        return;
     CImageItemRef alone = item;
     if (partner) {
         auto wanted = [&](const CImageItemInfo& i) { return i.raw ? settings.TransferRAW != 0 : settings.TransferJPEG != 0; };
@@ -206,14 +208,17 @@ bool CImageCaptureTetherService::PlaceImage(std::unique_ptr<UnsavedImage> image)
     return true;
 }
 
+void CImageCaptureTetherService::SetReading(bool reading) {
+    std::lock_guard held(m_csReading);
+    m_isReading = reading;
+}
+
 int64_t CImageCaptureTetherService::ReadNewImage() {
     if (!m_Camera) return 0;
-    WithLock(m_csReading, [&] { m_isReading = true; });
+    SetReading(true);
     struct Done {
         CImageCaptureTetherService* s;
-        ~Done() {
-            WithLock(s->m_csReading, [&] { s->m_isReading = false; });
-        }
+        ~Done() { s->SetReading(false); }
     } done{this};
 
     int64_t count = 0;
@@ -227,7 +232,7 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
         if (DeviceID().empty()) return 0;
         if (!m_ExistingImages.empty()) AnnounceExistingImages();
         const int64_t waiting = m_Camera->CheckNewImage();
-        if (waiting != 0) return waiting == kDeletedImage ? -1 : 0;
+        if (waiting != 0) return waiting == KORVLR_ERR_DELETED ? -1 : 0;
         debugmsg("find new image!!");
 
         if (m_Camera->HasSession() && !m_Camera->GetDummyShoot()) {
@@ -243,7 +248,7 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
                     preview.p->m_bPreview = 1;
                     m_Camera->SetCurrentImage(preview.p);
                     debugmsg("SendCallbackMessage start");
-                    m_Camera->NotifyEvent(102);
+                    m_Camera->NotifyEvent(KVT_EVENTTYPE_IMAGECAPTURED);
                     debugmsg("SendCallbackMessage end");
                 }
                 m_Camera->SetCurrentImage(nullptr);
@@ -253,7 +258,7 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
 
         auto first = std::make_unique<UnsavedImage>();
         const int64_t r = ReadOneImage(*first->data, &first->proposed, &first->card);
-        if (r != 0) return r == kDeletedImage ? -1 : 0;
+        if (r != 0) return r == KORVLR_ERR_DELETED ? -1 : 0;
         if (!PlaceImage(std::move(first))) {
             debugmsg("failed save first image file.");
             return -1;

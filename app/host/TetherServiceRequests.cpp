@@ -1,5 +1,5 @@
 // The tether service: the host's requests and the tables they answer with.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <cmath>
 #include <cstring>
@@ -127,12 +127,12 @@ void CImageCaptureTetherService::GetDeviceInfoRequest(int32_t, const AgLuaTE*) {
 void CImageCaptureTetherService::ConnectDeviceRequest(int32_t, const AgLuaTE* data) {
     debugmsg("<<< connectDevice >>>");
     const std::string id = ReadTextParameter(data, "device_id");
-    WithLock(m_csConnect, [&] {
-        WithLock(m_csDeviceID, [&] {
-            m_DeviceID = id;
-            m_LastDeviceID.clear();
-        });
-    });
+    {
+        std::lock_guard connect(m_csConnect);
+        std::lock_guard held(m_csDeviceID);
+        m_DeviceID = id;
+        m_LastDeviceID.clear();
+    }
     debugmsg("m_DeviceID=[%s]", id.c_str());
 }
 
@@ -161,30 +161,30 @@ std::string CImageCaptureTetherService::StartCapture() {
     if (m_isMovieMode.load()) return "the camera is in movie mode";
     // The camera is asked outside the handle lock: camera locks come before the service's.
     switch (m_Camera->GetShootMode()) {
-    case 2:
+    case KVCAMERA_SHOOTMODE_SEQUENTIAL:
         debugmsg("busy:ShootMode Sequential!!");
         return "the camera is shooting a sequence";
-    case 3: {
-        std::lock_guard<std::mutex> g(m_csShotThreads);
+    case KVCAMERA_SHOOTMODE_BULB: {
+        std::lock_guard g(m_csShotThreads);
         if (ShotThreadRunning(m_hBulbEndThread)) return "the bulb exposure is being ended";
         return StartShotThread(m_hBulbEndThread, &BulbEndThreadProc) ? "" : "the bulb exposure could not be ended";
     }
-    case 1: {
+    case KVCAMERA_SHOOTMODE_NORMAL: {
         debugmsg("busy:ShootMode Normal!!");
         // Asking the camera whether it can cancel waits behind a transfer that stalls; the
         // host's requests must not, so the cancel has a thread of its own.
-        std::lock_guard<std::mutex> g(m_csShotThreads);
+        std::lock_guard g(m_csShotThreads);
         if (ShotThreadRunning(m_hCancelThread) || !StartShotThread(m_hCancelThread, &CancelThreadProc))
             return "a shot is running";
         return "a shot is running; it is cancelled where the camera can";
     }
-    case 0: {
+    case KVCAMERA_SHOOTMODE_NONE: {
         if (!m_Camera->IsCanShoot()) {
             debugmsg("busy:can not shoot!!");
             return "the camera cannot shoot now";
         }
         const bool bulb = m_Camera->IsBulb();
-        std::lock_guard<std::mutex> g(m_csShotThreads);
+        std::lock_guard g(m_csShotThreads);
         if (!bulb) {
             if (ShotThreadRunning(m_hShootThread)) return "a shot is running";
             return StartShotThread(m_hShootThread, &ShootThreadProc) ? "" : "the shot could not be started";
@@ -257,12 +257,13 @@ void CImageCaptureTetherService::GetCameraSettingsRequest(int32_t messageId, con
 void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void* context) {
     debugmsg("CImageCaptureTetherService::ShutdownRequest start");
     if (m_isDeviceAdded.load() && GetDownloadQueueCount() != 0) {
-        WithLock(m_csDeviceID, [&] {
+        {
+            std::lock_guard held(m_csDeviceID);
             m_DeviceID.clear();
             m_LastDeviceID.clear();
-        });
+        }
         {
-            std::lock_guard<std::mutex> g(m_csShutdownCallback);
+            std::lock_guard g(m_csShutdownCallback);
             m_shutdownCallback = callback;
             m_shutdownContext = context;
         }
@@ -271,15 +272,15 @@ void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void
     }
     debugmsg("%s EnterCriticalSectionForBackup", "ShutdownRequest");
     if (m_Camera) {
-        m_Camera->EnterCriticalSectionForBackup(3);
+        m_Camera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_SHUTDOWN);
         try {
             if (m_Camera->IsConnected()) {
-                if (m_Camera->GetShootMode() == 3) {
-                    m_Camera->SetShootMode(0);
+                if (m_Camera->GetShootMode() == KVCAMERA_SHOOTMODE_BULB) {
+                    m_Camera->SetShootMode(KVCAMERA_SHOOTMODE_NONE);
                     if (m_Camera->IsSupportReleaseEx())
-                        m_Camera->ShootEx(3, nullptr, true, true, 10000);
+                        m_Camera->ShootEx(KVCAMERA_RELEASEEX_BULB_END, nullptr, true, true, 10000);
                     else
-                        m_Camera->Shoot(12, nullptr, true, true, 10000);
+                        m_Camera->Shoot(KVCAMERA_RELEASE_BULB_END, nullptr, true, true, 10000);
                 }
                 bool stopped = false;
                 if (m_Camera->IsAppStartLiveView()) stopped = m_Camera->StopLiveView(0) == 0;
@@ -296,7 +297,7 @@ void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void
         } catch (...) {
             debugmsg("ShutdownRequest exception");
         }
-        m_Camera->LeaveCriticalSectionForBackup(3);
+        m_Camera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_SHUTDOWN);
     }
     debugmsg("%s LeaveCriticalSectionForBackup", "ShutdownRequest");
     if (callback) callback(context);

@@ -1,5 +1,5 @@
 // The tether service: the save folder, saving an image and showing it.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "TetherServiceParts.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvplatform/log.h"
-#include "kvsession/korvlr_property.h"
+#include "kvsession/korvlr_record.h"
 
 using namespace tetherservice;
 
@@ -41,7 +41,7 @@ void CImageCaptureTetherService::ShowSavedImage(CCameraData& image) {
                 DataRef shown;
                 shown.p->SetData(jpeg, uint64_t(got), 0, image.m_lKind, 1);
                 m_Camera->SetCurrentImage(shown.p);
-                m_Camera->NotifyEvent(102);
+                m_Camera->NotifyEvent(KVT_EVENTTYPE_IMAGECAPTURED);
                 m_Camera->SetCurrentImage(nullptr);
                 return;
             }
@@ -49,7 +49,7 @@ void CImageCaptureTetherService::ShowSavedImage(CCameraData& image) {
         }
     }
     m_Camera->SetCurrentImage(&image);
-    m_Camera->NotifyEvent(102);
+    m_Camera->NotifyEvent(KVT_EVENTTYPE_IMAGECAPTURED);
     m_Camera->SetCurrentImage(nullptr);
 }
 
@@ -88,8 +88,8 @@ int32_t CImageCaptureTetherService::SaveSequential(CCameraData& image, const std
         debugmsg("file open error = [%s]", path.c_str());
         m_SeqFileMng.Clear();
         if (m_Camera) {
-            if (first) m_Camera->NotifyEvent(118);
-            m_Camera->NotifyEvent(110);
+            if (first) m_Camera->NotifyEvent(KVT_EVENTTYPE_SAVE_FAILED);
+            m_Camera->NotifyEvent(KVT_EVENTTYPE_SAVE_FOLDER_UNWRITABLE);
         }
         first = false;
         ReadProperties(&settings);
@@ -104,9 +104,10 @@ int32_t CImageCaptureTetherService::SaveImageFile(CCameraData& image, const std:
                                                   const std::string* cardFileName) {
     const std::string key1 = capturefiles::WithoutExtension(proposed);
     if (!IsDirectory(g_strSaveFolder)) g_strSaveFolder = GetSaveFolder();
-    if (m_Camera && m_Camera->GetShootMode() == 2) {
+    if (m_Camera && m_Camera->GetShootMode() == KVCAMERA_SHOOTMODE_SEQUENTIAL) {
         _KORVLR_PROPERTY settings{};
-        if (ReadProperties(&settings) && m_Camera->GetShootMode() == 2 && settings.StorageSave)
+        if (ReadProperties(&settings) && m_Camera->GetShootMode() == KVCAMERA_SHOOTMODE_SEQUENTIAL &&
+            settings.StorageSave)
             return SaveSequential(image, key1, fileName, savedPath, cardFileName);
     }
     std::string path = g_strSaveFolder;
@@ -145,7 +146,7 @@ int32_t CImageCaptureTetherService::SaveImageFile(CCameraData& image, const std:
 void CImageCaptureTetherService::NoteSaveFailure(const std::string& folder, int error) {
     bool news = false;
     {
-        std::lock_guard<std::mutex> g(m_csSaveState);
+        std::lock_guard g(m_csSaveState);
         news = m_SaveError != error || m_SaveErrorFolder != folder;
         m_SaveError = error;
         m_SaveErrorFolder = folder;
@@ -155,13 +156,13 @@ void CImageCaptureTetherService::NoteSaveFailure(const std::string& folder, int 
                    "An image cannot be saved in %s: %s. It is kept and saved as soon as the folder can take it; the "
                    "images shot after it wait on the camera.",
                    folder.c_str(), std::strerror(error));
-    if (m_Camera) m_Camera->NotifyEvent(117);
+    if (m_Camera) m_Camera->NotifyEvent(KVT_EVENTTYPE_FILE_OPEN_FAILED);
 }
 
 void CImageCaptureTetherService::NoteSaveSuccess(const std::string& path) {
     bool was = false;
     {
-        std::lock_guard<std::mutex> g(m_csSaveState);
+        std::lock_guard g(m_csSaveState);
         was = m_SaveError != 0;
         m_SaveError = 0;
         m_SaveErrorFolder.clear();
@@ -172,7 +173,7 @@ void CImageCaptureTetherService::NoteSaveSuccess(const std::string& path) {
 bool CImageCaptureTetherService::ImageWaitsUnsaved(std::string* why) {
     if (!m_hasUnsaved.load()) return false;
     if (why) {
-        std::lock_guard<std::mutex> g(m_csSaveState);
+        std::lock_guard g(m_csSaveState);
         *why = m_SaveError != 0 ? m_SaveErrorFolder + ": " + std::strerror(m_SaveError) : std::string("not saved yet");
     }
     return true;

@@ -1,5 +1,5 @@
 // The tether service: the host's shots, each on a thread of its own.
-#include "TetherService.h"
+#include "kvtether/TetherService.h"
 
 #include "TetherServiceParts.h"
 #include "korvlr/KorvLR_IF.h"
@@ -9,21 +9,11 @@ using namespace tetherservice;
 
 namespace {
 
-constexpr int64_t kPriorityCamera = 1;
-constexpr int64_t kPriorityComputer = 2;
-constexpr int64_t kReleaseExSingle = 0x30003;
-constexpr int64_t kReleaseExHalf = 0x10000;
-constexpr int64_t kReleaseExFull = 0x20000;
-constexpr int64_t kReleaseExEnd = 3;
-constexpr int64_t kReleaseHalf = 512;
-constexpr int64_t kReleaseFull = 1280;
-constexpr int64_t kReleaseEnd = 12;
-
 // Lock category 2 of the camera object for a shot thread's run.
 class ShotCategory {
 public:
-    explicit ShotCategory(IKVTetherCamera& c) : c_(c) { c_.EnterCriticalSectionForBackup(2); }
-    ~ShotCategory() { c_.LeaveCriticalSectionForBackup(2); }
+    explicit ShotCategory(IKVTetherCamera& c) : c_(c) { c_.EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_SHOT); }
+    ~ShotCategory() { c_.LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_SHOT); }
     ShotCategory(const ShotCategory&) = delete;
     ShotCategory& operator=(const ShotCategory&) = delete;
 
@@ -114,7 +104,7 @@ void CImageCaptureTetherService::ShootThread() {
     int64_t released = 0;
     {
         ShotCategory category(c);
-        c.SetShootMode(1);
+        c.SetShootMode(KVCAMERA_SHOOTMODE_NORMAL);
         if (c.IsSupportReleaseEx()) {
             const bool liveView = c.IsAppStartLiveView() != 0;
             if (liveView) c.SetAppStopLiveView();
@@ -128,18 +118,18 @@ void CImageCaptureTetherService::ShootThread() {
                     restoreZoom = true;
                 }
             }
-            if (c.GetAppCameraPriorityMode(0) != kPriorityCamera) {
-                if (c.SetAppCameraPriorityMode(kPriorityCamera, 500, 0) != 0) {
+            if (c.GetAppCameraPriorityMode(0) != QSDK_PRIORITY_CAMERA) {
+                if (c.SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 500, 0) != 0) {
                     debugmsg("BulbShoot: SetAppCameraPriorityMode error");
-                    released = c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
+                    released = c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
                 } else {
                     c.RestoreFocusMode();
-                    released = c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
-                    c.SetAppCameraPriorityMode(kPriorityComputer, 500, 0);
+                    released = c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
+                    c.SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 500, 0);
                     c.ChangeFocusModeToAFS();
                 }
             } else {
-                released = c.ShootEx(kReleaseExSingle, nullptr, false, false, 0);
+                released = c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
             }
             if (restoreZoom) {
                 c.RevertFocusSetting(10000);
@@ -150,8 +140,8 @@ void CImageCaptureTetherService::ShootThread() {
             uint32_t status = 0;
             released = c.Shoot(&status, false, true, 0);
         }
-        c.SetShootMode(0);
-        c.NotifyEvent(109);
+        c.SetShootMode(KVCAMERA_SHOOTMODE_NONE);
+        c.NotifyEvent(KVT_EVENTTYPE_SHOT_FINISHED);
     }
     // The host had its "ok" when the shot started: this line is what tells of its failure.
     if (released != 0) kvp::systemLog("tethrix", "The shot the host asked for was not taken: %s.", ReleaseFailure(released));
@@ -164,7 +154,7 @@ void CImageCaptureTetherService::RevertBulbPriority(int64_t mode, bool extended)
     if (extended) c.ChangeFocusModeToAFS();
     if (!c.IsSupportPriorityMode()) {
         if (r != 0) c.ReSetAppCameraPriorityMode();
-        c.NotifyEvent(114);
+        c.NotifyEvent(KVT_EVENTTYPE_BULB_PRIORITY_CHANGED);
     }
 }
 
@@ -173,25 +163,26 @@ void CImageCaptureTetherService::BulbStartThread() {
     IKVTetherCamera& c = *m_Camera;
     {
         ShotCategory category(c);
-        WithLock(c.BulbLock(), [&] {
-            c.SetShootMode(3);
+        [&] {
+            std::lock_guard bulb(c.BulbLock());
+            c.SetShootMode(KVCAMERA_SHOOTMODE_BULB);
             const int64_t priority = c.GetAppCameraPriorityMode(0);
             m_BulbPriorityMode.store(priority);
             c.SetBulbPriority(false);
             const bool extended = c.IsSupportReleaseEx();
-            if ((!extended && priority == kPriorityCamera) || (extended && priority == kPriorityComputer)) {
+            if ((!extended && priority == QSDK_PRIORITY_CAMERA) || (extended && priority == QSDK_PRIORITY_PC)) {
                 if (c.IsSupportPriorityMode()) c.SetForceMode();
-                if (c.SetAppCameraPriorityMode(extended ? kPriorityCamera : kPriorityComputer, 500, 0) != 0) {
+                if (c.SetAppCameraPriorityMode(extended ? QSDK_PRIORITY_CAMERA : QSDK_PRIORITY_PC, 500, 0) != 0) {
                     debugmsg("BulbStartThreadProc: SetAppCameraPriorityMode error");
                     kvp::systemLog("tethrix", "The bulb exposure the host asked for did not start: the priority could "
                                               "not be switched.");
                     // Live view stays as it runs: no exposure follows to bring it back.
-                    c.SetShootMode(0);
+                    c.SetShootMode(KVCAMERA_SHOOTMODE_NONE);
                     return;
                 }
                 c.SetBulbPriority(true);
                 if (extended) c.RestoreFocusMode();
-                if (!c.IsSupportPriorityMode()) c.NotifyEvent(114);
+                if (!c.IsSupportPriorityMode()) c.NotifyEvent(KVT_EVENTTYPE_BULB_PRIORITY_CHANGED);
             }
             const bool liveView = c.IsAppStartLiveView() != 0;
             if (liveView) {
@@ -199,22 +190,22 @@ void CImageCaptureTetherService::BulbStartThread() {
                 c.SetAppLiveViewMode(c.IsAppStartLiveView() != 0, true);
             }
             const bool pressed =
-                (extended ? c.ShootEx(kReleaseExHalf, nullptr, false, false, 1000)
-                          : c.Shoot(kReleaseHalf, nullptr, false, false, 1000)) == 0 &&
-                (extended ? c.ShootEx(kReleaseExFull, nullptr, false, false, 1000)
-                          : c.Shoot(kReleaseFull, nullptr, false, false, 1000)) == 0;
+                (extended ? c.ShootEx(KVCAMERA_RELEASEEX_BULB_S1_ON, nullptr, false, false, 1000)
+                          : c.Shoot(KVCAMERA_RELEASE_BULB_S1_ON, nullptr, false, false, 1000)) == 0 &&
+                (extended ? c.ShootEx(KVCAMERA_RELEASEEX_BULB_S2_ON, nullptr, false, false, 1000)
+                          : c.Shoot(KVCAMERA_RELEASE_BULB_S2_ON, nullptr, false, false, 1000)) == 0;
             if (pressed) {
-                c.NotifyEvent(105);
-                c.SetShootMode(3);
+                c.NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
+                c.SetShootMode(KVCAMERA_SHOOTMODE_BULB);
                 return;
             }
             kvp::systemLog("tethrix", "The bulb exposure the host asked for did not start: the camera refused the press.");
-            c.NotifyEvent(106);
-            c.SetShootMode(0);
+            c.NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
+            c.SetShootMode(KVCAMERA_SHOOTMODE_NONE);
             if (c.IsAppReStartLiveView()) c.StartLiveView(10000, 0);
             if (c.IsBulbPriority())
-                RevertBulbPriority(extended ? kPriorityComputer : kPriorityCamera, extended);
-        });
+                RevertBulbPriority(extended ? QSDK_PRIORITY_PC : QSDK_PRIORITY_CAMERA, extended);
+        }();
     }
     debugmsg("BulbStartThreadProc end");
 }
@@ -224,20 +215,20 @@ void CImageCaptureTetherService::BulbEndThread() {
     IKVTetherCamera& c = *m_Camera;
     {
         ShotCategory category(c);
-        c.SetShootMode(1);
+        c.SetShootMode(KVCAMERA_SHOOTMODE_NORMAL);
         const bool extended = c.IsSupportReleaseEx();
-        const int64_t r = extended ? c.ShootEx(kReleaseExEnd, nullptr, true, true, 0)
-                                   : c.Shoot(kReleaseEnd, nullptr, true, true, 0);
+        const int64_t r = extended ? c.ShootEx(KVCAMERA_RELEASEEX_BULB_END, nullptr, true, true, 0)
+                                   : c.Shoot(KVCAMERA_RELEASE_BULB_END, nullptr, true, true, 0);
         if (r != 0) {
             debugmsg("Failure: Bulb shooting end.(QSDK_RELEASE_N_S1OFF)");
             kvp::systemLog("tethrix", "The bulb exposure could not be ended: %s.", ReleaseFailure(r));
         }
         if (c.IsAppReStartLiveView()) c.StartLiveView(10000, 0);
         const int64_t priority = m_BulbPriorityMode.load();
-        if (!extended && priority == kPriorityCamera) RevertBulbPriority(kPriorityCamera, false);
-        else if (extended && priority == kPriorityComputer) RevertBulbPriority(kPriorityComputer, true);
-        c.SetShootMode(0);
-        c.NotifyEvent(109);
+        if (!extended && priority == QSDK_PRIORITY_CAMERA) RevertBulbPriority(QSDK_PRIORITY_CAMERA, false);
+        else if (extended && priority == QSDK_PRIORITY_PC) RevertBulbPriority(QSDK_PRIORITY_PC, true);
+        c.SetShootMode(KVCAMERA_SHOOTMODE_NONE);
+        c.NotifyEvent(KVT_EVENTTYPE_SHOT_FINISHED);
     }
     debugmsg("BulbEndThreadProc end");
 }

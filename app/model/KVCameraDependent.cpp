@@ -73,17 +73,6 @@ void Expand(const char* key, const Block& b, KVRecordList& out) {
     }
 }
 
-class Locked {
-public:
-    explicit Locked(KorvLRCriticalSection& lock) : lock_(lock) { lock_.EnterCriticalSection(); }
-    ~Locked() { lock_.LeaveCriticalSection(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    KorvLRCriticalSection& lock_;
-};
-
 // The capability bits that a supported SDK API code turns on.
 struct ApiBit {
     int64_t apiCode;
@@ -133,6 +122,7 @@ void CKVCameraDependent::Apply(const kvmodel::ModelClass& c) {
     if (c.mfAssistSupport) m_bMFAssistSupport = *c.mfAssistSupport;
     if (c.monochromePollSwitch) m_bMonochromePollSwitch = *c.monochromePollSwitch;
     if (c.fallback != kvmodel::Fallback::Inherit) m_Fallback = c.fallback;
+    std::lock_guard locked(m_Lock);
     for (const kvmodel::TableChange& change : c.tables) {
         if (change.remove) {
             m_Tables.erase(change.key);
@@ -159,7 +149,7 @@ int64_t CKVCameraDependent::GetAFModeSelector() const {
 int64_t CKVCameraDependent::GetValueList(const char* key, const char* field, int64_t* count,
                                          int64_t* values) {
     if (!key || !count) return -1;
-    Locked locked(m_Lock);
+    std::lock_guard locked(m_Lock);
     auto table = m_Tables.find(key);
     if (table == m_Tables.end()) return -1;
     const KVRecordList& records = table->second;
@@ -191,7 +181,7 @@ int64_t CKVCameraDependent::GetParamValueVA(const char* key, const char* field, 
     for (size_t j = 0; j < keys.size(); ++j)
         keyFields.push_back(j == 0 ? "_VAL" : "_PARAM" + std::to_string(j));
 
-    Locked locked(m_Lock);
+    std::lock_guard locked(m_Lock);
     auto table = m_Tables.find(key);
     if (table == m_Tables.end()) return -1;
     for (const KVRecord& record : table->second) {

@@ -1,9 +1,8 @@
-#include "TetherTask.h"
+#include "kvshell/TetherTask.h"
 
 #include <cstring>
 #include <thread>
 
-#include "ShortcutKeyManager.h"
 #include "kvos/korvlr_util.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/dispatch.h"
@@ -11,7 +10,8 @@
 #include "kvplatform/plist.h"
 #include "kvplatform/runloop.h"
 #include "kvplatform/uihook.h"
-#include "kvsession/korvlr_property.h"
+#include "kvsession/korvlr_record.h"
+#include "kvshortcuts/ShortcutKeyManager.h"
 
 namespace {
 

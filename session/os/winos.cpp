@@ -493,6 +493,10 @@ int LeaveCriticalSection(CRITICAL_SECTION* cs) {
     return pthread_mutex_unlock(cs);
 }
 
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) {
+    return cs && pthread_mutex_trylock(cs) == 0;
+}
+
 HANDLE CreateFile(const char* path, int access, int mode, void*, int creation, int, HANDLE) {
     if (!path) return INVALID_HANDLE_VALUE;
     int fd = open(path, access | creation | O_CLOEXEC, static_cast<mode_t>(mode));

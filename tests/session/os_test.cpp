@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -396,6 +397,45 @@ TEST(OsCriticalSection, MainThreadKeepsItsRunLoopTurningWhileWaiting) {
     EXPECT_TRUE(fired.load());
     EXPECT_EQ(lock.LeaveCriticalSection(), 0);
     worker.join();
+    CloseHandle(held);
+    CloseHandle(release);
+}
+
+// The lockable face: the standard guards take the section, the main thread still turns its run
+// loop while a guard waits, and try_lock answers at once on every thread.
+TEST(OsCriticalSection, LockableThroughTheStandardGuards) {
+    ASSERT_TRUE(kvp::isMainThread());
+    KorvLRCriticalSection lock;
+    HANDLE held = CreateEvent(nullptr, 1, 0, nullptr);
+    HANDLE release = CreateEvent(nullptr, 1, 0, nullptr);
+    bool triedWhileHeld = true;
+    std::thread worker([&] {
+        {
+            std::unique_lock<KorvLRCriticalSection> guard(lock);
+            EXPECT_TRUE(lock.try_lock());  // its owner enters again
+            lock.unlock();
+            SetEvent(held);
+            WaitForSingleObject(release, INFINITE);
+        }
+    });
+    WaitForSingleObject(held, INFINITE);
+    triedWhileHeld = lock.try_lock();
+    std::atomic<bool> fired{false};
+    kvp::RunLoop::main().addTimer(kvp::Millis(30), [&] {
+        fired = true;
+        SetEvent(release);
+    });
+    {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(fired.load());
+    }
+    worker.join();
+    EXPECT_FALSE(triedWhileHeld);
+    std::thread([&] {
+        EXPECT_TRUE(lock.try_lock());
+        lock.unlock();
+    }).join();
+    EXPECT_EQ(TryEnterCriticalSection(nullptr), 0);
     CloseHandle(held);
     CloseHandle(release);
 }

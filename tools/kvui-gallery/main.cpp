@@ -4,19 +4,25 @@
 //                                   photographs the screen with ImageMagick's import into
 //                                   DIR/<scene>-screen.png (for an X server such as Xvfb)
 //   kvui-gallery --probe FILE SCENE checks the pixels of a picture of the scene
+//   kvui-gallery --tray DIR         puts a status item into the display's tray (trayer), finds
+//                                   it there, left-clicks it with xdotool and photographs its
+//                                   open menu into DIR/tray-screen.png
 //   kvui-gallery --pictures DIR     writes contact sheets of the application's pictures into DIR
 // Scenes: "rotation" (one 120 x 80 view at 0, -90, -180 and -270 degrees about its centre, 30
-// about its origin, and flipped), "scroll" (a document three clips wide at value 0.5) and
-// "controls" (the application's custom controls in their states, on fixture pictures).
+// about its origin, and flipped), "scroll" (a document three clips wide at value 0.5),
+// "controls" (the application's custom controls in their states, on fixture pictures), and the
+// kit's views and windows of kit_scenes.cpp.
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +150,14 @@ std::vector<Scene> scenes() {
     all.push_back(scrollScene());
     all.push_back(gallery::controlsScene());
     all.push_back(gallery::shortcutsScene());
+    all.push_back(gallery::outlineScene());
+    all.push_back(gallery::tabsScene());
+    all.push_back(gallery::sliderScene());
+    all.push_back(gallery::animationScene());
+    all.push_back(gallery::dropScene());
+    all.push_back(gallery::menuBarScene());
+    all.push_back(gallery::screensScene());
+    all.push_back(gallery::modalScene());
     return all;
 }
 
@@ -153,7 +167,7 @@ bool close(QColor a, Color b) {
 
 int probe(const QImage& img, const Scene& s, int dx, int dy) {
     int bad = 0;
-    int h = int(s.window->contentView()->bounds().size.height);
+    int h = s.window->hostWidget()->height();  // a menu bar may sit above the content
     for (const Probe& p : s.probes) {
         int x = int(p.at.x) + dx, y = h - 1 - int(p.at.y) + dy;
         if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) {
@@ -182,8 +196,26 @@ void settle(int ms) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kvui-gallery --out DIR | --screen DIR | --probe FILE SCENE | --pictures DIR\n");
+                 "usage: kvui-gallery --out DIR | --screen DIR | --probe FILE SCENE | --pictures DIR | --tray DIR\n");
     return 2;
+}
+
+// Headless: the scene's window with every other window shown over it, at their places.
+QImage composed(const Scene& s) {
+    QWidget* host = s.window->hostWidget();
+    QImage img = host->grab().toImage();
+    QPainter p(&img);
+    const QPoint origin = host->mapToGlobal(QPoint(0, 0));
+    // Stay-on-top windows last; otherwise in the order Qt lists them.
+    std::vector<QWidget*> over;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != host && w->isVisible() && !w->inherits("QMenu")) over.push_back(w);
+    std::stable_sort(over.begin(), over.end(), [](QWidget* a, QWidget* b) {
+        auto rank = [](QWidget* w) { return (w->windowFlags() & Qt::WindowStaysOnTopHint) ? (w->inherits("QDialog") ? 2 : 1) : 0; };
+        return rank(a) < rank(b);
+    });
+    for (QWidget* w : over) p.drawPixmap(w->geometry().topLeft() - origin, w->grab());
+    return img;
 }
 
 }  // namespace
@@ -222,6 +254,7 @@ int main(int argc, char** argv) {
     QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
     QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     kvui::installQtRunLoopHook();
+    if (mode == "--tray") return gallery::trayRun(argv[2]);
     // Before the scenes, which point the picture folder at their fixtures.
     if (mode == "--pictures") return gallery::writePictureSheets(argv[2]);
     std::vector<Scene> all = scenes();
@@ -244,28 +277,41 @@ int main(int argc, char** argv) {
     for (auto& s : all) {
         if (mode == "--out") {
             s.window->displayIfNeeded();
-            QImage img = s.window->hostWidget()->grab().toImage();
             std::string path = dir + "/" + s.name + ".png";
-            if (!img.save(QString::fromStdString(path), "PNG")) {
-                std::fprintf(stderr, "kvui-gallery: cannot write %s\n", path.c_str());
-                return 1;
+            auto shoot = [&]() {
+                QImage img = composed(s);
+                if (!img.save(QString::fromStdString(path), "PNG")) {
+                    std::fprintf(stderr, "kvui-gallery: cannot write %s\n", path.c_str());
+                    return 1;
+                }
+                return probe(img, s, 0, 0);
+            };
+            if (s.live) {
+                s.window->orderFront();
+                bad += s.live(s, shoot);
+                s.window->orderOut();
+            } else {
+                bad += shoot();
             }
-            bad += probe(img, s, 0, 0);
             if (s.menu && !saveMenu(*s.window, *s.menu, dir + "/" + s.name + "-menu.png")) return 1;
         } else if (mode == "--screen") {
             s.window->orderFront();
             s.window->displayIfNeeded();
             settle(500);
             std::string path = dir + "/" + s.name + "-screen.png";
-            int rc = QProcess::execute(QStringLiteral("import"),
-                                       {QStringLiteral("-window"), QStringLiteral("root"), QString::fromStdString(path)});
-            if (rc != 0) {
-                std::fprintf(stderr, "kvui-gallery: import failed (%d)\n", rc);
-                return 1;
-            }
-            QImage img(QString::fromStdString(path));
-            QPoint at = s.window->hostWidget()->mapToGlobal(QPoint(0, 0));
-            bad += probe(img, s, at.x(), at.y());
+            auto shoot = [&]() {
+                settle(300);
+                int rc = QProcess::execute(QStringLiteral("import"),
+                                           {QStringLiteral("-window"), QStringLiteral("root"), QString::fromStdString(path)});
+                if (rc != 0) {
+                    std::fprintf(stderr, "kvui-gallery: import failed (%d)\n", rc);
+                    return 1;
+                }
+                QImage img(QString::fromStdString(path));
+                QPoint at = s.window->hostWidget()->mapToGlobal(QPoint(0, 0));
+                return probe(img, s, at.x(), at.y());
+            };
+            bad += s.live ? s.live(s, shoot) : shoot();
             s.window->orderOut();
             settle(100);
         } else {

@@ -1,5 +1,6 @@
 #pragma once
 // A gallery scene: a window and the pixels expected in it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ struct Scene {
     std::vector<Probe> probes;
     // A menu opened over the scene and saved as its own picture, <scene>-menu.png.
     kvui::Menu* menu = nullptr;
+    // For a scene whose picture is taken while something is open over it (a modal run, an
+    // alert): runs once the window is shown, calls shoot when the picture is due (shoot takes,
+    // saves and probes it, with every window shown over the scene's), and answers the faults.
+    std::function<int(Scene& scene, const std::function<int()>& shoot)> live = {};
+    // What the scene holds besides its window (more windows, menus, delegates), freed first.
+    std::vector<std::shared_ptr<void>> keep = {};
 };
 
 // A window whose top-left corner is the screen's, on the gallery's background.
@@ -34,5 +41,18 @@ Scene shortcutsScene();
 // Contact sheets of the application's pictures (the app tree's) into the folder; 0 when every
 // name drew.
 int writePictureSheets(const std::string& dir);
+
+// The kit's views and windows (kit_scenes.cpp).
+Scene outlineScene();
+Scene tabsScene();
+Scene sliderScene();
+Scene animationScene();
+Scene dropScene();
+Scene menuBarScene();
+Scene screensScene();
+Scene modalScene();
+
+// The status item in a tray (tray.cpp): see main.cpp's --tray.
+int trayRun(const std::string& dir);
 
 }  // namespace gallery

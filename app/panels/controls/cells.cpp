@@ -1,4 +1,4 @@
-#include "cells.h"
+#include "controls/cells.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "imagebuttons.h"
+#include "controls/imagebuttons.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "menumirror.h"
+#include "controls/menumirror.h"
 
 #include <string>
 

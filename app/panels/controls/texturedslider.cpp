@@ -1,4 +1,4 @@
-#include "texturedslider.h"
+#include "controls/texturedslider.h"
 
 #include <cmath>
 

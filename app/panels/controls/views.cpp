@@ -1,4 +1,4 @@
-#include "views.h"
+#include "controls/views.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -82,8 +83,10 @@ void runQtSlice(kvp::RunLoop& loop, kvp::Millis slice) {
 
     sliceEnd.start(std::max(slice, kvp::Millis(0)));
     serve();
-    // A stop before the first pass ends the slice at once; otherwise run until its end.
-    if (!loop.stopRequested()) events.exec();
+    // A stop before the first pass ends the slice at once; otherwise run until its end. A task
+    // of the first pass may have run a nested loop past the slice's end: the end's quit came
+    // before exec (which would forget it), so the slice is over.
+    if (!loop.stopRequested() && sliceEnd.isActive()) events.exec();
 
     gActiveNotifier = outer;
     if (outer) {
@@ -150,13 +153,26 @@ void Application::setMainMenu(Menu* m) {
         filter->setParent(qApp);
         qApp->installEventFilter(filter);
     }
+    if (m) m->watchTopLevelItems([] {
+        for (Window* w : Window::all()) w->menuBarChanged();
+    });
+    for (Window* w : Window::all()) w->menuBarChanged();
 }
 
 struct Application::Modal {
     QEventLoop loop;
     int64_t code = ModalResponseStop;
     Window* window = nullptr;
+    bool ended = false;
+    void end(int64_t c) {
+        if (ended) return;
+        ended = true;
+        code = c;
+        loop.quit();
+    }
 };
+
+void windowClosedForModal(Window* window) { Application::shared().windowClosed(window); }
 
 Application& Application::shared() {
     static Application* a = new Application;  // never freed: queued tasks may outlive statics
@@ -165,33 +181,66 @@ Application& Application::shared() {
 
 int64_t Application::runModalForWindow(Window& window) {
     assertMainThread("runModalForWindow");
+    if (terminating_) return ModalResponseAbort;
     Modal m;
     m.window = &window;
     modals_.push_back(&m);
-    QWidget* w = window.host();
+    // The window, not the run, may go first: the run then ends as for a close.
+    QPointer<QWidget> w = window.hostWidget();
     bool wasShown = w->isVisible();
     if (wasShown) w->hide();
     w->setWindowModality(Qt::ApplicationModal);
     window.makeKeyAndOrderFront();
-    m.loop.exec();
+    if (!m.ended) m.loop.exec();
     modals_.erase(std::remove(modals_.begin(), modals_.end(), &m), modals_.end());
-    bool shown = w->isVisible();
-    if (shown) w->hide();
-    w->setWindowModality(Qt::NonModal);
-    if (shown) w->show();
+    if (w) {
+        bool shown = w->isVisible();
+        if (shown) w->hide();
+        w->setWindowModality(Qt::NonModal);
+        if (shown) w->show();
+    }
     return m.code;
 }
 
 void Application::stopModalWithCode(int64_t code) {
     assertMainThread("stopModal");
-    if (modals_.empty()) return;
-    modals_.back()->code = code;
-    modals_.back()->loop.quit();
+    for (auto it = modals_.rbegin(); it != modals_.rend(); ++it)
+        if (!(*it)->ended) {
+            (*it)->end(code);
+            return;
+        }
+}
+
+void Application::windowClosed(Window* window) {
+    for (Modal* m : modals_)
+        if (m->window == window) {
+            m->end(ModalResponseStop);
+            m->window = nullptr;
+        }
+}
+
+void Application::terminate() {
+    assertMainThread("terminate");
+    terminating_ = true;
+    for (Modal* m : modals_) m->end(ModalResponseAbort);
+    responder().cancelRequest(0);
 }
 
 void Application::stopModal() { stopModalWithCode(ModalResponseStop); }
 void Application::abortModal() { stopModalWithCode(ModalResponseAbort); }
-Window* Application::modalWindow() const { return modals_.empty() ? nullptr : modals_.back()->window; }
+Window* Application::modalWindow() const {
+    for (auto it = modals_.rbegin(); it != modals_.rend(); ++it)
+        if (!(*it)->ended) return (*it)->window;
+    return nullptr;
+}
+
+int levelAboveShownWindows(int asked, const Window* parent) {
+    int level = asked;
+    if (parent) level = std::max(level, parent->level());
+    for (const Window* w : Window::all())
+        if (w->isVisible() && w->level() > 0) level = std::max(level, w->level() + 1);
+    return level;
+}
 
 void Application::sendEvent(const Event& e) {
     assertMainThread("sendEvent");
@@ -210,7 +259,7 @@ namespace {
 class QtResponder : public Responder {
 public:
     int64_t runAlert(const AlertRequest& r) override {
-        QMessageBox box;
+        QMessageBox box(parentOf(r.parent));
         box.setText(QString::fromStdString(r.messageText));
         box.setInformativeText(QString::fromStdString(r.informativeText));
         box.setIcon(r.style == 2 ? QMessageBox::Critical : r.style == 1 ? QMessageBox::Information : QMessageBox::Warning);
@@ -222,37 +271,55 @@ public:
             buttons.push_back(box.addButton(t, role));
         }
         if (!buttons.empty()) box.setDefaultButton(buttons.front());
+        raise(box, r.level);
+        bool cancelled = false;
+        open_[r.id] = {&box, &cancelled};
         box.exec();
+        open_.erase(r.id);
+        if (cancelled) return ModalResponseAbort;
         auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
         return AlertFirstButtonReturn + (it == buttons.end() ? 0 : int64_t(it - buttons.begin()));
     }
 
     PanelAnswer runPanel(const PanelRequest& r) override {
         PanelAnswer a;
-        QString dir = QString::fromStdString(r.directory);
-        QString filter;
+        QFileDialog d(parentOf(r.parent), QString::fromStdString(r.message), QString::fromStdString(r.directory));
         if (!r.allowedFileTypes.empty()) {
             QStringList pats;
             for (auto& t : r.allowedFileTypes) pats << QStringLiteral("*.") + QString::fromStdString(t);
-            filter = pats.join(' ');
+            d.setNameFilter(pats.join(' '));
         }
-        QString caption = QString::fromStdString(r.message);
         if (r.save) {
-            QString start = dir.isEmpty() ? QString::fromStdString(r.nameFieldStringValue)
-                                          : dir + "/" + QString::fromStdString(r.nameFieldStringValue);
-            QString f = QFileDialog::getSaveFileName(nullptr, caption, start, filter);
-            if (!f.isEmpty()) a.paths.push_back(f.toStdString());
+            d.setAcceptMode(QFileDialog::AcceptSave);
+            d.setFileMode(QFileDialog::AnyFile);
+            d.selectFile(QString::fromStdString(r.nameFieldStringValue));
         } else if (r.canChooseDirectories && !r.canChooseFiles) {
-            QString f = QFileDialog::getExistingDirectory(nullptr, caption, dir);
-            if (!f.isEmpty()) a.paths.push_back(f.toStdString());
-        } else if (r.allowsMultipleSelection) {
-            for (auto& f : QFileDialog::getOpenFileNames(nullptr, caption, dir, filter)) a.paths.push_back(f.toStdString());
+            d.setFileMode(QFileDialog::Directory);
+            d.setOption(QFileDialog::ShowDirsOnly);
         } else {
-            QString f = QFileDialog::getOpenFileName(nullptr, caption, dir, filter);
-            if (!f.isEmpty()) a.paths.push_back(f.toStdString());
+            d.setFileMode(r.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         }
+        if (!r.canCreateDirectories) d.setOption(QFileDialog::ReadOnly);
+        if (!r.prompt.empty()) d.setLabelText(QFileDialog::Accept, QString::fromStdString(r.prompt));
+        raise(d, r.level);
+        bool cancelled = false;
+        open_[r.id] = {&d, &cancelled};
+        int result = d.exec();
+        open_.erase(r.id);
+        if (result == QDialog::Accepted && !cancelled)
+            for (const QString& f : d.selectedFiles()) a.paths.push_back(f.toStdString());
         a.response = a.paths.empty() ? ModalResponseCancel : ModalResponseOK;
         return a;
+    }
+
+    void cancelRequest(uint64_t id) override {
+        // A copy: rejecting ends the nested loop only once we are back in it.
+        auto open = open_;
+        for (auto& [k, o] : open)
+            if (id == 0 || k == id) {
+                *o.cancelled = true;
+                o.dialog->reject();
+            }
     }
 
     void showDialog(const DialogRequest& r, std::function<void()> dismissed) override {
@@ -299,7 +366,21 @@ public:
     }
 
 private:
+    struct Open {
+        QDialog* dialog;
+        bool* cancelled;
+    };
+    static QWidget* parentOf(Window* w) { return w ? w->hostWidget() : nullptr; }
+    // Over every stay-on-top window when its level says so, and in front.
+    static void raise(QDialog& d, int level) {
+        if (level > 0) d.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        QTimer::singleShot(0, &d, [&d] {
+            d.raise();
+            d.activateWindow();
+        });
+    }
     std::map<uint64_t, QDialog*> dialogs_;
+    std::map<uint64_t, Open> open_;
 };
 
 std::shared_ptr<Responder>& currentResponder() {
@@ -426,7 +507,7 @@ std::optional<ScriptedResponder::Answer> ScriptedResponder::take(const std::stri
     std::lock_guard<std::mutex> g(mutex_);
     if (answers_.empty()) return std::nullopt;
     const Answer& a = answers_.front();
-    bool fits = a.kind == kind || (a.kind == "cancel" && (kind == "open" || kind == "save"));
+    bool fits = a.kind == kind || (a.kind == "cancel" && !a.held && (kind == "open" || kind == "save"));
     if (!fits) return std::nullopt;
     Answer out = a;
     answers_.pop_front();
@@ -439,42 +520,113 @@ void ScriptedResponder::unscripted(const Record& r) {
     if (unscripted_) unscripted_(r);
 }
 
-int64_t ScriptedResponder::runAlert(const AlertRequest& r) {
-    Record rec{"alert", r.messageText, r.buttons, 0, 0};
+void ScriptedResponder::record(Record r) {
+    std::lock_guard<std::mutex> g(mutex_);
+    records_.push_back(std::move(r));
+}
+
+void ScriptedResponder::answerHeld(const std::string& kind) {
+    std::lock_guard<std::mutex> g(mutex_);
+    Answer a{kind, 0, {}, true};
+    answers_.push_back(std::move(a));
+}
+
+bool ScriptedResponder::isHolding() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return std::any_of(held_.begin(), held_.end(), [](const Held& h) { return h.open && !h.ended; });
+}
+
+void ScriptedResponder::releaseHeld(int64_t code, std::vector<std::string> paths) {
+    std::lock_guard<std::mutex> g(mutex_);
+    // The innermost open request first.
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+        if (it->open && !it->ended) {
+            it->answer.code = code;
+            it->answer.paths = std::move(paths);
+            it->ended = true;
+            break;
+        }
+    kvp::RunLoop::main().post([] {});  // wakes the waiting loop
+}
+
+void ScriptedResponder::cancelRequest(uint64_t id) {
+    std::vector<uint64_t> ended;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        records_.push_back(rec);
+        for (Held& h : held_)
+            if (h.open && !h.ended && (id == 0 || h.id == id)) {
+                h.ended = h.cancelled = true;
+                ended.push_back(h.id);
+            }
     }
+    for (uint64_t e : ended) record({"cancel", {}, {}, e, 0, {}});
+}
+
+ScriptedResponder::Answer ScriptedResponder::hold(uint64_t id, const std::string& kind) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        Held h;
+        h.id = id;
+        h.open = true;
+        h.answer.kind = kind;
+        held_.push_back(std::move(h));
+    }
+    auto ended = [&] {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (const Held& h : held_)
+            if (h.id == id) return h.ended;
+        return true;
+    };
+    // As a dialog's own event loop: the main queue and Qt go on meanwhile.
+    while (!ended()) kvp::RunLoop::main().runFor(kvp::Millis(5));
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.id == id; });
+    Answer out = it->answer;
+    if (it->cancelled) {
+        out.kind = "cancel";
+        out.code = kind == "alert" ? ModalResponseAbort : ModalResponseCancel;
+        out.paths.clear();
+    }
+    held_.erase(it);
+    return out;
+}
+
+int64_t ScriptedResponder::runAlert(const AlertRequest& r) {
+    Record rec{"alert", r.messageText, r.buttons, r.id, r.level, r.parent ? r.parent->title() : std::string()};
+    record(rec);
     auto a = take("alert");
     if (!a) {
         unscripted(rec);
         return AlertFirstButtonReturn;
     }
+    if (a->held) {
+        Answer h = hold(r.id, "alert");
+        if (h.kind == "cancel") return h.code;
+        a = h;
+    }
     int64_t last = AlertFirstButtonReturn + int64_t(std::max<size_t>(r.buttons.size(), 1)) - 1;
-    return std::min(a->code, last);
+    return std::min(std::max(a->code, int64_t(AlertFirstButtonReturn)), last);
 }
 
 PanelAnswer ScriptedResponder::runPanel(const PanelRequest& r) {
-    Record rec{r.save ? "save" : "open", r.message, {}, 0, 0};
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        records_.push_back(rec);
-    }
+    Record rec{r.save ? "save" : "open", r.message, {}, r.id, r.level, r.parent ? r.parent->title() : std::string()};
+    record(rec);
     PanelAnswer out;
     auto a = take(rec.kind);
     if (!a) {
         unscripted(rec);
         return out;
     }
-    out.response = a->code;
-    out.paths = a->paths;
+    if (a->held) a = hold(r.id, rec.kind);
+    out.response = a->code == ModalResponseOK && !a->paths.empty() ? ModalResponseOK : ModalResponseCancel;
+    if (out.response == ModalResponseOK) out.paths = a->paths;
     return out;
 }
 
 void ScriptedResponder::showDialog(const DialogRequest& r, std::function<void()> dismissed) {
     {
         std::lock_guard<std::mutex> g(mutex_);
-        records_.push_back({"dialog", r.title, {r.button}, r.id, r.level});
+        records_.push_back({"dialog", r.title, {r.button}, r.id, r.level, {}});
     }
     // A dialog waits for nobody; a scripted dismissal closes it on a later turn.
     if (take("dismiss") && dismissed) kvp::mainQueue().async(dismissed);
@@ -482,12 +634,12 @@ void ScriptedResponder::showDialog(const DialogRequest& r, std::function<void()>
 
 void ScriptedResponder::raiseDialog(uint64_t id, int level) {
     std::lock_guard<std::mutex> g(mutex_);
-    records_.push_back({"raise", {}, {}, id, level});
+    records_.push_back({"raise", {}, {}, id, level, {}});
 }
 
 void ScriptedResponder::closeDialog(uint64_t id) {
     std::lock_guard<std::mutex> g(mutex_);
-    records_.push_back({"close", {}, {}, id, 0});
+    records_.push_back({"close", {}, {}, id, 0, {}});
 }
 
 // ---- The runtime's dialog hook
@@ -519,25 +671,56 @@ void installUiHook() {
 // ---- Alerts and panels
 
 namespace {
+
+uint64_t nextRequestId() {
+    static uint64_t n = 0;
+    return ++n;
+}
+
 AlertRequest requestOf(const Alert& a) {
     AlertRequest r{a.messageText, a.informativeText, a.buttons(), int(a.alertStyle)};
     if (r.buttons.empty()) r.buttons.push_back("OK");
     return r;
 }
+
 }  // namespace
+
+Alert::~Alert() {
+    if (openId_) responder().cancelRequest(openId_);
+}
+
+int64_t Alert::run(Window* parent) {
+    AlertRequest r = requestOf(*this);
+    r.parent = parent;
+    r.level = levelAboveShownWindows(level, parent);
+    r.id = openId_ = nextRequestId();
+    std::weak_ptr<int> life = life_;
+    int64_t code = responder().runAlert(r);
+    if (!life.expired()) openId_ = 0;
+    return code;
+}
 
 int64_t Alert::runModal() {
     assertMainThread("Alert::runModal");
-    return responder().runAlert(requestOf(*this));
+    if (Application::shared().isTerminating()) return ModalResponseAbort;
+    return run(nullptr);
 }
 
-void Alert::beginSheetModalForWindowCompletionHandler(Window*, std::function<void(int64_t)> handler) {
+void Alert::beginSheetModalForWindowCompletionHandler(Window* window, std::function<void(int64_t)> handler) {
     assertMainThread("Alert::beginSheet");
-    AlertRequest r = requestOf(*this);
-    kvp::mainQueue().async([r, handler] {
-        int64_t code = responder().runAlert(r);
+    std::weak_ptr<int> life = life_;
+    QPointer<QWidget> host = window ? window->hostWidget() : nullptr;
+    kvp::mainQueue().async([this, life, window, host, handler] {
+        if (life.expired()) return;
+        Window* parent = host ? window : nullptr;  // a parent that went meanwhile is none
+        int64_t code = Application::shared().isTerminating() ? ModalResponseAbort : run(parent);
         if (handler) handler(code);
     });
+}
+
+void Alert::cancel() {
+    assertMainThread("Alert::cancel");
+    if (openId_) responder().cancelRequest(openId_);
 }
 
 PanelRequest SavePanel::request() const {
@@ -554,19 +737,46 @@ PanelRequest SavePanel::request() const {
 
 void SavePanel::took(const PanelAnswer& a) { url_ = a.paths.empty() ? std::string() : a.paths.front(); }
 
-int64_t SavePanel::runModal() {
-    assertMainThread("runModal");
-    PanelAnswer a = responder().runPanel(request());
+SavePanel::~SavePanel() {
+    if (openId_) responder().cancelRequest(openId_);
+}
+
+int64_t SavePanel::run(Window* parent) {
+    if (Application::shared().isTerminating()) {
+        took({});
+        return ModalResponseCancel;
+    }
+    PanelRequest r = request();
+    r.parent = parent;
+    r.level = levelAboveShownWindows(level, parent);
+    r.id = openId_ = nextRequestId();
+    std::weak_ptr<int> life = life_;
+    PanelAnswer a = responder().runPanel(r);
+    if (life.expired()) return a.response;
+    openId_ = 0;
     took(a);
     return a.response;
 }
 
-void SavePanel::beginSheetModalForWindowCompletionHandler(Window*, std::function<void(int64_t)> handler) {
+int64_t SavePanel::runModal() {
+    assertMainThread("runModal");
+    return run(nullptr);
+}
+
+void SavePanel::beginSheetModalForWindowCompletionHandler(Window* window, std::function<void(int64_t)> handler) {
     assertMainThread("beginSheet");
-    kvp::mainQueue().async([this, handler] {
-        int64_t code = runModal();
+    std::weak_ptr<int> life = life_;
+    QPointer<QWidget> host = window ? window->hostWidget() : nullptr;
+    kvp::mainQueue().async([this, life, window, host, handler] {
+        if (life.expired()) return;
+        int64_t code = run(host ? window : nullptr);
         if (handler) handler(code);
     });
+}
+
+void SavePanel::cancel() {
+    assertMainThread("SavePanel::cancel");
+    if (openId_) responder().cancelRequest(openId_);
 }
 
 PanelRequest OpenPanel::request() const {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QAbstractItemView>
@@ -167,6 +168,21 @@ protected:
             paintLayerBorder();
             return;
         }
+        bool radio = button_->type_ == ButtonType::Radio, check = button_->type_ == ButtonType::Switch;
+        if (button_->image_.isNull() && (radio || check)) {
+            // The radio's or check box's own look, with the button's title colour.
+            QStylePainter p(this);
+            QStyleOptionButton opt;
+            opt.initFrom(this);
+            opt.text = text();
+            opt.state |= button_->state_ == 1 ? QStyle::State_On : QStyle::State_Off;
+            if (isDown()) opt.state |= QStyle::State_Sunken;
+            opt.palette.setColor(QPalette::WindowText, palette().color(QPalette::ButtonText));
+            p.drawControl(radio ? QStyle::CE_RadioButton : QStyle::CE_CheckBox, opt);
+            p.end();
+            paintLayerBorder();
+            return;
+        }
         if (button_->image_.isNull() && button_->bordered_) {
             QPushButton::paintEvent(e);
             paintLayerBorder();
@@ -250,6 +266,15 @@ void Button::performClick() {
     if (!isEnabled()) return;
     if (type_ == ButtonType::Toggle || type_ == ButtonType::PushOnPushOff || type_ == ButtonType::Switch)
         setState(state_ == 1 ? 0 : 1);
+    if (type_ == ButtonType::Radio) {
+        setState(1);
+        if (View* parent = superview())
+            for (View* v : parent->subviews()) {
+                auto* other = dynamic_cast<Button*>(v);
+                if (other && other != this && other->type_ == ButtonType::Radio && other->radioGroup_ == radioGroup_)
+                    other->setState(0);
+            }
+    }
     sendAction();
 }
 
@@ -271,7 +296,14 @@ public:
         });
         QObject::connect(this, &QSlider::valueChanged, [this](int v) {
             if (syncing_) return;
-            slider_->value_ = slider_->min_ + (slider_->max_ - slider_->min_) * v / kSteps;
+            if (slider_->stepsOnMarks()) {
+                // The widget counts marks: it moves, and tells, only from mark to mark.
+                double before = slider_->value_;
+                slider_->value_ = slider_->tickMarkValueAtIndex(v);
+                if (slider_->value_ == before) return;
+            } else {
+                slider_->value_ = slider_->min_ + (slider_->max_ - slider_->min_) * v / kSteps;
+            }
             slider_->sendAction();
         });
     }
@@ -303,10 +335,22 @@ void Slider::syncWidget() {
     auto* w = static_cast<SliderWidget*>(widget_);
     w->syncing_ = true;
     w->setOrientation(isVertical() ? Qt::Vertical : Qt::Horizontal);
+    int n = numberOfTickMarks();
+    w->setTickPosition(n <= 0 ? QSlider::NoTicks : isVertical() ? QSlider::TicksRight : QSlider::TicksBelow);
     double range = max_ - min_;
-    w->setValue(range > 0 ? int(std::lround((value_ - min_) / range * kSteps)) : 0);
+    if (stepsOnMarks()) {
+        w->setRange(0, n - 1);
+        w->setTickInterval(1);
+        w->setValue(indexOfTickMarkAtValue(value_));
+    } else {
+        w->setRange(0, kSteps);
+        w->setTickInterval(n > 1 ? kSteps / (n - 1) : kSteps);
+        w->setValue(range > 0 ? int(std::lround((value_ - min_) / range * kSteps)) : 0);
+    }
     w->syncing_ = false;
 }
+
+bool Slider::stepsOnMarks() const { return ticksOnly_ && numberOfTickMarks() > 0; }
 
 void Slider::setMinValue(double v) {
     min_ = v;
@@ -320,7 +364,48 @@ void Slider::setMaxValue(double v) {
 
 void Slider::setDoubleValue(double v) {
     value_ = max_ >= min_ ? std::clamp(v, min_, max_) : min_;
+    if (stepsOnMarks()) value_ = closestTickMarkValueToValue(value_);
     syncWidget();
+}
+
+void Slider::setNumberOfTickMarks(int count) {
+    ticks_ = std::max(0, count);
+    setDoubleValue(value_);
+}
+
+void Slider::setAllowsTickMarkValuesOnly(bool on) {
+    ticksOnly_ = on;
+    setDoubleValue(value_);
+}
+
+double Slider::tickMarkValueAtIndex(int index) const {
+    int n = numberOfTickMarks();
+    if (n <= 1) return (min_ + max_) / 2;
+    index = std::clamp(index, 0, n - 1);
+    return min_ + (max_ - min_) * index / (n - 1);
+}
+
+int Slider::indexOfTickMarkAtValue(double value) const {
+    int n = numberOfTickMarks();
+    if (n <= 0) return -1;
+    if (n == 1 || max_ <= min_) return 0;
+    double f = std::clamp((value - min_) / (max_ - min_), 0.0, 1.0);
+    return int(std::lround(f * (n - 1)));
+}
+
+double Slider::closestTickMarkValueToValue(double value) const {
+    return numberOfTickMarks() <= 0 ? value : tickMarkValueAtIndex(indexOfTickMarkAtValue(value));
+}
+
+Rect Slider::rectOfTickMarkAtIndex(int index) const {
+    int n = numberOfTickMarks();
+    if (n <= 0 || index < 0 || index >= n) return {};
+    double range = max_ - min_;
+    double f = range > 0 ? (tickMarkValueAtIndex(index) - min_) / range : 0.5;
+    Rect bar = barRect();
+    // Below a horizontal bar, right of a vertical one (whose maximum is at the top).
+    if (isVertical()) return {bar.maxX() + 3, bar.maxY() - f * bar.size.height - 1, 4, 2};
+    return {bar.minX() + f * bar.size.width - 1, bar.maxY() + 3, 2, 4};
 }
 
 void Slider::setEnabled(bool on) { Control::setEnabled(on); }
@@ -345,11 +430,69 @@ Rect Slider::knobRect() const {
 
 // ---- TextField
 
+// A line edit that tells its field when an editing session starts and ends.
+class TextFieldWidget : public Leaf<QLineEdit> {
+public:
+    explicit TextFieldWidget(TextField* f) : Leaf<QLineEdit>(f), field_(f) {
+        QObject::connect(this, &QLineEdit::textEdited, [this] { field_->edited(); });
+        QObject::connect(this, &QLineEdit::returnPressed, [this] { field_->editingEnded(); });
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override {
+        QPointer<QWidget> alive(this);
+        Leaf<QLineEdit>::focusInEvent(e);
+        if (alive) field_->editingStarted();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QPointer<QWidget> alive(this);
+        Leaf<QLineEdit>::focusOutEvent(e);
+        // A menu opening over the field or another window coming to the front keeps the session.
+        if (!alive || e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
+        field_->editingEnded();
+    }
+
+private:
+    TextField* field_;
+};
+
 TextField::TextField(const Rect& frame, std::string text) : Control(frame) {
-    auto* w = new Leaf<QLineEdit>(this);
+    auto* w = new TextFieldWidget(this);
     w->setText(QString::fromStdString(text));
     QObject::connect(w, &QLineEdit::editingFinished, [this] { sendAction(); });
     setWidget(w);
+}
+
+void TextField::mouseDown(const Event& e) {
+    if (!editable_) View::mouseDown(e);
+}
+void TextField::mouseDragged(const Event& e) {
+    if (!editable_) View::mouseDragged(e);
+}
+void TextField::mouseUp(const Event& e) {
+    if (!editable_) View::mouseUp(e);
+}
+
+void TextField::editingStarted() {
+    editing_ = true;
+    changed_ = false;
+}
+
+void TextField::edited() {
+    if (!editing_) editingStarted();
+    std::weak_ptr<void> life = lifetimeToken();
+    if (!changed_) {
+        changed_ = true;
+        if (delegate_) delegate_->controlTextDidBeginEditing(this);
+        if (life.expired()) return;
+    }
+    if (delegate_) delegate_->controlTextDidChange(this);
+}
+
+void TextField::editingEnded() {
+    if (!editing_) return;
+    editing_ = changed_ = false;
+    if (delegate_) delegate_->controlTextDidEndEditing(this);
 }
 
 std::string TextField::stringValue() const { return static_cast<QLineEdit*>(widget_)->text().toStdString(); }
@@ -390,6 +533,100 @@ void TextField::setAlignment(int a) {
 }
 
 void TextField::setEnabled(bool on) { Control::setEnabled(on); }
+
+// ---- ComboBox
+
+namespace {
+QComboBox* comboOf(QWidget* w) { return static_cast<QComboBox*>(w); }
+}  // namespace
+
+ComboBox::ComboBox(const Rect& frame) : Control(frame) {
+    auto* w = new Leaf<QComboBox>(this);
+    w->setEditable(true);
+    w->setInsertPolicy(QComboBox::NoInsert);
+    QObject::connect(w, QOverload<int>::of(&QComboBox::activated), [this](int) {
+        if (!syncing_) sendAction();
+    });
+    setWidget(w);
+}
+
+void ComboBox::addItemWithObjectValue(const std::string& value) {
+    insertItemWithObjectValueAtIndex(value, numberOfItems());
+}
+
+void ComboBox::addItemsWithObjectValues(const std::vector<std::string>& values) {
+    for (const auto& v : values) addItemWithObjectValue(v);
+}
+
+void ComboBox::insertItemWithObjectValueAtIndex(const std::string& value, int index) {
+    syncing_ = true;
+    QString text = comboOf(widget_)->currentText();
+    int selected = comboOf(widget_)->currentIndex();
+    comboOf(widget_)->insertItem(std::clamp(index, 0, numberOfItems()), QString::fromStdString(value));
+    // Adding never selects: the field keeps its text.
+    if (selected < 0) {
+        comboOf(widget_)->setCurrentIndex(-1);
+        comboOf(widget_)->setEditText(text);
+    }
+    syncing_ = false;
+}
+
+void ComboBox::removeItemAtIndex(int index) {
+    if (index < 0 || index >= numberOfItems()) return;
+    syncing_ = true;
+    comboOf(widget_)->removeItem(index);
+    syncing_ = false;
+}
+
+void ComboBox::removeAllItems() {
+    syncing_ = true;
+    QString text = comboOf(widget_)->currentText();
+    comboOf(widget_)->clear();
+    comboOf(widget_)->setEditText(text);
+    syncing_ = false;
+}
+
+int ComboBox::numberOfItems() const { return comboOf(widget_)->count(); }
+
+std::string ComboBox::itemObjectValueAtIndex(int index) const {
+    if (index < 0 || index >= numberOfItems()) return {};
+    return comboOf(widget_)->itemText(index).toStdString();
+}
+
+int ComboBox::indexOfItemWithObjectValue(const std::string& value) const {
+    return comboOf(widget_)->findText(QString::fromStdString(value), Qt::MatchExactly);
+}
+
+void ComboBox::selectItemAtIndex(int index) {
+    syncing_ = true;
+    QString text = comboOf(widget_)->currentText();
+    if (index >= 0 && index < numberOfItems()) {
+        comboOf(widget_)->setCurrentIndex(index);
+    } else {
+        comboOf(widget_)->setCurrentIndex(-1);
+        comboOf(widget_)->setEditText(text);
+    }
+    syncing_ = false;
+}
+
+int ComboBox::indexOfSelectedItem() const {
+    int i = comboOf(widget_)->currentIndex();
+    // Text typed since the selection leaves nothing selected.
+    if (i >= 0 && comboOf(widget_)->itemText(i) != comboOf(widget_)->currentText()) return -1;
+    return i;
+}
+
+std::string ComboBox::stringValue() const { return comboOf(widget_)->currentText().toStdString(); }
+
+void ComboBox::setStringValue(const std::string& s) {
+    syncing_ = true;
+    comboOf(widget_)->setEditText(QString::fromStdString(s));
+    syncing_ = false;
+}
+
+void ComboBox::setEditable(bool on) { comboOf(widget_)->setEditable(on); }
+bool ComboBox::isEditable() const { return comboOf(widget_)->isEditable(); }
+void ComboBox::setEnabled(bool on) { Control::setEnabled(on); }
 
 // ---- PopUpButton
 

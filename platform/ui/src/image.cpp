@@ -1,5 +1,4 @@
-// Pictures: decoding with a size cap, named pictures drawn from their vector sources, crops and
-// screens.
+// Pictures: decoding with a size cap, named pictures drawn from their vector sources and crops.
 #include "kvui/image.h"
 
 #include <QBuffer>
@@ -411,34 +410,6 @@ QImage& Image::mutableQImage() {
     // Copies share pixels until one of them is written.
     if (rep_.use_count() > 1) rep_ = std::make_shared<QImage>(rep_->copy());
     return *rep_;
-}
-
-std::vector<Screen> Screen::screens() {
-    std::vector<Screen> out;
-    QScreen* primary = QGuiApplication::primaryScreen();
-    double top = primary ? primary->geometry().height() : 0;
-    for (QScreen* s : QGuiApplication::screens()) {
-        Screen k;
-        QRect g = s->geometry(), a = s->availableGeometry();
-        k.frame_ = {double(g.x()), top - g.y() - g.height(), double(g.width()), double(g.height())};
-        k.visible_ = {double(a.x()), top - a.y() - a.height(), double(a.width()), double(a.height())};
-        k.name_ = s->name().toStdString();
-        // The same number in every run for the same display: FNV-1a of its maker's name.
-        QByteArray maker = s->manufacturer().toUtf8();
-        uint32_t h = 2166136261u;
-        for (char c : maker) h = (h ^ uint8_t(c)) * 16777619u;
-        k.vendor_ = maker.isEmpty() ? 0 : h;
-        if (s == primary)
-            out.insert(out.begin(), k);
-        else
-            out.push_back(k);
-    }
-    return out;
-}
-
-Screen Screen::mainScreen() {
-    auto all = screens();
-    return all.empty() ? Screen{} : all.front();
 }
 
 }  // namespace kvui

@@ -8,7 +8,10 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPixmap>
+#include <QCursor>
+#include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <algorithm>
 #include <map>
 
@@ -30,6 +33,13 @@ int keyOf(const std::string& key, bool& shifted) {
     shifted = false;
     if (key.empty()) return 0;
     if (auto it = named.find(key); it != named.end()) return it->second;
+    // The platform's function-key characters: the four arrows, then F1 to F19.
+    QString u = QString::fromStdString(key);
+    if (u.size() == 1 && u[0].unicode() >= 0xF700 && u[0].unicode() <= 0xF716) {
+        static const int arrows[4] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right};
+        int c = u[0].unicode() - 0xF700;
+        return c < 4 ? arrows[c] : Qt::Key_F1 + (c - 4);
+    }
     if (key.size() >= 2 && key[0] == 'F') {
         int n = std::atoi(key.c_str() + 1);
         if (n >= 1 && n <= 35) return Qt::Key_F1 + n - 1;
@@ -124,6 +134,7 @@ void MenuItem::setSubmenu(Menu* menu) {
     delete submenu_;
     submenu_ = menu;
     qaction_->setMenu(menu ? menu->qmenu() : nullptr);
+    if (menu_) menu_->changed();  // a menu bar shows the items that have a submenu
 }
 
 View* MenuItem::view() const { return viewWindow_ ? viewWindow_->contentView() : nullptr; }
@@ -189,6 +200,8 @@ Menu::~Menu() {
     for (MenuItem* i : items_) delete i;
     delete qmenu_;
 }
+
+void Menu::watchTopLevelItems(std::function<void()> changed) { topLevelWatch_ = std::move(changed); }
 
 void Menu::setTitle(std::string t) {
     title_ = std::move(t);
@@ -272,6 +285,7 @@ void Menu::setTrackingHooks(std::function<void()> cancel, std::function<bool()> 
 
 void Menu::changed() {
     if (changedHook_) changedHook_();
+    if (topLevelWatch_) topLevelWatch_();
 }
 
 void Menu::cancelTracking() {
@@ -312,6 +326,10 @@ void Menu::popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point locati
 StatusItem::StatusItem(double length) : length_(length) {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon;
+        // A left click opens the menu too (a right click opens it through Qt's context menu).
+        QObject::connect(tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::Trigger) performClick();
+        });
     } else {
         kvp::systemLog("kvui", "no system tray here: the status item keeps its picture and menu unseen");
     }
@@ -322,9 +340,33 @@ StatusItem::~StatusItem() {
     delete menu_;
 }
 
+Color StatusItem::panelTextColor() {
+    QColor c = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    return Color::rgb(c.red(), c.green(), c.blue());
+}
+
+Image StatusItem::displayedImage() const {
+    if (image_.isNull() || !image_.isTemplate()) return image_;
+    // The shape is the alpha; the colour is the panel's text colour.
+    QImage shape = image_.qimage().convertToFormat(QImage::Format_ARGB32);
+    Color c = panelTextColor();
+    QImage out(shape.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < shape.height(); ++y)
+        for (int x = 0; x < shape.width(); ++x) out.setPixel(x, y, qRgba(c.r, c.g, c.b, qAlpha(shape.pixel(x, y))));
+    return Image(out);
+}
+
+bool StatusItem::performClick() {
+    assertMainThread("StatusItem::performClick");
+    if (!menu_) return false;
+    QPoint at = QCursor::pos();
+    return menu_->popup(at.x(), at.y());
+}
+
 void StatusItem::sync() {
     if (!tray_) return;
-    tray_->setIcon(image_.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image_.qimage())));
+    Image shown = displayedImage();
+    tray_->setIcon(shown.isNull() ? QIcon() : QIcon(QPixmap::fromImage(shown.qimage())));
     tray_->setToolTip(QString::fromStdString(toolTip_));
     tray_->setContextMenu(menu_ ? menu_->qmenu() : nullptr);
     tray_->setVisible(!image_.isNull());

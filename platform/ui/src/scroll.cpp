@@ -43,6 +43,8 @@ void ClipView::scrollToPoint(Point p) {
         p.y = std::clamp(p.y, d.minY(), std::max(d.minY(), d.maxY() - s.height));
     }
     setBoundsOrigin(p);
+    // The scrollers follow wherever the scroll came from.
+    if (auto* s = scrollView()) s->reflectScrolledClipView(this);
 }
 
 // ---- Scroller

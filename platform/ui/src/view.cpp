@@ -11,6 +11,7 @@
 #include "kvplatform/log.h"
 #include "kvplatform/notify.h"
 #include "kvplatform/runloop.h"
+#include "animation_internal.h"
 #include "viewhost.h"
 
 namespace kvui {
@@ -77,6 +78,8 @@ std::vector<Touch> Event::touchesMatchingPhase(uint32_t mask) const {
 }
 
 const char* const View::kViewFrameDidChangeNotification = "ViewFrameDidChange";
+const char* const View::kViewBoundsDidChangeNotification = "ViewBoundsDidChange";
+
 
 namespace {
 uint64_t gNextOrder = 1;  // tracking areas and cursor rectangles, main thread only
@@ -89,6 +92,7 @@ View::View(const Rect& frame) : View() {
 }
 
 View::~View() {
+    if (animation_) Animation::viewGone(this);
     if (Window* w = window()) w->viewWillBeRemoved(this);
     if (superview_) {
         auto& s = superview_->subviews_;
@@ -105,16 +109,21 @@ void View::addSubview(View* view) {
     assertMainThread("addSubview");
     if (!view || view == this || isDescendantOf(view)) return;
     if (view->superview_ == this) return;
-    if (view->superview_) view->removeFromSuperview();
+    if (view->superview_) view->detachFromSuperview();
     subviews_.push_back(view);
     view->superview_ = this;
     if (Window* w = window()) view->attachWindow(w);
     geometryChanged();
+    didAddSubview(view);
 }
 
-void View::removeFromSuperview() {
+void View::removeFromSuperview() { detachFromSuperview(); }
+
+void View::detachFromSuperview() {
     assertMainThread("removeFromSuperview");
     if (!superview_) return;
+    superview_->willRemoveSubview(this);
+    if (!superview_) return;  // the hook detached it already
     Window* w = window();
     if (w) w->viewWillBeRemoved(this);
     View* old = superview_;
@@ -148,7 +157,10 @@ void View::geometryChanged() {
 
 void View::setFrame(const Rect& frame) {
     assertMainThread("setFrame");
+    // A frame set directly ends a running animation of it.
+    if (animation_ && !Animation::settingFrame()) Animation::cancel(this);
     bool changed = !(frame == this->frame());
+    bool resized = !(frame.size == size_);
     origin_ = frame.origin;
     size_ = frame.size;
     geometryChanged();
@@ -156,6 +168,18 @@ void View::setFrame(const Rect& frame) {
         frameDidChange();
         kvp::NotificationCenter::defaultCenter().post(kViewFrameDidChangeNotification, this);
     }
+    if (resized) kvp::NotificationCenter::defaultCenter().post(kViewBoundsDidChangeNotification, this);
+}
+
+Rect View::presentationFrame() const {
+    Rect r;
+    if (animation_ && Animation::presentation(animation_, r)) return r;
+    return frame();
+}
+
+void View::registerForDraggedTypes(std::vector<std::string> types) {
+    assertMainThread("registerForDraggedTypes");
+    draggedTypes_ = std::move(types);
 }
 
 void View::setFrameOrigin(Point origin) { setFrame({origin, size_}); }
@@ -163,8 +187,10 @@ void View::setFrameSize(Size size) { setFrame({origin_, size}); }
 
 void View::setBoundsOrigin(Point origin) {
     assertMainThread("setBoundsOrigin");
+    if (origin == boundsOrigin_) return;
     boundsOrigin_ = origin;
     geometryChanged();
+    kvp::NotificationCenter::defaultCenter().post(kViewBoundsDidChangeNotification, this);
 }
 
 void View::setFrameRotation(double degrees) {
@@ -217,11 +243,20 @@ void View::setLayerBorderWidth(double width) {
     if (QWidget* w = nativeWidget()) w->update();
 }
 
-Transform View::transformToSuperview() const {
+Transform View::transformToSuperview() const { return transformToSuperview(false); }
+
+Transform View::transformToSuperview(bool presented) const {
+    Rect f = presented ? presentationFrame() : frame();
     bool parentFlipped = superview_ && superview_->isFlipped();
-    Transform t = Transform::translation(origin_.x, origin_.y) * Transform::rotation(rotation_);
-    if (isFlipped() != parentFlipped) t = t * Transform::flip(size_.height);
+    Transform t = Transform::translation(f.origin.x, f.origin.y) * Transform::rotation(rotation_);
+    if (isFlipped() != parentFlipped) t = t * Transform::flip(f.size.height);
     return t * Transform::translation(-boundsOrigin_.x, -boundsOrigin_.y);
+}
+
+Transform View::presentationTransformToWindow() const {
+    Transform t = transformToSuperview(true);
+    for (const View* v = superview_; v; v = v->superview_) t = v->transformToSuperview(true) * t;
+    return t;
 }
 
 Transform View::transformToWindow() const {
@@ -284,7 +319,7 @@ QTransform qt(const Transform& t) { return QTransform(t.a, t.b, t.c, t.d, t.tx, 
 void View::paintTree(QPainter& p, double alpha) {
     if (hidden_) return;
     p.save();
-    p.setTransform(qt(transformToSuperview()), true);
+    p.setTransform(qt(transformToSuperview(true)), true);
     paintContent(p, alpha);
     p.restore();
 }

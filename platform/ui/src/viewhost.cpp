@@ -5,8 +5,11 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDateTime>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -20,6 +23,11 @@
 #include <map>
 #include <set>
 
+#include "kvui/animation.h"
+#include "kvui/application.h"
+#include "kvui/menu.h"
+#include "kvui/screen.h"
+
 namespace kvui {
 
 namespace {
@@ -29,6 +37,9 @@ std::vector<Window*>& allWindows() {
     return w;
 }
 
+// Windows live on the main thread only; a task queued for one checks it still exists.
+bool windowAlive(const std::weak_ptr<int>& life) { return !life.expired(); }
+
 QRectF qt(const Rect& r) { return QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height); }
 QColor qt(Color c) { return QColor(c.r, c.g, c.b, c.a); }
 
@@ -37,6 +48,9 @@ QCursor qtCursor(const Cursor* c) {
     switch (c->kind()) {
     case Cursor::Kind::OpenHand: return Qt::OpenHandCursor;
     case Cursor::Kind::ClosedHand: return Qt::ClosedHandCursor;
+    case Cursor::Kind::ResizeLeftRight: return Qt::SizeHorCursor;
+    case Cursor::Kind::ResizeUpDown: return Qt::SizeVerCursor;
+    case Cursor::Kind::Crosshair: return Qt::CrossCursor;
     case Cursor::Kind::Custom:
         if (!c->image().isNull()) {
             double dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
@@ -47,11 +61,6 @@ QCursor qtCursor(const Cursor* c) {
     case Cursor::Kind::Arrow: break;
     }
     return Qt::ArrowCursor;
-}
-
-double screenHeight() {
-    QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->geometry().height() : 0;
 }
 
 void collectVisible(View* v, const std::function<void(View*)>& f) {
@@ -76,6 +85,18 @@ std::shared_ptr<Cursor> Cursor::openHandCursor() {
 }
 std::shared_ptr<Cursor> Cursor::closedHandCursor() {
     static auto c = std::make_shared<Cursor>(Kind::ClosedHand);
+    return c;
+}
+std::shared_ptr<Cursor> Cursor::resizeLeftRightCursor() {
+    static auto c = std::make_shared<Cursor>(Kind::ResizeLeftRight);
+    return c;
+}
+std::shared_ptr<Cursor> Cursor::resizeUpDownCursor() {
+    static auto c = std::make_shared<Cursor>(Kind::ResizeUpDown);
+    return c;
+}
+std::shared_ptr<Cursor> Cursor::crosshairCursor() {
+    static auto c = std::make_shared<Cursor>(Kind::Crosshair);
     return c;
 }
 Cursor::Cursor(Image image, Point hotSpot) : kind_(Kind::Custom), image_(std::move(image)), hotSpot_(hotSpot) {}
@@ -235,6 +256,21 @@ ViewHost::ViewHost(Window& window) : window_(window) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAttribute(Qt::WA_AcceptTouchEvents, true);
+    setAcceptDrops(true);
+}
+
+double ViewHost::contentTop() const { return menuBar_ ? menuBar_->height() : 0; }
+
+void ViewHost::setMenuBar(QMenuBar* bar) {
+    delete menuBar_;
+    menuBar_ = bar;
+    if (bar) {
+        bar->setParent(this);
+        bar->setNativeMenuBar(false);
+        bar->move(0, 0);
+        bar->resize(width(), bar->sizeHint().height());
+        bar->show();
+    }
 }
 
 void ViewHost::paintTree(QPainter& p) {
@@ -396,7 +432,164 @@ bool ViewHost::event(QEvent* ev) {
 }
 
 void ViewHost::closeEvent(QCloseEvent* e) {
+    // The window system's close box; a close of the kit's own is let through as it is.
+    if (window_.hostCloseRequested())
+        e->accept();
+    else
+        e->ignore();
+}
+
+void ViewHost::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (menuBar_) menuBar_->resize(width(), menuBar_->sizeHint().height());
+    window_.hostResized();
+}
+
+void ViewHost::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    window_.hostMoved();
+}
+
+// ---- Drags of files over a window: the deepest view under the pointer that registered for
+// file names is the destination; it is told as the pointer enters, moves over and leaves it.
+
+class DragTracker {
+public:
+    explicit DragTracker(Window& w) : window_(w) {}
+
+    DraggingInfo infoOf(const QDropEvent* e, QPointF pos) {
+        DraggingInfo i;
+        if (const QMimeData* m = e->mimeData())
+            for (const QUrl& u : m->urls())
+                if (u.isLocalFile()) i.fileNames.push_back(u.toLocalFile().toStdString());
+        i.draggingLocation = static_cast<ViewHost*>(window_.hostWidget())->toWindow(pos);
+        i.sourceOperationMask = operationsOf(e->possibleActions());
+        i.destinationWindow = &window_;
+        return i;
+    }
+
+    // The destination under the point, or null.
+    View* targetAt(Point p) {
+        View* content = window_.contentView();
+        View* v = content ? content->hitTest(p) : nullptr;
+        for (; v; v = v->superview()) {
+            const auto& types = v->registeredDraggedTypes();
+            if (std::find(types.begin(), types.end(), kFileNamesDragType) != types.end()) return v;
+        }
+        return nullptr;
+    }
+
+    // Moves the drag to the point: exit the old destination, enter the new one. Answers the
+    // operation the destination allows.
+    uint64_t moveTo(const DraggingInfo& info) {
+        View* t = info.fileNames.empty() ? nullptr : targetAt(info.draggingLocation);
+        if (t != target_) {
+            leave(info);
+            target_ = t;
+            if (t) {
+                token_ = t->lifetimeToken();
+                t->lastDragOperation_ = t->draggingEntered(info);
+                return t->lastDragOperation_;
+            }
+            return DragOperationNone;
+        }
+        if (!alive()) return DragOperationNone;
+        t->lastDragOperation_ = t->draggingUpdated(info);
+        return t->lastDragOperation_;
+    }
+
+    void leave(const DraggingInfo& info) {
+        View* t = target_;
+        target_ = nullptr;
+        if (!t || token_.expired()) return;
+        t->draggingExited(info);
+        if (!token_.expired()) t->draggingEnded(info);
+    }
+
+    bool drop(const DraggingInfo& info) {
+        View* t = target_;
+        target_ = nullptr;
+        if (!t || token_.expired()) return false;
+        std::weak_ptr<void> token = token_;
+        if (t->lastDragOperation_ == DragOperationNone) {
+            // Let go over a view that takes none: the drag just leaves it.
+            t->draggingExited(info);
+            if (!token.expired()) t->draggingEnded(info);
+            return false;
+        }
+        bool done = t->prepareForDragOperation(info) && !token.expired() && t->performDragOperation(info);
+        if (done && !token.expired()) t->concludeDragOperation(info);
+        if (!token.expired()) t->draggingEnded(info);
+        return done;
+    }
+
+private:
+    bool alive() const { return target_ && !token_.expired(); }
+    static uint64_t operationsOf(Qt::DropActions a) {
+        uint64_t ops = 0;
+        if (a & Qt::CopyAction) ops |= DragOperationCopy | DragOperationGeneric;
+        if (a & Qt::LinkAction) ops |= DragOperationLink;
+        if (a & Qt::MoveAction) ops |= DragOperationMove | DragOperationGeneric;
+        return ops;
+    }
+    Window& window_;
+    View* target_ = nullptr;
+    std::weak_ptr<void> token_;
+};
+
+ViewHost::~ViewHost() { delete drag_; }
+
+namespace {
+Qt::DropAction actionOf(uint64_t op, Qt::DropActions possible) {
+    if ((op & DragOperationCopy) && (possible & Qt::CopyAction)) return Qt::CopyAction;
+    if ((op & DragOperationMove) && (possible & Qt::MoveAction)) return Qt::MoveAction;
+    if ((op & DragOperationLink) && (possible & Qt::LinkAction)) return Qt::LinkAction;
+    if (op & DragOperationGeneric) return (possible & Qt::CopyAction) ? Qt::CopyAction : Qt::MoveAction;
+    return Qt::IgnoreAction;
+}
+}  // namespace
+
+void ViewHost::dragEnterEvent(QDragEnterEvent* e) {
+    if (!drag_) drag_ = new DragTracker(window_);
+    DraggingInfo info = drag_->infoOf(e, e->position());
+    if (info.fileNames.empty()) {
+        e->ignore();
+        return;
+    }
+    // Taken, so that the moves come: whether a view takes the drop is the moves' answer.
     e->accept();
+    uint64_t op = drag_->moveTo(info);
+    if (op != DragOperationNone) e->setDropAction(actionOf(op, e->possibleActions()));
+}
+
+void ViewHost::dragMoveEvent(QDragMoveEvent* e) {
+    if (!drag_) drag_ = new DragTracker(window_);
+    uint64_t op = drag_->moveTo(drag_->infoOf(e, e->position()));
+    if (op == DragOperationNone) {
+        e->ignore();
+        return;
+    }
+    e->setDropAction(actionOf(op, e->possibleActions()));
+    e->accept();
+}
+
+void ViewHost::dragLeaveEvent(QDragLeaveEvent*) {
+    if (!drag_) return;
+    DraggingInfo none;
+    none.destinationWindow = &window_;
+    drag_->leave(none);
+}
+
+void ViewHost::dropEvent(QDropEvent* e) {
+    if (!drag_) drag_ = new DragTracker(window_);
+    DraggingInfo info = drag_->infoOf(e, e->position());
+    drag_->moveTo(info);
+    if (drag_->drop(info)) {
+        e->setDropAction(e->proposedAction());
+        e->accept();
+    } else {
+        e->ignore();
+    }
 }
 
 // ---- Window
@@ -437,12 +630,10 @@ std::map<const Window*, std::map<const View*, QWidget*>>& clipWidgets() {
 
 Window::Window(const Rect& contentRect, std::string title) : title_(std::move(title)) {
     assertMainThread("Window");
+    Screen::watchChanges();
     host_ = new ViewHost(*this);
     host_->setWindowTitle(QString::fromStdString(title_));
-    double sh = screenHeight();
-    host_->setGeometry(int(contentRect.origin.x), int(sh - contentRect.maxY()), int(contentRect.size.width),
-                       int(contentRect.size.height));
-    host_->resize(int(contentRect.size.width), int(contentRect.size.height));
+    setHostGeometry(contentRect);
     content_ = new View(Rect(0, 0, contentRect.size.width, contentRect.size.height));
     content_->rootWindow_ = this;
     cursor_ = Cursor::arrowCursor();
@@ -452,6 +643,7 @@ Window::Window(const Rect& contentRect, std::string title) : title_(std::move(ti
 Window::~Window() {
     auto& all = allWindows();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    windowClosedForModal(this);
     View* c = content_;
     content_ = nullptr;
     mouseTarget_ = firstResponder_ = nullptr;
@@ -461,7 +653,10 @@ Window::~Window() {
     }
     clipWidgets().erase(this);
     delete host_;
+    host_ = nullptr;
 }
+
+const std::vector<Window*>& Window::all() { return allWindows(); }
 
 QWidget* Window::hostWidget() const { return host_; }
 
@@ -469,7 +664,7 @@ void Window::setContentView(View* view) {
     assertMainThread("setContentView");
     if (view == content_ || !view) return;
     View* old = content_;
-    if (view->superview()) view->removeFromSuperview();
+    if (view->superview()) view->detachFromSuperview();
     content_ = view;
     view->rootWindow_ = this;
     if (old) {
@@ -477,21 +672,38 @@ void Window::setContentView(View* view) {
         old->rootWindow_ = nullptr;
         delete old;
     }
-    view->setFrame(Rect(0, 0, host_->width(), host_->height()));
+    view->setFrame(Rect(0, 0, host_->width(), host_->contentHeight()));
     view->attachWindow(this);
     viewGeometryChanged();
 }
 
 Rect Window::frame() const {
     QRect g = host_->geometry();
-    return {double(g.x()), screenHeight() - g.y() - g.height(), double(g.width()), double(g.height())};
+    return Screen::fromQt(g.x(), g.y(), g.width(), g.height());
+}
+
+// The host takes the frame; the kit remembers the size so that it can tell its own resizes
+// from the user's.
+void Window::setHostGeometry(const Rect& f) {
+    Point tl = Screen::toQtTopLeft(f);
+    expectedWidth_ = int(f.size.width);
+    expectedHeight_ = int(f.size.height);
+    host_->setGeometry(int(tl.x), int(tl.y), expectedWidth_, expectedHeight_);
 }
 
 void Window::setFrameDisplay(const Rect& f, bool display) {
     assertMainThread("setFrameDisplay");
-    host_->setGeometry(int(f.origin.x), int(screenHeight() - f.maxY()), int(f.size.width), int(f.size.height));
-    if (content_) content_->setFrameSize(f.size);
+    bool resized = int(f.size.width) != host_->width() || int(f.size.height) != host_->height();
+    setHostGeometry(f);
+    if (content_) content_->setFrameSize({double(host_->width()), host_->contentHeight()});
+    // A hidden widget hears of its new geometry only when shown: tell the delegate now.
+    if (resized && !host_->isVisible() && delegate_) delegate_->windowDidResize(this);
     if (display) displayIfNeeded();
+}
+
+void Window::setFrameOrigin(Point origin) {
+    Rect f = frame();
+    setFrameDisplay({origin, f.size}, false);
 }
 
 void Window::setTitle(std::string title) {
@@ -516,6 +728,7 @@ void Window::makeKeyAndOrderFront() {
 }
 
 void Window::orderFront() {
+    closing_ = false;
     host_->show();
     host_->raise();
     layoutWidgets();
@@ -523,8 +736,126 @@ void Window::orderFront() {
 }
 
 void Window::orderOut() { host_->hide(); }
-void Window::close() { host_->hide(); }
+
+void Window::close() {
+    assertMainThread("Window::close");
+    if (closing_) return;
+    closing_ = true;
+    std::weak_ptr<int> life = life_;
+    if (delegate_) delegate_->windowWillClose(this);
+    if (!windowAlive(life)) return;
+    windowClosedForModal(this);
+    if (!windowAlive(life)) return;
+    host_->hide();
+}
+
+void Window::performClose() {
+    assertMainThread("performClose");
+    if (delegate_ && !delegate_->windowShouldClose(this)) return;
+    close();
+}
+
+bool Window::hostCloseRequested() {
+    // Qt's close box: the delegate decides, and a close the kit lets happen hides the widget
+    // itself, so Qt's own close is always refused.
+    performClose();
+    return false;
+}
+
 bool Window::isVisible() const { return host_->isVisible(); }
+
+void Window::setMinSize(Size size) {
+    minSize_ = size;
+    host_->setMinimumSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
+}
+
+Screen Window::screen() const { return Screen::screenForRect(frame()); }
+
+bool Window::isFullScreen() const { return host_->windowState() & Qt::WindowFullScreen; }
+
+void Window::toggleFullScreen() {
+    assertMainThread("toggleFullScreen");
+    if (isFullScreen())
+        host_->showNormal();
+    else
+        host_->showFullScreen();
+    expectedWidth_ = host_->width();
+    expectedHeight_ = host_->height();
+}
+
+uint64_t Window::styleMask() const {
+    uint64_t m = WindowStyleMaskTitled | WindowStyleMaskClosable | WindowStyleMaskMiniaturizable | WindowStyleMaskResizable;
+    if (isFullScreen()) m |= WindowStyleMaskFullScreen;
+    return m;
+}
+
+void Window::setShowsMenuBar(bool on) {
+    assertMainThread("setShowsMenuBar");
+    if (on == showsMenuBar()) return;
+    Rect f = frame();
+    double contentH = host_->contentHeight();
+    if (on) {
+        host_->setMenuBar(new QMenuBar);
+        menuBarChanged();
+    } else {
+        host_->setMenuBar(nullptr);
+    }
+    // The content keeps its size; the window grows or shrinks at its top.
+    double h = contentH + host_->contentTop();
+    setFrameDisplay({f.origin.x, f.origin.y, f.size.width, h}, false);
+}
+
+bool Window::showsMenuBar() const { return host_->menuBar() != nullptr; }
+double Window::menuBarHeight() const { return host_->contentTop(); }
+
+void Window::menuBarChanged() {
+    QMenuBar* bar = host_->menuBar();
+    if (!bar) return;
+    bar->clear();
+    if (Menu* main = Application::shared().mainMenu())
+        for (MenuItem* item : main->itemArray())
+            if (item->submenu() && !item->isSeparatorItem()) bar->addAction(item->qaction());
+    bar->resize(host_->width(), bar->sizeHint().height());
+}
+
+void Window::hostResized() {
+    if (!content_ || !host_) return;
+    bool byUser = host_->width() != expectedWidth_ || host_->height() != expectedHeight_;
+    std::weak_ptr<int> life = life_;
+    if (byUser) {
+        if (!liveResize_) {
+            liveResize_ = true;
+            if (delegate_) delegate_->windowWillStartLiveResize(this);
+            if (!windowAlive(life)) return;
+        }
+        Size proposed{double(host_->width()), double(host_->height())};
+        proposed.width = std::max(proposed.width, minSize_.width);
+        proposed.height = std::max(proposed.height, minSize_.height);
+        Size answer = delegate_ ? delegate_->windowWillResizeToSize(this, proposed) : proposed;
+        if (!windowAlive(life)) return;
+        expectedWidth_ = int(answer.width);
+        expectedHeight_ = int(answer.height);
+        if (expectedWidth_ != host_->width() || expectedHeight_ != host_->height())
+            host_->resize(expectedWidth_, expectedHeight_);  // comes back here as the kit's own
+        endLiveResizeLater();
+    }
+    content_->setFrameSize({double(host_->width()), host_->contentHeight()});
+    if (delegate_) delegate_->windowDidResize(this);
+}
+
+void Window::endLiveResizeLater() {
+    uint64_t serial = ++liveResizeSerial_;
+    std::weak_ptr<int> life = life_;
+    Clock::main().schedule(kLiveResizeQuiet, [this, life, serial] {
+        if (!windowAlive(life) || serial != liveResizeSerial_ || !liveResize_) return;
+        liveResize_ = false;
+        if (delegate_) delegate_->windowDidEndLiveResize(this);
+    });
+}
+
+void Window::hostMoved() {
+    if (delegate_) delegate_->windowDidMove(this);
+}
 
 bool Window::makeFirstResponder(View* view) {
     if (firstResponder_ == view) return true;
@@ -736,7 +1067,7 @@ void Window::layoutWidgets() {
         hidden = hidden || v->isHidden();
         if (QWidget* w = v->nativeWidget()) {
             if (w->parentWidget() != parent) w->setParent(parent);
-            QRect r = qtRect(v->convertRectToView(v->bounds(), nullptr));
+            QRect r = qtRect(v->presentationTransformToWindow().apply(v->bounds()));
             if (parent != host_) r.translate(-parent->mapTo(host_, QPoint(0, 0)));
             w->setGeometry(r);
             w->setVisible(!hidden);
@@ -755,7 +1086,7 @@ void Window::layoutWidgets() {
                 QWidget*& cw = clips[v];
                 if (!cw) cw = new ClipWidget(host_);
                 if (cw->parentWidget() != parent) cw->setParent(parent);
-                QRect r = qtRect(v->convertRectToView(v->visibleRect(), nullptr));
+                QRect r = qtRect(v->presentationTransformToWindow().apply(v->visibleRect()));
                 if (parent != host_) r.translate(-parent->mapTo(host_, QPoint(0, 0)));
                 cw->setGeometry(r);
                 cw->setVisible(!hidden);

@@ -1,7 +1,9 @@
 // Camera events: the fan-out to listeners, 105 and 106 through NotifyEvent, the session
 // opening of event 100 and the close of event 7, over the fake session bundle.
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "camera_over_fake.h"
@@ -225,6 +227,49 @@ TEST_F(CameraEvents, EventsWhileListenersComeAndGo) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(heard.load(), kRaisers * kEach);
     camera->RemoveEventCallback(1);
+}
+
+// A listener removed while another thread is inside it: the removal returns only once that
+// call has ended, and no later event reaches it. Removed from inside its own call, it does not
+// wait for itself.
+TEST_F(CameraEvents, ARemovalWaitsOutTheCallInProgress) {
+    start();
+    struct Slow {
+        std::promise<void> inside, resume;
+        std::shared_future<void> resumed = resume.get_future().share();
+        std::atomic<int> calls{0};
+        std::atomic<bool> ended{false};
+    } slow;
+    const uint64_t key = 7;
+    camera->AddEventCallback(
+        key,
+        [](uint64_t, int64_t, void* ctx) -> int64_t {
+            auto* s = static_cast<Slow*>(ctx);
+            if (s->calls.fetch_add(1) == 0) {
+                s->inside.set_value();
+                s->resumed.wait();
+            }
+            s->ended = true;
+            return 0;
+        },
+        &slow);
+    std::thread raiser([&] { camera->NotifyEvent(101); });
+    slow.inside.get_future().wait();
+    std::atomic<bool> removed{false};
+    bool endedFirst = false;
+    std::thread remover([&] {
+        camera->RemoveEventCallback(key);
+        endedFirst = slow.ended.load();
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(removed.load()) << "the removal waits for the call in progress";
+    slow.resume.set_value();
+    remover.join();
+    raiser.join();
+    EXPECT_TRUE(endedFirst);
+    camera->NotifyEvent(101);
+    EXPECT_EQ(slow.calls.load(), 1) << "a later event reaches nothing";
 }
 
 const ModelClass kPriorityListCapList = {

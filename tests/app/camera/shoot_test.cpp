@@ -510,13 +510,16 @@ TEST_F(CameraShoot, LiveViewFrames) {
     openShooter(kPlainShooter, 2, 0);
     uint8_t buffer[8] = {};
     int64_t length = sizeof buffer;
-    EXPECT_EQ(camera->GetLiveViewImage(buffer, &length), 255);
+    EXPECT_EQ(camera->GetLiveViewImage(buffer, &length), -1);
     fake->SetText("IKorvLR::GetLiveVIewImage", "JPEG");
+    length = 2;
+    EXPECT_EQ(camera->GetLiveViewImage(buffer, &length), -2);
+    EXPECT_EQ(length, 4) << "the length a frame too large needs";
+    length = sizeof buffer;
     EXPECT_EQ(camera->GetLiveViewImage(buffer, &length), 0);
     EXPECT_EQ(length, 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "JPEG");
-    length = 2;
-    EXPECT_EQ(camera->GetLiveViewImage(buffer, &length), 254);
+    EXPECT_EQ(camera->GetLiveViewImage(buffer, &length), -1) << "a frame is read once";
 }
 
 const ModelClass kCrop = {.className = "Crop", .setBits = MODELCAP_CROP_MODE};

@@ -753,6 +753,32 @@ TEST_F(CameraLockOrderDeathTest, AnInversionAborts) {
     camera->LeaveCriticalSectionForBackup(6);
 }
 
+// The standard guards keep the order as the calls do; try_lock never waits, so it may be taken
+// against the order. The tether service's locks come after the camera's.
+TEST(RankedLockDeathTest, TheStandardGuardsKeepTheOrder) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the order is checked in test builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kvcamera::RankedLock deviceID{kvcamera::LockRank::ServiceDeviceID, "device-id lock"};
+    kvcamera::RankedLock backup0{kvcamera::LockRank::Backup0, "backup lock 0"};
+    EXPECT_DEATH(
+        {
+            std::lock_guard service(deviceID);
+            std::lock_guard camera(backup0);
+        },
+        "taking \"backup lock 0\" while holding \"device-id lock\"");
+    {
+        std::lock_guard camera(backup0);
+        std::lock_guard service(deviceID);
+    }
+    {
+        std::lock_guard service(deviceID);
+        ASSERT_TRUE(backup0.try_lock());
+        backup0.unlock();
+    }
+    // Once let go through either face, the lock is no longer held: the order starts afresh.
+    std::lock_guard camera(backup0);
+}
+
 // The threads of the tether service and a controller at once, each round of each finishing:
 // the camera-event thread polling inside kind 6, the image reader inside kind 1, a shot thread
 // inside kind 2 writing with the no-lock writer, a writer, a poll stopper, and a controller

@@ -7,13 +7,13 @@
 #include <set>
 #include <thread>
 
-#include "ShortcutKeyManager.h"
 #include "controller_over_fake.h"
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTSeriesLink.h"
 #include "kvmodel/KVCameraDependentModels.h"
+#include "kvshortcuts/ShortcutKeyManager.h"
 
 namespace {
 

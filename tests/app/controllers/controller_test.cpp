@@ -2,6 +2,7 @@
 // its fetching, re-reading and guarded variants, the helpers by name and the standard refresh.
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include "camera_on_step_clock.h"
 #include "kvcontrollers/KVTController.h"
@@ -241,4 +242,26 @@ TEST(ControllerWithoutCamera, AnswersWithoutACamera) {
     EXPECT_EQ(c->SetDevicePropByIndex("Sensitivity", 0, 0), -1);
     c->NotifyEvent(101, 0);
     c->Release();
+}
+
+// A controller's boundary logs what it caught, once, with the exception's text when it has one.
+TEST_F(ControllerCaches, CaughtExceptionsAreLoggedOnce) {
+    const auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    try {
+        throw std::runtime_error("the camera went away");
+    } catch (...) {
+        KVTLogCaught("TestController::NotifyEvent");
+    }
+    try {
+        throw 7;
+    } catch (...) {
+        KVTLogCaught("TestController::SetProp");
+    }
+    const std::string text = log();
+    EXPECT_EQ(count(text, "TestController::NotifyEvent exception: the camera went away\n"), 1u) << text;
+    EXPECT_EQ(count(text, "TestController::SetProp exception\n"), 1u) << text;
 }

@@ -402,7 +402,7 @@ TEST_F(CtrlOverService, TimeLapse) {
         EXPECT_EQ(lapse->GetEngine().GetTakenCount(), int32_t(taken));
         ASSERT_NO_FATAL_FAILURE(expectSavedAndAnnounced(taken));
         EXPECT_TRUE(until([&] { return stateOf(sim.dev, kRestoredCodes) == before; })) << ::testing::PrintToString(stateOf(sim.dev, kRestoredCodes));
-        lapse->ClearTimeLapseCallBack();
+        lapse->ClearTimeLapseCallBack(&pane);
     }
 }
 

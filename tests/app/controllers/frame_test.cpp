@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <set>
 #include <thread>
 
@@ -255,60 +257,120 @@ TEST(ContainerThreads, RemovedDuringARoutedEvent) {
     c->Release();
 }
 
-// Unbinding waits for a call of the old callback on another thread; from inside the callback
-// it returns at once.
+// Unbinding waits for a call of the old callback on another thread, and a later event reaches
+// nothing; from inside the callback it returns at once. Both ways of unbinding: binding no
+// callback, and the view's own conditional unbind.
 TEST(ControllerThreads, UnbindWhileTheCallbackRuns) {
-    ProbeLog log;
-    auto* p = new Probe(KVT_KIND_CAMERA, log);
-    struct View {
-        Gate inside, resume;
-        std::atomic<bool> ended{false};
-        std::atomic<int> calls{0};
-    } view;
-    p->RegisterCallBack(
-        [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
-            auto* v = static_cast<View*>(ctx);
-            v->calls.fetch_add(1);
-            v->inside.open();
-            v->resume.wait();
-            v->ended.store(true);
-            return 1;
-        },
-        &view);
-    std::thread events([&] { p->NotifyEvent(101, 0); });
-    view.inside.wait();
-    std::atomic<bool> unbound{false};
-    bool endedWhenUnbound = false;
-    std::thread unbinder([&] {
-        p->RegisterCallBack(nullptr, nullptr);
-        endedWhenUnbound = view.ended.load();
-        unbound.store(true);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(unbound.load());
-    view.resume.open();
-    unbinder.join();
-    events.join();
-    EXPECT_TRUE(endedWhenUnbound);
-    p->NotifyEvent(101, 0);
-    EXPECT_EQ(view.calls.load(), 1);
+    struct Way {
+        const char* name;
+        std::function<bool(Probe*, void* view)> unbind;
+    } ways[] = {
+        {"RegisterCallBack(null)", [](Probe* p, void*) { p->RegisterCallBack(nullptr, nullptr); return true; }},
+        {"UnregisterCallBack(view)", [](Probe* p, void* view) { return p->UnregisterCallBack(view); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ProbeLog log;
+        auto* p = new Probe(KVT_KIND_CAMERA, log);
+        struct View {
+            Gate inside, resume;
+            std::atomic<bool> ended{false};
+            std::atomic<int> calls{0};
+        } view;
+        p->RegisterCallBack(
+            [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
+                auto* v = static_cast<View*>(ctx);
+                v->calls.fetch_add(1);
+                v->inside.open();
+                v->resume.wait();
+                v->ended.store(true);
+                return 1;
+            },
+            &view);
+        std::thread events([&] { p->NotifyEvent(101, 0); });
+        view.inside.wait();
+        std::atomic<bool> unbound{false};
+        bool endedWhenUnbound = false, cleared = false;
+        std::thread unbinder([&] {
+            cleared = way.unbind(p, &view);
+            endedWhenUnbound = view.ended.load();
+            unbound.store(true);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(unbound.load()) << "the unbind waits for the call in progress";
+        view.resume.open();
+        unbinder.join();
+        events.join();
+        EXPECT_TRUE(endedWhenUnbound);
+        EXPECT_TRUE(cleared);
+        p->NotifyEvent(101, 0);
+        EXPECT_EQ(view.calls.load(), 1) << "a later event reaches nothing";
 
-    // A view that unbinds itself from inside its callback does not wait for itself.
-    struct Self {
-        Probe* probe;
-        int calls = 0;
-    } self{p};
-    p->RegisterCallBack(
-        [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
-            auto* s = static_cast<Self*>(ctx);
-            ++s->calls;
-            s->probe->RegisterCallBack(nullptr, nullptr);
-            return 1;
-        },
-        &self);
-    p->NotifyEvent(101, 0);
-    p->NotifyEvent(101, 0);
-    EXPECT_EQ(self.calls, 1);
+        // A view that unbinds itself from inside its callback does not wait for itself.
+        struct Self {
+            Probe* probe;
+            const Way* way;
+            int calls = 0;
+        } self{p, &way};
+        p->RegisterCallBack(
+            [](uint64_t, void* ctx, uint64_t, uint64_t) -> int64_t {
+                auto* s = static_cast<Self*>(ctx);
+                ++s->calls;
+                s->way->unbind(s->probe, s);
+                return 1;
+            },
+            &self);
+        p->NotifyEvent(101, 0);
+        p->NotifyEvent(101, 0);
+        EXPECT_EQ(self.calls, 1);
+        p->Release();
+    }
+}
+
+// The conditional unbind of a view that goes: it clears only its own binding, and the
+// callback's answer comes back through CallBack.
+TEST(ControllerBase, AViewUnbindsOnlyItself) {
+    ProbeLog log;
+    struct Answering : Probe {
+        using Probe::Probe;
+        int64_t last = -1;
+        void NotifyEvent(uint64_t code, uint64_t) override { last = CallBack(code); }
+    };
+    auto* p = new Answering(KVT_KIND_CAMERA, log);
+    int a = 0, b = 0;
+    auto answer = [](uint64_t code, void* ctx, uint64_t, uint64_t) -> int64_t {
+        ++*static_cast<int*>(ctx);
+        return int64_t(code) * 2;
+    };
+    auto throws = [](uint64_t, void*, uint64_t, uint64_t) -> int64_t { throw std::runtime_error("view gone wrong"); };
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        void* unbinding;
+        bool cleared;
+        uint64_t code;
+        int64_t answer;
+        int a, b;  // calls each view has had by then
+    } cases[] = {
+        {"the bound view unbinds", [&] { p->RegisterCallBack(answer, &a); }, &a, true, 5, 0, 0, 0},
+        {"another view bound since: it stays", [&] {
+             p->RegisterCallBack(answer, &a);
+             p->RegisterCallBack(answer, &b);
+         }, &a, false, 5, 10, 0, 1},
+        {"nothing bound", [&] { p->RegisterCallBack(nullptr, nullptr); }, &a, false, 5, 0, 0, 0},
+        {"an unbind with no context leaves a view bound", [&] { p->RegisterCallBack(answer, &b); }, nullptr, false, 21, 42, 0, 1},
+        {"a callback that throws answers 0", [&] { p->RegisterCallBack(throws, &a); }, &b, false, 5, 0, 0, 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a = b = 0;
+        c.setup();
+        EXPECT_EQ(p->UnregisterCallBack(c.unbinding), c.cleared);
+        p->NotifyEvent(c.code, 0);
+        EXPECT_EQ(p->last, c.answer);
+        EXPECT_EQ(a, c.a);
+        EXPECT_EQ(b, c.b);
+    }
     p->Release();
 }
 

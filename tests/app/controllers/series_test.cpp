@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -357,6 +358,70 @@ TEST_F(Series, TimelapseRun) {
     t->Release();
     EXPECT_TRUE(q.waitEnd());
     EXPECT_EQ(link.take().substr(0, 8), "pane 202");
+}
+
+// The series callback belongs to the pane that set it: another pane's clear leaves it, its
+// own clears it, waiting out a call to it in progress on the series' thread; a pane that
+// clears it from inside its own call does not wait for itself.
+TEST_F(Series, TimelapseCallbackClearedByItsOwnPaneOnly) {
+    KVTCtrlTimelapse* t = new KVTCtrlTimelapse();
+    t->RegisterSeries(true);
+    struct Pane {
+        KVTCtrlTimelapse* owner = nullptr;
+        std::atomic<int> calls{0};
+        bool block = false, clearInside = false;
+        std::promise<void> inside, resume;
+        std::shared_future<void> resumed = resume.get_future().share();
+        static int64_t call(int32_t, void* context) {
+            auto* p = static_cast<Pane*>(context);
+            if (p->calls.fetch_add(1) == 0 && p->block) {
+                p->inside.set_value();
+                p->resumed.wait();
+            }
+            if (p->clearInside) p->owner->ClearTimeLapseCallBack(p);
+            return 0;
+        }
+    };
+    auto tick = [&] { t->GetEngine().NotifyListeners(KVT_EVENTTYPE_INTERVAL_COUNTDOWN); };
+    Pane a, b;
+    t->SetTimeLapseCallBack(&Pane::call, &a);
+    t->ClearTimeLapseCallBack(&b);
+    tick();
+    EXPECT_EQ(a.calls.load(), 1) << "another pane's clear leaves the callback";
+    t->ClearTimeLapseCallBack(&a);
+    tick();
+    EXPECT_EQ(a.calls.load(), 1);
+
+    // Cleared while the series' thread is inside the call.
+    Pane slow;
+    slow.block = true;
+    t->SetTimeLapseCallBack(&Pane::call, &slow);
+    std::thread series(tick);
+    slow.inside.get_future().wait();
+    std::atomic<bool> cleared{false};
+    std::thread pane([&] {
+        t->ClearTimeLapseCallBack(&slow);
+        cleared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(cleared.load()) << "the clear waits for the call in progress";
+    slow.resume.set_value();
+    pane.join();
+    series.join();
+    tick();
+    EXPECT_EQ(slow.calls.load(), 1) << "a later code reaches nothing";
+
+    // From inside its own call.
+    Pane self;
+    self.owner = t;
+    self.clearInside = true;
+    t->SetTimeLapseCallBack(&Pane::call, &self);
+    std::thread once(tick);
+    once.join();
+    tick();
+    EXPECT_EQ(self.calls.load(), 1);
+    t->RegisterSeries(false);
+    t->Release();
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "CaptureFiles.h"
+#include "kvtether/CaptureFiles.h"
 #include "scratch_dir.h"
 
 using namespace capturefiles;

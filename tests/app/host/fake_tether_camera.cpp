@@ -155,7 +155,7 @@ public:
     ShootMode GetShootMode() override { return Read(&fakecamera::Script::shootMode); }
     QSDK_Handle GetCameraHandle() override { return nullptr; }
     int64_t GetCameraCondition(_CAMERA_CONDITION*) override { return -1; }
-    int32_t GetLiveVIewImage(uint8_t*, int64_t*) override { return 255; }
+    int32_t GetLiveVIewImage(uint8_t*, int64_t*) override { return -1; }
     int32_t GetRawInJpeg(const uint8_t*, int64_t, uint8_t* buffer, int64_t* length) override {
         const std::string jpeg = Read(&fakecamera::Script::embeddedJpeg);
         if (jpeg.empty() || !length) return -1;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "AgLuaTableMarshalling.h"
-#include "AgRCMessageAccumulator.h"
 #include "kvhost/codec.h"
+#include "kvtether/AgLuaTableMarshalling.h"
+#include "kvtether/AgRCMessageAccumulator.h"
 
 namespace hosttest {
 

@@ -17,10 +17,10 @@
 #include <mutex>
 #include <thread>
 
-#include "TetherHostLink.h"
 #include "host_support.h"
 #include "kvhost/peer.h"
 #include "kvplatform/runloop.h"
+#include "kvtether/TetherHostLink.h"
 
 using namespace hosttest;
 using namespace std::chrono_literals;

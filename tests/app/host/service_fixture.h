@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "TetherHostLink.h"
-#include "TetherService.h"
 #include "fake_tether_camera.h"
 #include "host_support.h"
 #include "kvhost/peer.h"
+#include "kvtether/TetherHostLink.h"
+#include "kvtether/TetherService.h"
 #include "scratch_dir.h"
 
 namespace servicetest {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "TetherHostLink.h"
-#include "TetherService.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/KVCamera.h"
 #include "kvhost/codec.h"
 #include "kvhost/peer.h"
 #include "kvplatform/runloop.h"
 #include "kvsession/korvlr_property.h"
+#include "kvtether/TetherHostLink.h"
+#include "kvtether/TetherService.h"
 #include "qsdk/QSDK.h"
 
 class ServiceOnRoad {

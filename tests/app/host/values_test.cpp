@@ -10,8 +10,8 @@
 #include <random>
 #include <sstream>
 
-#include "TetherHostLink.h"
 #include "host_support.h"
+#include "kvtether/TetherHostLink.h"
 
 using namespace hosttest;
 using kvhost::Value;

@@ -280,16 +280,21 @@ public:
         auto it = texts_.find(call);
         if (it != texts_.end()) std::memcpy(out, it->second.data(), std::min(it->second.size(), kTextWidth - 1));
     }
-    // The live-view frame set as the text of "IKorvLR::GetLiveVIewImage": 255 without one, 254
-    // when it does not fit.
+    // The live-view frame set as the text of "IKorvLR::GetLiveVIewImage", taken by the read as the
+    // session does: -1 without one, -2 with the length needed when it does not fit. An empty
+    // text is a session that answers a frame of no bytes.
     int32_t frame(uint8_t* buffer, int64_t* length) {
         std::lock_guard<std::mutex> g(mu_);
         auto it = texts_.find("IKorvLR::GetLiveVIewImage");
-        if (it == texts_.end() || !length) return 255;
+        if (it == texts_.end() || !length) return -1;
         const int64_t size = static_cast<int64_t>(it->second.size());
-        if (!buffer || *length < size) return 254;
+        if (!buffer || *length < size) {
+            *length = size;
+            return -2;
+        }
         std::memcpy(buffer, it->second.data(), it->second.size());
         *length = size;
+        texts_.erase(it);
         return 0;
     }
     // A count-then-list call: a null list asks for the count, else *count is the room.

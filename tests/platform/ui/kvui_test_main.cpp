@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "kvplatform/runloop.h"
 #include "kvui_test.h"
@@ -47,8 +48,10 @@ void sendWheel(kvui::Window& w, QPointF pos, QPoint angleDelta, QPoint pixelDelt
 }  // namespace kvuitest
 
 int main(int argc, char** argv) {
-    // Headless and the same everywhere: the offscreen platform and DejaVu fonts.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Headless and the same everywhere: the offscreen platform (with its options, such as a
+    // screens file, when the test names them) and DejaVu fonts.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::strncmp(platform, "offscreen", 9) != 0) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));

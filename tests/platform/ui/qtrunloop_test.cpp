@@ -87,6 +87,29 @@ TEST_F(QtRunLoopHook, NestedSliceServesPostsAndHandsBack) {
     EXPECT_TRUE(afterNested);
 }
 
+// A task that the slice's first pass runs may wait longer than the slice (a held alert, a
+// modal run): the slice is over when it returns, and the caller gets control back.
+TEST_F(QtRunLoopHook, ASliceOutlivedByItsFirstTaskEnds) {
+    bool inner = false;
+    RunLoop::main().post([&] {
+        RunLoop::main().runFor(Millis(60));  // past the outer slice's end
+        inner = true;
+    });
+    std::atomic<bool> returned{false};
+    // Should the slice wait on, this stops it, and the test fails on the flag below.
+    std::thread guard([&] {
+        for (int i = 0; i < 400 && !returned; ++i) std::this_thread::sleep_for(Millis(10));
+        if (!returned) RunLoop::main().stop();
+    });
+    bool timedOut = false;
+    QTimer::singleShot(3000, [&] { timedOut = true; });
+    RunLoop::main().runFor(Millis(10));
+    returned = true;
+    guard.join();
+    EXPECT_TRUE(inner);
+    EXPECT_FALSE(timedOut);
+}
+
 // Outside any slice the lasting notifier serves the main queue: in a plain Qt event loop (as
 // QApplication::exec, a dialog's or a modal run's) and in an open menu's.
 TEST_F(QtRunLoopHook, WorkersSyncToTheMainQueueInsideQtEventLoops) {

@@ -167,6 +167,24 @@ TEST(CamsimControl, AddedObjectsAndFaultsReachTheComputer) {
     EXPECT_FALSE(cam.dev.takeHandshakeBusy());
 }
 
+TEST(CamsimControl, OversizedLiveFrameOnRequest) {
+    Camera cam;
+    std::vector<size_t> sizes;
+    cam.dev.setLiveFrameObserver([&](uint32_t, const std::vector<uint8_t>& b) { sizes.push_back(b.size()); });
+    uint32_t t = 0;
+    auto run = [&](uint16_t op, std::vector<uint32_t> params) {
+        usbTransaction(cam.dev, encodeContainer(makeCommand(op, ++t, std::move(params))), nullptr);
+    };
+    run(ptp::OpenSession, {1});
+    run(ptp::InitiateOpenCapture, {0, 0});
+    ASSERT_TRUE(cam.ask(R"({"op": "oversizedLiveFrame"})")["ok"]);
+    run(ptp::GetDevicePropValue, {ptp::ChangeList});
+    run(ptp::GetDevicePropValue, {ptp::ChangeList});
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_GT(sizes[0], size_t(1) << 20);
+    EXPECT_LT(sizes[1], size_t(1) << 20);
+}
+
 TEST(CamsimControl, SocketServesRequestsAndTheCloseRequest) {
     Scratch s;
     ASSERT_FALSE(s.path.empty());

@@ -7,6 +7,7 @@
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/usb.h"
+#include "jpeg_markers.h"
 
 using namespace camsim;
 
@@ -446,6 +447,56 @@ TEST(CamsimDevice, LiveViewFramesHaveTheTopBitAndEndWithTheLiveView) {
     EXPECT_TRUE(cam.handles().empty());
     cam.changes();
     EXPECT_TRUE(cam.handles().empty());
+}
+
+// Frames are as large as the live-view size asks, show the through zoom, and one frame on
+// request is padded past 1 MiB; the observer sees every frame as it is served.
+TEST(CamsimDevice, LiveViewFramesFollowSizeAndZoomAndOneIsOversizedOnRequest) {
+    Camera cam;
+    std::vector<std::vector<uint8_t>> made;
+    cam.dev.setLiveFrameObserver([&](uint32_t, const std::vector<uint8_t>& b) { made.push_back(b); });
+    cam.open();
+    ASSERT_EQ(cam.run(ptp::InitiateOpenCapture, {0, 0}).code, ptp::OK);
+    // One frame fetched and deleted, as the computer does.
+    auto next = [&]() -> std::vector<uint8_t> {
+        cam.changes();
+        std::vector<uint32_t> h = cam.handles();
+        if (h.empty()) return {};
+        Reply frame = cam.run(ptp::GetObject, {h.back()});
+        for (uint32_t x : h) cam.run(ptp::DeleteObject, {x});
+        return frame.data;
+    };
+    struct Case {
+        uint16_t size, zoom;
+        uint32_t width, height;
+    };
+    for (Case c : {Case{1, 1, 1024, 768}, Case{2, 2, 640, 480}, Case{3, 1, 320, 240}, Case{3, 5, 320, 240}}) {
+        SCOPED_TRACE(c.size * 10 + c.zoom);
+        cam.set16(0xD174, c.size);
+        cam.set16(0xD01B, c.zoom);
+        next();  // the frame encoded ahead before the change
+        const std::vector<uint8_t> frame = next();
+        const jpegmarkers::Look look = jpegmarkers::look(frame);
+        EXPECT_TRUE(look.complete);
+        EXPECT_EQ(look.width, c.width);
+        EXPECT_EQ(look.height, c.height);
+        ASSERT_FALSE(look.comments.empty());
+        EXPECT_NE(look.comments[0].find(std::to_string(c.width) + "x" + std::to_string(c.height) + " zoom " +
+                                        std::to_string(c.zoom)),
+                  std::string::npos)
+            << look.comments[0];
+        EXPECT_EQ(frame, made.back()) << "the observer sees the frame served";
+    }
+    cam.dev.requestOversizedLiveFrame();
+    const std::vector<uint8_t> big = next();
+    EXPECT_GT(big.size(), size_t(1) << 20);
+    const jpegmarkers::Look bigLook = jpegmarkers::look(big);
+    EXPECT_TRUE(bigLook.complete);
+    EXPECT_EQ(bigLook.width, 320u);
+    const std::vector<uint8_t> after = next();
+    EXPECT_LT(after.size(), size_t(1) << 20) << "only one frame is oversized";
+    EXPECT_TRUE(jpegmarkers::look(after).complete);
+    ASSERT_EQ(cam.run(ptp::TerminateOpenCapture).code, ptp::OK);
 }
 
 TEST(CamsimDevice, FirmwareTransferSetsTheUpdateStatus) {

@@ -161,6 +161,9 @@ std::string Control::handle(const std::string& request) {
             } else {
                 throw Bad("unknown fault " + kind);
             }
+        } else if (op == "oversizedLiveFrame") {
+            // The next live-view frame is padded past 1 MiB.
+            dev_.requestOversizedLiveFrame();
         } else if (op == "clearFaults") {
             dev_.clearFaults();
         } else if (buttonOp(dev_, op, req, reply)) {

@@ -172,6 +172,18 @@ Property parseProperty(const json& j) {
     }
 }
 
+// The live-view frame sizes: [{"value": 1, "width": 1024, "height": 768}, ...].
+void readLiveViewSizes(const json& list, Behaviour& b) {
+    if (!list.is_array()) throw Bad("liveViewSizes: not a list");
+    for (const json& j : list) {
+        const int64_t value = number(j, "value", -1);
+        const int64_t w = number(j, "width", 0), h = number(j, "height", 0);
+        if (value < 0 || w <= 0 || w > 4096 || h <= 0 || h > 4096)
+            throw Bad("liveViewSizes: a value with a width and a height of 1 to 4096");
+        b.liveViewSizes[value] = {uint32_t(w), uint32_t(h)};
+    }
+}
+
 void load(Device& dev, const json& root) {
     if (!root.is_object()) throw Bad("the description is not an object");
     Identity id;
@@ -203,6 +215,7 @@ void load(Device& dev, const json& root) {
         b.filePrefix = text(j, "filePrefix", b.filePrefix, 4);
         for (uint32_t d : {b.imageWidth, b.imageHeight, b.liveViewWidth, b.liveViewHeight})
             if (d == 0 || d > 4096) throw Bad("image sizes must be 1 to 4096");
+        if (j.contains("liveViewSizes")) readLiveViewSizes(j.at("liveViewSizes"), b);
     }
     dev.setBehaviour(b);
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "camsim/imagegen.h"
+#include "live_frames.h"
 
 namespace camsim {
 
@@ -172,7 +174,7 @@ Outcome Device::dispatch(const Container& cmd, const std::vector<uint8_t>* dataI
     case InitiateOpenCapture:
         liveView_ = true;
         // The first frame is under way before the first change-list read asks for it.
-        takeLiveViewFrame({}, {beh_.liveViewWidth, beh_.liveViewHeight, nextFrame_});
+        takeLiveViewFrame({}, liveFrameSpecLocked(nextFrame_));
         return answer(cmd, OK);
     case TerminateOpenCapture:
         liveView_ = false;
@@ -533,7 +535,7 @@ std::vector<uint8_t> Device::takeLiveViewFrame(const FrameSpec& now, const Frame
     }
     lvCv_.notify_all();
     // Only a frame nobody asked for ahead is encoded here, on the PTP path.
-    if (!have && now.width) bytes = makeJpeg(now.width, now.height, now.number, nullptr);
+    if (!have && now.width) bytes = encodeLiveFrame(now);
     return bytes;
 }
 
@@ -546,7 +548,7 @@ void Device::encodeAhead() {
         lvWanted_.reset();
         lvBusy_ = spec;
         l.unlock();
-        std::vector<uint8_t> bytes = makeJpeg(spec.width, spec.height, spec.number, nullptr);
+        std::vector<uint8_t> bytes = encodeLiveFrame(spec);
         l.lock();
         lvBusy_.reset();
         lvReady_ = std::move(bytes);
@@ -601,9 +603,12 @@ void Device::addLiveViewFrameLocked() {
     char name[32];
     std::snprintf(name, sizeof name, "LV%06u.JPG", n % 1000000u);
     o.name = name;
-    o.width = beh_.liveViewWidth;
-    o.height = beh_.liveViewHeight;
-    o.data = takeLiveViewFrame({o.width, o.height, n}, {o.width, o.height, nextFrame_});
+    FrameSpec now = liveFrameSpecLocked(n);
+    if (std::exchange(oversizeNext_, false)) now.padTo = kOversizedLiveFrame;
+    o.width = now.width;
+    o.height = now.height;
+    o.data = takeLiveViewFrame(now, liveFrameSpecLocked(nextFrame_));
+    if (liveObserver_) liveObserver_(o.handle, o.data);
     addObjectLocked(std::move(o));
     pushChangeLocked(ptp::LiveViewObject, 1);
 }

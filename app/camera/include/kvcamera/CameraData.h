@@ -35,6 +35,7 @@ public:
     uint8_t m_bPreview = 0;   // the bytes are the preview of the captured image, not a file
     int64_t m_lKind = 0;      // from the file's object format code
     uint8_t m_bFrame = 0;     // the maker note marks the image as one of a frame sequence
+    int32_t m_nOrientation = 0;  // quarter turns the picture is to be turned by, 0 to 3
     std::string m_strDate;    // the Exif capture date as delivered, at most 20 bytes
 
 private:

@@ -30,9 +30,14 @@
 
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/CameraData.h"
+#include "kvcamera/KVBackupLockKind.h"
+#include "kvcamera/KVCallGate.h"
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcamera/KVCameraLock.h"
 #include "kvcamera/KVCameraPoll.h"
+#include "kvcamera/KVEventCodes.h"
+#include "kvcamera/KVReleaseCodes.h"
+#include "kvcamera/KVShootMode.h"
 #include "kvcamera/KVTetherCamera.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvmodel/DevicePropMap.h"
@@ -51,13 +56,6 @@ struct EventCallbackInfo {
     KVEventCallback callback;
     void* context;
 };
-
-// Event codes the camera object itself reacts to or raises.
-inline constexpr int64_t KVCAMERA_EVENT_SESSION_CLOSED = 7;
-inline constexpr int64_t KVCAMERA_EVENT_SESSION_OPENED = 100;
-inline constexpr int64_t KVCAMERA_EVENT_OPERATION_START = 105;
-inline constexpr int64_t KVCAMERA_EVENT_OPERATION_END = 106;
-inline constexpr int64_t KVCAMERA_EVENT_PRIORITY_SET = 119;
 
 class CKVCamera : public IKVTetherCamera {
 public:
@@ -163,15 +161,12 @@ public:
     void GetDevicePropDescList(DeviceMap<DeviceCapInfo*>& map, bool fromCache);
     void ReadDevicePropDescList(DeviceMap<DeviceCapInfo*>& map);
     void UpdateDevicePropDescCache();
-    int64_t UpdateCachedDevicePropDesc(const char* name);
+    // The cache is written under its lock, which GetDevicePropDescEx takes.
+    int64_t UpdateCachedDevicePropDesc(const char* name) KV_NO_THREAD_SAFETY_ANALYSIS;
     // Runs f with the capability cache under its lock.
     template <class F>
     auto WithDescCache(F&& f) {
-        m_csCapInfo.EnterCriticalSection();
-        struct Leave {
-            kvcamera::RankedLock& lock;
-            ~Leave() { lock.LeaveCriticalSection(); }
-        } leave{m_csCapInfo};
+        std::lock_guard held(m_csCapInfo);
         return f(m_CapInfoCache);
     }
 
@@ -190,7 +185,8 @@ public:
     int64_t GetThroughImageZoom(int64_t* out) override;
     bool IsCropModeOn();
     bool IsSportsFinderModeOn();
-    // 0 a frame copied, 255 none waiting, 254 the buffer too small.
+    // 0 a frame copied (and taken), -1 none waiting, -2 the buffer too small (the length then
+    // says how large the frame is).
     int64_t GetLiveViewImage(uint8_t* buffer, int64_t* length);
     int64_t ChangeLiveViewZoom(int64_t zoom, bool restart, bool announce, int64_t timeoutMs) override;
     void SetLiveViewImageSize(int64_t size);
@@ -236,6 +232,8 @@ public:
     void SetSavedAFMode(int64_t mode);
     void SetSavedNumberFocusPoint(int64_t points);
     void SetSavedFocusArea(const _FOCUS_AREA& area);
+    // The saved area of one focus-mode index (0 to 4); the live view clamps them for a zoom.
+    void SetSavedFocusAreaOfMode(int64_t index, const _FOCUS_AREA& area);
     void SetFocusSizeBeforeLimit(int64_t size);
     int64_t GetFocusSizeBeforeLimit();
 
@@ -269,6 +267,9 @@ public:
     void SetBulbPriority(bool switched) override { m_bBulbPriority.store(switched ? 1 : 0); }
     // The through-image zoom last set on the camera.
     int64_t GetLiveViewZoom() const override { return m_lThroughImageZoom.load(); }
+    // Forgets the zoom set last (the live view does at the session's end, when the camera's
+    // own has gone back to none).
+    void SetLiveViewZoom(int64_t zoom) { m_lThroughImageZoom.store(zoom); }
 
     // DriveMode and Mode caches (copied out whole) and the AE-mode list.
     int64_t UpdateDriveMode(bool withList);
@@ -364,15 +365,16 @@ public:
     int32_t GetCameraCondition(KVCAMERA_CONDITION& out, bool cachedOnly, bool scheduled) override;
     bool IsPollingStopRequested() const override;
     bool IsPollingLocked() const { return m_bPollingLocked.load(); }
-    void EnterCriticalSectionForPolling();
-    void LeaveCriticalSectionForPolling();
+    // Pairs of calls: the locks are held between them, which the analysis cannot follow.
+    void EnterCriticalSectionForPolling() KV_NO_THREAD_SAFETY_ANALYSIS;
+    void LeaveCriticalSectionForPolling() KV_NO_THREAD_SAFETY_ANALYSIS;
     // The camera's settings block: 0 or -1, busy tried again every 200 ms to the time-out; and
     // whether a loaded file may go back to the camera (0) or is refused (-1).
     int64_t GetBackupSettings(uint8_t* buffer, long* size, int64_t timeoutMs);
     int64_t SetBackupSettings(uint8_t* buffer, long size, int64_t timeoutMs);
     static int64_t CheckBackupSettingsFile(const uint8_t* data, long size);
     // Backup lock sets by kind 0 to 7, left in the reverse order; other kinds do nothing.
-    void CriticalSectionForBackup(uint64_t kind, bool leave);
+    void CriticalSectionForBackup(uint64_t kind, bool leave) KV_NO_THREAD_SAFETY_ANALYSIS;
     void EnterCriticalSectionForBackup(uint64_t kind) override;
     void LeaveCriticalSectionForBackup(uint64_t kind) override;
 
@@ -486,14 +488,16 @@ private:
     kvcamera::RankedLock m_csCameraDependent{kvcamera::LockRank::Leaf, "per-model pointer lock"};
     kvcamera::RankedLock m_csEventCallback{kvcamera::LockRank::Leaf, "listener lock"};
     std::vector<EventCallbackInfo> m_EventCallbacks;
+    // The listeners' calls in progress, by key, for RemoveEventCallback to wait out.
+    kvcamera::CallGate m_EventCalls;
     std::atomic<CKVCameraOwner*> m_pOwner;
     std::atomic<uint8_t> m_bFocusSettingChanging{0};
     KorvLRCriticalSection m_csSessionStart;
 
     // Poll-stop lock, flag raised, backup lock 0 (a running poll ends at its next check), flag
     // cleared; and back.
-    void StopPolling();
-    void ResumePolling();
+    void StopPolling() KV_NO_THREAD_SAFETY_ANALYSIS;
+    void ResumePolling() KV_NO_THREAD_SAFETY_ANALYSIS;
     void CopySnapshot(KVCAMERA_CONDITION& out);
     // The poll list; descriptor builds hold its lock while they wait, so the snapshot has a
     // leaf lock of its own for whole-record copies and patches.
@@ -511,7 +515,7 @@ private:
 
     // The capability cache.
     kvcamera::RankedLock m_csCapInfo{kvcamera::LockRank::CapabilityCache, "capability-cache lock"};
-    DeviceMap<DeviceCapInfo*> m_CapInfoCache;
+    DeviceMap<DeviceCapInfo*> m_CapInfoCache KV_GUARDED_BY(m_csCapInfo);
     // The zoom last set on the camera.
     std::atomic<int64_t> m_lThroughImageZoom{1};
     // DriveMode and Mode caches, under a leaf lock of their own.

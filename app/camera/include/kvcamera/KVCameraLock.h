@@ -3,6 +3,7 @@
 // lock against the order aborts, naming both locks; taking a lock the thread already holds is
 // always allowed (every lock is recursive).
 #include <cstdint>
+#include <mutex>
 
 #include "kvos/korvlr_util.h"
 
@@ -11,9 +12,11 @@ namespace kvcamera {
 // The order, first to last. Locks outside the camera object sit between them as noted:
 // backup locks 3, 2, 1; (the bulb lock; the tether service's shot lock); the poll-stop lock
 // with its flag; backup lock 0; (the session's backup sections 0 and 1); the capability-cache
-// lock; the poll-list lock; (the per-model object's lock). A leaf is taken last of all and
-// nothing is taken while one is held: the snapshot, listener, per-model pointer, focus-setting
-// and DriveMode cache locks.
+// lock; the poll-list lock; (the per-model object's lock); the tether service's locks: the
+// connect lock, the reading flag's lock, the device-id lock, the capture registry's lock and
+// the service's three small locks (shot threads, last condition, parked shutdown). A leaf is
+// taken last of all and nothing is taken while one is held: the snapshot, listener, per-model
+// pointer, focus-setting and DriveMode cache locks.
 //
 // Why 3, 2, 1 before the poll-stop hand-over: kind 7 waits for the image reader (1), a shot
 // (2) and the shutdown (3), and each of those may write, which takes the poll-stop lock and
@@ -27,17 +30,30 @@ enum class LockRank : int32_t {
     Backup0 = 50,
     CapabilityCache = 60,
     PollList = 70,
+    ServiceConnect = 80,
+    ServiceReading = 81,
+    ServiceDeviceID = 82,
+    ServiceRegistry = 83,
+    ServiceShotThreads = 84,
+    ServiceLastCondition = 85,
+    ServiceShutdownCallback = 86,
     Leaf = 1000,
 };
 
-class RankedLock {
+// Lockable, so the standard guards take it (the order is checked either way).
+class KV_CAPABILITY("mutex") RankedLock {
 public:
     RankedLock(LockRank rank, const char* name) : rank_(rank), name_(name) {}
     RankedLock(const RankedLock&) = delete;
     RankedLock& operator=(const RankedLock&) = delete;
 
-    void EnterCriticalSection();
-    void LeaveCriticalSection();
+    // The inner section is taken and let go in these, which the analysis cannot follow.
+    void EnterCriticalSection() KV_ACQUIRE() KV_NO_THREAD_SAFETY_ANALYSIS;
+    void LeaveCriticalSection() KV_RELEASE() KV_NO_THREAD_SAFETY_ANALYSIS;
+    void lock() KV_ACQUIRE() { EnterCriticalSection(); }
+    void unlock() KV_RELEASE() { LeaveCriticalSection(); }
+    // Never waits, so it cannot close a cycle: taken in any order.
+    bool try_lock() KV_TRY_ACQUIRE(true) KV_NO_THREAD_SAFETY_ANALYSIS;
     LockRank rank() const { return rank_; }
     const char* name() const { return name_; }
 
@@ -58,3 +74,5 @@ using LockObserver = void (*)(const RankedLock& lock, LockStep step);
 void SetLockObserver(LockObserver observer);
 
 }  // namespace kvcamera
+
+KV_ANNOTATED_LOCK_GUARD(kvcamera::RankedLock)

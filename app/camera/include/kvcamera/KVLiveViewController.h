@@ -1,7 +1,13 @@
 #pragma once
 // What the controllers use of the live-view controller (one process-wide instance). The live
-// view derives its controller from this class and installs a maker for it; the controllers
-// reach it through GetInstance without linking the live view.
+// view derives its controller from this class (through the controllers' KVTCtrlLiveview) and
+// registers it once at start-up; the controllers reach it without linking the live view.
+//
+// The fields below are the live view's own state, written by the live view alone (the
+// focus-area request also by the focus-setting controller) and read from any thread: each is an
+// atomic, so a reader loads a whole value. The frame is written only on the live-view queue,
+// one frame at a time; a receiver of its event 3 copies it before it returns.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -16,12 +22,8 @@ class KVTCtrlLiveviewSwitchAndZoom;
 
 class CKVLiveViewController {
 public:
-    using Maker = CKVLiveViewController* (*)();
-
-    // The instance, made by the installed maker on first use; null while none is installed.
-    static CKVLiveViewController* GetInstance();
-    // Installs the maker (once, at start-up, before any GetInstance).
-    static void SetMaker(Maker maker);
+    // Bytes the frame buffer holds; a larger frame is never taken.
+    static constexpr size_t kFrameBufferSize = size_t(1) << 20;
 
     virtual ~CKVLiveViewController() = default;
 
@@ -84,6 +86,7 @@ public:
     virtual void NotifyOverlayMoved() = 0;
     virtual void NotifyWhiteBlackWarnOn() = 0;
     virtual void NotifyWhiteBlackWarnOff() = 0;
+    // The live view's event handler; the controller frame's unsigned form is the same handler.
     virtual void NotifyEvent(int64_t code, int64_t param) = 0;
 
     // Links to the controllers it calls back (null clears one; only the switch-and-zoom
@@ -98,14 +101,20 @@ public:
     virtual void SetSwitchAndZoomController(KVTCtrlLiveviewSwitchAndZoom* controller) = 0;
 
     // Fields the controllers read directly.
-    int32_t m_nZoom = 100;  // percent; 100 when the whole picture fits the window
-    int32_t m_nZoomPosX = 0, m_nZoomPosY = 0;          // in focus-point steps, 0 = centred
-    int32_t m_nHandToolPosX = 0, m_nHandToolPosY = 0;  // likewise
-    float asspectX = 0, asspectY = 0;
-    int32_t m_nAFAreaPointX = 0, m_nAFAreaPointY = 0;  // the model's "AFAreaPoint" counts
-    std::vector<uint8_t> m_FrameBuffer = std::vector<uint8_t>(1 << 20);
-    int64_t m_nFrameLength = 0;  // bytes of the last frame in the buffer
-    int32_t m_nRotation = 0;
-    bool m_bCustomWBAreaSetting = false;
-    bool m_bFocusAreaRequest = false;  // set by the focus-setting controller
+    std::atomic<int32_t> m_nZoom{100};  // percent; 100 when the whole picture fits the window
+    // The hand-tool position: the centre of the magnified part, in focus-point steps (0 =
+    // centred, x to the right, y upwards).
+    std::atomic<int32_t> m_nZoomPosX{0}, m_nZoomPosY{0};
+    // The hand tool's drag position in view pixels, given by the view.
+    std::atomic<int32_t> m_nHandToolPosX{0}, m_nHandToolPosY{0};
+    // The AF-area aspect (persisted; 4:3 until the view gives the picture's).
+    std::atomic<float> asspectX{4.0f}, asspectY{3.0f};
+    // The AF-area cells across and down of the current picture, the model's last answer.
+    std::atomic<int32_t> m_nAFAreaPointX{0}, m_nAFAreaPointY{0};
+    std::vector<uint8_t> m_FrameBuffer = std::vector<uint8_t>(kFrameBufferSize);
+    std::atomic<int64_t> m_nFrameLength{0};  // bytes of the last frame in the buffer
+    std::atomic<int32_t> m_nRotation{0};     // the user's rotation step, 0 to 3 quarter turns
+    std::atomic<bool> m_bCustomWBAreaSetting{false};
+    // The focus-area display asked for by the focus-setting pane and its controller.
+    std::atomic<bool> m_bFocusAreaRequest{false};
 };

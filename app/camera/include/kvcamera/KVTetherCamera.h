@@ -8,7 +8,11 @@
 
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/CameraData.h"
+#include "kvcamera/KVBackupLockKind.h"
 #include "kvcamera/KVCameraCondition.h"
+#include "kvcamera/KVEventCodes.h"
+#include "kvcamera/KVReleaseCodes.h"
+#include "kvcamera/KVShootMode.h"
 #include "kvos/korvlr_util.h"
 #include "qsdk/QSDK.h"
 
@@ -114,3 +118,8 @@ struct KVTetherCameraMaker {
 
 // The camera object's.
 KVTetherCameraMaker KVCameraObjectMaker();
+
+// The session bundle's single-instance lock folder, through the seam of its test build (bound by
+// name in the bundle next to the program), set before the session's Init; false when the
+// bundle has no such seam.
+bool KVSetSessionLockFolder(const char* folder);

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "korvlr/KorvLR.h"
+#include "kvcamera/KVCamera.h"
+#include "kvcontrollers/KVTEventCodes.h"
 #include "kvcontrollers/PropertyRegister.h"
 
 class DeviceKeyMap;
@@ -45,12 +46,12 @@ enum KVTKind : int32_t {
     KVT_KIND_CONTAINER_FINDER_GRID_WINDOW = 516,
 };
 
-// Codes a controller sends its view besides the events it passes on.
-inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_HIDE = 0x80000004;
-inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_DISABLE = 0x80000069;
-inline constexpr uint64_t KVT_EVENTTYPE_CONTROL_ENABLE = 0x8000006A;
+// Called inside a catch block at a controller's boundary (an event, a write, a cache reload):
+// logs the exception once, with what it says when it says anything, and lets it go.
+void KVTLogCaught(const char* where) noexcept;
 
-// The view callback: (code, context, 0, 0); the result is ignored.
+// The view callback: (code, context, 0, 0); its result is what CallBack answers;
+// a negative one ends the live view's fan-out.
 typedef int64_t (*KVTCallBack)(uint64_t code, void* context, uint64_t, uint64_t);
 
 class KVTBase {
@@ -84,11 +85,18 @@ public:
     // Binds (or with a null callback unbinds) the view. Returns only when no call of the
     // previous callback runs any more, except one on this very thread.
     void RegisterCallBack(KVTCallBack callback, void* context);
+    // A view that goes away unbinds itself: the callback is cleared only while it still names
+    // that context (another view may have bound since), and a call to that context in progress
+    // on another thread ends first; one on this thread (the view unbinding from inside its own
+    // call) is not waited for. True when it cleared the binding.
+    bool UnregisterCallBack(void* context);
     int32_t GetKind() const { return m_Kind; }
 
 protected:
-    // Calls the view callback, when one is bound, with (code, context, 0, 0).
-    void CallBack(uint64_t code);
+    // Calls the view callback, when one is bound, with (code, context, 0, 0), and answers its
+    // result (0 with none bound, or when it throws).
+    int64_t CallBack(uint64_t code);
+    bool HasCallBack();
     void SetDisabled(bool disabled) { m_Disabled.store(disabled ? 1 : 0); }
 
     PropertyRegister m_Register;
@@ -98,7 +106,11 @@ private:
     struct Running {
         std::thread::id thread;
         uint64_t generation;
+        void* context;
     };
+    // Waits until no call that `stillRunning` names runs on another thread.
+    template <class Pred>
+    void WaitForCalls(Pred stillRunning);
     // Guards callback, context and the calls running.
     std::mutex m_csCallBack;
     std::condition_variable m_CallBackDone;

@@ -44,13 +44,7 @@ protected:
 
     // Guards the child list (and in the data source the visible list); recursive.
     KorvLRCriticalSection m_csChildren;
-    std::vector<EventToObject> m_Children;
-
-    struct Held {
-        explicit Held(KorvLRCriticalSection& l) : lock(l) { lock.EnterCriticalSection(); }
-        ~Held() { lock.LeaveCriticalSection(); }
-        KorvLRCriticalSection& lock;
-    };
+    std::vector<EventToObject> m_Children KV_GUARDED_BY(m_csChildren);
 };
 
 // The detail-settings list's container: routing reaches only the children that are visible
@@ -73,8 +67,8 @@ public:
     KVTBase* FindVisibleController(int32_t kind);
     // The first child entry with the controller's id; a null controller when none.
     EventToObject FindEntry(KVTBase* controller);
-    void Lock() { m_csChildren.EnterCriticalSection(); }
-    void Unlock() { m_csChildren.LeaveCriticalSection(); }
+    void Lock() KV_ACQUIRE(m_csChildren) { m_csChildren.EnterCriticalSection(); }
+    void Unlock() KV_RELEASE(m_csChildren) { m_csChildren.LeaveCriticalSection(); }
 
 private:
     std::vector<KVTBase*> ReferencedVisible();

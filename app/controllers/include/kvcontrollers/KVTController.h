@@ -101,12 +101,12 @@ protected:
 
     template <class F>
     auto WithValues(F&& f) {
-        Held held(m_csValue);
+        std::lock_guard held(m_csValue);
         return f();
     }
     template <class F>
     auto WithDescs(F&& f) {
-        Held held(m_csDesc);
+        std::lock_guard held(m_csDesc);
         return f();
     }
 
@@ -117,11 +117,6 @@ protected:
     KorvLRCriticalSection m_csValue;
 
 private:
-    struct Held {
-        explicit Held(KorvLRCriticalSection& l) : lock(l) { lock.EnterCriticalSection(); }
-        ~Held() { lock.LeaveCriticalSection(); }
-        KorvLRCriticalSection& lock;
-    };
     template <class T>
     void UpdateValue(const char* name, const T& value, long status);
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kvcamera/KVEventCodes.h"
 #include "kvcontrollers/KVTController.h"
 
 // One cell of the focus-point grid.
@@ -28,10 +29,6 @@ struct AFAreaFrame {
     float x, y, w, h;
     int64_t posX, posY;
 };
-
-// Focus-area write bracket, sent to the controller's own view and the focus-setting controller.
-inline constexpr uint64_t KVT_EVENTTYPE_AFAREA_UPDATE_START = 1030;
-inline constexpr uint64_t KVT_EVENTTYPE_AFAREA_UPDATE_END = 1031;
 
 // The fields of a one-entry model-table request answered from the camera object's cached
 // snapshot; empty when the answer's status is not 0.
@@ -114,6 +111,8 @@ public:
 
     // Camera values.
     void GetImageAspectRatio(float* w, float* h);
+    // The picture's aspect of an "ImageSize" value of a model of its own tables.
+    static void ImageAspectOfSize(int64_t imageSize, float* w, float* h);
     int64_t GetAFMode();
     int64_t GetFocusMode();
     int64_t GetFocusArea(int64_t* x, int64_t* y, int64_t* size);

@@ -8,18 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kvcamera/KVEventCodes.h"
 #include "kvcontrollers/KVTController.h"
 #include "qsdk/QSDK.h"
-
-// Codes to the view besides those passed on.
-inline constexpr uint64_t KVT_EVENTTYPE_CUSTOMWB_CANCEL = 0x80000005;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_PANEL = 0x80000006;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_PANEL_TEMPORARY = 0x80000007;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_MARKER_A = 0x80000008;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_MARKER_B = 0x80000009;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_MARKER_TEMPORARY = 0x8000000A;
-inline constexpr uint64_t KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START = 115;
-inline constexpr uint64_t KVT_EVENTTYPE_SEQUENCE_CHANGED = 0x4001;
 
 // One cell of the 19 x 19 white-balance shift grid, in view units.
 struct WBShiftCellInfo {
@@ -151,12 +142,14 @@ public:
     bool IsShootCancelSupported();
     bool IsBulbMode();
     bool IsSequenceShooting();
-    bool IsShootModeNone() { return ShootMode() == 0; }
-    bool IsShootModeNormal() { return ShootMode() == 1; }
-    bool IsShootModeBulb() { return ShootMode() == 3; }
+    bool IsShootModeNone() { return ShootMode() == KVCAMERA_SHOOTMODE_NONE; }
+    bool IsShootModeNormal() { return ShootMode() == KVCAMERA_SHOOTMODE_NORMAL; }
+    bool IsShootModeBulb() { return ShootMode() == KVCAMERA_SHOOTMODE_BULB; }
     bool IsShootModeSequential();
     void ClearShootMode();
     bool IsLiveViewStoppedForShoot() const { return m_bLiveViewStoppedForShoot.load(); }
+    // The instance's flag without making an instance: false while there is none.
+    static bool IsInstanceLiveViewStoppedForShoot();
 
     // Lock buttons and one-push AF.
     int64_t GetReleaseStatus(bool cachedOnly);

@@ -7,10 +7,8 @@
 #include <atomic>
 #include <optional>
 
+#include "kvcamera/KVEventCodes.h"
 #include "kvcontrollers/KVTController.h"
-
-// Sent to the view when the live view left focus-area setting.
-inline constexpr uint64_t KVT_EVENTTYPE_AFAREA_SETTING_END = 1027;
 
 class KVTCtrlFocusSetting : public KVTController {
 public:

@@ -4,15 +4,17 @@
 // calls controllers back. A call through a link holds a reference taken under the links' lock,
 // and a controller unlinks itself under that lock, so no call reaches a controller that is
 // being destroyed.
+#include <cstddef>
 #include <mutex>
 
+#include "kvcamera/KVCamera.h"
 #include "kvcamera/KVLiveViewController.h"
 #include "kvcontrollers/KVTBase.h"
 
 class KVTCtrlLiveview : public CKVLiveViewController {
 public:
     enum Link { kFocusSetting, kGuideline, kOverlaySetting, kWhiteBlackWarn, kNavigator, kFinderGrid,
-                kSequentialShooting, kSwitchAndZoom, kLinkCount };
+                kSequentialShooting, kSwitchAndZoom, kHistogram, kLinkCount };
 
     // A reference to a linked controller, empty when none is linked or it is being destroyed.
     class Ref {
@@ -49,6 +51,13 @@ public:
     void SetFinderGridLiveviewController(KVTCtrlFinderGridLiveview* c) override;
     void SetSequentialShootingController(KVTCtrlSequentialShooting* c) override;
     void SetSwitchAndZoomController(KVTCtrlLiveviewSwitchAndZoom* c) override;
+    // The histogram controller lives with the live view, above the controllers: it links itself
+    // from its constructor, where its class is complete.
+    template <class Histogram>
+    void SetHistogramController(Histogram* c) {
+        SetLink(kHistogram, c);
+    }
+    void SetHistogramController(std::nullptr_t) { SetLink(kHistogram, nullptr); }
 
     void SetLink(Link link, KVTBase* c);
     // Clears the link when it still names c (a controller's destructor calls it).
@@ -60,10 +69,38 @@ public:
         return static_cast<T*>(ref.get());
     }
 
+protected:
+    // The camera object's polling section, held for one scope when asked.
+    class PollingHeld {
+    public:
+        PollingHeld(CKVCamera* camera, bool take) : camera_(take ? camera : nullptr) {
+            if (camera_) camera_->EnterCriticalSectionForPolling();
+        }
+        ~PollingHeld() {
+            if (camera_) camera_->LeaveCriticalSectionForPolling();
+        }
+        PollingHeld(const PollingHeld&) = delete;
+        PollingHeld& operator=(const PollingHeld&) = delete;
+
+    private:
+        CKVCamera* camera_;
+    };
+
+    // Live view stopped around a change and started again afterwards (state[0]: it ran), for a
+    // live-view controller that keeps nothing else across the change.
+    void SuspendByStopping(int64_t* state);
+    void ResumeByStarting(int64_t* state);
+
 private:
     std::mutex m_csLinks;
     KVTBase* m_Links[kLinkCount] = {};
 };
+
+// The zoom steps without a camera's list: 100, 160, 250, 400, 600, 1000 (100 outside them).
+int32_t KVTDefaultZoomValue(int32_t index);
+inline constexpr int32_t kKVTDefaultZoomCount = 6;
+// The step of a zoom among them, 1 for any other zoom.
+int32_t KVTDefaultZoomIndex(int32_t zoom);
 
 // Unlinks a controller from whichever live-view controller is current at its destruction.
 void KVTUnlinkFromLiveview(KVTCtrlLiveview::Link link, KVTBase* c);

@@ -38,6 +38,10 @@ public:
     bool IsNavigatorLocked();
 
     void SetNavigatorSize(double w, double h);
+    void GetNavigatorSize(double* w, double* h) const {
+        if (w) *w = m_dNavW;
+        if (h) *h = m_dNavH;
+    }
     void SetNavImageSize(double w, double h);
     void UpdateNavFrame();
     void UpdateNavFrameByHandTool();

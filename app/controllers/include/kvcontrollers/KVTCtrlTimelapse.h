@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvcamera/KVCallGate.h"
 #include "kvcontrollers/KVTController.h"
 #include "kvcontrollers/KVTIntervalEventControl.h"
 
@@ -51,8 +52,11 @@ public:
     void EnableTimeLapse() { m_isEnable = true; }
     void DisableTimeLapse() { m_isEnable = false; }
     bool IsTimeLapseEnable() const { return m_isEnable; }
+    // The series callback of the pane that shows the series. A pane that goes clears it with
+    // its own context: only while the callback is still that pane's, and a call to the pane in
+    // progress on another thread ends first (one on this thread is not waited for).
     void SetTimeLapseCallBack(CIntervalEventControl::Callback callback, void* context);
-    void ClearTimeLapseCallBack();
+    void ClearTimeLapseCallBack(void* context);
     void RegisterSeries(bool on);
 
     CIntervalEventControl& GetEngine() { return m_Engine; }
@@ -69,4 +73,5 @@ private:
     std::mutex m_csSeriesCallBack;
     CIntervalEventControl::Callback m_SeriesCallBack = nullptr;
     void* m_SeriesContext = nullptr;
+    kvcamera::CallGate m_SeriesCalls;  // by context
 };

@@ -10,14 +10,9 @@
 #include <thread>
 #include <vector>
 
-class CKVCamera;
+#include "kvcontrollers/KVTEventCodes.h"
 
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_SHOOT_BEGIN = 200;
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_SHOOT_DONE = 201;
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_START = 202;
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_COMPLETE = 203;
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_COUNTDOWN = 204;
-inline constexpr int32_t KVT_EVENTTYPE_INTERVAL_STOPPED = 205;
+class CKVCamera;
 
 class CIntervalEventControl {
 public:

@@ -84,7 +84,7 @@ public:
     // The description this object was built from.
     const kvmodel::ModelClass& GetModelClass() const { return m_Class; }
 
-    std::map<std::string, KVRecordList> m_Tables;
+    std::map<std::string, KVRecordList> m_Tables KV_GUARDED_BY(m_Lock);
     uint64_t m_Capability = 0;
     int64_t m_WBModeListType = 1;
     int64_t m_CustomWBAreaType = 1;         // 2: custom white-balance area range 7680, else 6827

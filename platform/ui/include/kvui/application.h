@@ -53,14 +53,23 @@ public:
     ApplicationDelegate* delegate() const { return delegate_; }
     void setDelegate(ApplicationDelegate* d) { delegate_ = d; }
     Menu* mainMenu() const { return mainMenu_; }
-    // Not owned. Its items' key equivalents work in every window of the application.
+    // Not owned. Its items' key equivalents work in every window of the application, and
+    // windows that show a menu bar show it.
     void setMainMenu(Menu* m);
-    // Runs until stopModal or abortModal; the window is shown over the others meanwhile.
+    // Runs the window modally, at its own level over the others, until stopModal or
+    // abortModal (their code), the window's close (ModalResponseStop) or terminate
+    // (ModalResponseAbort). The main queue keeps running meanwhile.
     int64_t runModalForWindow(Window& window);
     void stopModal();
     void stopModalWithCode(int64_t code);
     void abortModal();
     Window* modalWindow() const;
+    // The end of the application's session: every modal run ends with ModalResponseAbort,
+    // open alerts and panels are cancelled, and later modal runs end at once.
+    void terminate();
+    bool isTerminating() const { return terminating_; }
+    // Internal: a window closed or went away.
+    void windowClosed(Window* window);
     // Delivers an event again, to the window it names.
     void sendEvent(const Event& e);
     void activateIgnoringOtherApps(bool flag);
@@ -70,15 +79,21 @@ private:
     ApplicationDelegate* delegate_ = nullptr;
     Menu* mainMenu_ = nullptr;
     std::vector<Modal*> modals_;
+    bool terminating_ = false;
 };
 
 // ---- Requests a responder answers.
 
+// Alerts and panels open over a parent window when they have one, and at a level above every
+// stay-on-top window shown (the kit fills it in); `id` names the open request for a cancel.
 struct AlertRequest {
     std::string messageText;
     std::string informativeText;
     std::vector<std::string> buttons;  // first is the default
     int style = 0;                     // 0 warning, 1 informational, 2 critical
+    Window* parent = nullptr;
+    int level = 0;
+    uint64_t id = 0;
 };
 
 struct PanelRequest {
@@ -90,6 +105,9 @@ struct PanelRequest {
     std::vector<std::string> allowedFileTypes;
     bool canChooseFiles = true, canChooseDirectories = false, allowsMultipleSelection = false;
     bool canCreateDirectories = true;
+    Window* parent = nullptr;
+    int level = 0;
+    uint64_t id = 0;
 };
 
 struct PanelAnswer {
@@ -114,7 +132,13 @@ public:
     virtual void showDialog(const DialogRequest& r, std::function<void()> dismissed) = 0;
     virtual void raiseDialog(uint64_t id, int level) = 0;
     virtual void closeDialog(uint64_t id) = 0;
+    // Ends the open alert or panel of that request: an alert answers ModalResponseAbort, a
+    // panel ModalResponseCancel. Nothing when it is not open (any more). 0 ends every one.
+    virtual void cancelRequest(uint64_t id) = 0;
 };
+
+// The level an alert or panel opens at: above every stay-on-top window shown and its parent.
+int levelAboveShownWindows(int asked, const Window* parent);
 
 // The responder in use (Qt's unless one was set).
 Responder& responder();
@@ -124,20 +148,24 @@ std::shared_ptr<Responder> qtResponder();
 // Answers from a script: given by the test, or read from the file that KVUI_RESPONDER_SCRIPT
 // names ("alert 1001", "open /path ...", "save /path", "cancel", "dismiss": one answer a line,
 // used in order). Every request is recorded. An unscripted request gets the first button or
-// cancel and is logged (and reported to the unscripted handler); nothing ever waits.
+// cancel and is logged (and reported to the unscripted handler). Only a held answer waits: its
+// alert or panel stays open, the main run loop turning, until the test releases it or the
+// kit cancels it.
 class ScriptedResponder : public Responder {
 public:
     struct Record {
-        std::string kind;   // "alert", "open", "save", "dialog", "raise", "close"
+        std::string kind;   // "alert", "open", "save", "dialog", "raise", "close", "cancel"
         std::string title;  // message text, panel message or dialog title
         std::vector<std::string> buttons;
         uint64_t id = 0;
         int level = 0;
+        std::string parent;  // the parent window's title
     };
     struct Answer {
         std::string kind;  // "alert", "open", "save", "cancel", "dismiss"
         int64_t code = AlertFirstButtonReturn;
         std::vector<std::string> paths;
+        bool held = false;
     };
 
     ScriptedResponder();
@@ -149,6 +177,13 @@ public:
     void answerSave(std::string path);
     void answerCancel();
     void answerDismiss();
+    // The next request of the kind ("alert", "open" or "save") stays open until releaseHeld.
+    void answerHeld(const std::string& kind);
+    // Whether a held request is open now (thread-safe).
+    bool isHolding() const;
+    // Ends the held request with that answer (from any thread): an alert's button code, or a
+    // panel's ModalResponseOK with its paths or ModalResponseCancel.
+    void releaseHeld(int64_t code, std::vector<std::string> paths = {});
     std::vector<Record> records() const;
     size_t pendingAnswers() const;
     // Called (on the main thread) for every request that found no answer.
@@ -159,15 +194,25 @@ public:
     void showDialog(const DialogRequest& r, std::function<void()> dismissed) override;
     void raiseDialog(uint64_t id, int level) override;
     void closeDialog(uint64_t id) override;
+    void cancelRequest(uint64_t id) override;
 
 private:
     std::optional<Answer> take(const std::string& kind);
     void unscripted(const Record& r);
+    void record(Record r);
+    // Waits with the main run loop turning until the held request ends; its answer.
+    Answer hold(uint64_t id, const std::string& kind);
 
     mutable std::mutex mutex_;
     std::deque<Answer> answers_;
     std::vector<Record> records_;
     std::function<void(const Record&)> unscripted_;
+    struct Held {
+        uint64_t id = 0;
+        bool open = false, ended = false, cancelled = false;
+        Answer answer;
+    };
+    std::vector<Held> held_;
 };
 
 // Shows the runtime's user-interface hook dialogs (the session bundle's) through the responder,
@@ -180,28 +225,42 @@ void installUiHook();
 class Alert {
 public:
     enum Style { Warning = 0, Informational = 1, Critical = 2 };
+    ~Alert();
     std::string messageText;
     std::string informativeText;
     Style alertStyle = Warning;
+    // The level asked for; the alert opens above every stay-on-top window in any case.
+    int level = 0;
     void addButtonWithTitle(std::string title) { buttons_.push_back(std::move(title)); }
     const std::vector<std::string>& buttons() const { return buttons_; }
-    // 1000 for the first button, 1001 for the second, ...
+    // 1000 for the first button, 1001 for the second, ...; ModalResponseAbort when cancelled.
     int64_t runModal();
-    // Completes on a later turn of the main run loop, never inside the call.
+    // Over the window; completes on a later turn of the main run loop, never inside the call.
     void beginSheetModalForWindowCompletionHandler(Window* window, std::function<void(int64_t)> handler);
+    // Ends the alert while it is open.
+    void cancel();
+    bool isOpen() const { return openId_ != 0; }
 
 private:
+    int64_t run(Window* parent);
     std::vector<std::string> buttons_;
+    uint64_t openId_ = 0;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 class SavePanel {
 public:
+    virtual ~SavePanel();
     std::string message, prompt, directoryURL, nameFieldStringValue;
     std::vector<std::string> allowedFileTypes;
     bool canCreateDirectories = true;
+    int level = 0;
     // ModalResponseOK or ModalResponseCancel.
     int64_t runModal();
     void beginSheetModalForWindowCompletionHandler(Window* window, std::function<void(int64_t)> handler);
+    // Ends the panel while it is open, as its Cancel button does.
+    void cancel();
+    bool isOpen() const { return openId_ != 0; }
     // The chosen file (a path), empty when cancelled.
     const std::string& URL() const { return url_; }
 
@@ -209,6 +268,11 @@ protected:
     virtual PanelRequest request() const;
     virtual void took(const PanelAnswer& a);
     std::string url_;
+
+private:
+    int64_t run(Window* parent);
+    uint64_t openId_ = 0;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 class OpenPanel : public SavePanel {

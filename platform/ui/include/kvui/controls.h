@@ -81,11 +81,15 @@ public:
     void setEnabled(bool on) override;
     // Whether the pointer holds the button down now.
     bool isHighlighted() const;
-    // Called as the user clicks, after the state changed.
+    // Called as the user clicks, after the state changed. A radio button turns on and the
+    // other radio buttons of its group (same superview, same group name) off.
     void performClick();
+    const std::string& radioGroup() const { return radioGroup_; }
+    void setRadioGroup(std::string group) { radioGroup_ = std::move(group); }
 
 private:
     friend class ButtonWidget;
+    std::string radioGroup_;
     std::string title_;
     ButtonType type_ = ButtonType::MomentaryLight;
     int state_ = 0;
@@ -103,23 +107,55 @@ public:
     double doubleValue() const { return value_; }
     float floatValue() const { return float(value_); }
     int intValue() const { return int(value_); }
+    // Snapped to the nearest tick mark when values lie on marks only.
     void setDoubleValue(double v);
     bool isVertical() const { return bounds().size.height > bounds().size.width; }
     void setEnabled(bool on) override;
-    // Where a cell draws the track and the knob (flipped, in the slider's bounds).
+    // Tick marks spread evenly from the minimum to the maximum (one mark: the middle). With
+    // values on marks only, the slider steps from mark to mark and its action is sent only
+    // when the mark changes.
+    virtual int numberOfTickMarks() const { return ticks_; }
+    virtual void setNumberOfTickMarks(int count);
+    bool allowsTickMarkValuesOnly() const { return ticksOnly_; }
+    void setAllowsTickMarkValuesOnly(bool on);
+    double tickMarkValueAtIndex(int index) const;
+    double closestTickMarkValueToValue(double value) const;
+    int indexOfTickMarkAtValue(double value) const;  // the nearest mark; -1 without marks
+    // Where a cell draws the track, the knob and the marks (flipped, in the slider's bounds).
     static constexpr double kKnobLength = 20;
     Rect barRect() const;
     Rect knobRect() const;
+    Rect rectOfTickMarkAtIndex(int index) const;
 
 private:
     friend class SliderWidget;
     void syncWidget();
+    bool stepsOnMarks() const;
     double min_ = 0, max_ = 1, value_ = 0;
+    int ticks_ = 0;
+    bool ticksOnly_ = false;
+};
+
+class TextField;
+
+// Told as the user edits a text field: the first change of an editing session, every change
+// (not the owner's own setStringValue), and the end of the session (Return, or the field
+// losing the keyboard focus).
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual void controlTextDidBeginEditing(TextField* field) {}
+    virtual void controlTextDidChange(TextField* field) {}
+    virtual void controlTextDidEndEditing(TextField* field) {}
 };
 
 class TextField : public Control {
 public:
     explicit TextField(const Rect& frame, std::string text = {});
+    TextFieldDelegate* delegate() const { return delegate_; }
+    void setDelegate(TextFieldDelegate* d) { delegate_ = d; }
+    // Whether the field is in an editing session now (it has the keyboard focus).
+    bool isEditing() const { return editing_; }
     std::string stringValue() const;
     void setStringValue(const std::string& s);
     bool isEditable() const { return editable_; }
@@ -133,9 +169,44 @@ public:
     void setEnabled(bool on) override;
     // The kit's responder chain follows Qt's focus.
     bool acceptsFirstResponder() const override { return editable_; }
+    // A label passes the mouse on to the views under it.
+    void mouseDown(const Event& e) override;
+    void mouseDragged(const Event& e) override;
+    void mouseUp(const Event& e) override;
 
 private:
+    friend class TextFieldWidget;
+    void editingStarted();
+    void edited();
+    void editingEnded();
     bool editable_ = true;
+    TextFieldDelegate* delegate_ = nullptr;
+    bool editing_ = false, changed_ = false;
+};
+
+// An editable text field with a list of values to pick from.
+class ComboBox : public Control {
+public:
+    explicit ComboBox(const Rect& frame);
+    void addItemWithObjectValue(const std::string& value);
+    void addItemsWithObjectValues(const std::vector<std::string>& values);
+    void insertItemWithObjectValueAtIndex(const std::string& value, int index);
+    void removeItemAtIndex(int index);
+    void removeAllItems();
+    int numberOfItems() const;
+    std::string itemObjectValueAtIndex(int index) const;
+    int indexOfItemWithObjectValue(const std::string& value) const;  // -1 when absent
+    // Selecting shows the value in the field; -1 selects none (the text stays).
+    void selectItemAtIndex(int index);
+    int indexOfSelectedItem() const;
+    std::string stringValue() const;
+    void setStringValue(const std::string& s);
+    void setEditable(bool on);
+    bool isEditable() const;
+    void setEnabled(bool on) override;
+
+private:
+    bool syncing_ = false;
 };
 
 class PopUpButton : public Control {

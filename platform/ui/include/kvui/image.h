@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kvui/geometry.h"
+#include "kvui/screen.h"
 
 class QImage;
 
@@ -68,6 +69,10 @@ public:
     Image cropped(const Rect& pixels) const;
     // Writes a PNG; false on failure.
     bool writePNG(const std::string& path) const;
+    // A template picture is a shape: its alpha counts, the colour is the viewer's (the status
+    // item draws it in the panel's text colour).
+    bool isTemplate() const { return template_; }
+    void setTemplate(bool on) { template_ = on; }
 
     // Drawn from a vector source (a named picture) rather than held as pixels only.
     bool isVector() const { return vector_ != nullptr; }
@@ -85,24 +90,8 @@ public:
 
 private:
     std::shared_ptr<QImage> rep_;
+    bool template_ = false;
     std::shared_ptr<const Vector> vector_;
-};
-
-class Screen {
-public:
-    static std::vector<Screen> screens();
-    static Screen mainScreen();
-    // y-up screen coordinates, the main screen's bottom-left at the origin.
-    Rect frame() const { return frame_; }
-    Rect visibleFrame() const { return visible_; }
-    // A number that tells displays apart across runs (0 when the display names none).
-    uint32_t displayVendorNumber() const { return vendor_; }
-    const std::string& name() const { return name_; }
-
-private:
-    Rect frame_, visible_;
-    uint32_t vendor_ = 0;
-    std::string name_;
 };
 
 }  // namespace kvui

@@ -136,10 +136,13 @@ public:
     // For a pop-up button showing the menu its own way: how to close and test its list, and a
     // call after every change of the items.
     void setTrackingHooks(std::function<void()> cancel, std::function<bool()> open, std::function<void()> changed);
+    // Called after an item was added or removed or got a submenu (for the windows' menu bars).
+    void watchTopLevelItems(std::function<void()> changed);
 
 private:
     friend class MenuItem;
     void changed();
+    std::function<void()> topLevelWatch_;
     std::string title_;
     std::vector<MenuItem*> items_;
     std::function<void()> cancelHook_, changedHook_;
@@ -151,6 +154,8 @@ private:
     QMenu* qmenu_;
 };
 
+// The status item: a tray icon whose left click opens its menu as the right click does. A
+// template picture is drawn in the text colour of the desktop's panel (its alpha is the shape).
 class StatusItem {
 public:
     static constexpr double kVariableLength = -1;
@@ -170,6 +175,12 @@ public:
     double length() const { return length_; }
     // False where the desktop offers no tray: the item then only keeps its image and menu.
     bool isShownInTray() const;
+    // What a left click does: the menu opens at the pointer. False when there is none.
+    bool performClick();
+    // The picture as the tray shows it (a template one in the panel's text colour).
+    Image displayedImage() const;
+    // The panel's text colour the template pictures take.
+    static Color panelTextColor();
 
 private:
     void sync();
@@ -179,6 +190,7 @@ private:
     bool highlight_ = false;
     double length_;
     QSystemTrayIcon* tray_ = nullptr;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 class StatusBar {

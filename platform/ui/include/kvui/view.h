@@ -26,6 +26,9 @@ namespace kvui {
 class View;
 class Window;
 class ViewHost;
+class Screen;
+class WindowDelegate;
+struct Animation;
 
 // Kit event types; the values are the usual ones of the platform the callers were written for.
 enum class EventType {
@@ -124,10 +127,13 @@ struct Event {
 
 class Cursor {
 public:
-    enum class Kind { Arrow, OpenHand, ClosedHand, Custom };
+    enum class Kind { Arrow, OpenHand, ClosedHand, Custom, ResizeLeftRight, ResizeUpDown, Crosshair };
     static std::shared_ptr<Cursor> arrowCursor();
     static std::shared_ptr<Cursor> openHandCursor();
     static std::shared_ptr<Cursor> closedHandCursor();
+    static std::shared_ptr<Cursor> resizeLeftRightCursor();
+    static std::shared_ptr<Cursor> resizeUpDownCursor();
+    static std::shared_ptr<Cursor> crosshairCursor();
     // A picture cursor; the hot spot counts from the picture's top-left corner.
     Cursor(Image image, Point hotSpot);
     explicit Cursor(Kind kind) : kind_(kind) {}
@@ -142,6 +148,45 @@ private:
     Kind kind_;
     Image image_;
     Point hotSpot_;
+};
+
+// Drag operations, as bits.
+enum : uint64_t {
+    DragOperationNone = 0,
+    DragOperationCopy = 1,
+    DragOperationLink = 2,
+    DragOperationGeneric = 4,
+    DragOperationPrivate = 8,
+    DragOperationMove = 16,
+    DragOperationDelete = 32,
+    DragOperationEvery = ~uint64_t(0),
+};
+
+// The one dragged type the kit carries: local file names.
+inline constexpr const char* kFileNamesDragType = "filenames";
+
+// What a drag destination learns of a drag over it.
+struct DraggingInfo {
+    std::vector<std::string> fileNames;  // local paths, in the order dragged
+    Point draggingLocation;              // window coordinates, y up
+    uint64_t sourceOperationMask = DragOperationEvery;
+    Window* destinationWindow = nullptr;
+};
+
+class View;
+
+// Moves a view's frame over the current animation group's duration and timing (see
+// kvui/animation.h), or the default duration outside a group. The view's frame is the target
+// at once; what is drawn moves.
+class ViewAnimator {
+public:
+    explicit ViewAnimator(View* view) : view_(view) {}
+    void setFrame(const Rect& frame);
+    void setFrameOrigin(Point origin);
+    void setFrameSize(Size size);
+
+private:
+    View* view_;
 };
 
 // Drawing inside drawRect: in the view's coordinates. Pictures and text come out upright
@@ -178,8 +223,13 @@ public:
     View* superview() const { return superview_; }
     const std::vector<View*>& subviews() const { return subviews_; }
     void addSubview(View* view);
-    // Detaches the view; the caller owns it again.
-    void removeFromSuperview();
+    // Detaches the view; the caller owns it again. Subclasses may do something else instead;
+    // the kit itself detaches with detachFromSuperview.
+    virtual void removeFromSuperview();
+    void detachFromSuperview();
+    // Called after a subview was added, and before one is detached.
+    virtual void didAddSubview(View* subview) {}
+    virtual void willRemoveSubview(View* subview) {}
     bool isDescendantOf(const View* other) const;
     Window* window() const;
     const std::string& identifier() const { return identifier_; }
@@ -192,6 +242,9 @@ public:
     void setFrameSize(Size size);
     Rect bounds() const { return {boundsOrigin_, size_}; }
     void setBoundsOrigin(Point origin);
+    // Where the view is drawn now: its frame, or the step an animation of it has reached.
+    Rect presentationFrame() const;
+    ViewAnimator animator() { return ViewAnimator(this); }
     double frameRotation() const { return rotation_; }
     void setFrameRotation(double degrees);  // about the frame origin
     double frameCenterRotation() const { return rotation_; }
@@ -277,8 +330,24 @@ public:
     // Called when the view's frame changed (also posted as kViewFrameDidChangeNotification).
     virtual void frameDidChange() {}
 
-    // Name of the notification posted with the view as object after a frame change.
+    // Names of the notifications posted with the view as object after a frame change and
+    // after a change of its bounds (scrolled origin or new size).
     static const char* const kViewFrameDidChangeNotification;
+    static const char* const kViewBoundsDidChangeNotification;
+
+    // --- Drag destination. A view registered for kFileNamesDragType hears drags of files
+    // over it; the answers are drag-operation bits.
+    void registerForDraggedTypes(std::vector<std::string> types);
+    void unregisterDraggedTypes() { draggedTypes_.clear(); }
+    const std::vector<std::string>& registeredDraggedTypes() const { return draggedTypes_; }
+    virtual uint64_t draggingEntered(const DraggingInfo& info) { return DragOperationNone; }
+    // By default the answer of draggingEntered stands.
+    virtual uint64_t draggingUpdated(const DraggingInfo& info) { return lastDragOperation_; }
+    virtual void draggingExited(const DraggingInfo& info) {}
+    virtual void draggingEnded(const DraggingInfo& info) {}
+    virtual bool prepareForDragOperation(const DraggingInfo& info) { return true; }
+    virtual bool performDragOperation(const DraggingInfo& info) { return false; }
+    virtual void concludeDragOperation(const DraggingInfo& info) {}
 
     // For the main-thread queue: a token that expires with the view.
     std::weak_ptr<void> lifetimeToken() const { return life_; }
@@ -297,7 +366,13 @@ protected:
 private:
     friend class Window;
     friend class ViewHost;
+    friend class ViewAnimator;
+    friend struct Animation;
+    friend class DragTracker;
     void geometryChanged();
+    Transform transformToSuperview(bool presented) const;
+    // As transformToWindow, but where the views are drawn now.
+    Transform presentationTransformToWindow() const;
     void attachWindow(Window* w);
     void paintTree(QPainter& p, double alpha);
     void paintContent(QPainter& p, double alpha);
@@ -320,6 +395,9 @@ private:
     std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
     std::vector<std::pair<int64_t, std::shared_ptr<TrackingArea>>> trackingRects_;
     std::vector<CursorRect> cursorRects_;
+    std::vector<std::string> draggedTypes_;
+    uint64_t lastDragOperation_ = DragOperationNone;
+    Animation* animation_ = nullptr;  // the running frame animation, owned by the animator
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
@@ -375,6 +453,38 @@ private:
     Size inset_;
 };
 
+// Style bits of a window.
+enum : uint64_t {
+    WindowStyleMaskTitled = 1 << 0,
+    WindowStyleMaskClosable = 1 << 1,
+    WindowStyleMaskMiniaturizable = 1 << 2,
+    WindowStyleMaskResizable = 1 << 3,
+    WindowStyleMaskFullScreen = 1 << 14,
+};
+
+// Collection behaviour bits; recorded only (see Window::setCollectionBehavior).
+enum : uint64_t { WindowCollectionBehaviorCanJoinAllSpaces = 1 << 0 };
+
+// Window levels the callers use; any level above 0 stays on top of ordinary windows.
+enum : int { NormalWindowLevel = 0, FloatingWindowLevel = 3, ModalPanelWindowLevel = 8, StatusWindowLevel = 25 };
+
+// Told of a window's closing, resizing and moving. All calls on the main thread.
+class WindowDelegate {
+public:
+    virtual ~WindowDelegate() = default;
+    // Asked when the user closes the window (its close box) or performClose runs.
+    virtual bool windowShouldClose(Window* window) { return true; }
+    virtual void windowWillClose(Window* window) {}
+    // A resize by the user proposes a size; the answer is the size the window takes.
+    virtual Size windowWillResizeToSize(Window* window, Size proposed) { return proposed; }
+    virtual void windowDidResize(Window* window) {}
+    // The user's resize runs from its first step until no step came for kLiveResizeQuiet
+    // seconds on the kit's clock (the window system tells no end of its own).
+    virtual void windowWillStartLiveResize(Window* window) {}
+    virtual void windowDidEndLiveResize(Window* window) {}
+    virtual void windowDidMove(Window* window) {}
+};
+
 class Window {
 public:
     explicit Window(const Rect& contentRect, std::string title = {});
@@ -384,9 +494,11 @@ public:
 
     View* contentView() const { return content_; }
     void setContentView(View* view);  // takes ownership
-    // The content rectangle in screen coordinates (y-up from the main screen's bottom).
+    // The window's rectangle in screen coordinates (y-up from the main screen's bottom); it
+    // holds the menu bar when the window shows one, and the content view below it.
     Rect frame() const;
     void setFrameDisplay(const Rect& frame, bool display);
+    void setFrameOrigin(Point origin);
     const std::string& title() const { return title_; }
     void setTitle(std::string title);
     int level() const { return level_; }
@@ -394,8 +506,29 @@ public:
     void makeKeyAndOrderFront();
     void orderFront();
     void orderOut();
+    // Closes without asking the delegate: windowWillClose, then the window hides.
     void close();
+    // As the close box: asks windowShouldClose first.
+    void performClose();
     bool isVisible() const;
+    WindowDelegate* delegate() const { return delegate_; }
+    void setDelegate(WindowDelegate* d) { delegate_ = d; }
+    // The smallest frame size the user can give the window.
+    Size minSize() const { return minSize_; }
+    void setMinSize(Size size);
+    // The screen holding the largest part of the frame (the main screen when none does).
+    Screen screen() const;
+    bool isFullScreen() const;
+    void toggleFullScreen();
+    uint64_t styleMask() const;
+    // No desktop here lets a window join every workspace; the bits are kept for the callers.
+    uint64_t collectionBehavior() const { return collection_; }
+    void setCollectionBehavior(uint64_t bits) { collection_ = bits; }
+    // Shows the application's main menu as a bar at the top of the window (the desktop has
+    // no menu bar of its own); the window grows by the bar's height, the content stays.
+    void setShowsMenuBar(bool on);
+    bool showsMenuBar() const;
+    double menuBarHeight() const;
 
     View* firstResponder() const { return firstResponder_; }
     bool makeFirstResponder(View* view);
@@ -413,16 +546,27 @@ public:
     Point mouseLocationOutsideOfEventStream() const { return lastPointer_; }
     // The cursor the pointer shows now (for tests and the gallery).
     std::shared_ptr<Cursor> currentCursor() const { return cursor_; }
+    // Whether a resize by the user is in progress.
+    bool inLiveResize() const { return liveResize_; }
+
+    static constexpr double kLiveResizeQuiet = 0.3;
 
     // Internal to the kit.
     void viewGeometryChanged();
     void viewWillBeRemoved(View* view);
     void applyCursor(std::shared_ptr<Cursor> cursor);
+    void hostResized();
+    void hostMoved();
+    bool hostCloseRequested();
+    void menuBarChanged();
+    static const std::vector<Window*>& all();
 
 private:
     void updateTracking(const Event& e, bool deliverMoved);
     void updateCursor();
     void layoutWidgets();
+    void setHostGeometry(const Rect& frame);
+    void endLiveResizeLater();
 
     View* content_ = nullptr;
     ViewHost* host_ = nullptr;
@@ -430,11 +574,20 @@ private:
     int level_ = 0;
     View* firstResponder_ = nullptr;
     View* mouseTarget_ = nullptr;
+    WindowDelegate* delegate_ = nullptr;
     Point lastPointer_{-1e9, -1e9};
     std::vector<std::weak_ptr<TrackingArea>> inside_;
     std::set<uint64_t> seen_;  // areas met before (an assumed-inside area starts inside)
     std::shared_ptr<Cursor> cursor_;
     bool layoutPending_ = false;
+    Size minSize_;
+    uint64_t collection_ = 0;
+    // The size the kit last gave the host: a resize to any other size is the user's.
+    int expectedWidth_ = 0, expectedHeight_ = 0;
+    bool liveResize_ = false;
+    uint64_t liveResizeSerial_ = 0;
+    bool closing_ = false;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // Asserts that the caller is on the main thread.

@@ -2,9 +2,11 @@
 // The debug log, the lock object, string and path helpers and two stored pointers, shared by
 // the session bundle and the application (each keeps its own copy of the state).
 #include <cstdarg>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "kvos/thread_annotations.h"
 #include "kvos/winos.h"
 
 // The log files of the two deliverables; the log is on while their folder exists.
@@ -32,7 +34,8 @@ KVOS_API void* GetMainWindowHandle();
 }  // extern "C"
 
 // One recursive critical section; the main thread keeps its run loop turning while it waits.
-class KorvLRCriticalSection {
+// Lockable, so the standard guards take it.
+class KV_CAPABILITY("mutex") KorvLRCriticalSection {
 public:
     KorvLRCriticalSection() { InitializeCriticalSection(&cs_); }
     ~KorvLRCriticalSection() { DeleteCriticalSection(&cs_); }
@@ -40,12 +43,19 @@ public:
     KorvLRCriticalSection& operator=(const KorvLRCriticalSection&) = delete;
 
     // 0 once entered.
-    int EnterCriticalSection() { return ::EnterCriticalSection(&cs_); }
-    int LeaveCriticalSection() { return ::LeaveCriticalSection(&cs_); }
+    int EnterCriticalSection() KV_ACQUIRE() { return ::EnterCriticalSection(&cs_); }
+    int LeaveCriticalSection() KV_RELEASE() { return ::LeaveCriticalSection(&cs_); }
+
+    void lock() KV_ACQUIRE() { ::EnterCriticalSection(&cs_); }
+    void unlock() KV_RELEASE() { ::LeaveCriticalSection(&cs_); }
+    // Never waits, on any thread.
+    bool try_lock() KV_TRY_ACQUIRE(true) { return ::TryEnterCriticalSection(&cs_) != 0; }
 
 private:
     CRITICAL_SECTION cs_;
 };
+
+KV_ANNOTATED_LOCK_GUARD(KorvLRCriticalSection)
 
 // String and path helpers: exported by the session bundle under their C++ names.
 KVOS_API std::string charToString(const char* text);

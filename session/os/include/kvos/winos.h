@@ -93,6 +93,8 @@ KVOS_API void InitializeCriticalSection(CRITICAL_SECTION* cs);
 KVOS_API void DeleteCriticalSection(CRITICAL_SECTION* cs);
 KVOS_API int EnterCriticalSection(CRITICAL_SECTION* cs);
 KVOS_API int LeaveCriticalSection(CRITICAL_SECTION* cs);
+// Nonzero once entered; never waits, on any thread.
+KVOS_API BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs);
 
 // Files (callers pass POSIX open flags)
 KVOS_API HANDLE CreateFile(const char* path, int access, int mode, void* attributes, int creation,

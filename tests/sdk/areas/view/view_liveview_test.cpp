@@ -63,7 +63,7 @@ TEST(ViewLiveView, StartFramesStop) {
         ASSERT_EQ(info(cam.h, 0, &ii), 0);
         EXPECT_EQ(ii.format, 4);
         EXPECT_NE(ii.objectHandle & 0x80000000u, 0);
-        EXPECT_EQ(ii.pixelWidth, 160);
+        EXPECT_EQ(ii.pixelWidth, 640);  // the ZRM9A's live-view size 2
         std::vector<uint8_t> buf(static_cast<size_t>(ii.dataSize));
         ASSERT_EQ(read(cam.h, buf.data(), static_cast<long>(buf.size())), 0);
         ASSERT_GE(buf.size(), 4u);

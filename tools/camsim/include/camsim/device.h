@@ -137,6 +137,8 @@ struct Behaviour {
     std::string filePrefix = "KV";
     uint32_t liveViewWidth = 160, liveViewHeight = 120;
     unsigned liveViewPending = 2;  // live-view frames kept waiting at most
+    // Frame width and height by the live-view size value; a value not listed gives the size above.
+    std::map<int64_t, std::pair<uint32_t, uint32_t>> liveViewSizes;
 };
 
 // What a front end does with a transaction.
@@ -201,6 +203,11 @@ public:
     // live-view frames): what a computer that reads it must receive.
     using ImageObserver = std::function<void(const Object& info, const std::vector<uint8_t>& bytes)>;
     void setImageObserver(ImageObserver observer);
+    // Live-view frames (live_frames.cpp): the next frame made is padded past 1 MiB; and every
+    // frame made is handed, under the device's lock, to the observer with its handle.
+    void requestOversizedLiveFrame();
+    using LiveFrameObserver = std::function<void(uint32_t handle, const std::vector<uint8_t>& bytes)>;
+    void setLiveFrameObserver(LiveFrameObserver observer);
 
     void addFault(const OpFault& f);
     void clearFaults();
@@ -266,8 +273,13 @@ private:
     // Live-view frames are encoded ahead on a thread of their own, off the PTP path.
     struct FrameSpec {
         uint32_t width = 0, height = 0, number = 0;
+        uint32_t zoom = 1;  // the through zoom
+        size_t padTo = 0;   // bytes the frame holds at least
         bool operator==(const FrameSpec&) const = default;
     };
+    // The frame of this number as the live-view size and through zoom now ask.
+    FrameSpec liveFrameSpecLocked(uint32_t number);
+    static std::vector<uint8_t> encodeLiveFrame(const FrameSpec& spec);
     std::vector<uint8_t> takeLiveViewFrame(const FrameSpec& now, const FrameSpec& next);
     void encodeAhead();
     std::string captureDateLocked() const;
@@ -298,6 +310,8 @@ private:
     DiscoveryLie lie_ = DiscoveryLie::None;
     std::atomic<uint32_t> paceMs_{0};
     ImageObserver observer_;
+    LiveFrameObserver liveObserver_;
+    bool oversizeNext_ = false;
 
     mutable std::mutex recMu_;
     std::vector<RecordEntry> rec_;

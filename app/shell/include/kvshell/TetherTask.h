@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "TetherHostLink.h"
-#include "TetherService.h"
 #include "kvplatform/notify.h"
 #include "kvplatform/power.h"
+#include "kvtether/TetherHostLink.h"
+#include "kvtether/TetherService.h"
 
 class TetherTask {
 public:

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "AgLuaTableMarshalling.h"
-#include "AgRCMessageAccumulator.h"
 #include "kvplatform/dispatch.h"
 #include "kvplatform/notify.h"
 #include "kvplatform/runloop.h"
+#include "kvtether/AgLuaTableMarshalling.h"
+#include "kvtether/AgRCMessageAccumulator.h"
 
 // What the tether service does with the host's requests. Each handler runs on the notification
 // queue and is given the request's id and data element, which it does not keep.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "imagebuttons.h"
+#include "controls/imagebuttons.h"
 #include "kvui/controls.h"
 
 namespace tethrix::controls {

@@ -3,7 +3,7 @@
 // or maximum. Its stored settings are plain properties.
 #include <cstdint>
 
-#include "imagebuttons.h"
+#include "controls/imagebuttons.h"
 #include "kvui/controls.h"
 
 namespace tethrix::controls {

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "AgLuaTableMarshalling.h"
 #include "kvplatform/runloop.h"
+#include "kvtether/AgLuaTableMarshalling.h"
 
 inline constexpr const char* kMessageIsAvailable = "messageIsAvailable";
 inline constexpr const char* kReadHandleIsFinished = "readHandleIsFinished";

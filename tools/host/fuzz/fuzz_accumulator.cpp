@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "AgRCMessageAccumulator.h"
-#include "TetherHostLink.h"
 #include "kvhost/codec.h"
+#include "kvtether/AgRCMessageAccumulator.h"
+#include "kvtether/TetherHostLink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -17,15 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "AgLuaTableMarshalling.h"
-#include "CaptureFiles.h"
-#include "TetherHostLink.h"
 #include "kvcamera/CameraData.h"
 #include "kvcamera/KVCameraCondition.h"
+#include "kvcamera/KVCameraLock.h"
 #include "kvcamera/KVCameraOwner.h"
 #include "kvcamera/KVTetherCamera.h"
 #include "kvos/korvlr_util.h"
 #include "kvos/winos.h"
+#include "kvtether/AgLuaTableMarshalling.h"
+#include "kvtether/CaptureFiles.h"
+#include "kvtether/TetherHostLink.h"
 
 struct _KORVLR_PROPERTY;
 
@@ -102,8 +103,8 @@ public:
     size_t Count();
 
 private:
-    KorvLRCriticalSection lock_;
-    std::map<int32_t, CImageItemRef> items_;
+    kvcamera::RankedLock lock_{kvcamera::LockRank::ServiceRegistry, "capture registry lock"};
+    std::map<int32_t, CImageItemRef> items_ KV_GUARDED_BY(lock_);
 };
 
 // A queued download; holds one reference of its record.
@@ -225,12 +226,14 @@ private:
     static void RunAlert(const char* title, const std::string& message);
     void StopThreads();
     // Under m_csShotThreads: true while the thread runs; an ended one is joined and closed.
-    bool ShotThreadRunning(ShotThread& thread);
+    bool ShotThreadRunning(ShotThread& thread) KV_REQUIRES(m_csShotThreads);
     // False when no thread could be made.
-    bool StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry);
+    bool StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry) KV_REQUIRES(m_csShotThreads);
     // Starts what "doCapture" asks for: empty when a shot, or a bulb start or end, runs; else
     // why nothing does.
     std::string StartCapture();
+    // Sets the flag that an image is being read.
+    void SetReading(bool reading);
     void ShootThread();
     void BulbStartThread();
     void BulbEndThread();
@@ -245,7 +248,8 @@ private:
     HANDLE m_hReadImageThread = nullptr;
     HANDLE m_hCameraEventThread = nullptr;
     HANDLE m_hStopEvent = nullptr;
-    std::mutex m_csShotThreads;  // guards the shot threads' handles
+    // Guards the shot threads' handles.
+    kvcamera::RankedLock m_csShotThreads{kvcamera::LockRank::ServiceShotThreads, "shot-thread lock"};
     ShotThread m_hShootThread;
     ShotThread m_hBulbStartThread;
     ShotThread m_hBulbEndThread;
@@ -253,23 +257,24 @@ private:
     std::atomic<int64_t> m_BulbPriorityMode{1};
     std::deque<CDownloadItem> m_DownloadQueue;
     CDownloadImageManager m_ImageManager;
-    std::mutex m_csLastCondition;
-    KVCAMERA_CONDITION m_LastCondition{};
+    kvcamera::RankedLock m_csLastCondition{kvcamera::LockRank::ServiceLastCondition, "last-condition lock"};
+    KVCAMERA_CONDITION m_LastCondition KV_GUARDED_BY(m_csLastCondition){};
     std::atomic<bool> m_isDeviceAdded{false};
-    KorvLRCriticalSection m_csDeviceID;
-    std::string m_DeviceID;
-    std::string m_LastDeviceID;
-    bool m_isReading = false;
-    KorvLRCriticalSection m_csReading;
-    std::mutex m_csShutdownCallback;
-    ShutdownCallback m_shutdownCallback = nullptr;
-    void* m_shutdownContext = nullptr;
+    kvcamera::RankedLock m_csDeviceID{kvcamera::LockRank::ServiceDeviceID, "device-id lock"};
+    std::string m_DeviceID KV_GUARDED_BY(m_csDeviceID);
+    std::string m_LastDeviceID KV_GUARDED_BY(m_csDeviceID);
+    kvcamera::RankedLock m_csReading{kvcamera::LockRank::ServiceReading, "reading lock"};
+    bool m_isReading KV_GUARDED_BY(m_csReading) = false;
+    kvcamera::RankedLock m_csShutdownCallback{kvcamera::LockRank::ServiceShutdownCallback,
+                                              "parked-shutdown lock"};
+    ShutdownCallback m_shutdownCallback KV_GUARDED_BY(m_csShutdownCallback) = nullptr;
+    void* m_shutdownContext KV_GUARDED_BY(m_csShutdownCallback) = nullptr;
     std::vector<CImageItemRef> m_ExistingImages;
     bool m_isInitFailed = false;
     // The image-read lock is the camera object's shot lock of its owner.
     KorvLRCriticalSection& m_csReadImage = m_csShot;
     std::atomic<bool> m_isMovieMode{false};
-    KorvLRCriticalSection m_csConnect;
+    kvcamera::RankedLock m_csConnect{kvcamera::LockRank::ServiceConnect, "connect lock"};
     std::atomic<bool> m_bStopDownload{false};
     SeqFileMng m_SeqFileMng;
     int32_t m_FileCounter = kFileCounterStart;
@@ -292,9 +297,9 @@ private:
     CImageItemRef m_GroupFirst;
     std::string m_GroupBase;
     // Why the last save failed (errno, 0 when it went through), and where.
-    std::mutex m_csSaveState;
-    int m_SaveError = 0;
-    std::string m_SaveErrorFolder;
+    kvcamera::RankedLock m_csSaveState{kvcamera::LockRank::Leaf, "save-state lock"};
+    int m_SaveError KV_GUARDED_BY(m_csSaveState) = 0;
+    std::string m_SaveErrorFolder KV_GUARDED_BY(m_csSaveState);
     void NoteSaveFailure(const std::string& folder, int error);
     void NoteSaveSuccess(const std::string& path);
     // Saves the image: as the partner of the open pair, or as the first file of a new shot

@@ -1,0 +1,90 @@
+// Three displays of the offscreen platform (screens.json): the main one, a lower one to its
+// right and a high-density one above-left. Frames are y-up from the main screen's bottom.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <set>
+
+#include "kvplatform/notify.h"
+#include "kvui/screen.h"
+#include "kvui/view.h"
+#include "kvui_test.h"
+
+using kvui::Rect;
+using kvui::Screen;
+
+TEST(KitScreens, ThreeScreensMainFirstInYUpCoordinates) {
+    auto all = Screen::screens();
+    ASSERT_EQ(all.size(), 3u) << "run with the three-screen configuration";
+    struct {
+        const char* name;
+        Rect frame;
+        double scale;
+    } want[] = {
+        {"DP-1", Rect(0, 0, 1920, 1080), 1},
+        {"DP-2", Rect(1920, 1080 - 1024, 1280, 1024), 1},  // tops aligned: its bottom is higher
+        {"HDMI-1", Rect(-1440, 1080, 1440, 900), 2},        // above the main screen's top
+    };
+    std::set<uint32_t> numbers;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(all[i].name(), want[i].name);
+        EXPECT_EQ(all[i].frame(), want[i].frame) << want[i].name;
+        EXPECT_EQ(all[i].visibleFrame(), want[i].frame) << "no panels here";
+        EXPECT_EQ(all[i].backingScaleFactor(), want[i].scale);
+        EXPECT_EQ(all[i].displayVendorNumber(), 0u) << "the platform names no maker";
+        numbers.insert(all[i].screenNumber());
+    }
+    EXPECT_EQ(numbers.size(), 3u) << "every display has its own number";
+    EXPECT_EQ(Screen::mainScreen().name(), "DP-1");
+    EXPECT_EQ(Screen::screens()[2].screenNumber(), all[2].screenNumber()) << "stable";
+
+    // The screen of a rectangle: the one holding most of it, the main one for none.
+    struct {
+        Rect r;
+        const char* screen;
+    } rects[] = {{Rect(100, 100, 400, 300), "DP-1"},     {Rect(1800, 500, 400, 300), "DP-2"},
+                 {Rect(1700, 500, 400, 300), "DP-1"},    {Rect(-1000, 1500, 200, 200), "HDMI-1"},
+                 {Rect(5000, 5000, 10, 10), "DP-1"},     {Rect(-100, 1000, 50, 200), "HDMI-1"}};
+    for (const auto& c : rects) EXPECT_EQ(Screen::screenForRect(c.r).name(), c.screen) << c.r.origin.x;
+    // Qt's y-down rectangles and ours.
+    EXPECT_EQ(Screen::fromQt(-1440, -900, 1440, 900), want[2].frame);
+    EXPECT_EQ(Screen::toQtTopLeft(want[1].frame), (kvui::Point{1920, 0}));
+}
+
+TEST(KitScreens, AWindowIsOnTheScreenOfItsFrame) {
+    kvui::Window w(Rect(200, 200, 400, 300));
+    w.orderFront();
+    EXPECT_EQ(w.screen().name(), "DP-1");
+    struct {
+        Rect frame;
+        const char* screen;
+        double scale;
+    } moves[] = {{Rect(2100, 300, 400, 300), "DP-2", 1}, {Rect(-1200, 1200, 400, 300), "HDMI-1", 2},
+                 {Rect(200, 200, 400, 300), "DP-1", 1}};
+    for (const auto& m : moves) {
+        w.setFrameDisplay(m.frame, true);
+        EXPECT_EQ(w.frame(), m.frame);
+        EXPECT_EQ(w.screen().name(), m.screen);
+        EXPECT_EQ(w.screen().backingScaleFactor(), m.scale);
+        // Qt draws the window for that screen's density.
+        EXPECT_TRUE(kvuitest::waitUntil([&] { return w.hostWidget()->screen()->name() == m.screen; })) << m.screen;
+        EXPECT_EQ(w.hostWidget()->devicePixelRatioF(), m.scale);
+    }
+}
+
+TEST(KitScreens, QtsScreenSignalsPostTheChangeNotice) {
+    Screen::watchChanges();
+    int notices = 0;
+    auto& nc = kvp::NotificationCenter::defaultCenter();
+    auto token = nc.addObserver(Screen::kScreenParametersDidChangeNotification, nullptr, nullptr, [&](auto&) { ++notices; });
+    QScreen* hdmi = QGuiApplication::screens().at(2);
+    emit hdmi->geometryChanged(hdmi->geometry());
+    EXPECT_EQ(notices, 1);
+    emit hdmi->availableGeometryChanged(hdmi->availableGeometry());
+    EXPECT_EQ(notices, 2);
+    emit qApp->primaryScreenChanged(QGuiApplication::primaryScreen());
+    EXPECT_EQ(notices, 3);
+    nc.removeObserver(token);
+}
