@@ -17,6 +17,7 @@
 
 #include "kvhost/codec.h"
 #include "kvhost/tether.h"
+#include "tethrix_run.h"
 
 using namespace std::chrono_literals;
 using kvhost::Message;
@@ -28,31 +29,12 @@ namespace {
 constexpr uint32_t kRequests = 3000000;
 constexpr uint32_t kPerWrite = 1000;
 
-long residentKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 }  // namespace
 
 int main() {
-    char folder[] = "/tmp/host-backpressure-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    struct Removed {
-        const char* path;
-        ~Removed() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } removed{folder};
-    kvhost::TetherOptions o;
-    o.appTree = std::string(KV_BUILD_DIR) + "/tethrix.app";
-    o.folder = folder;
-    o.sessionBundle = KV_SESSION_SEAMS_BUNDLE;
-    o.lockFolder = std::string(folder) + "/lock";
+    kvbench::ScratchFolder folder("host-backpressure-bench");
+    if (!folder.made()) return 1;
+    kvhost::TetherOptions o = folder.tetherOptions(KV_BUILD_DIR, KV_SESSION_SEAMS_BUNDLE);
     // Two log lines a request: only the last of them are kept.
     o.errorOutputKept = 64 * 1024;
     kvhost::Tether t;
@@ -68,7 +50,7 @@ int main() {
         return 1;
     }
     std::this_thread::sleep_for(1s);
-    const long before = residentKiB(t.pid());
+    const long before = kvbench::residentKiB(t.pid());
 
     std::atomic<uint32_t> sent{0};
     std::thread writer([&] {
@@ -88,7 +70,7 @@ int main() {
     long peakHeld = 0;
     for (int quiet = 0; quiet < 3;) {
         std::this_thread::sleep_for(500ms);
-        peakHeld = std::max(peakHeld, residentKiB(t.pid()));
+        peakHeld = std::max(peakHeld, kvbench::residentKiB(t.pid()));
         quiet = sent.load() == seen ? quiet + 1 : 0;
         seen = sent.load();
         if (seen >= kRequests) break;
@@ -111,19 +93,19 @@ int main() {
         }
         ++answered;
         if (Clock::now() - last > 200ms) {
-            peak = std::max(peak, residentKiB(t.pid()));
+            peak = std::max(peak, kvbench::residentKiB(t.pid()));
             last = Clock::now();
         }
     }
     writer.join();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("reading: %u replies in %.1f s (%.1f us a request); tethrix resident at most %ld KiB, %ld KiB after\n",
-                answered, took, took * 1e6 / answered, peak, residentKiB(t.pid()));
+                answered, took, took * 1e6 / answered, peak, kvbench::residentKiB(t.pid()));
     std::fflush(stdout);
 
     // One huge table, and the memory it took given back.
     std::this_thread::sleep_for(1s);
-    const long beforeTable = residentKiB(t.pid());
+    const long beforeTable = kvbench::residentKiB(t.pid());
     Value big = Value::table();
     for (int i = 0; i < 200000; ++i)
         big.pairs.push_back({Value::str("key" + std::to_string(i)), Value::str(std::string(40, 'x'))});
@@ -135,7 +117,7 @@ int main() {
     }
     std::this_thread::sleep_for(1s);
     std::printf("a %zu-byte table: tethrix resident %ld KiB before, %ld KiB after\n", frame.size(), beforeTable,
-                residentKiB(t.pid()));
+                kvbench::residentKiB(t.pid()));
     t.send("shutdown");
     auto status = t.expectExit(60s);
     return status && *status == 0 ? 0 : 1;

@@ -410,9 +410,10 @@ TEST_F(CaptureTest, AnImageThatCannotBeSavedIsKeptAndSavedWhenItCan) {
         EXPECT_EQ(Next(), "#40 error {\"error_code\" = 4294967295, \"error_description\" = \"an image waits to be saved (" +
                               save() + ": Input/output error)\"}");
 
+        // Taken first: the service's own reading pass would save the kept image otherwise.
+        service->m_csShot.EnterCriticalSection();
         capturefiles::SetWriteFunction(nullptr);
         testing::internal::CaptureStderr();
-        service->m_csShot.EnterCriticalSection();
         EXPECT_EQ(service->ReadNewImage(), c.result);
         service->m_csShot.LeaveCriticalSection();
         EXPECT_NE(testing::internal::GetCapturedStderr().find("Saving works again: the kept image is saved as " + save()),

@@ -167,17 +167,19 @@ PtpIpServer::Read PtpIpServer::readContainer(int fd, std::vector<uint8_t>& out, 
     return Read::Ok;
 }
 
+bool PtpIpServer::onWake(int fd) {
+    if (stop_) return false;
+    net::drainWake(wake_);
+    if (!closeRequest_.exchange(false)) return true;
+    send(fd, Writer().u32(8).u32(0xFFFFFFFFu).take());
+    return false;
+}
+
 void PtpIpServer::stallUntilGone(int fd) {
-    const std::vector<uint8_t> closeRequest = Writer().u32(8).u32(0xFFFFFFFFu).take();
     for (;;) {
         net::Wait w = net::waitFd(fd, wake_, 1000);
         if (w == net::Wait::Woken) {
-            if (stop_) return;
-            net::drainWake(wake_);
-            if (closeRequest_.exchange(false)) {
-                send(fd, closeRequest);
-                return;
-            }
+            if (!onWake(fd)) return;
             continue;
         }
         if (w == net::Wait::Ready) {
@@ -198,17 +200,11 @@ void PtpIpServer::serve(int fd) {
     if (!handshake(fd)) return;
     connected_ = true;
     ++sessions_;
-    const std::vector<uint8_t> closeRequest = Writer().u32(8).u32(0xFFFFFFFFu).take();
     for (;;) {
         std::vector<uint8_t> bytes;
         Read r = readContainer(fd, bytes, true);
         if (r == Read::Woken) {
-            if (stop_) return;
-            net::drainWake(wake_);
-            if (closeRequest_.exchange(false)) {
-                send(fd, closeRequest);
-                return;
-            }
+            if (!onWake(fd)) return;
             continue;
         }
         if (r != Read::Ok) return;
@@ -237,11 +233,8 @@ void PtpIpServer::serve(int fd) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.delayMs);
             for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-                if (net::waitFd(wake_, -1, int(std::min<int64_t>(left, 1000))) == net::Wait::Ready) {
-                    if (stop_) return;
-                    net::drainWake(wake_);
-                    if (closeRequest_.exchange(false)) { send(fd, closeRequest); return; }
-                }
+                if (net::waitFd(wake_, -1, int(std::min<int64_t>(left, 1000))) == net::Wait::Ready && !onWake(fd))
+                    return;
             }
         }
         if (const std::vector<uint8_t>* d = o.dataPhase()) {
