@@ -60,7 +60,8 @@ void SettingListViewController::initialize() {
     settingContainer_ = new KVTContainerDetailSettings();
     otherSettingContainer_ = new KVTContainer(kOtherContainerId);
     // The order of the sections on screen. Each controller's first reference passes to the
-    // container, the focus controller's is kept as well.
+    // container; the focus controller joins with a reference of the container's own, and the
+    // creation's is given back (nothing else would release it).
     settingContainer_->AddController(new KVTCtrlHistogram(), kHistogramMask, false);
     auto* nav = new KVTCtrlLiveviewNav();
     settingContainer_->AddController(nav, kNavigatorMask, false);
@@ -69,7 +70,9 @@ void SettingListViewController::initialize() {
     settingContainer_->AddController(new KVTContainerAssistTool(), kAssistToolMask, false);
     settingContainer_->AddController(new KVTCtrlSequentialShooting(), kSectionMask, false);
     settingContainer_->AddController(new KVTCtrlImageQualitySettings(), kSectionMask, false);
-    settingContainer_->AddController(new KVTCtrlFocusSetting(), kSectionMask, true);
+    auto* focus = new KVTCtrlFocusSetting();
+    settingContainer_->AddController(focus, kSectionMask, true);
+    focus->Release();
     settingContainer_->AddController(new KVTCtrlShootingSettings(), kSectionMask, false);
     settingContainer_->AddController(new KVTCtrlSetUp(), kSectionMask, false);
     settingContainer_->AddController(new KVTCtrlImageInfomation(), kSectionMask, false);
@@ -168,7 +171,7 @@ void SettingListViewController::viewDidLoad() {
     detail->AddRef();
     std::shared_ptr<Shared> shared = shared_;
     std::weak_ptr<int> life = life_;
-    kvp::globalQueue().async([this, title, detail, shared, life] {
+    rebuilds_->async([this, title, detail, shared, life] {
         if (title) {
             if (CKVCamera* camera = title->GetCamera()) shared->lastPriorityMode = long(camera->GetAppCameraPriorityMode(0));
             title->Release();
@@ -271,7 +274,7 @@ void SettingListViewController::reloadData() {
     if (kvp::isMainThread()) {
         KVTContainerDetailSettings* detail = settingContainer_;
         detail->AddRef();
-        kvp::globalQueue().async([detail, reopen] {
+        rebuilds_->async([detail, reopen] {
             detail->UpdateVisibleControllers();
             detail->Release();
             reopen();

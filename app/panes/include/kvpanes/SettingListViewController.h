@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "kvcontrollers/KVTContainer.h"
+#include "kvplatform/dispatch.h"
 #include "kvpanelbase/NSBaseView.h"
 #include "kvpanelbase/NaviResizeDelegate.h"
 #include "kvpanes/SettingListCells.h"
@@ -144,6 +145,9 @@ private:
     NSBaseView* titleControsView_ = nullptr;
     bool boolViewDidLoad_ = false;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    // The list's own rebuilds off the main thread, one after the other in the order asked: the
+    // reopening after a reload never runs before the first rows are there.
+    std::shared_ptr<kvp::DispatchQueue> rebuilds_ = kvp::makeSerialQueue("SettingListViewController.rebuilds");
     SettingListViewControllerDelegate* delegate_ = nullptr;
     SettingListOutlineView* outline_ = nullptr;
     kvui::View* view_ = nullptr;
