@@ -336,8 +336,13 @@ void TableView::tile() {
     Rect f = frame();
     auto* clip = dynamic_cast<ClipView*>(superview());
     if (clip) {
-        Size cs = clip->bounds().size;
-        View::setFrame({f.origin, {std::max(columnsWidth, cs.width), std::max(tops_.back(), cs.height)}});
+        // A scroll view that hides its scrollers may resize the clip on the new size: once more
+        // for the clip that gives.
+        for (int pass = 0; pass < 2; ++pass) {
+            Size cs = clip->bounds().size;
+            View::setFrame({f.origin, {std::max(columnsWidth, cs.width), std::max(tops_.back(), cs.height)}});
+            if (clip->bounds().size == cs) break;
+        }
         // A shorter table pulls the scroll position back inside it.
         clip->scrollToPoint(clip->bounds().origin);
     }
