@@ -102,10 +102,15 @@ void SettingListViewController::loadView() {
     view_->setLayerBackgroundColor(kvui::Color::rgb(40, 40, 40));
     scroll_ = new kvui::ScrollView(Rect(0, kTitleHeight, kWidth, 800 - kTitleHeight));
     scroll_->setHasVerticalScroller(true);
+    // The bar shows only while the open sections are higher than the list.
+    scroll_->setAutohidesScrollers(true);
     outline_ = new SettingListOutlineView(Rect(0, 0, kWidth - kvui::Scroller::kWidth, 800 - kTitleHeight));
     outline_->addTableColumn(new kvui::TableColumn("SettingColumn", kWidth - kvui::Scroller::kWidth));
     outline_->setIndentationPerLevel(0);
     outline_->setSelectionHighlightStyle(kvui::SelectionHighlightStyle::None);
+    // The separators' grey: what shows between the rows and below the last.
+    outline_->setBackgroundColor(kvui::Color::rgb(SettingListTableRowView::kSeparatorGrey, SettingListTableRowView::kSeparatorGrey,
+                                                  SettingListTableRowView::kSeparatorGrey));
     registerCells();
     outline_->setOutlineDataSource(this);
     outline_->setOutlineDelegate(this);
