@@ -401,19 +401,16 @@ KVTBase* SettingListViewController::sectionController(Item item) const {
     return settingContainer_->FindVisibleController(sl::idOf(sl::Item(item)));
 }
 
-void SettingListViewController::outlineViewItemWillExpand(kvui::OutlineView*, Item item) {
-    if (!delegate_) return;
-    KVTBase* c = sectionController(item);
-    if (!c) return;
-    c->SetShowCtrl(true);
-    delegate_->expandSettingControl(this, c);
-}
+void SettingListViewController::outlineViewItemWillExpand(kvui::OutlineView*, Item item) { tellOwner(item, true); }
 
-void SettingListViewController::outlineViewItemDidCollapse(kvui::OutlineView*, Item item) {
+void SettingListViewController::outlineViewItemDidCollapse(kvui::OutlineView*, Item item) { tellOwner(item, false); }
+
+// Both ways the owner hears the same call, the section's flag already set or cleared.
+void SettingListViewController::tellOwner(Item item, bool shown) {
     if (!delegate_) return;
     KVTBase* c = sectionController(item);
     if (!c) return;
-    c->SetShowCtrl(false);
+    c->SetShowCtrl(shown);
     delegate_->expandSettingControl(this, c);
 }
 

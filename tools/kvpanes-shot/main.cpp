@@ -241,13 +241,7 @@ public:
         host->window->displayIfNeeded();
     }
     bool until(const std::function<bool()>& check, std::chrono::milliseconds bound = 60s) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (!check()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            road ? road->pump(5ms) : QThread::msleep(5);
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return road->pumpUntil(check, bound);
     }
 
     CamsimSession sim;

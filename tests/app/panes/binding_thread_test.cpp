@@ -9,19 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "kvcontrollers/KVTBase.h"
+#include "caller.h"
 #include "kvpanelbase/NSTableBaseCellView.h"
 
 namespace {
-
-class Caller : public KVTBase {
-public:
-    Caller() : KVTBase(KVT_KIND_SHOOTING_SETTINGS) {}
-    void NotifyEvent(uint64_t code, uint64_t) override { CallBack(code); }
-    void EnableControl() override {}
-    void DisableControl() override {}
-    void HideControl() override {}
-};
 
 // What the pane went through, outside it. A code whose controller it left, arriving after
 // the leaving returned, is late.

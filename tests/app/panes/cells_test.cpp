@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "caller.h"
 #include "kvcontrollers/KVTBase.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
@@ -24,18 +25,6 @@ using kvui::Rect;
 using kvuitest::waitUntil;
 
 namespace {
-
-// A controller that calls its view back with every code it is given, and answers what the
-// view answered.
-class Caller : public KVTBase {
-public:
-    Caller() : KVTBase(KVT_KIND_SHOOTING_SETTINGS) {}
-    void NotifyEvent(uint64_t code, uint64_t) override { CallBack(code); }
-    void EnableControl() override {}
-    void DisableControl() override {}
-    void HideControl() override {}
-    int64_t call(uint64_t code) { return CallBack(code); }
-};
 
 // A pane bound to whatever it is given.
 class AnyPane : public RecordingPane {

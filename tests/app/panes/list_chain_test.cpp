@@ -74,14 +74,7 @@ protected:
         ASSERT_TRUE(until([&] { return host->reloadAsked(); }));
     }
     // Waits (a bound against a hang only) while the main thread reads the host's frames.
-    bool until(const std::function<bool()>& check, std::chrono::seconds bound = 60s) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (!check()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            road ? road->pump(5ms) : std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
+    bool until(const std::function<bool()>& check, std::chrono::seconds bound = 60s) { return road->pumpUntil(check, bound); }
     std::vector<int32_t> visibleIds() {
         std::vector<int32_t> ids;
         KVTContainerDataSource* c = list->settingContainer();

@@ -138,6 +138,7 @@ private:
     // The title bar controller's camera, or null.
     KVTController* titleController() const;
     KVTBase* sectionController(Item item) const;
+    void tellOwner(Item item, bool shown);
 
     KVTContainerDetailSettings* settingContainer_ = nullptr;
     KVTContainer* otherSettingContainer_ = nullptr;
