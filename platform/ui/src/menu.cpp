@@ -325,17 +325,31 @@ int Menu::indexOfItem(const MenuItem* item) const {
     return it == items_.end() ? -1 : int(it - items_.begin());
 }
 
-bool Menu::performKeyEquivalent(int qtKey, uint64_t flags) {
+MenuItem* Menu::keyEquivalentItem(int qtKey, uint64_t flags, bool& usable) {
     for (MenuItem* i : items_) {
         if (i->isHidden()) continue;
-        if (i->submenu() && i->submenu()->performKeyEquivalent(qtKey, flags)) return true;
+        if (i->submenu()) {
+            bool inner = true;
+            if (MenuItem* found = i->submenu()->keyEquivalentItem(qtKey, flags, inner)) {
+                // A disabled menu keeps its items' keys from running.
+                usable = inner && i->isEnabled();
+                return found;
+            }
+        }
         if (i->matchesKey(qtKey, flags)) {
-            if (!i->isEnabled()) return true;  // taken, but does nothing
-            i->performAction();
-            return true;
+            usable = i->isEnabled();
+            return i;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool Menu::performKeyEquivalent(int qtKey, uint64_t flags) {
+    bool usable = true;
+    MenuItem* i = keyEquivalentItem(qtKey, flags, usable);
+    if (!i) return false;
+    if (usable) i->performAction();
+    return true;  // taken, even where it does nothing
 }
 
 void Menu::setTrackingHooks(std::function<void()> cancel, std::function<bool()> open, std::function<void()> changed) {

@@ -281,6 +281,28 @@ TEST(KitMenus, FunctionKeysByCharacterOrNameAndKeysOfOneCharacter) {
     }
 }
 
+// A key equivalent runs only while its item and every menu it is in are enabled; a disabled
+// one still takes the press, so the focused widget does not get it either.
+TEST(KitMenus, ADisabledMenuKeepsItsItemsKeysFromRunning) {
+    kvui::Menu main("Main");
+    auto* camera = main.addItemWithTitleActionKeyEquivalent("Camera", nullptr, "");
+    camera->setSubmenu(new kvui::Menu("Camera"));
+    int fired = 0;
+    auto* shoot = camera->submenu()->addItemWithTitleActionKeyEquivalent("Shoot", [&](kvui::MenuItem*) { ++fired; }, "p");
+    struct {
+        bool menu, item;
+        int fires;
+    } rows[] = {{true, true, 1}, {false, true, 0}, {true, false, 0}, {false, false, 0}};
+    for (const auto& r : rows) {
+        camera->setEnabled(r.menu);
+        shoot->setEnabled(r.item);
+        fired = 0;
+        EXPECT_TRUE(main.performKeyEquivalent(Qt::Key_P, 0)) << "taken";
+        EXPECT_EQ(fired, r.fires) << r.menu << r.item;
+    }
+    EXPECT_FALSE(main.performKeyEquivalent(Qt::Key_Q, 0)) << "no item has it";
+}
+
 // A represented object given with its view's lifetime reads null once the view is freed; one
 // given without stays as given.
 TEST(KitMenus, ARepresentedObjectReadsNullOnceItsViewIsFreed) {

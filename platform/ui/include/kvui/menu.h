@@ -148,8 +148,9 @@ public:
     void popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point location, View* view);
 
     QMenu* qmenu() const { return qmenu_; }
-    // Runs the enabled item, here or in a submenu, whose key equivalent the key press is;
-    // false when none is.
+    // Runs the item, here or in a submenu, whose key equivalent the key press is, when it and
+    // the items of the menus it is in are enabled; false when no item has that key (a press an
+    // item has is taken even while it cannot run).
     bool performKeyEquivalent(int qtKey, uint64_t modifierFlags);
     // For a pop-up button showing the menu its own way: how to close and test its list, and a
     // call after every change of the items.
@@ -160,6 +161,7 @@ public:
 private:
     friend class MenuItem;
     void changed();
+    MenuItem* keyEquivalentItem(int qtKey, uint64_t modifierFlags, bool& usable);
     std::function<void()> topLevelWatch_;
     std::string title_;
     std::vector<MenuItem*> items_;
