@@ -292,6 +292,16 @@ TEST_F(MenusOnScreen, TheCameraMenuFollowsTheCameraAndAMenuKeyRunsItsFunctionOnc
     ASSERT_TRUE(until([](const Screen& s) { return s.bar.count(Cam) && !s.bar.at(Cam).second; }, 60s)) << "the session closed";
     EXPECT_TRUE(screen().item(Cam, 9).hidden);
     EXPECT_TRUE(screen().bar[View].second) << "the panel is still open";
+    {
+        // Photographed: the Camera title greyed beside the View title.
+        std::this_thread::sleep_for(300ms);
+        const std::string file = shots + "/menubar-disconnected.png";
+        ASSERT_EQ(run({"import", "-window", "root", file}), 0);
+        const QImage bar(QString::fromStdString(file));
+        const Screen now = screen();
+        ASSERT_FALSE(bar.isNull());
+        EXPECT_LT(inkOf(bar, now.bar.at(View).first) + 40, inkOf(bar, now.bar.at(Cam).first));
+    }
     std::string err;
     ASSERT_TRUE(server->start(&err)) << err;
     if (auto again = task->expectEvent("deviceAdded", 60s))
