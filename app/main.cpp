@@ -1,5 +1,5 @@
-// tethrix: the host's headless tether task. It speaks the host protocol on its standard input
-// and output and lives until the host ends it.
+// tethrix: the host's tether task. It speaks the host protocol on its standard input and
+// output and lives until the host ends it; its windows open on demand.
 #include <QApplication>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +18,7 @@
 #include "kvplatform/runloop.h"
 #include "kvplatform/strings.h"
 #include "kvshell/TetherTask.h"
+#include "kvshellui/TetherTaskUI.h"
 #include "kvui/application.h"
 
 namespace {
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     SetValueNameLocalizer([](const char* key) { return kvp::localizedString(key); });
 
     LiveviewController liveview;
+    // The main menu and the windows' side of the task; it outlives the task.
+    TetherTaskUI windows;
     std::atomic<bool> done{false};
     std::atomic<int> status{0};
     kvp::RunLoop& loop = kvp::RunLoop::main();
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
         });
     }
 
+    task.setWindows(&windows);
     task.init();
     task.applicationDidFinishLaunching();
     while (!done.load()) loop.runFor(kvp::Millis(200));

@@ -35,10 +35,7 @@ TetherTask::~TetherTask() {
         std::lock_guard<std::mutex> g(serviceLock_);
         service = std::move(_tetherService);
     }
-    if (service) {
-        if (link_) link_->setTetherService(nullptr);
-        service.reset();
-    }
+    deleteService(std::move(service));
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> g(threadsLock_);
@@ -86,28 +83,32 @@ void TetherTask::init() {
 
 void TetherTask::applicationDidFinishLaunching() {
     gInstance.store(this);
+    // The service stays while the launch uses its camera object: a shutdown that comes now
+    // (the host's "shutdown" is read from the start) deletes it afterwards.
+    std::unique_lock<std::mutex> g(serviceLock_);
     IKVTetherCamera* camera = nullptr;
-    {
-        std::lock_guard<std::mutex> g(serviceLock_);
-        if (!_tetherService || !_tetherService->IsStarted()) {
-            exitStatus_.store(1);
-        } else {
-            camera = _tetherService->Camera();
-        }
+    if (!_tetherService || !_tetherService->IsStarted()) {
+        exitStatus_.store(1);
+    } else {
+        camera = _tetherService->Camera();
     }
     if (!camera) {
+        g.unlock();
         execShutdown();
         return;
     }
     caffeinateEnable();
     auto record = std::make_unique<_KORVLR_PROPERTY>();
     std::memset(record.get(), 0, sizeof(_KORVLR_PROPERTY));
-    if (camera->ReadProperty(record.get()) == 0) {
+    const bool read = camera->ReadProperty(record.get()) == 0;
+    if (read) {
         SHORTCUT_INFO entries[kShortcutCount];
         std::memcpy(entries, reinterpret_cast<const uint8_t*>(record.get()) + offsetof(_KORVLR_PROPERTY, ShortcutInfo),
                     sizeof entries);
         CShortcutKeyManager::GetInstance().SetEntries(entries);
     }
+    // The menus take their titles, states and keys; no window opens.
+    if (windows_) windows_->applicationDidFinishLaunching(camera, read ? record.get() : nullptr);
 }
 
 bool TetherTask::applicationShouldTerminate() {
@@ -130,11 +131,7 @@ void TetherTask::execShutdown() {
         std::lock_guard<std::mutex> g(serviceLock_);
         service = std::move(_tetherService);
     }
-    if (service) {
-        // From here on no handler runs on the dying service.
-        if (link_) link_->setTetherService(nullptr);
-        service.reset();
-    }
+    deleteService(std::move(service));
     if (link_ && link_->ownShutdownRequested()) {
         int none = 0;
         exitStatus_.compare_exchange_strong(none, 2);
@@ -146,6 +143,14 @@ void TetherTask::execShutdown() {
     kvp::mainQueue().async([this, status] {
         if (quit_) quit_(status);
     });
+}
+
+void TetherTask::deleteService(std::unique_ptr<CImageCaptureTetherService> service) {
+    if (!service) return;
+    // From here on no handler and no window uses the dying service or its camera object.
+    if (link_) link_->setTetherService(nullptr);
+    if (windows_) windows_->tetherServiceWillEnd();
+    service.reset();
 }
 
 void TetherTask::shutdownForPlugin() {

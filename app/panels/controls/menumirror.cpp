@@ -49,7 +49,7 @@ void apply(const Rows& rows, kvui::Menu* mainMenu, kvui::Control* control, bool 
         kvui::MenuItem* item = sub ? sub->itemWithTag(row.itemTag) : nullptr;
         if (!item) continue;
         item->setEnabled(enabled);
-        item->setRepresentedObject(control);
+        item->setRepresentedObject(control, control->lifetimeToken());
     }
 }
 }  // namespace

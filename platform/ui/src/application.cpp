@@ -226,6 +226,16 @@ void Application::terminate() {
     responder().cancelRequest(0);
 }
 
+void Application::hide() {
+    assertMainThread("Application::hide");
+    for (Window* w : std::vector<Window*>(Window::all())) w->miniaturize();
+}
+
+void Application::unhideAllApplications() {
+    assertMainThread("Application::unhideAllApplications");
+    for (Window* w : std::vector<Window*>(Window::all())) w->deminiaturize();
+}
+
 void Application::stopModal() { stopModalWithCode(ModalResponseStop); }
 void Application::abortModal() { stopModalWithCode(ModalResponseAbort); }
 Window* Application::modalWindow() const {

@@ -9,7 +9,9 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <algorithm>
@@ -26,30 +28,62 @@ namespace {
 
 QString plain(const std::string& s) { return QString::fromStdString(s).replace("&", "&&"); }
 
+int qtKeyOfFunctionKey(char16_t c) {
+    static const int arrows[4] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right};
+    const int i = c - 0xF700;
+    return i < 4 ? arrows[i] : Qt::Key_F1 + (i - 4);
+}
+
+// The Qt key of a key equivalent, 0 when it names none (empty, or several characters).
 int keyOf(const std::string& key, bool& shifted) {
     static const std::map<std::string, int> named = {
-        {"←", Qt::Key_Left}, {"→", Qt::Key_Right}, {"↑", Qt::Key_Up}, {"↓", Qt::Key_Down},
         {"\r", Qt::Key_Return}, {"\x1b", Qt::Key_Escape}, {"\t", Qt::Key_Tab}, {" ", Qt::Key_Space}};
     shifted = false;
     if (key.empty()) return 0;
     if (auto it = named.find(key); it != named.end()) return it->second;
-    // The platform's function-key characters: the four arrows, then F1 to F19.
-    QString u = QString::fromStdString(key);
-    if (u.size() == 1 && u[0].unicode() >= 0xF700 && u[0].unicode() <= 0xF716) {
-        static const int arrows[4] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right};
-        int c = u[0].unicode() - 0xF700;
-        return c < 4 ? arrows[c] : Qt::Key_F1 + (c - 4);
-    }
-    if (key.size() >= 2 && key[0] == 'F') {
-        int n = std::atoi(key.c_str() + 1);
-        if (n >= 1 && n <= 35) return Qt::Key_F1 + n - 1;
-    }
     QString q = QString::fromStdString(key);
+    for (const FunctionKey& f : kFunctionKeys)
+        if ((q.size() == 1 && q[0].unicode() == f.character) || key == f.display) return qtKeyOfFunctionKey(f.character);
     if (q.size() != 1) return 0;
     QChar c = q[0];
     // An upper-case letter asks for Shift, as a lower-case one does not.
     if (c.isLetter() && c.isUpper()) shifted = true;
     return QKeySequence(QString(c.toUpper()))[0].key();
+}
+
+// Every screen's pixel ratio, 1 first: a menu or tray shows its pictures on any of them.
+std::vector<double> screenRatios() {
+    std::vector<double> ratios{1.0};
+    for (QScreen* s : QGuiApplication::screens()) {
+        const double r = s->devicePixelRatio();
+        if (std::find(ratios.begin(), ratios.end(), r) == ratios.end()) ratios.push_back(r);
+    }
+    return ratios;
+}
+
+// A template picture's shape in the colour: its alpha kept, every pixel that colour.
+QImage tinted(const QImage& shape, Color c) {
+    QImage in = shape.convertToFormat(QImage::Format_ARGB32);
+    QImage out(in.size(), QImage::Format_ARGB32);
+    out.setDevicePixelRatio(shape.devicePixelRatio());
+    for (int y = 0; y < in.height(); ++y)
+        for (int x = 0; x < in.width(); ++x) out.setPixel(x, y, qRgba(c.r, c.g, c.b, qAlpha(in.pixel(x, y))));
+    return out;
+}
+
+// The picture at every screen's pixel ratio, drawn anew for each (a bitmap as it is), tinted
+// when it is a template for the tray.
+QIcon iconOf(const Image& image, const Color* tint) {
+    if (image.isNull()) return QIcon();
+    QIcon icon;
+    for (double r : screenRatios()) {
+        QImage rendered = image.representation(r, r);
+        if (rendered.isNull()) continue;
+        if (!image.isVector()) rendered.setDevicePixelRatio(1);
+        icon.addPixmap(QPixmap::fromImage(tint ? tinted(rendered, *tint) : rendered));
+        if (!image.isVector()) break;
+    }
+    return icon;
 }
 
 // Inside an open menu the keys go to the view of the active item, when it holds one; Escape
@@ -76,6 +110,17 @@ private:
 };
 
 }  // namespace
+
+const std::array<FunctionKey, 23> kFunctionKeys{{
+    {0xF700, "↑"},  {0xF701, "↓"},  {0xF702, "←"},  {0xF703, "→"},  {0xF704, "F1"},  {0xF705, "F2"},
+    {0xF706, "F3"}, {0xF707, "F4"}, {0xF708, "F5"}, {0xF709, "F6"}, {0xF70A, "F7"},  {0xF70B, "F8"},
+    {0xF70C, "F9"}, {0xF70D, "F10"}, {0xF70E, "F11"}, {0xF70F, "F12"}, {0xF710, "F13"}, {0xF711, "F14"},
+    {0xF712, "F15"}, {0xF713, "F16"}, {0xF714, "F17"}, {0xF715, "F18"}, {0xF716, "F19"},
+}};
+
+std::string functionKeyString(char16_t c) {
+    return {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+}
 
 // ---- MenuItem
 
@@ -117,7 +162,7 @@ void MenuItem::sync() {
     } else {
         qaction_->setShortcut({});
     }
-    qaction_->setIcon(image_.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image_.qimage())));
+    qaction_->setIcon(iconOf(image_, nullptr));
     if (menu_) menu_->changed();
 }
 
@@ -162,6 +207,22 @@ void MenuItem::setView(View* view) {
 void MenuItem::performAction() {
     assertMainThread("MenuItem action");
     if (enabled_ && action_) action_(this);
+}
+
+void* MenuItem::representedObject() const {
+    if (representedWatched_ && representedLife_.expired()) return nullptr;
+    return represented_;
+}
+
+void MenuItem::setRepresentedObject(void* object, std::weak_ptr<void> lifetime) {
+    represented_ = object;
+    representedWatched_ = object && !lifetime.expired();
+    representedLife_ = std::move(lifetime);
+}
+
+bool MenuItem::hasKeyEquivalentKey() const {
+    bool shifted = false;
+    return !separator_ && keyOf(key_, shifted) != 0;
 }
 
 bool MenuItem::matchesKey(int qtKey, uint64_t flags) const {
@@ -264,17 +325,31 @@ int Menu::indexOfItem(const MenuItem* item) const {
     return it == items_.end() ? -1 : int(it - items_.begin());
 }
 
-bool Menu::performKeyEquivalent(int qtKey, uint64_t flags) {
+MenuItem* Menu::keyEquivalentItem(int qtKey, uint64_t flags, bool& usable) {
     for (MenuItem* i : items_) {
         if (i->isHidden()) continue;
-        if (i->submenu() && i->submenu()->performKeyEquivalent(qtKey, flags)) return true;
+        if (i->submenu()) {
+            bool inner = true;
+            if (MenuItem* found = i->submenu()->keyEquivalentItem(qtKey, flags, inner)) {
+                // A disabled menu keeps its items' keys from running.
+                usable = inner && i->isEnabled();
+                return found;
+            }
+        }
         if (i->matchesKey(qtKey, flags)) {
-            if (!i->isEnabled()) return true;  // taken, but does nothing
-            i->performAction();
-            return true;
+            usable = i->isEnabled();
+            return i;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool Menu::performKeyEquivalent(int qtKey, uint64_t flags) {
+    bool usable = true;
+    MenuItem* i = keyEquivalentItem(qtKey, flags, usable);
+    if (!i) return false;
+    if (usable) i->performAction();
+    return true;  // taken, even where it does nothing
 }
 
 void Menu::setTrackingHooks(std::function<void()> cancel, std::function<bool()> open, std::function<void()> changed) {
@@ -324,6 +399,7 @@ void Menu::popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point locati
 // ---- Status item
 
 StatusItem::StatusItem(double length) : length_(length) {
+    StatusBar::systemStatusBar().items_.push_back(this);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon;
         // A left click opens the menu too (a right click opens it through Qt's context menu).
@@ -336,6 +412,8 @@ StatusItem::StatusItem(double length) : length_(length) {
 }
 
 StatusItem::~StatusItem() {
+    auto& items = StatusBar::systemStatusBar().items_;
+    items.erase(std::remove(items.begin(), items.end(), this), items.end());
     delete tray_;
     delete menu_;
 }
@@ -348,12 +426,12 @@ Color StatusItem::panelTextColor() {
 Image StatusItem::displayedImage() const {
     if (image_.isNull() || !image_.isTemplate()) return image_;
     // The shape is the alpha; the colour is the panel's text colour.
-    QImage shape = image_.qimage().convertToFormat(QImage::Format_ARGB32);
-    Color c = panelTextColor();
-    QImage out(shape.size(), QImage::Format_ARGB32);
-    for (int y = 0; y < shape.height(); ++y)
-        for (int x = 0; x < shape.width(); ++x) out.setPixel(x, y, qRgba(c.r, c.g, c.b, qAlpha(shape.pixel(x, y))));
-    return Image(out);
+    return Image(tinted(image_.qimage(), panelTextColor()));
+}
+
+QIcon StatusItem::displayedIcon() const {
+    const Color c = panelTextColor();
+    return iconOf(image_, image_.isTemplate() ? &c : nullptr);
 }
 
 bool StatusItem::performClick() {
@@ -365,8 +443,7 @@ bool StatusItem::performClick() {
 
 void StatusItem::sync() {
     if (!tray_) return;
-    Image shown = displayedImage();
-    tray_->setIcon(shown.isNull() ? QIcon() : QIcon(QPixmap::fromImage(shown.qimage())));
+    tray_->setIcon(displayedIcon());
     tray_->setToolTip(QString::fromStdString(toolTip_));
     tray_->setContextMenu(menu_ ? menu_->qmenu() : nullptr);
     tray_->setVisible(!image_.isNull());
@@ -388,6 +465,12 @@ void StatusItem::setMenu(Menu* menu) {
     delete menu_;
     menu_ = menu;
     sync();
+}
+
+Rect StatusItem::screenGeometry() const {
+    if (!tray_) return {};
+    const QRect g = tray_->geometry();
+    return Rect(g.x(), g.y(), g.width(), g.height());
 }
 
 bool StatusItem::isShownInTray() const { return tray_ && tray_->isVisible(); }

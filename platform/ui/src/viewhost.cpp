@@ -764,6 +764,20 @@ bool Window::hostCloseRequested() {
 
 bool Window::isVisible() const { return host_->isVisible(); }
 
+void Window::miniaturize() {
+    assertMainThread("miniaturize");
+    if (host_->isVisible() && !isMiniaturized()) host_->setWindowState(host_->windowState() | Qt::WindowMinimized);
+}
+
+void Window::deminiaturize() {
+    assertMainThread("deminiaturize");
+    if (!isMiniaturized()) return;
+    host_->setWindowState(host_->windowState() & ~Qt::WindowMinimized);
+    orderFront();
+}
+
+bool Window::isMiniaturized() const { return host_->windowState() & Qt::WindowMinimized; }
+
 void Window::setMinSize(Size size) {
     minSize_ = size;
     host_->setMinimumSize(int(std::ceil(size.width)), int(std::ceil(size.height)));

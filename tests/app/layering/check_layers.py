@@ -54,7 +54,8 @@ class Table:
             "app/model/": "model", "app/camera/": "camera", "app/shortcuts/": "shortcuts",
             "app/controllers/": "controllers", "app/host/": "host", "app/shell/": "shell",
             "app/panels/controls/": "panels' base and controls", "app/panels/base/": "panels' base and controls",
-            "app/liveview/": "live view", "app/panels/": "panels", "app/panes/": "panes", "app/": "the program",
+            "app/liveview/": "live view", "app/panels/": "panels", "app/panes/": "panes",
+            "app/shell/ui/": "shell's windows", "app/": "the program",
         }
         for cells in layers:
             folder = strip_added(cells[0]).strip("`")

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "kvplatform/notify.h"
+#include "kvui/menu.h"
 #include "kvui/screen.h"
 #include "kvui/view.h"
 #include "kvui_test.h"
@@ -87,4 +88,40 @@ TEST(KitScreens, QtsScreenSignalsPostTheChangeNotice) {
     emit qApp->primaryScreenChanged(QGuiApplication::primaryScreen());
     EXPECT_EQ(notices, 3);
     nc.removeObserver(token);
+}
+
+// Menu items and the tray draw their pictures anew for every screen's density: at the
+// high-density screen's 2 the icon is the picture rendered at 2, not its 1x bitmap scaled.
+TEST(KitScreens, MenuAndTrayPicturesAtEveryScreensPixelRatio) {
+    kvui::Image picture = kvui::Image::imageNamed("StatusItem-Image");
+    ASSERT_TRUE(picture.isVector()) << "the app tree's pictures";
+    const QSize points(int(picture.size().width), int(picture.size().height));
+    kvui::MenuItem item("Camera");
+    item.setImage(picture);
+    kvui::StatusItem* tray = kvui::StatusBar::systemStatusBar().statusItemWithLength(kvui::StatusItem::kVariableLength);
+    picture.setTemplate(true);
+    tray->setImage(picture);
+    const kvui::Color ink = kvui::StatusItem::panelTextColor();
+    for (double ratio : {1.0, 2.0}) {
+        const QImage want = picture.representation(ratio, ratio).convertToFormat(QImage::Format_ARGB32);
+        const QImage menu = item.qaction()->icon().pixmap(points, ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(menu.size(), points * ratio) << ratio;
+        const QImage shown = tray->displayedIcon().pixmap(points, ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(shown.size(), points * ratio) << ratio;
+        int differing = 0, inked = 0;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x) {
+                differing += menu.pixel(x, y) != want.pixel(x, y);
+                // The tray's is the same shape in the panel's text colour.
+                const QRgb t = shown.pixel(x, y);
+                EXPECT_EQ(qAlpha(t), qAlpha(want.pixel(x, y)));
+                if (qAlpha(t) == 255) {
+                    ++inked;
+                    EXPECT_EQ(QColor(t), QColor(ink.r, ink.g, ink.b));
+                }
+            }
+        EXPECT_EQ(differing, 0) << "drawn at " << ratio;
+        EXPECT_GT(inked, 20 * ratio * ratio);
+    }
+    kvui::StatusBar::systemStatusBar().removeStatusItem(tray);
 }

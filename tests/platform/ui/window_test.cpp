@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,6 +248,96 @@ TEST(KitMenus, AWindowShowsTheMainMenuAsItsMenuBar) {
     delete main;
 }
 
+// The one table of function keys: each by its platform character or its shown name is the
+// same Qt key; a key equivalent of several characters names no key and matches nothing.
+TEST(KitMenus, FunctionKeysByCharacterOrNameAndKeysOfOneCharacter) {
+    ASSERT_EQ(kvui::kFunctionKeys.size(), 23u);
+    const int arrows[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right};
+    for (size_t i = 0; i < kvui::kFunctionKeys.size(); ++i) {
+        const kvui::FunctionKey& f = kvui::kFunctionKeys[i];
+        EXPECT_EQ(f.character, 0xF700 + i);
+        const int qt = i < 4 ? arrows[i] : Qt::Key_F1 + int(i - 4);
+        for (const std::string& key : {kvui::functionKeyString(f.character), std::string(f.display)}) {
+            kvui::MenuItem item("item", nullptr, key);
+            item.setKeyEquivalentModifierMask(kvui::CommandKeyMask | kvui::ShiftKeyMask);
+            EXPECT_TRUE(item.hasKeyEquivalentKey()) << f.display;
+            EXPECT_TRUE(item.matchesKey(qt, kvui::CommandKeyMask | kvui::ShiftKeyMask)) << f.display;
+            EXPECT_FALSE(item.matchesKey(qt, kvui::CommandKeyMask)) << f.display;
+        }
+    }
+    EXPECT_EQ(kvui::functionKeyString(0xF716), "\xEF\x9C\x96");
+    struct {
+        const char* key;
+        bool oneKey;
+        int qt;
+    } keys[] = {{"a", true, Qt::Key_A}, {"0", true, Qt::Key_0}, {".", true, Qt::Key_Period},
+                {"]", true, Qt::Key_BracketRight}, {"", false, 0}, {"\xE2\x8C\xA5" "a", false, Qt::Key_A},
+                {"f5", false, Qt::Key_F5}};
+    for (const auto& k : keys) {
+        kvui::MenuItem item("item", nullptr, k.key);
+        EXPECT_EQ(item.hasKeyEquivalentKey(), k.oneKey) << k.key;
+        EXPECT_EQ(item.matchesKey(k.qt, 0), k.oneKey) << k.key;
+        EXPECT_EQ(item.qaction()->shortcut().isEmpty(), !k.oneKey) << k.key;
+    }
+}
+
+// A key equivalent runs only while its item and every menu it is in are enabled; a disabled
+// one still takes the press, so the focused widget does not get it either.
+TEST(KitMenus, ADisabledMenuKeepsItsItemsKeysFromRunning) {
+    kvui::Menu main("Main");
+    auto* camera = main.addItemWithTitleActionKeyEquivalent("Camera", nullptr, "");
+    camera->setSubmenu(new kvui::Menu("Camera"));
+    int fired = 0;
+    auto* shoot = camera->submenu()->addItemWithTitleActionKeyEquivalent("Shoot", [&](kvui::MenuItem*) { ++fired; }, "p");
+    struct {
+        bool menu, item;
+        int fires;
+    } rows[] = {{true, true, 1}, {false, true, 0}, {true, false, 0}, {false, false, 0}};
+    for (const auto& r : rows) {
+        camera->setEnabled(r.menu);
+        shoot->setEnabled(r.item);
+        fired = 0;
+        EXPECT_TRUE(main.performKeyEquivalent(Qt::Key_P, 0)) << "taken";
+        EXPECT_EQ(fired, r.fires) << r.menu << r.item;
+    }
+    EXPECT_FALSE(main.performKeyEquivalent(Qt::Key_Q, 0)) << "no item has it";
+}
+
+// A represented object given with its view's lifetime reads null once the view is freed; one
+// given without stays as given.
+TEST(KitMenus, ARepresentedObjectReadsNullOnceItsViewIsFreed) {
+    kvui::MenuItem item("Shoot");
+    auto* view = new kvui::View(Rect(0, 0, 10, 10));
+    item.setRepresentedObject(view, view->lifetimeToken());
+    EXPECT_EQ(item.representedObject(), view);
+    delete view;
+    EXPECT_EQ(item.representedObject(), nullptr);
+    int plain = 0;
+    item.setRepresentedObject(&plain);
+    EXPECT_EQ(item.representedObject(), &plain);
+    item.setRepresentedObject(nullptr);
+    EXPECT_EQ(item.representedObject(), nullptr);
+}
+
+// Hiding the application minimises its shown windows; showing all brings back the minimised
+// ones and leaves a window that was never shown alone.
+TEST(KitWindows, HideMinimisesTheShownWindowsAndShowAllBringsThemBack) {
+    kvui::Window a(Rect(100, 100, 200, 100), "A"), b(Rect(400, 100, 200, 100), "B"), closed(Rect(0, 0, 50, 50), "C");
+    a.orderFront();
+    b.orderFront();
+    auto& app = kvui::Application::shared();
+    app.hide();
+    for (kvui::Window* w : {&a, &b}) EXPECT_TRUE(w->isMiniaturized()) << w->title();
+    EXPECT_FALSE(closed.isMiniaturized());
+    EXPECT_FALSE(closed.isVisible());
+    app.unhideAllApplications();
+    for (kvui::Window* w : {&a, &b}) {
+        EXPECT_FALSE(w->isMiniaturized()) << w->title();
+        EXPECT_TRUE(w->isVisible()) << w->title();
+    }
+    EXPECT_FALSE(closed.isVisible()) << "never shown, not shown now";
+}
+
 TEST(KitModal, ARunEndsByItsCodeTheCloseBoxACloseOrTheWindowGoing) {
     auto& app = kvui::Application::shared();
     struct {
@@ -428,6 +519,10 @@ TEST(KitMenus, TheStatusItemsLeftClickAndTemplatePicture) {
     EXPECT_EQ(item->displayedImage().qimage().pixelColor(8, 8), QColor(0, 0, 0, 200));
 
     EXPECT_FALSE(item->performClick()) << "no menu, nothing opens";
+    // The status bar knows its items; without a tray an item has no place on the screen.
+    const auto& items = kvui::StatusBar::systemStatusBar().statusItems();
+    EXPECT_NE(std::find(items.begin(), items.end(), item), items.end());
+    EXPECT_TRUE(item->screenGeometry().size.width == 0 && item->screenGeometry().size.height == 0);
     auto* m = new kvui::Menu;
     m->addItemWithTitleActionKeyEquivalent("Open Tethrix", nullptr, "")->setTag(101);
     m->addItemWithTitleActionKeyEquivalent("Quit", nullptr, "")->setTag(102);
@@ -443,6 +538,7 @@ TEST(KitMenus, TheStatusItemsLeftClickAndTemplatePicture) {
     m->cancelTracking();
     EXPECT_TRUE(waitUntil([&] { return !m->isOpen(); }));
     kvui::StatusBar::systemStatusBar().removeStatusItem(item);
+    EXPECT_EQ(std::find(items.begin(), items.end(), item), items.end()) << "gone with its removal";
 }
 
 // Last: the session's end cannot be undone in this process.

@@ -17,6 +17,7 @@
 
 #include "kvplatform/notify.h"
 #include "kvplatform/power.h"
+#include "kvshell/TetherTaskWindows.h"
 #include "kvtether/TetherHostLink.h"
 #include "kvtether/TetherService.h"
 
@@ -32,6 +33,9 @@ public:
     TetherTask& operator=(const TetherTask&) = delete;
 
     static TetherTask* instance();
+
+    // The windows' side (not owned; it outlives the task). Set before init; none runs headless.
+    void setWindows(TetherTaskWindows* windows) { windows_ = windows; }
 
     // Creates the members (on the main thread): the log, the module path, the version check,
     // the sender, the service, then the reading of the host's input.
@@ -57,10 +61,13 @@ public:
 private:
     void receiveSleepNote(bool sleep, const std::string& name);
     void takeBackgroundThread(std::function<void()> work);
+    // Deletes the service taken out of the member; the windows let go of its camera first.
+    void deleteService(std::unique_ptr<CImageCaptureTetherService> service);
 
     const int inputFd_;
     const int outputFd_;
     Quit quit_;
+    TetherTaskWindows* windows_ = nullptr;
     std::mutex serviceLock_;
     std::unique_ptr<CImageCaptureTetherService> _tetherService;
     std::unique_ptr<TetherHostLink> link_;

@@ -35,6 +35,10 @@ public:
     virtual void setMenuEnabledEnabled(Control* control, bool enabled) {}
     // Switches every top-level menu of the application on or off.
     virtual void updateAllMenuEnabled(bool enabled) {}
+    // Recomputes the menus' states (after a change of priority or connection a panel made).
+    virtual void updateMenuState() {}
+    // The View menu's area-move items, from whether the zoomed live view can move now.
+    virtual void updateViewMenuAreaMoveState() {}
 };
 
 // Modal responses.
@@ -73,6 +77,10 @@ public:
     // Delivers an event again, to the window it names.
     void sendEvent(const Event& e);
     void activateIgnoringOtherApps(bool flag);
+    // The desktop hides no application: hiding minimises every shown window of this one, and
+    // unhiding shows every minimised one again as it was.
+    void hide();
+    void unhideAllApplications();
 
 private:
     struct Modal;

@@ -1,7 +1,8 @@
 #pragma once
 // Menus over QMenu, and the status item over QSystemTrayIcon. Titles are plain text: an "&"
 // shows as itself. Key equivalents take the kit's modifier bits (Command is Qt's Ctrl,
-// Control is Meta, Option is Alt).
+// Control is Meta, Option is Alt). Pictures are drawn at the pixel ratio of every screen.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "kvui/image.h"
 
 class QAction;
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -20,6 +22,16 @@ namespace kvui {
 class Menu;
 class View;
 class Window;
+
+// The platform's function-key characters and the texts shown for them: the four arrows
+// (U+F700 to U+F703) and F1 to F19 (U+F704 to U+F716). A key equivalent takes either.
+struct FunctionKey {
+    char16_t character;
+    const char* display;  // UTF-8
+};
+extern const std::array<FunctionKey, 23> kFunctionKeys;
+// The character as UTF-8 (three bytes).
+std::string functionKeyString(char16_t character);
 
 class MenuItem {
 public:
@@ -46,9 +58,10 @@ public:
     void setKeyEquivalentModifierMask(uint64_t mask);
     const Image& image() const { return image_; }
     void setImage(Image image);
-    // Something the owner ties to the item (a control for mirrored items); not owned.
-    void* representedObject() const { return represented_; }
-    void setRepresentedObject(void* object) { represented_ = object; }
+    // Something the owner ties to the item (a control for mirrored items); not owned. Given
+    // with its lifetime token (View::lifetimeToken), it reads null once the object is freed.
+    void* representedObject() const;
+    void setRepresentedObject(void* object, std::weak_ptr<void> lifetime = {});
     Menu* submenu() const { return submenu_; }
     void setSubmenu(Menu* menu);  // takes ownership
     bool isSeparatorItem() const { return separator_; }
@@ -62,6 +75,9 @@ public:
     void performAction();
     // Whether a key press (a Qt key and the kit's modifier bits) is this item's key equivalent.
     bool matchesKey(int qtKey, uint64_t modifierFlags) const;
+    // Whether the key equivalent names one key: a text of several characters (say "⌥a") is
+    // kept and shown nowhere, and no key press matches it.
+    bool hasKeyEquivalentKey() const;
 
     QAction* qaction() const { return qaction_; }
 
@@ -77,6 +93,8 @@ private:
     Menu* submenu_ = nullptr;
     Menu* menu_ = nullptr;
     void* represented_ = nullptr;
+    std::weak_ptr<void> representedLife_;
+    bool representedWatched_ = false;
     std::function<void(MenuItem*)> action_;
     std::unique_ptr<Window> viewWindow_;
     QAction* qaction_;
@@ -130,8 +148,9 @@ public:
     void popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point location, View* view);
 
     QMenu* qmenu() const { return qmenu_; }
-    // Runs the enabled item, here or in a submenu, whose key equivalent the key press is;
-    // false when none is.
+    // Runs the item, here or in a submenu, whose key equivalent the key press is, when it and
+    // the items of the menus it is in are enabled; false when no item has that key (a press an
+    // item has is taken even while it cannot run).
     bool performKeyEquivalent(int qtKey, uint64_t modifierFlags);
     // For a pop-up button showing the menu its own way: how to close and test its list, and a
     // call after every change of the items.
@@ -142,6 +161,7 @@ public:
 private:
     friend class MenuItem;
     void changed();
+    MenuItem* keyEquivalentItem(int qtKey, uint64_t modifierFlags, bool& usable);
     std::function<void()> topLevelWatch_;
     std::string title_;
     std::vector<MenuItem*> items_;
@@ -177,8 +197,12 @@ public:
     bool isShownInTray() const;
     // What a left click does: the menu opens at the pointer. False when there is none.
     bool performClick();
+    // The icon's rectangle in the desktop's top-left pixel coordinates; empty without a tray.
+    Rect screenGeometry() const;
     // The picture as the tray shows it (a template one in the panel's text colour).
     Image displayedImage() const;
+    // The tray's icon: the displayed picture drawn at the pixel ratio of every screen.
+    QIcon displayedIcon() const;
     // The panel's text colour the template pictures take.
     static Color panelTextColor();
 
@@ -199,6 +223,12 @@ public:
     // The caller owns the item; removeStatusItem deletes it.
     StatusItem* statusItemWithLength(double length);
     void removeStatusItem(StatusItem* item);
+    // The items that exist now, in the order made.
+    const std::vector<StatusItem*>& statusItems() const { return items_; }
+
+private:
+    friend class StatusItem;
+    std::vector<StatusItem*> items_;
 };
 
 }  // namespace kvui

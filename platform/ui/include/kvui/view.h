@@ -511,6 +511,10 @@ public:
     // As the close box: asks windowShouldClose first.
     void performClose();
     bool isVisible() const;
+    // Minimised to the desktop's task bar (still visible in the kit's sense).
+    void miniaturize();
+    void deminiaturize();
+    bool isMiniaturized() const;
     WindowDelegate* delegate() const { return delegate_; }
     void setDelegate(WindowDelegate* d) { delegate_ = d; }
     // The smallest frame size the user can give the window.

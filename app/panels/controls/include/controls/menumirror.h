@@ -23,7 +23,8 @@ extern const std::array<MenuMirrorRow, 11> kSliderMenuRows;
 
 // For every row of the control's kind whose identifier is the control's, enables or disables
 // the item with the row's tag in the submenu of the top-level item with the row's menu tag and
-// records the control with it. Pop-ups count as buttons. Anything else changes nothing.
+// records the control with it (read null once the control is freed). Pop-ups count as
+// buttons. Anything else changes nothing.
 void mirrorMenuItems(kvui::Menu* mainMenu, kvui::Control* control, bool enabled);
 
 }  // namespace tethrix::controls

@@ -1,0 +1,108 @@
+#include "ScreenRects.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+#include <cstdio>
+#include <functional>
+
+#include "kvplatform/log.h"
+#include "kvshellui/TetherTaskUI.h"
+#include "kvui/controls.h"
+#include "kvui/menu.h"
+
+namespace {
+
+std::string rectText(const QRect& r) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%d\t%d\t%d\t%d", r.x(), r.y(), r.width(), r.height());
+    return b;
+}
+
+const char* none() { return "-1\t-1\t-1\t-1"; }
+
+// The widget's rectangle on the screen.
+QRect onScreen(const QWidget* w, const QRect& local) { return QRect(w->mapToGlobal(local.topLeft()), local.size()); }
+
+// The kit's y-up window rectangle of a view, on the screen.
+QRect viewOnScreen(kvui::View* v) {
+    kvui::Window* win = v->window();
+    const kvui::Rect r = v->convertRectToView(v->bounds(), nullptr);
+    const QWidget* host = win->hostWidget();
+    const QRect local(int(r.origin.x), host->height() - int(r.origin.y + r.size.height), int(r.size.width),
+                      int(r.size.height));
+    return onScreen(host, local);
+}
+
+void controlsOf(kvui::View* v, std::string& out) {
+    if (v->isHidden()) return;
+    if (auto* c = dynamic_cast<kvui::Control*>(v); c && !c->identifier().empty())
+        out += "control\t" + c->identifier() + "\t" + rectText(viewOnScreen(v)) + "\t" + (c->isEnabled() ? "1" : "0") + "\n";
+    for (kvui::View* s : v->subviews()) controlsOf(s, out);
+}
+
+}  // namespace
+
+ScreenRectsWriter::ScreenRectsWriter(TetherTaskUI& ui, std::string path) : ui_(ui), path_(std::move(path)) {
+    timer_ = kvp::RunLoop::main().addTimer(kvp::Millis(0), [this] { refresh(); }, kvp::Millis(100));
+}
+
+ScreenRectsWriter::~ScreenRectsWriter() { kvp::RunLoop::main().cancelTimer(timer_); }
+
+std::string ScreenRectsWriter::snapshot() const {
+    std::string out;
+    QMenuBar* bar = nullptr;
+    for (kvui::Window* w : kvui::Window::all()) {
+        if (!w->isVisible()) continue;
+        out += "window\t" + w->title() + "\t" + rectText(w->hostWidget()->geometry()) + "\n";
+        if (!bar && w->showsMenuBar()) bar = w->hostWidget()->findChild<QMenuBar*>();
+        if (w->contentView()) controlsOf(w->contentView(), out);
+    }
+    for (kvui::StatusItem* s : kvui::StatusBar::systemStatusBar().statusItems()) {
+        const kvui::Rect g = s->screenGeometry();
+        out += "statusitem\t" + rectText(QRect(int(g.origin.x), int(g.origin.y), int(g.size.width), int(g.size.height))) + "\n";
+    }
+    for (kvui::MenuItem* top : ui_.mainMenu()->itemArray()) {
+        kvui::Menu* menu = top->submenu();
+        if (!menu) continue;
+        const std::string tag = std::to_string(top->tag());
+        const QRect r = bar ? bar->actionGeometry(top->qaction()) : QRect();
+        out += "menubar\t" + tag + "\t" + top->title() + "\t" + (r.isValid() ? rectText(onScreen(bar, r)) : none()) + "\t" +
+               (top->isEnabled() ? "1" : "0") + "\n";
+        QMenu* q = menu->qmenu();
+        const bool open = q->isVisible();
+        if (open) out += "open\t" + tag + "\t" + rectText(q->geometry()) + "\n";
+        for (kvui::MenuItem* i : menu->itemArray()) {
+            if (i->isSeparatorItem()) continue;
+            const QRect ir = open && !i->isHidden() ? q->actionGeometry(i->qaction()) : QRect();
+            out += "item\t" + tag + "\t" + std::to_string(i->tag()) + "\t" + i->title() + "\t" +
+                   (i->isEnabled() ? "1" : "0") + "\t" + (i->isHidden() ? "1" : "0") + "\t" +
+                   i->qaction()->shortcut().toString(QKeySequence::PortableText).toStdString() + "\t" +
+                   (ir.isValid() ? rectText(onScreen(q, ir)) : none()) + "\n";
+        }
+    }
+    return out;
+}
+
+void ScreenRectsWriter::refresh() {
+    const std::string now = snapshot();
+    if (now == written_) return;
+    const std::string temp = path_ + ".part";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        kvp::systemLog("tethrix", "screen rectangles: cannot write %s", temp.c_str());
+        return;
+    }
+    const bool whole = ::write(fd, now.data(), now.size()) == ssize_t(now.size());
+    ::close(fd);
+    if (!whole || ::rename(temp.c_str(), path_.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return;
+    }
+    written_ = now;
+}
