@@ -157,6 +157,35 @@ bool KVTLiveviewController::GetValidateAFArea(double* width, double* height, dou
     return true;
 }
 
+void KVTLiveviewController::GetAFAreaDivision(int32_t* columns, int32_t* rows) {
+    int64_t aspectX = 4, aspectY = 3, points = 1;
+    AFAreaRequestKeys(false, false, &aspectX, &aspectY, &points);
+    const int64_t mode = m_afFrameMode;
+    const DevicePropValue::StringLongMap row =
+        KVTReadModelTable(Camera(), "AFAreaPoint", {points, mode, aspectX, aspectY, FirstFocusSize(mode)});
+    if (!row.empty()) {
+        m_nAFAreaPointX = static_cast<int32_t>(FieldOf(row, "AFAREA_POINT_X", m_nAFAreaPointX));
+        m_nAFAreaPointY = static_cast<int32_t>(FieldOf(row, "AFAREA_POINT_Y", m_nAFAreaPointY));
+    }
+    if (columns) *columns = m_nAFAreaPointX;
+    if (rows) *rows = m_nAFAreaPointY;
+}
+
+void KVTLiveviewController::GetFinestAFAreaDivision(int32_t* columns, int32_t* rows) {
+    if (columns) *columns = -1;
+    if (rows) *rows = -1;
+    CKVCamera* camera = Camera();
+    if (!camera) return;
+    int64_t aspectX = truncInt32(asspectX.load()), aspectY = truncInt32(asspectY.load());
+    if (camera->IsSportsFinderModeOn()) aspectX = 3, aspectY = 2;
+    const DevicePropValue::StringLongMap row =
+        KVTReadModelTable(camera, "AFAreaPoint",
+                          {camera->GetMaxNumberFocusPoint(), kSinglePointAF, aspectX, aspectY, FirstSinglePointSize()});
+    if (row.empty()) return;
+    if (columns) *columns = static_cast<int32_t>(FieldOf(row, "AFAREA_POINT_X", -1));
+    if (rows) *rows = static_cast<int32_t>(FieldOf(row, "AFAREA_POINT_Y", -1));
+}
+
 // ---------------------------------------------------------------- focus settings for a zoom
 
 bool KVTLiveviewController::SetFocusSettingForZoom() {
@@ -223,16 +252,23 @@ void KVTLiveviewController::ClampFocusPointZone(int64_t* x, int64_t* y, int64_t 
     *y = std::min(std::max(*y, minY), maxY);
 }
 
-int64_t KVTLiveviewController::FirstSinglePointSize() {
-    if (Ref fs = GetLink(kFocusSetting)) return Linked<KVTCtrlFocusSetting>(fs)->GetFocusSizeByIndex(kSinglePointAF, 1);
+int64_t KVTLiveviewController::FirstFocusSize(int64_t afMode) {
+    if (Ref fs = GetLink(kFocusSetting)) return Linked<KVTCtrlFocusSetting>(fs)->GetFocusSizeByIndex(afMode, 1);
     return 1;
+}
+
+void KVTLiveviewController::AFAreaAspect(int64_t* aspectX, int64_t* aspectY) {
+    CKVCamera* camera = Camera();
+    *aspectX = truncInt32(asspectX.load());
+    *aspectY = truncInt32(asspectY.load());
+    if (camera && camera->IsSportsFinderModeOn() && m_nZoom == kFitZoom) *aspectX = 3, *aspectY = 2;
 }
 
 void KVTLiveviewController::ClampFocusPoint(int64_t* x, int64_t* y) {
     CKVCamera* camera = Camera();
     if (!camera || !x || !y) return;
-    int64_t aspectX = truncInt32(asspectX.load()), aspectY = truncInt32(asspectY.load());
-    if (camera->IsSportsFinderModeOn() && m_nZoom == kFitZoom) aspectX = 3, aspectY = 2;
+    int64_t aspectX = 4, aspectY = 3;
+    AFAreaAspect(&aspectX, &aspectY);
     const DevicePropValue::StringLongMap row =
         KVTReadModelTable(camera, "AFAreaPoint",
                           {camera->GetSavedFocusSetting().numberFocusPoint, kSinglePointAF, aspectX, aspectY,
