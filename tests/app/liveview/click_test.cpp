@@ -10,17 +10,6 @@ using namespace liveviewtest;
 
 namespace {
 
-struct Model {
-    const char* name;
-    const kvmodel::ModelClass* cls;
-    const char* product;
-};
-const Model kCommon{"common", &CKVCameraDependentCommon::kClass, "X-100"};
-const Model kPell1{"Pell-1", &CKVCameraDependentPell1::kClass, "Pell-1"};
-const Model kQuill2{"Quill-2", &CKVCameraDependentQuill2::kClass, "Quill-2"};
-// Keeps its AF settings per focus mode.
-const Model kZRM9A{"ZRM9A", &CKVCameraDependentVela4::kClass, "ZRM9A"};
-
 constexpr int64_t kFocusPosApi = 0x2208;
 
 class Click : public LiveviewOverFake {
@@ -29,31 +18,6 @@ protected:
         if (series) series->Release();
         series = nullptr;
         LiveviewOverFake::TearDown();
-    }
-    // A session on the model with live view running in focus mode 3 at the camera's zoom:
-    // single-point AF at the centre, the coarse grid, the live image's aspect 3:2.
-    void openAt(const Model& m, int64_t cameraZoom, int64_t focusMode = 3) {
-        if (series) series->Release();
-        series = nullptr;
-        if (camera)
-            reopen(*m.cls, m.product);
-        else
-            openWatched(*m.cls, m.product);
-        cameraHas(false, false, kLarge32, 2);
-        lvc->SetAspect(3, 2);
-        linkNavigator(true);
-        linkFocusSetting();
-        focusIs(camera->GetDefaultNumberFocusPoint(), kSingle, {0, 0, 1});
-        fake->SetValues(fakekorvlr::kZoomFollows, {1});
-        fake->SetPropValues(kFocusModeApi, {focusMode});
-        fake->SetPropValues(kZoomGetApi, {cameraZoom});
-        fake->SetValues("IKorvLR::IsAppStartLiveView", {1});
-        refresh();
-        focus->NotifyEvent(101, 0);
-        camera->BackupAFSettingsAll();
-        lvc->m_nZoom = cameraZoom == 1 ? 100 : 250;
-        noteShooting();
-        everyoneForgets();
     }
     // One whole click: its begin and its operation, which ends it.
     bool click(int32_t op, const _FOCUS_AREA& p) {
@@ -167,7 +131,7 @@ TEST_F(Click, EveryOperationOnEveryModelAtZoomOneAndThree) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.model.name) + " zoom " + std::to_string(r.zoom) + " op " + std::to_string(r.op));
-        openAt(r.model, r.zoom);
+        openLive(r.model, r.zoom);
         // The common model's grid is its centre alone.
         const _FOCUS_AREA p = &r.model == &kCommon ? _FOCUS_AREA{0, 0, 1} : _FOCUS_AREA{2, -1, 1};
         EXPECT_TRUE(click(r.op, p));
@@ -195,7 +159,7 @@ TEST_F(Click, PointOutOfRangeWritesAndReleasesNothing) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.op);
-        openAt(kZRM9A, 1);
+        openLive(kZRM9A, 1);
         EXPECT_FALSE(click(r.op, {20, 0, 1}));
         EXPECT_EQ(steps(), r.steps);
         expectPaired(events.take());
@@ -215,7 +179,7 @@ TEST_F(Click, FailedReleaseRestoresTheSavedArea) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.op);
-        openAt(kZRM9A, 1);
+        openLive(kZRM9A, 1);
         fake->Script("IKorvLR::AppRelease", r.releases);
         EXPECT_FALSE(click(r.op, {2, -1, 1}));
         EXPECT_EQ(steps(), r.steps);
@@ -225,13 +189,13 @@ TEST_F(Click, FailedReleaseRestoresTheSavedArea) {
 }
 
 TEST_F(Click, FocusClickInManualFocusPushesAF) {
-    openAt(kQuill2, 1, 1);
+    openLive(kQuill2, 1, 1);
     EXPECT_TRUE(click(KVTLiveviewController::kClickFocus, {2, -1, 1}));
     EXPECT_EQ(steps(), "105 Stop Points=1 Area1=2,-1,1 Release=0xA000 Release=0x10 Start 106");
 }
 
 TEST_F(Click, PickingEndPointTwo) {
-    openAt(kZRM9A, 1);
+    openLive(kZRM9A, 1);
     ASSERT_NO_FATAL_FAILURE(seriesPicking());
     const int64_t position = series->FocusSliderToPosition(4096);
     fake->SetPropValues(kFocusPosApi, {position});
@@ -268,7 +232,7 @@ TEST_F(Click, OverlayAreaWhileZoomedFollowsTheHandPosition) {
     const Row rows[] = {{"coarse", false, 6, -2}, {"finest", true, 3, -1}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        openAt(kZRM9A, 3);
+        openLive(kZRM9A, 3);
         if (r.fineGrid) {
             focusIs(camera->GetMaxNumberFocusPoint(), kSingle, {0, 0, 1});
             refresh();

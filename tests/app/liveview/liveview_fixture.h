@@ -22,6 +22,18 @@ inline constexpr int64_t kSingle = 32769, kZone = 32770;
 // The large 3:2 image size, whose live frames have belts at the top and bottom.
 inline constexpr int64_t kLarge32 = 7;
 
+// A model the live view is tried on, with the product name it opens as.
+struct Model {
+    const char* name;
+    const kvmodel::ModelClass* cls;
+    const char* product;
+};
+inline const Model kCommon{"common", &CKVCameraDependentCommon::kClass, "X-100"};
+inline const Model kPell1{"Pell-1", &CKVCameraDependentPell1::kClass, "Pell-1"};
+inline const Model kQuill2{"Quill-2", &CKVCameraDependentQuill2::kClass, "Quill-2"};
+// Keeps its AF settings per focus mode.
+inline const Model kZRM9A{"ZRM9A", &CKVCameraDependentVela4::kClass, "ZRM9A"};
+
 // A navigator as the live-view pane has it, which may fail on one code.
 class Navigator : public KVTCtrlLiveviewNav {
 public:
@@ -84,6 +96,30 @@ protected:
     void openOn(const kvmodel::ModelClass& model = CKVCameraDependentVela4::kClass) {
         openWatched(model, "ZRM9A");
         cameraHas(false, false, kLarge32, 2);
+    }
+    // A session from scratch on the model with live view running in focus mode 3 at the
+    // camera's zoom: single-point AF at the centre on the coarse grid, the live image's aspect
+    // 3:2, the navigator showing live view, the focus sizes read.
+    void openLive(const Model& m, int64_t cameraZoom = 1, int64_t focusMode = 3) {
+        if (camera)
+            reopen(*m.cls, m.product);
+        else
+            openWatched(*m.cls, m.product);
+        cameraHas(false, false, kLarge32, 2);
+        lvc->SetAspect(3, 2);
+        linkNavigator(true);
+        linkFocusSetting();
+        focusIs(camera->GetDefaultNumberFocusPoint(), kSingle, {0, 0, 1});
+        fake->SetValues(fakekorvlr::kZoomFollows, {1});
+        fake->SetPropValues(kFocusModeApi, {focusMode});
+        fake->SetPropValues(kZoomGetApi, {cameraZoom});
+        fake->SetValues("IKorvLR::IsAppStartLiveView", {1});
+        refresh();
+        focus->NotifyEvent(101, 0);
+        camera->BackupAFSettingsAll();
+        lvc->m_nZoom = cameraZoom == 1 ? 100 : 250;
+        noteShooting();
+        everyoneForgets();
     }
     void cameraHas(bool crop, bool sportsFinder, int64_t imageSize, int64_t liveViewSize) {
         fake->SetPropValues(kSportsAndCropApi, {sportsFinder ? 2 : 0, crop ? 0x31 : 0x30});
