@@ -180,8 +180,9 @@ protected:
     // "Stop" and "Start" (live view), "Zoom=2" (the through zoom), "Area0=3,-1,1" (the focus
     // area of index 0, as x, y and size), "AF1=32769" (the AF mode of index 1; "AF" without
     // an index), "Points=4", "FocusMode=1", "Release=0x9300", and the camera's events 105 and
-    // 106 in their place once noteShooting() was called.
-    std::string steps() {
+    // 106 in their place once noteShooting() was called; with session also "CanShoot=0",
+    // "MFAssist" (its restore) and "Priority=1".
+    std::string steps(bool session = false) {
         std::string s;
         for (const fakekorvlr::Call& c : fake->Journal()) {
             std::string one;
@@ -211,6 +212,12 @@ protected:
                 one = "Mode=" + std::to_string(c.args[0]) + std::to_string(c.args[1]);
             } else if (c.name == "note" && (c.text == "105" || c.text == "106")) {
                 one = c.text;
+            } else if (session && c.name == "IKorvLR::SetCanShoot" && !c.args.empty()) {
+                one = "CanShoot=" + std::to_string(c.args[0]);
+            } else if (session && c.name == "IKorvLR::RestoreMFAssistMode") {
+                one = "MFAssist";
+            } else if (session && c.name == "IKorvLR::SetAppCameraPriorityMode" && !c.args.empty()) {
+                one = "Priority=" + std::to_string(c.args[0]);
             }
             if (!one.empty()) s += (s.empty() ? "" : " ") + one;
         }

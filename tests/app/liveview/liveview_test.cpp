@@ -850,7 +850,9 @@ TEST_F(Liveview, ModeChangeAtACameraSideZoomReturnsToFit) {
     ASSERT_EQ(lvc->StartLiveView(0), 0);
     lvc->SetZoom(250, false, true, true);
     ASSERT_EQ(lvc->GetThroughZoom(), 2);
+    // The camera answers the zoom it was given from here on.
     fake->SetPropValues(kZoomGetApi, {2});
+    fake->SetValues(fakekorvlr::kZoomFollows, {1});
     everyoneForgets();
     controls->SetModeAndAEMode(5, 2);
     EXPECT_EQ(journal({"KLR_SetMode"}), "KLR_SetMode(5)");

@@ -28,6 +28,7 @@ struct KVTLiveViewSuspend {
     int64_t zoomResult = 0;  // of changing the camera's zoom (0: unchanged or done)
     // The camera's focus area before (0 when it could not be read).
     int64_t focusX = 0, focusY = 0, focusSize = 0;
+    bool operator==(const KVTLiveViewSuspend&) const = default;
 };
 
 class CKVLiveViewController {
