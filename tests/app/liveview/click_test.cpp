@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <atomic>
+#include <thread>
+
+#include "kvcamera/KVCameraLock.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
+#include "kvcontrollers/KVTCtrlShootingSettings.h"
 #include "liveview_fixture.h"
 
 using namespace liveviewtest;
@@ -248,4 +253,70 @@ TEST_F(Click, OverlayAreaWhileZoomedFollowsTheHandPosition) {
         const std::string seen = events.take();
         EXPECT_EQ(seen.substr(seen.size() >= 3 ? seen.size() - 3 : 0), "106") << seen;
     }
+}
+
+// ---------------------------------------------------------------- at once
+
+namespace {
+
+// The drive mode of this one lives in the camera object while the computer has priority, and
+// is written in camera priority with live view suspended.
+const kvmodel::ModelClass kReleaseEx = {
+    .className = "ReleaseExClicks", .base = &CKVCameraDependentVela4::kClass, .setBits = MODELCAP_RELEASE_EX};
+
+// Ranked locks taken while the thread holds the click lock (which must come first).
+std::atomic<int> g_takenUnderClick{0};
+thread_local int t_clickHeld = 0;
+void watchClickLock(const kvcamera::RankedLock& lock, kvcamera::LockStep step) {
+    const bool click = lock.rank() == kvcamera::LockRank::LiveviewClick;
+    if (click && step == kvcamera::LockStep::Entered) ++t_clickHeld;
+    if (click && step == kvcamera::LockStep::Left) --t_clickHeld;
+    if (!click && step == kvcamera::LockStep::Entered && t_clickHeld > 0) ++g_takenUnderClick;
+}
+
+}  // namespace
+
+// Two workers click while a third writes the drive mode from the camera, which suspends live
+// view around it. The lock order is checked on every step in this build: taken against it,
+// the test aborts; a cycle hangs it until the test's time-out.
+TEST_F(Click, ClicksFromTwoWorkersAndASuspensionAtOnce) {
+    ASSERT_TRUE(kvcamera::LockRanksChecked());
+    openLive({"release-ex", &kReleaseEx, "ZRM9A"}, 3);
+    fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
+    KVTCtrlShootingSettings* shooting = new KVTCtrlShootingSettings();
+    g_takenUnderClick = 0;
+    kvcamera::SetLockObserver(&watchClickLock);
+    constexpr int kRounds = 12;
+    std::atomic<int> moved{0}, overlaid{0};
+    std::thread mover([&] {
+        for (int i = 0; i < kRounds; ++i)
+            if (lvc->BeginClickOperation(KVTLiveviewController::kClickMoveFocusArea, 1) &&
+                lvc->MoveFocusAreaByClick({i % 3, -1, 1}))
+                ++moved;
+    });
+    std::thread overlay([&] {
+        for (int i = 0; i < kRounds; ++i)
+            if (lvc->BeginClickOperation(KVTLiveviewController::kClickMoveFocusArea, 1) &&
+                lvc->SetFocusAreaFromOverlay({-(i % 3), 1, 1}, true))
+                ++overlaid;
+    });
+    std::thread drive([&] {
+        for (int i = 0; i < kRounds / 2; ++i) shooting->SetDriveMode(i % 2 == 0 ? 4 : 7);
+    });
+    mover.join();
+    overlay.join();
+    drive.join();
+    kvcamera::SetLockObserver(nullptr);
+    EXPECT_GT(g_takenUnderClick.load(), 0) << "the camera's locks were taken inside the click lock";
+    EXPECT_GT(moved.load(), 0);
+    EXPECT_GT(overlaid.load(), 0);
+    EXPECT_FALSE(camera->IsFocusSettingChanging());
+    const std::string seen = events.take();
+    size_t begins = 0, ends = 0;
+    for (size_t at = seen.find("105"); at != std::string::npos; at = seen.find("105", at + 1)) ++begins;
+    for (size_t at = seen.find("106"); at != std::string::npos; at = seen.find("106", at + 1)) ++ends;
+    EXPECT_EQ(begins, ends) << "every begin ended";
+    // The drive mode went through camera priority, live view suspended around it.
+    EXPECT_NE(journal({"IKorvLR::SetAppCameraPriorityMode"}).find("SetAppCameraPriorityMode(1"), std::string::npos);
+    shooting->Release();
 }
