@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <mutex>
 
+#include "LiveviewTables.h"
 #include "kvcamera/KVCameraClock.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTSessionIF.h"
 #include "kvliveview/KVTLiveviewController.h"
 
 namespace {
+
+using kvliveview::SnapshotLong;
+using kvliveview::WriteLong;
 
 constexpr int64_t kZoomMs = 10000;
 constexpr long kClickWriteMs = 10000;
@@ -34,27 +38,6 @@ int64_t KVTLiveviewController::WriteFocusArea(const _FOCUS_AREA& area, bool busy
     write["FocusArea"].m_Params = {camera->GetAFSettingIndex()};
     camera->SetDeviceProp(write, busyPriority, timeoutMs);
     return write["FocusArea"].m_Status;
-}
-
-int64_t KVTLiveviewController::WriteLong(const char* name, int64_t value, long timeoutMs) {
-    CKVCamera* camera = Camera();
-    if (!camera) return -1;
-    DevicePropMap write;
-    write[name].SetLong(value);
-    camera->SetDeviceProp(write, false, timeoutMs);
-    return write[name].m_Status;
-}
-
-bool KVTLiveviewController::SnapshotLong(const char* name, int64_t* out) {
-    CKVCamera* camera = Camera();
-    if (!camera) return false;
-    DevicePropMap request;
-    request[name].SetEmpty();
-    camera->GetDeviceProp(request, true);
-    const DevicePropValue& v = request[name];
-    if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_LONG) return false;
-    *out = v.GetLong();
-    return true;
 }
 
 bool KVTLiveviewController::DirectFocusArea(_FOCUS_AREA* out) {
@@ -189,7 +172,7 @@ bool KVTLiveviewController::FocusByClick(const _FOCUS_AREA& point) {
     CKVCamera* camera = Camera();
     if (!camera) return false;
     int64_t focusMode = 0, afMode = 0;
-    if (!SnapshotLong("FocusMode", &focusMode) || !SnapshotLong("AFMode", &afMode) ||
+    if (!SnapshotLong(camera, "FocusMode", &focusMode) || !SnapshotLong(camera, "AFMode", &afMode) ||
         !IsFocusPointInRange(point, false)) {
         EndClickOperation(kClickFocus, true);
         return false;
@@ -234,8 +217,8 @@ bool KVTLiveviewController::ShootByClick(const _FOCUS_AREA& point) {
     if (!camera) return false;
     camera->SetShootMode(KVCAMERA_SHOOTMODE_NORMAL);
     int64_t releaseStatus = 0, afMode = 0;
-    const bool statusRead = SnapshotLong("ReleaseStatus", &releaseStatus);
-    const bool wide = SnapshotLong("AFMode", &afMode) && afMode == kWideTrackingAF;
+    const bool statusRead = SnapshotLong(camera, "ReleaseStatus", &releaseStatus);
+    const bool wide = SnapshotLong(camera, "AFMode", &afMode) && afMode == kWideTrackingAF;
     const _FOCUS_AREA before = camera->GetSavedFocusSetting().focusArea;
     bool released = false;
     // Outside the range nothing is released.
@@ -288,20 +271,20 @@ void KVTLiveviewController::PickFocusBKTEndPointByClick(const _FOCUS_AREA& point
     }
 
     int64_t focusMode = 0, afMode = kSinglePointAF, points = 0;
-    bool ok = SnapshotLong("FocusMode", &focusMode) && SnapshotLong("NumberFocusPoint", &points);
-    if (!SnapshotLong("AFMode", &afMode)) afMode = kSinglePointAF;
+    bool ok = SnapshotLong(camera, "FocusMode", &focusMode) && SnapshotLong(camera, "NumberFocusPoint", &points);
+    if (!SnapshotLong(camera, "AFMode", &afMode)) afMode = kSinglePointAF;
     const bool wide = afMode == kWideTrackingAF;
     const int64_t finest = camera->GetMaxNumberFocusPoint();
     _FOCUS_AREA restoreArea{};
     bool focusModeSet = false, pointsSet = false;
     if (ok && !wide) ok = DirectFocusArea(&restoreArea);
     if (ok && focusMode != kManualFocus) {
-        ok = WriteLong("FocusMode", kManualFocus, kClickWriteMs) == 0;
+        ok = WriteLong(camera, "FocusMode", kManualFocus, kClickWriteMs) == 0;
         focusModeSet = ok;
     }
     if (ok && wide) ok = DirectFocusArea(&restoreArea);
     if (ok && points != finest) {
-        ok = WriteLong("NumberFocusPoint", finest, kClickWriteMs) == 0;
+        ok = WriteLong(camera, "NumberFocusPoint", finest, kClickWriteMs) == 0;
         pointsSet = ok;
     }
     if (ok) ok = WriteFocusArea({point.lX, point.lY, LargestSinglePointSize()}, false, kClickWriteMs) == 0;
@@ -314,10 +297,10 @@ void KVTLiveviewController::PickFocusBKTEndPointByClick(const _FOCUS_AREA& point
     }
 
     // What the pick changed goes back, in the camera's order.
-    if (pointsSet) WriteLong("NumberFocusPoint", points, kClickWriteMs);
+    if (pointsSet) WriteLong(camera, "NumberFocusPoint", points, kClickWriteMs);
     if (wide && ok) WriteFocusArea(restoreArea, false, kClickWriteMs);
-    if (afMode != kSinglePointAF) WriteLong("AFMode", afMode, kClickWriteMs);
-    if (focusModeSet) WriteLong("FocusMode", focusMode, kClickWriteMs);
+    if (afMode != kSinglePointAF) WriteLong(camera, "AFMode", afMode, kClickWriteMs);
+    if (focusModeSet) WriteLong(camera, "FocusMode", focusMode, kClickWriteMs);
     if (!wide && ok) WriteFocusArea(restoreArea, false, kClickWriteMs);
 
     if (series->IsLiveViewStartedForFocusBKT()) {

@@ -103,29 +103,7 @@ void KVTLiveviewController::StartCustomWBAreaSetting() {
     if (session) session->SetCanShoot(false);
     int64_t r = 0;
     if (session && session->IsAppStartLiveView()) {
-        DevicePropMap request;
-        request["FocusArea"].m_Params = {camera->GetAFSettingIndex()};
-        camera->GetDeviceProp(request, true);
-        const DevicePropValue& v = request["FocusArea"];
-        const _FOCUS_AREA saved = camera->GetSavedFocusSetting().focusArea;
-        const bool moved = v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_FOCUSAREA &&
-                           (v.GetFocusArea()->lX != saved.lX || v.GetFocusArea()->lY != saved.lY);
-        if (moved) {
-            int64_t through = 1;
-            camera->GetThroughImageZoom(&through);
-            if (through != 1) {
-                AdjustFocusAreasForZoom();
-                camera->RestoreAFSettings(false);
-            }
-            StopLiveView(false, false, true, 10000);
-            SetZoom(kFitZoom, false, true, true);
-            KVCAMERA_CONDITION condition;
-            camera->GetCameraCondition(condition, false, false);
-            r = StartLiveView(10000);
-            if (r != 0) StopLiveView(true, false, true, 0);
-        } else {
-            SetZoom(kFitZoom, false, true, true);
-        }
+        r = RestartAtFitIfAreaMoved(true);
     } else {
         SetZoom(kFitZoom, false, true, true);
         const bool cameraPriority = camera->GetAppCameraPriorityMode(false) == 1;

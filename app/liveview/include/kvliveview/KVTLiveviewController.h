@@ -326,11 +326,14 @@ private:
     void WriteFocusAreaAfterZoom();
     // A restart or zoom that failed: fit here, no zoom on the camera.
     void BackToFit();
-    // One-entry writes and reads of the click operations.
+    // The focus area written with the AF-setting index, and read straight from the camera.
     int64_t WriteFocusArea(const _FOCUS_AREA& area, bool busyPriority, long timeoutMs);
-    int64_t WriteLong(const char* name, int64_t value, long timeoutMs);
-    bool SnapshotLong(const char* name, int64_t* out);
     bool DirectFocusArea(_FOCUS_AREA* out);
+    // Live view running, at the start of an area mode: when the camera's focus area left the
+    // saved one, live view starts again at fit (with zoomedAreas the user's areas first go back
+    // for the unmagnified frame when the camera is zoomed), else only the zoom goes to fit. The
+    // start's result, 0 when none was needed.
+    int64_t RestartAtFitIfAreaMoved(bool zoomedAreas);
 
     // Frame and captured image.
     std::mutex m_frameLock;
