@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "tethrix_run.h"
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/discovery.h"
@@ -29,14 +30,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kAddress = "127.0.38.40";
-
-long residentKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 int openDescriptors(pid_t pid) {
     DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
@@ -88,22 +81,10 @@ int main() {
         std::fprintf(stderr, "simulator: %s\n", err.c_str());
         return 1;
     }
-    char folder[] = "/tmp/host-run-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    // The folder goes on every way out, after tethrix (declared later, ended first).
-    struct Removed {
-        const char* path;
-        ~Removed() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } removed{folder};
-    kvhost::TetherOptions o;
-    o.appTree = std::string(KV_BUILD_DIR) + "/tethrix.app";
-    o.folder = folder;
+    kvbench::ScratchFolder folder("host-run-bench");
+    if (!folder.made()) return 1;
+    kvhost::TetherOptions o = folder.tetherOptions(KV_BUILD_DIR, KV_SESSION_SEAMS_BUNDLE);
     o.cameraAddress = kAddress;
-    o.sessionBundle = KV_SESSION_SEAMS_BUNDLE;
-    o.lockFolder = std::string(folder) + "/lock";
     kvhost::Tether t;
     if (!t.start(o, &err)) {
         std::fprintf(stderr, "tethrix: %s\n", err.c_str());
@@ -129,10 +110,10 @@ int main() {
     };
     dev.setPropertyInt(camsim::ptp::ImageQuality, 2);
     if (!run(20, true, nullptr)) return 1;
-    const long rss20 = residentKiB(t.pid());
+    const long rss20 = kvbench::residentKiB(t.pid());
     const int fds20 = openDescriptors(t.pid());
     if (!run(180, true, nullptr)) return 1;
-    std::printf("tethrix resident memory: %ld KiB after 20 shots, %ld KiB after 200\n", rss20, residentKiB(t.pid()));
+    std::printf("tethrix resident memory: %ld KiB after 20 shots, %ld KiB after 200\n", rss20, kvbench::residentKiB(t.pid()));
     std::printf("tethrix open descriptors: %d after 20 shots, %d after 200\n", fds20, openDescriptors(t.pid()));
     std::fflush(stdout);
 

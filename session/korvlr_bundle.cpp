@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,6 +21,7 @@
 #include "korvlr_info.h"
 #include "korvlr_session_ops.h"
 #include "kvos/korvlr_util.h"
+#include "kvplatform/log.h"
 
 #define KORVLR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -52,30 +54,55 @@ std::string lockRoot() {
 std::string lockRoot() { return kLockRoot; }
 #endif
 
-// Creates the folder (and its parents) when nothing is there, then gives it the mode. A link
-// is never followed for the mode, and a folder of another user is left as it is.
-void CreateFolderWithPermission(const std::string& path, mode_t mode) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        std::string partial;
-        size_t pos = 0;
-        while (pos != std::string::npos) {
-            pos = path.find('/', pos + 1);
-            partial = path.substr(0, pos);
-            if (!partial.empty()) mkdir(partial.c_str(), 0700);
-        }
+// Opens one folder level of the lock under `parent`, making it (with the shared mode) when
+// nothing is there. A link is never followed; a level is usable when it is ours (then it
+// gets the mode) or sticky, so that no one else can swap what lies in it. Otherwise -1, with
+// what is wrong in *why.
+int CreateFolderWithPermission(int parent, const std::string& path, const char* name, mode_t mode,
+                               std::string* why) {
+    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+        *why = path + " cannot be made: " + strerror(errno);
+        return -1;
     }
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) fchmod(fd, mode);
-    close(fd);
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st {};
+        const bool link = fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        *why = path + (link ? " is a symbolic link, not a folder"
+                            : e == ENOTDIR ? " is not a folder" : std::string(": ") + strerror(e));
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        *why = path + ": " + strerror(errno);
+        close(fd);
+        return -1;
+    }
+    if (st.st_uid == geteuid()) {
+        if ((st.st_mode & 07777) != mode) fchmod(fd, mode);
+    } else if (!(st.st_mode & S_ISVTX)) {
+        *why = path + " belongs to user " + std::to_string(st.st_uid) +
+               " and is not sticky: the lock there could be replaced by anyone it lets write";
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-// A folder the lock may live in: a real folder, ours or sticky (no one can swap our file).
-bool usableFolder(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return st.st_uid == geteuid() || (st.st_mode & S_ISVTX);
+// The folder that holds the lock's root, followed as it stands (it is the system's /tmp),
+// made with its parents when missing.
+int openRootParent(const std::string& folder, std::string* why) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        for (size_t pos = folder.find('/', 1); ; pos = folder.find('/', pos + 1)) {
+            mkdir(folder.substr(0, pos).c_str(), 0700);
+            if (pos == std::string::npos) break;
+        }
+        fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) *why = folder + ": " + strerror(errno);
+    return fd;
 }
 
 // This process's hold on each lock file. The lock is a lock on the file (flock), which a
@@ -98,45 +125,107 @@ std::map<int, std::string>& holders() {  // a record's descriptor: the file it h
     return h;
 }
 
+std::string octal(mode_t mode) {
+    char m[8];
+    snprintf(m, sizeof m, "%04o", static_cast<unsigned>(mode & 07777));
+    return m;
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
 // The lock file, opened for reading only: whoever owns it, it is never written. A link is not
-// followed, and a FIFO in its place cannot block the open.
-int openLockFile(const std::string& path) {
+// followed, and a FIFO in its place cannot block the open. A new file is readable by every
+// user whatever the umask, so that anyone's session can lock it after this one.
+int openLockFile(int folder, const std::string& path, const char* name, std::string* why) {
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = open(path.c_str(), flags);
+    int fd = openat(folder, name, flags);
     if (fd < 0 && errno == ENOENT) {
         // Created only where nothing is; an existing file is never opened with O_CREAT, which
         // a sticky folder refuses for another user's file.
-        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
-        if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
+        fd = openat(folder, name, flags | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) fchmod(fd, 0644);
+        else if (errno == EEXIST) fd = openat(folder, name, flags);
     }
     struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
-        fd = -1;
+    if (fd < 0) {
+        const int e = errno;
+        if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            *why = path + " is a symbolic link, not the lock file";
+        else if (e == EACCES && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            *why = path + " belongs to user " + std::to_string(st.st_uid) + " and cannot be read (mode " +
+                   octal(st.st_mode) + "); it must be removed";
+        else
+            *why = path + ": " + strerror(e);
+        return -1;
     }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = path + " is " + kindOf(st.st_mode) + ", not the lock file";
+        close(fd);
+        return -1;
+    }
+    // Our own file from before, made under a narrow umask, is opened to the others again.
+    if (st.st_uid == geteuid() && (st.st_mode & 07777) != 0644) fchmod(fd, 0644);
     return fd;
 }
 
-int SyncLock() {
+// The lock file opened, or -1 with what is wrong with its place.
+int openLock(const std::string& root, std::string* why) {
+    const size_t slash = root.rfind('/');
+    if (slash == std::string::npos || slash + 1 == root.size()) {
+        *why = root + " is not a folder path";
+        return -1;
+    }
+    const std::string folderPath = root + "/" + kLockFolder;
+    int parent = openRootParent(slash == 0 ? "/" : root.substr(0, slash), why);
+    if (parent < 0) return -1;
+    int top = CreateFolderWithPermission(parent, root, root.c_str() + slash + 1, 01777, why);
+    close(parent);
+    if (top < 0) return -1;
+    int folder = CreateFolderWithPermission(top, folderPath, kLockFolder, 01777, why);
+    close(top);
+    if (folder < 0) return -1;
+    int fd = openLockFile(folder, folderPath + "/" + kLockFile, kLockFile, why);
+    close(folder);
+    return fd;
+}
+
+// -1 when the lock is not taken: *held says whether another session holds it; otherwise
+// its place is wrong, which is said on standard error as well as in the debug log.
+int SyncLock(bool* held) {
+    *held = false;
     const std::string root = lockRoot();
-    std::string folder = root + "/" + kLockFolder;
-    std::string path = folder + "/" + kLockFile;
-    CreateFolderWithPermission(root, 01777);
-    CreateFolderWithPermission(folder, 01777);
+    const std::string path = root + "/" + kLockFolder + "/" + kLockFile;
 
     std::lock_guard<std::mutex> g(holdsMutex());
     LockHold& hold = holds()[path];
     if (hold.users == 0) {
-        int fd = usableFolder(root) && usableFolder(folder) ? openLockFile(path) : -1;
+        std::string why;
+        int fd = openLock(root, &why);
         if (fd < 0) {
             holds().erase(path);
             debugmsg("SyncLock %s file open error", path.c_str());
+            kvp::systemLog("KorvLR_Pro", "the single-instance lock cannot be taken: %s", why.c_str());
             return -1;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
             close(fd);
             holds().erase(path);
             debugmsg("SyncLock %s lock error", path.c_str());
+            if (e == EWOULDBLOCK) {
+                *held = true;
+                kvp::systemLog("KorvLR_Pro", "another tethering session holds %s", path.c_str());
+            } else {
+                kvp::systemLog("KorvLR_Pro", "the single-instance lock %s cannot be locked: %s", path.c_str(),
+                               strerror(e));
+            }
             return -1;
         }
         hold.fd = fd;
@@ -149,6 +238,7 @@ int SyncLock() {
             holds().erase(path);
         }
         debugmsg("SyncLock %s lock error", path.c_str());
+        kvp::systemLog("KorvLR_Pro", "the single-instance lock %s: %s", path.c_str(), strerror(errno));
         return -1;
     }
     ++hold.users;
@@ -215,8 +305,11 @@ KORVLR_EXPORT int32_t Init(void** handle, KORVLR_NOTIFY_PROC notify, uintptr_t u
             info->pKorvSDK = nullptr;
             return KORVLR_ERR_FAILED;
         }
-        info->lockFile = SyncLock();
-        if (info->lockFile == -1) return KORVLR_ERR_LOCKED;
+        // Only a lock held by another session is -13; a lock whose place is wrong (a link, a
+        // foreign folder, a file that is no lock file) is a failed start that says why.
+        bool held = false;
+        info->lockFile = SyncLock(&held);
+        if (info->lockFile == -1) return held ? KORVLR_ERR_LOCKED : KORVLR_ERR_FAILED;
 
         info->hStopEvent = CreateEvent(nullptr, 0, 0, nullptr);
         HANDLE thread = info->hStopEvent ? startSessionThread(info) : nullptr;

@@ -160,7 +160,8 @@ CKVCamera::CKVCamera(CKVCameraOwner* owner) : m_pOwner(owner) {
     std::memset(&m_CameraCondition, 0xFF, sizeof m_CameraCondition);
     binding().hKorvLR = nullptr;
     binding().pInstance.store(this);
-    m_bInitialized = Init() == 0 ? 1 : 0;
+    m_lInitResult = Init();
+    m_bInitialized = m_lInitResult == 0 ? 1 : 0;
     m_lRememberedFocusMode.store(1);
 }
 

@@ -55,9 +55,11 @@ void AgQueueLock::unlock() {
     cv_.notify_one();
 }
 
-AgRCMessageAccumulator::AgRCMessageAccumulator() : _currentMessage(std::make_unique<CRCMessage>()) {}
+AgRCMessageAccumulator::AgRCMessageAccumulator()
+    : self_(std::make_shared<AgRCMessageAccumulator*>(this)), _currentMessage(std::make_unique<CRCMessage>()) {}
 
 AgRCMessageAccumulator::~AgRCMessageAccumulator() {
+    *self_ = nullptr;
     if (loop_ && source_) loop_->removeFdSource(source_);
 }
 
@@ -84,6 +86,36 @@ void AgRCMessageAccumulator::dataWasRead() {
         return;
     }
     formMessagesWithData(readBuffer_.data(), size_t(n));
+    holdBackIfFull();
+}
+
+size_t AgRCMessageAccumulator::waitingMessageCount() {
+    std::lock_guard<AgQueueLock> l(_messageQueueLock);
+    return _waitingMessages.size();
+}
+
+void AgRCMessageAccumulator::holdBackIfFull() {
+    bool full;
+    {
+        std::lock_guard<AgQueueLock> l(_messageQueueLock);
+        full = _waitingMessages.size() >= kMaxWaitingMessages || waitingBytes_ >= kMaxWaitingBytes;
+        // Under the lock: a message taken meanwhile sees the flag and resumes the reading.
+        if (full) heldBack_.store(true);
+    }
+    if (!full || finished_ || !source_) return;
+    loop_->removeFdSource(source_);
+    source_ = 0;
+}
+
+void AgRCMessageAccumulator::resumeReading() {
+    resumePosted_.store(false);
+    if (finished_ || source_ || !loop_) return;
+    {
+        std::lock_guard<AgQueueLock> l(_messageQueueLock);
+        if (_waitingMessages.size() > kMaxWaitingMessages / 2 || waitingBytes_ > kMaxWaitingBytes / 2) return;
+        heldBack_.store(false);
+    }
+    source_ = loop_->addFdSource(_sourceFileHandle, POLLIN, [this](int, short) { dataWasRead(); });
 }
 
 void AgRCMessageAccumulator::finish() {
@@ -246,6 +278,7 @@ bool AgRCMessageAccumulator::addMessageToQueue(std::unique_ptr<CRCMessage>& mess
             "waiting for the queue lock!");
         return false;
     }
+    waitingBytes_ += size_t(uint32_t(message->frameLength));
     _waitingMessages.push_back(std::move(message));
     _messageQueueLock.unlock();
     kvp::NotificationCenter::defaultCenter().post(kMessageIsAvailable, this);
@@ -258,8 +291,17 @@ std::unique_ptr<CRCMessage> AgRCMessageAccumulator::getNextMessage() {
     if (!_waitingMessages.empty()) {
         m = std::move(_waitingMessages.front());
         _waitingMessages.pop_front();
+        waitingBytes_ -= size_t(uint32_t(m->frameLength));
     }
+    const bool resume = heldBack_.load() && _waitingMessages.size() <= kMaxWaitingMessages / 2 &&
+                        waitingBytes_ <= kMaxWaitingBytes / 2;
     _messageQueueLock.unlock();
+    if (resume && loop_ && !resumePosted_.exchange(true)) {
+        std::weak_ptr<AgRCMessageAccumulator*> self = self_;
+        loop_->post([self] {
+            if (auto s = self.lock(); s && *s) (*s)->resumeReading();
+        });
+    }
     return m;
 }
 

@@ -55,6 +55,15 @@ std::string WithoutExtension(const std::string& name) {
     return base;
 }
 
+std::string WithoutSuffixNumber(const std::string& base) {
+    if (base.size() < 3 || base.back() != ')') return base;
+    const size_t open = base.rfind('(');
+    if (open == std::string::npos || open + 2 >= base.size() || open == 0) return base;
+    for (size_t i = open + 1; i + 1 < base.size(); ++i)
+        if (base[i] < '0' || base[i] > '9') return base;
+    return base.substr(0, open);
+}
+
 std::string AppendPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + "/" + name;
@@ -293,8 +302,10 @@ bool SeqFileMng::MakeUniqueFileName(std::string& folder, std::string& fileName, 
     std::string used = base + ext;
     const std::vector<std::string> list = ScanDirectory(folder);
     if (!IsFileNameFree(used, list, fromTable)) {
+        // A remembered name that carries its own "(n)" gets the next number, not a second one.
+        const std::string root = fromTable ? WithoutSuffixNumber(base) : base;
         for (int n = 1;; ++n) {
-            used = base + "(" + std::to_string(n) + ")" + ext;
+            used = root + "(" + std::to_string(n) + ")" + ext;
             if (IsFileNameFree(used, list, false)) break;
         }
     }

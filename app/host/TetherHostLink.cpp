@@ -1,5 +1,6 @@
 #include "kvtether/TetherHostLink.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -73,6 +74,12 @@ int writeFully(int fd, const uint8_t* p, size_t n) {
     return err;
 }
 
+// A frame this large (a huge table) leaves much memory free once it is gone: given back to
+// the system, or the process stays at its peak.
+constexpr size_t kLargeFrame = 1024 * 1024;
+
+void returnFreedMemory() { ::malloc_trim(0); }
+
 }  // namespace
 
 TetherHostLink::TetherHostLink(int inputFd, int outputFd, ExecShutdown execShutdown, kvp::RunLoop& loop,
@@ -144,7 +151,9 @@ void TetherHostLink::enqueue(std::function<void()> task) {
 
 void TetherHostLink::notificationFromAccumulator(const kvp::Notification& n) {
     if (n.name == kMessageIsAvailable) {
-        enqueue([this] { dispatchMessages(); });
+        // One run takes every waiting message: a second one queued behind it would find them
+        // gone. Queued per message, runs pile up behind one that a steady host keeps busy.
+        if (!dispatchQueued_.exchange(true)) enqueue([this] { dispatchMessages(); });
     } else if (n.name == kReadHandleIsFinished) {
         // The end-of-input shutdown runs apart from the notification queue.
         ExecShutdown exec = execShutdown_;
@@ -154,7 +163,11 @@ void TetherHostLink::notificationFromAccumulator(const kvp::Notification& n) {
 
 void TetherHostLink::dispatchMessages() {
     debugmsg("dispatchMessages ------------- start");
+    // Cleared first: a message queued from here on queues the next run.
+    dispatchQueued_.store(false);
+    bool large = false;
     while (std::unique_ptr<CRCMessage> m = _messageAccumulator.getNextMessage()) {
+        large = large || uint32_t(m->frameLength) >= kLargeFrame;
         try {
             dispatchMessage(*m);
         } catch (const std::exception& e) {
@@ -163,6 +176,7 @@ void TetherHostLink::dispatchMessages() {
             kvp::systemLog("host", "The handler of message %d threw", m->messageId);
         }
     }
+    if (large) returnFreedMemory();
     debugmsg("dispatchMessages ------------- end");
 }
 
@@ -256,12 +270,16 @@ void TetherHostLink::sendMessageWithIdData(const AgLuaTE& name, int32_t messageI
     const std::string text = name.stringValue();
     kvp::systemLog("host", "Tether task writing message %d to host: %s", messageId, text.c_str());
     // One buffer and one write loop: the same bytes as length, id, name and data written in turn.
-    const std::vector<uint8_t> frame = frameBytes(name, messageId, data);
+    std::vector<uint8_t> frame = frameBytes(name, messageId, data);
     int err;
     {
         // A reply sent off the notification queue still never splits another frame.
         std::lock_guard<std::mutex> l(writeLock_);
         err = writeFully(_outputFileHandle, frame.data(), frame.size());
+    }
+    if (frame.size() >= kLargeFrame) {
+        std::vector<uint8_t>().swap(frame);
+        returnFreedMemory();
     }
     if (err != 0) {
         kvp::systemLog("host", "Writing message %d (%s) to the host failed, the message is lost: %s",

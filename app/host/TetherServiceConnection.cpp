@@ -93,7 +93,9 @@ void CImageCaptureTetherService::confirmCameraConnect() {
     }
     {
         std::lock_guard reading(m_csReading);
-        if (m_isReading || m_ImageManager.Count() != 0 || GetDownloadQueueCount() != 0) return;
+        // An image that waits to be saved is still announced to the host when it is.
+        if (m_isReading || m_hasUnsaved.load() || m_ImageManager.Count() != 0 || GetDownloadQueueCount() != 0)
+            return;
         if (!last.empty()) {
             debugmsg("Send Message deviceRemoved deviceID=[%s]", last.c_str());
             AgLuaTETable t;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -99,6 +100,7 @@ CImageCaptureTetherService::CImageCaptureTetherService(const KVTetherCameraMaker
     // Padding too: conditions are compared byte for byte.
     std::memset(&m_LastCondition, 0, sizeof m_LastCondition);
     if (!m_Maker.loadSDK()) {
+        kvp::systemLog("tethrix", "The session bundle beside the program cannot be loaded.");
         m_isInitFailed = true;
         RunAlert("KORVALUX Varnel", "Initialization Failed");
         return;
@@ -116,6 +118,12 @@ CImageCaptureTetherService::CImageCaptureTetherService(const KVTetherCameraMaker
 
     m_Camera = m_Maker.make(this);
     if (!m_Camera->IsInitialized()) {
+        // Only a lock held by another session is an exclusion; the session said on its
+        // standard error what else kept it from starting.
+        if (m_Camera->InitResult() != KORVLR_ERR_LOCKED) {
+            RunAlert("KORVALUX Varnel", "Initialization Failed");
+            return;
+        }
         const bool professional = m_Camera->IsProfessional() == 1;
         const std::string name =
             kvp::localizedString(professional ? "PLUGIN_MANAGER_NAME_ZRM" : "PLUGIN_MANAGER_NAME");
@@ -130,19 +138,26 @@ CImageCaptureTetherService::CImageCaptureTetherService(const KVTetherCameraMaker
 
     g_strSaveFolder = GetSaveFolder();
     const std::string check = g_strSaveFolder + "/saveCheck.txt";
+    int unwritable = 0;
     if (FILE* f = std::fopen(check.c_str(), "w+b")) {
         const char text[] = "saveCheck.txt";
         const size_t written = std::fwrite(text, 1, 13, f);
-        const bool closed = std::fclose(f) == 0;
+        if (written != 13) unwritable = errno ? errno : EIO;
+        if (std::fclose(f) != 0 && unwritable == 0) unwritable = errno ? errno : EIO;
         std::remove(check.c_str());
-        if (written != 13 || !closed) m_isInitFailed = true;
     } else {
-        m_isInitFailed = true;
+        unwritable = errno ? errno : EIO;
     }
-    if (!m_isInitFailed) {
-        auto record = std::make_unique<_KORVLR_PROPERTY>();
-        std::memset(record.get(), 0, sizeof(_KORVLR_PROPERTY));
-        if (m_Camera->ReadProperty(record.get()) != 0) m_isInitFailed = true;
+    // A folder that cannot be written now may be by the first image (a disk mounted writable
+    // again, space freed): the service runs, and saving keeps each image until it can.
+    if (unwritable != 0)
+        kvp::systemLog("tethrix", "The save folder %s cannot be written: %s. Images are kept until it can.",
+                       g_strSaveFolder.c_str(), std::strerror(unwritable));
+    auto record = std::make_unique<_KORVLR_PROPERTY>();
+    std::memset(record.get(), 0, sizeof(_KORVLR_PROPERTY));
+    if (m_Camera->ReadProperty(record.get()) != 0) {
+        kvp::systemLog("tethrix", "The session's settings cannot be read.");
+        m_isInitFailed = true;
     }
     if (m_isInitFailed) {
         RunAlert("KORVALUX Varnel", "Initialization Failed");
@@ -163,6 +178,7 @@ CImageCaptureTetherService::~CImageCaptureTetherService() {
     debugmsg("CImageCaptureTetherService::~CImageCaptureTetherService() start");
     {
         ShutdownWatch watch;
+        std::string why;
         StopThreads();
         JoinAndClose(m_hCameraEventThread, watch, "the camera-event thread");
         JoinAndClose(m_hReadImageThread, watch, "the image-reading thread");
@@ -173,12 +189,16 @@ CImageCaptureTetherService::~CImageCaptureTetherService() {
             JoinAndClose(m_hShootThread.handle, watch, "the shot thread");
             JoinAndClose(m_hBulbStartThread.handle, watch, "the bulb-start thread");
             JoinAndClose(m_hBulbEndThread.handle, watch, "the bulb-end thread");
+            JoinAndClose(m_hCancelThread.handle, watch, "the cancel thread");
         }
         // Only now is nothing left that waits on these.
         for (HANDLE* h : {&m_hStopEvent, &m_hDownloadSemaphore, &m_hDownloadMutex}) {
             CloseHandle(*h);
             *h = nullptr;
         }
+        if (m_Unsaved)
+            kvp::systemLog("tethrix", "Ending with an image that could not be saved (%s, %s): it is lost.",
+                           m_Unsaved->proposed.c_str(), ImageWaitsUnsaved(&why) ? why.c_str() : "");
         watch.step("the camera object's Exit");
         delete m_Camera;
         m_Camera = nullptr;

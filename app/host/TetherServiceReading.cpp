@@ -175,6 +175,39 @@ CImageItemRef CImageCaptureTetherService::MakeRecord(const std::string& path, co
     return item;
 }
 
+bool CImageCaptureTetherService::PlaceImage(std::unique_ptr<UnsavedImage> image) {
+    CCameraData& data = *image->data;
+    const std::string base = capturefiles::WithoutExtension(image->proposed);
+    const bool partner = m_GroupFirst && base == m_GroupBase;
+    if (!partner && m_GroupFirst) {
+        // A new shot: the open one had no partner.
+        AnnounceImage(m_GroupFirst, CImageItemRef());
+        m_GroupFirst = CImageItemRef();
+    }
+    // The partner keeps the number of its first file; a new shot takes the next one.
+    if (image->fileName.empty()) image->fileName = MakeImageFileName(data, image->proposed, partner);
+    std::string saved;
+    std::string fileName = image->fileName;
+    const std::string* card = image->card.empty() ? nullptr : &image->card;
+    if (SaveImageFile(data, image->proposed, fileName, saved, card) != 0) {
+        m_Unsaved = std::move(image);
+        m_hasUnsaved.store(true);
+        return false;
+    }
+    m_hasUnsaved.store(false);
+    NoteSaveSuccess(saved);
+    CImageItemRef record = MakeRecord(saved, image->card, image->proposed, data);
+    if (partner) {
+        AnnounceImage(m_GroupFirst, record);
+        m_GroupFirst = CImageItemRef();
+        m_GroupBase.clear();
+    } else {
+        m_GroupFirst = record;
+        m_GroupBase = base;
+    }
+    return true;
+}
+
 void CImageCaptureTetherService::SetReading(bool reading) {
     std::lock_guard held(m_csReading);
     m_isReading = reading;
@@ -188,75 +221,66 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
         ~Done() { s->SetReading(false); }
     } done{this};
 
-    if (DeviceID().empty()) return 0;
-    if (!m_ExistingImages.empty()) AnnounceExistingImages();
-    const int64_t waiting = m_Camera->CheckNewImage();
-    if (waiting != 0) return waiting == KORVLR_ERR_DELETED ? -1 : 0;
-    debugmsg("find new image!!");
+    int64_t count = 0;
+    if (m_Unsaved) {
+        // Saved before anything more is read; until then the camera keeps the rest.
+        const bool partner = m_GroupFirst && capturefiles::WithoutExtension(m_Unsaved->proposed) == m_GroupBase;
+        if (!PlaceImage(std::move(m_Unsaved))) return -1;
+        if (partner) return 1;
+        count = 1;
+    } else {
+        if (DeviceID().empty()) return 0;
+        if (!m_ExistingImages.empty()) AnnounceExistingImages();
+        const int64_t waiting = m_Camera->CheckNewImage();
+        if (waiting != 0) return waiting == KORVLR_ERR_DELETED ? -1 : 0;
+        debugmsg("find new image!!");
 
-    if (m_Camera->HasSession() && !m_Camera->GetDummyShoot()) {
-        long shots = 0, blanks = 0;
-        if (m_Camera->KLR_GetBufferCapacity(&shots, &blanks) == 0 && shots == 1) {
-            debugmsg("read preview start");
-            DataRef preview;
-            if (m_Camera->ReadPreview(preview.p) == 0) {
-                if (CCameraData* old = m_Camera->GetCurrentImage()) {
-                    m_Camera->SetCurrentImage(nullptr);
-                    old->Release();
+        if (m_Camera->HasSession() && !m_Camera->GetDummyShoot()) {
+            long shots = 0, blanks = 0;
+            if (m_Camera->KLR_GetBufferCapacity(&shots, &blanks) == 0 && shots == 1) {
+                debugmsg("read preview start");
+                DataRef preview;
+                if (m_Camera->ReadPreview(preview.p) == 0) {
+                    if (CCameraData* old = m_Camera->GetCurrentImage()) {
+                        m_Camera->SetCurrentImage(nullptr);
+                        old->Release();
+                    }
+                    preview.p->m_bPreview = 1;
+                    m_Camera->SetCurrentImage(preview.p);
+                    debugmsg("SendCallbackMessage start");
+                    m_Camera->NotifyEvent(KVT_EVENTTYPE_IMAGECAPTURED);
+                    debugmsg("SendCallbackMessage end");
                 }
-                preview.p->m_bPreview = 1;
-                m_Camera->SetCurrentImage(preview.p);
-                debugmsg("SendCallbackMessage start");
-                m_Camera->NotifyEvent(KVT_EVENTTYPE_IMAGECAPTURED);
-                debugmsg("SendCallbackMessage end");
+                m_Camera->SetCurrentImage(nullptr);
+                debugmsg("read preview end");
             }
-            m_Camera->SetCurrentImage(nullptr);
-            debugmsg("read preview end");
         }
-    }
 
-    std::string proposed, card, fileName, saved;
-    CImageItemRef first;
-    {
-        DataRef data;
-        const int64_t r = ReadOneImage(*data.p, &proposed, &card);
+        auto first = std::make_unique<UnsavedImage>();
+        const int64_t r = ReadOneImage(*first->data, &first->proposed, &first->card);
         if (r != 0) return r == KORVLR_ERR_DELETED ? -1 : 0;
-        fileName = MakeImageFileName(*data.p, proposed, false);
-        if (SaveImageFile(*data.p, proposed, fileName, saved, card.empty() ? nullptr : &card) != 0) {
+        if (!PlaceImage(std::move(first))) {
             debugmsg("failed save first image file.");
             return -1;
         }
-        first = MakeRecord(saved, card, proposed, *data.p);
+        count = 1;
     }
-    std::string base = capturefiles::WithoutExtension(proposed);
-    int64_t count = 1;
-    CImageItemRef partner;
-    while (m_Camera->CheckNextImage(first->raw ? 1 : 0) == 0) {
+    while (m_GroupFirst && m_Camera->CheckNextImage(m_GroupFirst->raw ? 1 : 0) == 0) {
         debugmsg("check next image found!!");
-        DataRef data;
-        std::string nextProposed, nextCard, nextSaved;
-        if (ReadOneImage(*data.p, &nextProposed, &nextCard) != 0) break;
-        std::string nextName = MakeImageFileName(*data.p, nextProposed, true);
-        const std::string* cardArg = nextCard.empty() ? nullptr : &nextCard;
-        if (capturefiles::WithoutExtension(nextProposed) == base) {
-            if (SaveImageFile(*data.p, nextProposed, nextName, nextSaved, cardArg) != 0) {
-                debugmsg("failed save second image file.");
-                AnnounceImage(first, CImageItemRef());
-                return -1;
-            }
-            partner = MakeRecord(nextSaved, nextCard, nextProposed, *data.p);
-            break;
-        }
-        base = capturefiles::WithoutExtension(nextProposed);
-        AnnounceImage(first, CImageItemRef());
-        nextName = MakeImageFileName(*data.p, nextProposed, false);
-        if (SaveImageFile(*data.p, nextProposed, nextName, nextSaved, cardArg) != 0) {
+        auto next = std::make_unique<UnsavedImage>();
+        if (ReadOneImage(*next->data, &next->proposed, &next->card) != 0) break;
+        const bool partner = capturefiles::WithoutExtension(next->proposed) == m_GroupBase;
+        if (!PlaceImage(std::move(next))) {
+            // A partner waits with its first file unannounced: the pair is announced whole.
             debugmsg("failed save second image file.");
             return -1;
         }
-        first = MakeRecord(nextSaved, nextCard, nextProposed, *data.p);
-        ++count;
+        if (!partner) ++count;
     }
-    AnnounceImage(first, partner);
+    if (m_GroupFirst) {
+        AnnounceImage(m_GroupFirst, CImageItemRef());
+        m_GroupFirst = CImageItemRef();
+        m_GroupBase.clear();
+    }
     return count;
 }

@@ -15,6 +15,8 @@ namespace {
 constexpr uint32_t kInvalidCaptureId = 65535;
 constexpr const char* kInvalidCaptureIdText = "invalid capture id";
 constexpr uint32_t kSettingsError = 4294967295u;
+// A "doCapture" that shoots nothing: the reason is its description.
+constexpr uint32_t kCaptureRefused = 4294967295u;
 constexpr int kDeviceInfoReads = 5;
 
 }  // namespace
@@ -140,46 +142,59 @@ void CImageCaptureTetherService::DisconnectDeviceRequest(int32_t, const AgLuaTE*
 
 void CImageCaptureTetherService::DoCaptureRequest(int32_t messageId, const AgLuaTE*) {
     debugmsg("<<< doCapture >>>");
+    // Decided before the answer, so that "ok" means a shot, or a bulb start or end, is on its way.
+    const std::string refused = StartCapture();
+    if (!refused.empty()) {
+        debugmsg("doCapture refused: %s", refused.c_str());
+        SendErrorMessage(messageId, kCaptureRefused, refused.c_str());
+        return;
+    }
     debugmsg("doCapture OK st=[%d]", 0);
     SendMessageToHost(messageId, "ok", nullptr);
-    if (!m_Camera || !m_Camera->HasSession()) return;
+}
+
+std::string CImageCaptureTetherService::StartCapture() {
+    if (!m_Camera || !m_Camera->HasSession() || !m_Camera->IsConnected()) return "no camera is connected";
+    std::string why;
+    // Shooting on would only fill the camera with images that wait behind it.
+    if (ImageWaitsUnsaved(&why)) return "an image waits to be saved (" + why + ")";
+    if (m_isMovieMode.load()) return "the camera is in movie mode";
     // The camera is asked outside the handle lock: camera locks come before the service's.
     switch (m_Camera->GetShootMode()) {
     case KVCAMERA_SHOOTMODE_SEQUENTIAL:
         debugmsg("busy:ShootMode Sequential!!");
-        return;
+        return "the camera is shooting a sequence";
     case KVCAMERA_SHOOTMODE_BULB: {
         std::lock_guard g(m_csShotThreads);
-        if (!ShotThreadRunning(m_hBulbEndThread)) StartShotThread(m_hBulbEndThread, &BulbEndThreadProc);
-        return;
+        if (ShotThreadRunning(m_hBulbEndThread)) return "the bulb exposure is being ended";
+        return StartShotThread(m_hBulbEndThread, &BulbEndThreadProc) ? "" : "the bulb exposure could not be ended";
     }
-    case KVCAMERA_SHOOTMODE_NORMAL:
+    case KVCAMERA_SHOOTMODE_NORMAL: {
         debugmsg("busy:ShootMode Normal!!");
-        if (m_Camera->IsSupportShootCancel(false)) {
-            debugmsg("Shoot Cancel");
-            if (m_Camera->IsSupportReleaseEx())
-                m_Camera->ShootExCancel();
-            else
-                m_Camera->ShootCancel();
-        }
-        return;
+        // Asking the camera whether it can cancel waits behind a transfer that stalls; the
+        // host's requests must not, so the cancel has a thread of its own.
+        std::lock_guard g(m_csShotThreads);
+        if (ShotThreadRunning(m_hCancelThread) || !StartShotThread(m_hCancelThread, &CancelThreadProc))
+            return "a shot is running";
+        return "a shot is running; it is cancelled where the camera can";
+    }
     case KVCAMERA_SHOOTMODE_NONE: {
         if (!m_Camera->IsCanShoot()) {
             debugmsg("busy:can not shoot!!");
-            return;
+            return "the camera cannot shoot now";
         }
         const bool bulb = m_Camera->IsBulb();
         std::lock_guard g(m_csShotThreads);
         if (!bulb) {
-            if (!ShotThreadRunning(m_hShootThread)) StartShotThread(m_hShootThread, &ShootThreadProc);
-            return;
+            if (ShotThreadRunning(m_hShootThread)) return "a shot is running";
+            return StartShotThread(m_hShootThread, &ShootThreadProc) ? "" : "the shot could not be started";
         }
-        if (ShotThreadRunning(m_hBulbEndThread) || ShotThreadRunning(m_hBulbStartThread)) return;
-        StartShotThread(m_hBulbStartThread, &BulbStartThreadProc);
-        return;
+        if (ShotThreadRunning(m_hBulbEndThread) || ShotThreadRunning(m_hBulbStartThread))
+            return "a bulb exposure is starting or ending";
+        return StartShotThread(m_hBulbStartThread, &BulbStartThreadProc) ? "" : "the bulb exposure could not be started";
     }
     default:
-        return;
+        return "the camera is in an unknown shooting state";
     }
 }
 

@@ -81,6 +81,7 @@ int32_t CImageCaptureTetherService::SaveSequential(CCameraData& image, const std
             }
             if (error != ENOENT && error != ENOTDIR && error != EACCES && error != EROFS && error != EPERM) {
                 debugmsg("file write error [%s]", path.c_str());
+                NoteSaveFailure(folder, error);
                 return -1;
             }
         }
@@ -129,13 +130,51 @@ int32_t CImageCaptureTetherService::SaveImageFile(CCameraData& image, const std:
             error != EINVAL) {
             // Short write, full disk: nothing stays under an image name.
             debugmsg("file write error [%s]", path.c_str());
-            return -1;
+        } else {
+            debugmsg("file open error = [%s]", path.c_str());
         }
+    } else {
+        debugmsg("file open error = [%s]", path.c_str());
+        error = EINVAL;
     }
-    debugmsg("file open error = [%s]", path.c_str());
-    if (m_Camera) m_Camera->NotifyEvent(KVT_EVENTTYPE_FILE_OPEN_FAILED);
-    // Queued like the host's "shutdown": run here it would take lock category 3 under
-    // category 1 and the image-read lock.
-    ShutdownForPlugin();
+    // Not a reason to end: space can be freed and the folder made writable again. The reading
+    // pass keeps the image and tries again; the user hears of it once.
+    NoteSaveFailure(g_strSaveFolder, error != 0 ? error : EIO);
     return -1;
+}
+
+void CImageCaptureTetherService::NoteSaveFailure(const std::string& folder, int error) {
+    bool news = false;
+    {
+        std::lock_guard g(m_csSaveState);
+        news = m_SaveError != error || m_SaveErrorFolder != folder;
+        m_SaveError = error;
+        m_SaveErrorFolder = folder;
+    }
+    if (!news) return;
+    kvp::systemLog("tethrix",
+                   "An image cannot be saved in %s: %s. It is kept and saved as soon as the folder can take it; the "
+                   "images shot after it wait on the camera.",
+                   folder.c_str(), std::strerror(error));
+    if (m_Camera) m_Camera->NotifyEvent(KVT_EVENTTYPE_FILE_OPEN_FAILED);
+}
+
+void CImageCaptureTetherService::NoteSaveSuccess(const std::string& path) {
+    bool was = false;
+    {
+        std::lock_guard g(m_csSaveState);
+        was = m_SaveError != 0;
+        m_SaveError = 0;
+        m_SaveErrorFolder.clear();
+    }
+    if (was) kvp::systemLog("tethrix", "Saving works again: the kept image is saved as %s.", path.c_str());
+}
+
+bool CImageCaptureTetherService::ImageWaitsUnsaved(std::string* why) {
+    if (!m_hasUnsaved.load()) return false;
+    if (why) {
+        std::lock_guard g(m_csSaveState);
+        *why = m_SaveError != 0 ? m_SaveErrorFolder + ": " + std::strerror(m_SaveError) : std::string("not saved yet");
+    }
+    return true;
 }

@@ -21,6 +21,20 @@ private:
     IKVTetherCamera& c_;
 };
 
+// What a release's result says, for the line about a shot that was not taken.
+const char* ReleaseFailure(int64_t r) {
+    switch (r) {
+    case KORVLR_ERR_BUSY:
+        return "the camera was busy";
+    case KORVLR_ERR_NO_SESSION:
+        return "no camera session was open";
+    case KORVLR_ERR_CAMERA:
+        return "the camera did not answer or refused it";
+    default:
+        return "the release failed";
+    }
+}
+
 }  // namespace
 
 bool CImageCaptureTetherService::ShotThreadRunning(ShotThread& thread) {
@@ -33,11 +47,12 @@ bool CImageCaptureTetherService::ShotThreadRunning(ShotThread& thread) {
     return false;
 }
 
-void CImageCaptureTetherService::StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry) {
+bool CImageCaptureTetherService::StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry) {
     thread.ended.store(false);
     DWORD id = 0;
     thread.handle = CreateThread(nullptr, 0, entry, this, 0, &id);
     if (!thread.handle) debugmsg("shot thread not started");
+    return thread.handle != nullptr;
 }
 
 int64_t CImageCaptureTetherService::ShootThreadProc(void* parameter) {
@@ -64,6 +79,21 @@ int64_t CImageCaptureTetherService::BulbEndThreadProc(void* parameter) {
     return 0;
 }
 
+int64_t CImageCaptureTetherService::CancelThreadProc(void* parameter) {
+    if (!parameter) return 0;
+    auto* s = static_cast<CImageCaptureTetherService*>(parameter);
+    IKVTetherCamera& c = *s->m_Camera;
+    if (c.IsSupportShootCancel(false)) {
+        debugmsg("Shoot Cancel");
+        if (c.IsSupportReleaseEx())
+            c.ShootExCancel();
+        else
+            c.ShootCancel();
+    }
+    s->m_hCancelThread.ended.store(true);
+    return 0;
+}
+
 void CImageCaptureTetherService::ShootThread() {
     debugmsg("ShootThreadProc start");
     if (m_isMovieMode.load()) {
@@ -71,6 +101,7 @@ void CImageCaptureTetherService::ShootThread() {
         return;
     }
     IKVTetherCamera& c = *m_Camera;
+    int64_t released = 0;
     {
         ShotCategory category(c);
         c.SetShootMode(KVCAMERA_SHOOTMODE_NORMAL);
@@ -90,15 +121,15 @@ void CImageCaptureTetherService::ShootThread() {
             if (c.GetAppCameraPriorityMode(0) != QSDK_PRIORITY_CAMERA) {
                 if (c.SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 500, 0) != 0) {
                     debugmsg("BulbShoot: SetAppCameraPriorityMode error");
-                    c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
+                    released = c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
                 } else {
                     c.RestoreFocusMode();
-                    c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
+                    released = c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
                     c.SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 500, 0);
                     c.ChangeFocusModeToAFS();
                 }
             } else {
-                c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
+                released = c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
             }
             if (restoreZoom) {
                 c.RevertFocusSetting(10000);
@@ -107,11 +138,13 @@ void CImageCaptureTetherService::ShootThread() {
             if (liveView) c.SetAppLiveViewMode(true, true);
         } else {
             uint32_t status = 0;
-            c.Shoot(&status, false, true, 0);
+            released = c.Shoot(&status, false, true, 0);
         }
         c.SetShootMode(KVCAMERA_SHOOTMODE_NONE);
         c.NotifyEvent(KVT_EVENTTYPE_SHOT_FINISHED);
     }
+    // The host had its "ok" when the shot started: this line is what tells of its failure.
+    if (released != 0) kvp::systemLog("tethrix", "The shot the host asked for was not taken: %s.", ReleaseFailure(released));
     debugmsg("ShootThreadProc end");
 }
 
@@ -141,6 +174,8 @@ void CImageCaptureTetherService::BulbStartThread() {
                 if (c.IsSupportPriorityMode()) c.SetForceMode();
                 if (c.SetAppCameraPriorityMode(extended ? QSDK_PRIORITY_CAMERA : QSDK_PRIORITY_PC, 500, 0) != 0) {
                     debugmsg("BulbStartThreadProc: SetAppCameraPriorityMode error");
+                    kvp::systemLog("tethrix", "The bulb exposure the host asked for did not start: the priority could "
+                                              "not be switched.");
                     // Live view stays as it runs: no exposure follows to bring it back.
                     c.SetShootMode(KVCAMERA_SHOOTMODE_NONE);
                     return;
@@ -164,6 +199,7 @@ void CImageCaptureTetherService::BulbStartThread() {
                 c.SetShootMode(KVCAMERA_SHOOTMODE_BULB);
                 return;
             }
+            kvp::systemLog("tethrix", "The bulb exposure the host asked for did not start: the camera refused the press.");
             c.NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
             c.SetShootMode(KVCAMERA_SHOOTMODE_NONE);
             if (c.IsAppReStartLiveView()) c.StartLiveView(10000, 0);
@@ -183,7 +219,10 @@ void CImageCaptureTetherService::BulbEndThread() {
         const bool extended = c.IsSupportReleaseEx();
         const int64_t r = extended ? c.ShootEx(KVCAMERA_RELEASEEX_BULB_END, nullptr, true, true, 0)
                                    : c.Shoot(KVCAMERA_RELEASE_BULB_END, nullptr, true, true, 0);
-        if (r != 0) debugmsg("Failure: Bulb shooting end.(QSDK_RELEASE_N_S1OFF)");
+        if (r != 0) {
+            debugmsg("Failure: Bulb shooting end.(QSDK_RELEASE_N_S1OFF)");
+            kvp::systemLog("tethrix", "The bulb exposure could not be ended: %s.", ReleaseFailure(r));
+        }
         if (c.IsAppReStartLiveView()) c.StartLiveView(10000, 0);
         const int64_t priority = m_BulbPriorityMode.load();
         if (!extended && priority == QSDK_PRIORITY_CAMERA) RevertBulbPriority(QSDK_PRIORITY_CAMERA, false);

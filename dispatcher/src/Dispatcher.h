@@ -65,8 +65,8 @@
 // that transport (same pass, same target), so that its list is the library's again.
 //
 // Release codes of QSDK_Release onto the shooting exports (capture result: the image count the
-// export reports, non-zero when a capture started; second value: the AF status where the
-// export reports one, else 0):
+// export reports, non-zero when a capture started, also when the release failed after that;
+// second value: the AF status where the export reports one, else 0):
 //   0x200  half press             SDK_ShootS1(h, &af)
 //   4      end half press         SDK_CancelS1(h)
 //   0x304  full press to S0       SDK_ShootS2toS0(h, &count)

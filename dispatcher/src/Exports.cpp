@@ -151,6 +151,9 @@ long release(QSDK_Handle h, long code, long* captureResult, long* second) {
         case Shape::Value: r = reinterpret_cast<long (*)(char**, long)>(fn)(c.h, route->value); break;
         case Shape::NoCall: r = 0; break;
         }
+        // A release that failed after its capture started says so: the caller must not
+        // release again for it.
+        if (captureResult) *captureResult = count;
         if (r != 0) return c.failFromBundle(api);
         long sets = route->sets, clears = route->clears;
         if (route->holdsFocus && af != kInFocus) {

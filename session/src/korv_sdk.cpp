@@ -132,15 +132,25 @@ int64_t CKorvSDK::takeExposureElapsed(int64_t now) {
 long CKorvSDK::retryRelease(PFN_QSDK_Release fn, const char* name, QSDK_Handle h, long code, long* captureResult,
                             long* second) {
     if (!fn) return -1;
+    long localCapture = 0;
+    long* capture = captureResult ? captureResult : &localCapture;
     int64_t start = korvlr::nowMicros();
-    long r = fn(h, code, captureResult, second);
+    long r = fn(h, code, capture, second);
     while (r != 0) {
         long api = 0, err = 0;
         if (m_pfnGetErrorNumber) m_pfnGetErrorNumber(h, &api, &err);
         debugmsg("  m_pfn%s error lAPICode=[0x%08lx] lErrCode=[0x%08lx]", name, api, err);
+        if (*capture != 0) {
+            // The capture ran: a second release would be a second picture. A busy camera held
+            // up what came after it (the new image's information), which the model bundle
+            // reads again on its own, so the picture counts as taken.
+            if (err != QSDK_ERR_BUSY_RETRY) return r;
+            debugmsg("  m_pfn%s busy after the capture started: not released again", name);
+            return 0;
+        }
         if (err != QSDK_ERR_BUSY_RETRY || korvlr::nowMicros() - start > kBusyRetryWindowMicros) return r;
         korvlr::sleepMs(kBusyRetrySleepMs);
-        r = fn(h, code, captureResult, second);
+        r = fn(h, code, capture, second);
     }
     return 0;
 }

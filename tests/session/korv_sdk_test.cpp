@@ -153,6 +153,29 @@ TEST_F(KorvSdkRelease, RetryEndsAtOnceOnSuccessOrAnotherError) {
     }
 }
 
+// A release that failed once its capture had started is never sent again: a busy camera then
+// held up only the new image's information, which is read again by itself.
+TEST_F(KorvSdkRelease, AReleaseThatFailedAfterItsCaptureStartedIsNotRepeated) {
+    struct Case {
+        long error, failedCapture, result;
+        int tries;
+    } cases[] = {
+        {QSDK_ERR_BUSY_RETRY, 1, 0, 1},  // the picture is taken
+        {QSDK_ERR_BUSY, 1, -1, 1},       // any other failure is the release's
+        {QSDK_ERR_BUSY_RETRY, 0, -1, 6},  // nothing started: retried for 500 ms
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "error 0x" << std::hex << c.error << ", capture " << c.failedCapture);
+        fake.FakeQAPI_Reset();
+        fake.FakeQAPI_SetResult("QSDK_Release", -1, c.error);
+        fake.FakeQAPI_SetFailedCaptureResult(c.failedCapture);
+        long capture = 0;
+        EXPECT_EQ(release(0x200, &capture), c.result);
+        EXPECT_EQ(fake.FakeQAPI_CallCount("QSDK_Release"), c.tries);
+        EXPECT_EQ(capture, c.failedCapture);
+    }
+}
+
 TEST_F(KorvSdkRelease, ShutterSpeedReadRetriesUntilItsTimeOut) {
     fake.FakeQAPI_SetResult("QSDK_GetShutterSpeed", -1, QSDK_ERR_BUSY_RETRY);
     long code = 0, ext = 0;

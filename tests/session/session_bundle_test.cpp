@@ -277,12 +277,28 @@ TEST_F(SessionBundle, LockFoldersAreStickyAndTheLockFileIsNoLink) {
     EXPECT_EQ(st.st_mode & 0777 & ~0644u, 0u);
     EXPECT_EQ(api.Exit(&gHandle), 0);
 
-    // A link in the lock file's place is not followed.
+    // A link in the lock file's place is not followed: a failed start, not another session.
     std::string target = scratch.file("elsewhere");
     unlink(lockPath().c_str());
     ASSERT_EQ(symlink(target.c_str(), lockPath().c_str()), 0);
-    EXPECT_EQ(init(), -13);
+    EXPECT_EQ(init(), -1);
     EXPECT_NE(access(target.c_str(), F_OK), 0);
+}
+
+// Under a narrow umask the lock file is still one every user can open and lock; an own file
+// left closed to others by an earlier session is opened to them again.
+TEST_F(SessionBundle, TheLockFileIsOpenToEveryUserWhateverTheUmask) {
+    const mode_t old = umask(077);
+    EXPECT_EQ(init(), 0);
+    EXPECT_EQ(api.Exit(&gHandle), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(lockPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(chmod(lockPath().c_str(), 0600), 0);
+    EXPECT_EQ(init(), 0);
+    ASSERT_EQ(lstat(lockPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    umask(old);
 }
 
 // A stale lock file of another user locks everyone out only while someone holds it: the lock
@@ -311,16 +327,23 @@ TEST_F(SessionBundle, AnotherUsersLockFileIsLockedAsItStands) {
     EXPECT_FALSE(lockedElsewhere());
 }
 
-// What is not a regular file is refused, and nothing in the lock's place can hang Init.
+// What is not a regular file is refused with a failed start that says what it is, and nothing
+// in the lock's place can hang Init.
 TEST_F(SessionBundle, LockInPlaceOfSomethingElseIsRefused) {
     mkdir(lockRoot().c_str(), 0700);
     mkdir((lockRoot() + "/lock").c_str(), 0700);
     ASSERT_EQ(mkfifo(lockPath().c_str(), 0600), 0);
-    EXPECT_EQ(init(), -13);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init(), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(lockPath() + " is a FIFO, not the lock file"),
+              std::string::npos);
     EXPECT_EQ(api.Exit(&gHandle), 0);
     unlink(lockPath().c_str());
     ASSERT_EQ(mkdir(lockPath().c_str(), 0700), 0);
-    EXPECT_EQ(init(), -13);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init(), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(lockPath() + " is a folder, not the lock file"),
+              std::string::npos);
     EXPECT_EQ(api.Exit(&gHandle), 0);
 }
 

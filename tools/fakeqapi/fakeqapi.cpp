@@ -46,7 +46,7 @@ struct State {
     std::deque<std::pair<long, long>> capacity{{0, 0}};
     std::deque<long> releaseStatus{0};
     long shutterCode = 0, shutterExtension = 0;
-    long captureResult = 0;
+    long captureResult = 0, failedCaptureResult = 0;
     std::vector<long> releaseCodes, releaseCodesEx;
     std::deque<Object> objects;
     std::vector<FakeQAPICall> calls;
@@ -168,7 +168,7 @@ long propCall(const char* fn, QSDK_Handle h, long api, long count, va_list ap) {
 long release(const char* fn, QSDK_Handle h, long code, long* capture, long* second) {
     std::lock_guard<std::mutex> g(st().mutex);
     long r = answer(fn, h, {code, lv(capture), lv(second)});
-    if (r == 0 && capture) *capture = st().captureResult;
+    if (capture) *capture = r == 0 ? st().captureResult : st().failedCaptureResult;
     return r;
 }
 
@@ -191,6 +191,7 @@ FAKE_EXPORT void FakeQAPI_Reset() {
     s.releaseStatus = {0};
     s.shutterCode = s.shutterExtension = 0;
     s.captureResult = 0;
+    s.failedCaptureResult = 0;
     s.releaseCodes.clear();
     s.releaseCodesEx.clear();
     s.objects.clear();
@@ -277,6 +278,11 @@ FAKE_EXPORT void FakeQAPI_PushReleaseStatus(long status) {
 FAKE_EXPORT void FakeQAPI_SetCaptureResult(long value) {
     std::lock_guard<std::mutex> g(st().mutex);
     st().captureResult = value;
+}
+
+FAKE_EXPORT void FakeQAPI_SetFailedCaptureResult(long value) {
+    std::lock_guard<std::mutex> g(st().mutex);
+    st().failedCaptureResult = value;
 }
 
 FAKE_EXPORT void FakeQAPI_SetReleaseCodes(int ex, const long* codes, long count) {

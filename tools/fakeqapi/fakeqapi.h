@@ -55,6 +55,9 @@ struct FakeQAPICall {
     X(void, FakeQAPI_PushReleaseStatus, (long status))                             \
     /* The capture result QSDK_Release and QSDK_ReleaseEx write. */                \
     X(void, FakeQAPI_SetCaptureResult, (long value))                               \
+    /* The capture result a failed release writes (0 unless set): the capture       \
+       started before the release failed. */                                         \
+    X(void, FakeQAPI_SetFailedCaptureResult, (long value))                         \
     X(void, FakeQAPI_SetReleaseCodes, (int ex, const long* codes, long count))     \
     /* Queues an object; QSDK_ReadImage refuses a buffer smaller than the front one     \
        (error 0x1002) and keeps it queued, as the model bundle does. */                 \

@@ -63,19 +63,28 @@ int setSocketTimeout(int option, uint32_t timeoutMs, int socket) {
 
 int receiveSub(uint8_t* buffer, size_t offset, size_t count, size_t& received, uint32_t timeoutMs, int socket) {
     received = 0;
+    // A camera that sends nothing for the time-out has stalled, however far the read got: the
+    // socket's own receive time-out and the wait below share that one time since the last byte.
+    using Clock = std::chrono::steady_clock;
+    const auto limit = std::chrono::milliseconds(int64_t(secondsOf(timeoutMs)) * 1000);
+    auto lastByte = Clock::now();
     while (received < count) {
         ssize_t n = ::recv(socket, buffer + offset + received, count - received, 0);
         if (n > 0) {
             received += static_cast<size_t>(n);
+            lastByte = Clock::now();
             continue;
         }
         if (n == 0) return kIpOther;  // the camera closed the stream without a close request
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastByte + limit - Clock::now());
+            if (left.count() <= 0) return kIpTimeout;
             pollfd p{socket, POLLIN, 0};
-            int r = ::poll(&p, 1, secondsOf(timeoutMs) * 1000);
+            int r = ::poll(&p, 1, static_cast<int>(left.count()));
             if (r > 0) continue;
             if (r == 0) return kIpTimeout;
+            if (errno == EINTR) continue;
             return kIpOther;
         }
         if (errno == EINPROGRESS || errno == ETIMEDOUT) return kIpTimeout;

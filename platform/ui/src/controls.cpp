@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -439,6 +440,14 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (const char* command = commandOf(*e))
+            if (TextFieldDelegate* d = field_->delegate(); d && d->controlTextViewDoCommandBySelector(field_, command)) {
+                e->accept();
+                return;
+            }
+        Leaf<QLineEdit>::keyPressEvent(e);
+    }
     void focusInEvent(QFocusEvent* e) override {
         QPointer<QWidget> alive(this);
         Leaf<QLineEdit>::focusInEvent(e);
@@ -453,6 +462,16 @@ protected:
     }
 
 private:
+    // The command a key stands for, or null.
+    static const char* commandOf(const QKeyEvent& e) {
+        switch (e.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return (e.modifiers() & Qt::AltModifier) ? "insertNewlineIgnoringFieldEditor:" : "insertNewline:";
+        case Qt::Key_Escape: return "cancelOperation:";
+        default: return nullptr;
+        }
+    }
     TextField* field_;
 };
 

@@ -2,6 +2,8 @@
 #include "kvui/scroll.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "kvplatform/notify.h"
 
@@ -17,13 +19,23 @@ constexpr double kLine = 10;  // points per wheel line
 
 // ---- ClipView
 
+ClipView::~ClipView() {
+    if (documentFrameToken_) kvp::NotificationCenter::defaultCenter().removeObserver(documentFrameToken_);
+}
+
 void ClipView::setDocumentView(View* view) {
     assertMainThread("setDocumentView");
+    auto& nc = kvp::NotificationCenter::defaultCenter();
+    if (documentFrameToken_) nc.removeObserver(documentFrameToken_);
+    documentFrameToken_ = 0;
     if (document_) delete document_;
     document_ = view;
     if (view) {
         view->setFrameOrigin(view->frame().origin);
         addSubview(view);
+        documentFrameToken_ = nc.addObserver(View::kViewFrameDidChangeNotification, view, nullptr, [this](auto&) {
+            if (auto* s = scrollView()) s->reflectScrolledClipView(this);
+        });
     }
     if (auto* s = scrollView()) s->reflectScrolledClipView(this);
 }
@@ -163,6 +175,23 @@ void ScrollView::setHasVerticalScroller(bool on) {
     tile();
 }
 
+void ScrollView::setAutohidesScrollers(bool on) {
+    autohides_ = on;
+    tile();
+}
+
+std::pair<bool, bool> ScrollView::scrollersNeeded() const {
+    if (!autohides_) return {hasH_, hasV_};
+    View* doc = clip_->documentView();
+    if (!doc) return {false, false};
+    // Measured against the whole frame first; a shown scroller can make the other needed.
+    const Size s = bounds().size, d = doc->frame().size;
+    bool h = hasH_ && d.width > s.width, v = hasV_ && d.height > s.height;
+    h = hasH_ && d.width > s.width - (v ? Scroller::kWidth : 0);
+    v = hasV_ && d.height > s.height - (h ? Scroller::kWidth : 0);
+    return {h, v};
+}
+
 void ScrollView::setHorizontalScroller(Scroller* s) {
     if (!s || s == h_) return;
     delete h_;
@@ -185,22 +214,31 @@ void ScrollView::setFrame(const Rect& frame) {
 }
 
 void ScrollView::tile() {
+    if (tiling_) return;
+    tiling_ = true;
+    std::tie(showH_, showV_) = scrollersNeeded();
     Size s = bounds().size;
-    double w = s.width - (hasV_ ? Scroller::kWidth : 0);
-    double h = s.height - (hasH_ ? Scroller::kWidth : 0);
-    double y0 = hasH_ ? Scroller::kWidth : 0;
+    double w = s.width - (showV_ ? Scroller::kWidth : 0);
+    double h = s.height - (showH_ ? Scroller::kWidth : 0);
+    double y0 = showH_ ? Scroller::kWidth : 0;
     Point scroll = clip_->bounds().origin;
     clip_->setFrame({0, y0, std::max(0.0, w), std::max(0.0, h)});
     clip_->scrollToPoint(scroll);
-    h_->setHidden(!hasH_);
-    v_->setHidden(!hasV_);
+    h_->setHidden(!showH_);
+    v_->setHidden(!showV_);
     h_->setFrame({0, 0, std::max(0.0, w), Scroller::kWidth});
     v_->setFrame({std::max(0.0, w), y0, Scroller::kWidth, std::max(0.0, h)});
+    tiling_ = false;
     reflectScrolledClipView(clip_);
 }
 
 void ScrollView::reflectScrolledClipView(ClipView* clip) {
     if (clip != clip_) return;
+    // The document grew past the clip view or shrank into it: the scrollers come or go.
+    if (autohides_ && !tiling_ && scrollersNeeded() != std::make_pair(showH_, showV_)) {
+        tile();
+        return;
+    }
     View* doc = clip_->documentView();
     Rect c = clip_->bounds();
     if (!doc) {

@@ -66,6 +66,7 @@ TableView::~TableView() {
     for (auto& [id, views] : pool_)
         for (View* v : views) delete v;
     for (View* v : handedOut_) delete v;
+    for (View* v : dropped_) delete v;
     for (TableColumn* c : columns_) delete c;
 }
 
@@ -95,8 +96,13 @@ Rect TableView::rectOfColumn(int column) const {
     return {x, 0, w, bounds().size.height};
 }
 
-void TableView::registerViewFactoryForIdentifier(const std::string& identifier, std::function<View*()> make) {
+void TableView::registerViewFactoryForIdentifier(const std::string& identifier, std::function<View*()> make,
+                                                 bool reuse) {
     factories_[identifier] = std::move(make);
+    if (reuse)
+        notReused_.erase(identifier);
+    else
+        notReused_.insert(identifier);
 }
 
 View* TableView::makeViewWithIdentifierOwner(const std::string& identifier, void*) {
@@ -119,10 +125,25 @@ void TableView::recycle(View* cell) {
     // The cell may keep itself in place (its own removeFromSuperview); the table takes it out.
     cell->removeFromSuperview();
     if (cell->superview()) cell->detachFromSuperview();
-    if (cell->identifier().empty() || !factories_.count(cell->identifier()))
+    if (cell->identifier().empty() || !factories_.count(cell->identifier())) {
         delete cell;
-    else
+    } else if (notReused_.count(cell->identifier())) {
+        dropped_.push_back(cell);
+        if (!freeQueued_) {
+            freeQueued_ = true;
+            mainAsync(this, [this] { freeDropped(); });
+        }
+    } else {
         pool_[cell->identifier()].push_back(cell);
+    }
+}
+
+void TableView::freeDropped() {
+    freeQueued_ = false;
+    // A teardown may turn the main run loop (and so drop further cells) while it waits.
+    std::vector<View*> gone;
+    gone.swap(dropped_);
+    for (View* v : gone) delete v;
 }
 
 int TableView::countRows() { return dataSource_ ? std::max(0, dataSource_->numberOfRowsInTableView(this)) : 0; }
@@ -315,8 +336,13 @@ void TableView::tile() {
     Rect f = frame();
     auto* clip = dynamic_cast<ClipView*>(superview());
     if (clip) {
-        Size cs = clip->bounds().size;
-        View::setFrame({f.origin, {std::max(columnsWidth, cs.width), std::max(tops_.back(), cs.height)}});
+        // A scroll view that hides its scrollers may resize the clip on the new size: once more
+        // for the clip that gives.
+        for (int pass = 0; pass < 2; ++pass) {
+            Size cs = clip->bounds().size;
+            View::setFrame({f.origin, {std::max(columnsWidth, cs.width), std::max(tops_.back(), cs.height)}});
+            if (clip->bounds().size == cs) break;
+        }
         // A shorter table pulls the scroll position back inside it.
         clip->scrollToPoint(clip->bounds().origin);
     }

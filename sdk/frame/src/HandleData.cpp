@@ -191,8 +191,18 @@ SDKErr CCameraHandleData::AddImageObj(char** hCamera, int* count, std::vector<in
 bool CCameraHandleData::CheckImageObj(CPTPCommand& ptp, CCameraHandleData* hd, uint32_t objectHandle,
                                       std::vector<int>& kinds, _KPL_PTP_OBJECT_INFO& objectInfo) {
     SDKErr err = ptp.GetObjectInfo(hd->m_hSession, objectHandle, &objectInfo, 15000);
+    // A camera busy right after a capture is asked again for the information alone, as the
+    // session asks a busy release again: every 100 ms for 500 ms.
+    CSDKAPI* instance = CSDKAPI::GetInstance(hd->Handle(), true);
+    CPlatformDependent* platform = instance ? instance->GetPlatformDependent() : nullptr;
+    for (int retry = 0; err == SDKErr_DEVICEBUSY && platform && retry < BUSY_RETRIES; ++retry) {
+        platform->GetToolUtility()->Wait(BUSY_RETRY_MS);
+        err = ptp.GetObjectInfo(hd->m_hSession, objectHandle, &objectInfo, 15000);
+    }
     if (err) {
-        // An object whose information cannot be read is not queued.
+        // An object whose information cannot be read is not queued; a busy camera's is
+        // asked for again at the next poll.
+        if (err == SDKErr_DEVICEBUSY) hd->m_bRelist = true;
         hd->SetSDKErrorCode(hd->m_iApiCode, err);
         return false;
     }

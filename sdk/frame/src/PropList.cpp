@@ -198,12 +198,16 @@ SDKErr CCameraPropertyList::CheckPropList(char** hCamera) {
     SDKErr result = GetPropList(hCamera, &imageAdded, &changed);
     std::vector<int> kinds;
     int added = 0;
+    const bool relist = hd->TakeRelist();
     if (!IsLost(result) && imageAdded) {
         hd->m_bBulb = false;
         hd->m_bMirrorUp = false;
         SDKErr e = hd->AddImageObj(hCamera, &added, kinds);
         hd->ReceiveCaptureEvent(0xC006);
         result = e;
+    } else if (!IsLost(result) && relist) {
+        // No new image: only what a busy camera held back is listed again.
+        result = hd->AddImageObj(hCamera, &added, kinds);
     }
     if (!IsLost(result)) {
         if (changed) UserCallback(hCamera, 2);

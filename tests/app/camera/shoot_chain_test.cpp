@@ -173,4 +173,45 @@ TEST_F(ShootingOverTheChain, BackupAndRestoreAFSettings) {
     }
 }
 
+// A camera that answers busy once the capture has started: the busy answers to the new image's
+// information (or to the writes around the release) are waited out without a second
+// InitiateCapture, so one release makes one picture, and that picture is read. A camera busy
+// for longer than the release waits still gets no second release; its image comes with a
+// later poll.
+TEST_F(ShootingOverTheChain, BusyAnswersAfterTheCaptureMakeNoSecondPicture) {
+    struct Case {
+        const char* name;
+        uint16_t op;
+        int count;
+        bool coded;    // the coded release 0x104, else the session's own shot
+        bool shotOk;   // the release reports success
+    };
+    const Case kCases[] = {{"image information", 0x1008, 2, false, true},
+                           {"image information, coded release", 0x1008, 2, true, true},
+                           {"image information for a second", 0x1008, 8, false, false},
+                           {"property writes", 0x1016, 3, false, true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = images().size();
+        const size_t made = sim.dev.objects().size();
+        sim.dev.clearRecording();
+        camsim::OpFault f;
+        f.op = c.op;
+        f.remaining = c.count;
+        f.afterCapture = true;
+        sim.dev.addFault(f);
+        uint32_t status = 99;
+        int64_t second = 0;
+        const int64_t r = c.coded ? camera->Shoot(0x104, &second, false, true, 5000)
+                                  : camera->Shoot(&status, false, true, 5000);
+        if (c.shotOk) EXPECT_EQ(r, 0);
+        EXPECT_NE(r, -100) << "a busy shot is released again by its caller";
+        for (int i = 0; i < 50 && images().size() == before; ++i) owner.ReadNewImage();
+        sim.dev.clearFaults();
+        EXPECT_EQ(simtraffic::shotsOf(sim.dev, {0, 0}).size(), 1u) << "pictures released";
+        EXPECT_EQ(images().size(), before + 1);
+        EXPECT_TRUE(sim.dev.objects().size() <= made) << "no picture left on the camera";
+    }
+}
+
 }  // namespace

@@ -4,15 +4,22 @@
 // exposures opened and shut by "doCapture" and by "shutdown"; a shutdown behind queued downloads.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <vector>
 #include <memory>
 #include <mutex>
@@ -90,6 +97,14 @@ protected:
         task.reset();
         if (responder) responder->stop();
         if (server) server->stop();
+        // The scratch folder is removed once nothing is mounted in it.
+        for (auto m = mounts.rbegin(); m != mounts.rend(); ++m) ::umount2(m->c_str(), MNT_DETACH);
+    }
+    bool mountOver(const char* source, const std::string& target, const char* type, unsigned long flags,
+                   const char* data) {
+        if (::mount(source, target.c_str(), type, flags, data) != 0) return false;
+        mounts.push_back(target);
+        return true;
     }
     std::string saveFolder() const { return options.folder + "/.config/com.korvalux/KORVALUX ZRM Varnel/DCIM"; }
     void startConnected() {
@@ -109,6 +124,10 @@ protected:
         EXPECT_TRUE(a) << task->lastError();
         return a ? a->data : Value::nil();
     }
+    size_t madeCount() {
+        std::lock_guard<std::mutex> g(m);
+        return made.size();
+    }
     // The simulator's n-th image (from 0) as it made it.
     std::string madeImage(size_t n) {
         std::lock_guard<std::mutex> g(m);
@@ -122,6 +141,36 @@ protected:
         if (!done) return {};
         EXPECT_EQ(number(done->data.find("capture_id")), captureId);
         return text(done->data.find("file_path"));
+    }
+
+    // The next "doCapture"'s reason for shooting nothing; empty when it was answered "ok".
+    std::string refusal() {
+        const Message m = reply("doCapture");
+        EXPECT_EQ(m.name, "error") << kvhost::describe(m);
+        EXPECT_EQ(number(m.data.find("error_code")), 4294967295.0);
+        return text(m.data.find("error_description"));
+    }
+    // The task's standard error comes to hold the text.
+    bool said(const std::string& what) {
+        const bool found = becomes([&] { return task->errorOutput().find(what) != std::string::npos; });
+        EXPECT_TRUE(found) << what << " in:\n" << task->errorOutput();
+        return found;
+    }
+    // A mount namespace of this thread's own, where the test may mount over its save folder;
+    // tethrix, started from this thread, inherits it. False without the right to.
+    static bool privateMounts() {
+        return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+    // The blocks a file of this size takes on the small disk.
+    static uint64_t blocks(double size) { return (uint64_t(size) + 4095) / 4096; }
+    std::string filler() const { return saveFolder() + "/.filler"; }
+    // Fills the save folder's disk until only this many blocks are free.
+    bool leaveFree(uint64_t freeBlocks) {
+        struct statvfs v {};
+        if (::statvfs(saveFolder().c_str(), &v) != 0 || v.f_bsize != 4096 || v.f_bavail <= freeBlocks) return false;
+        std::ofstream(filler(), std::ios::binary) << std::string((v.f_bavail - freeBlocks) * 4096, 'f');
+        return ::statvfs(saveFolder().c_str(), &v) == 0 && v.f_bavail == freeBlocks;
     }
 
     // Waits until the simulator's state passes the check.
@@ -172,6 +221,7 @@ protected:
     std::unique_ptr<kvhost::Tether> task;
     std::mutex m;
     std::vector<std::string> made;  // in the order made
+    std::vector<std::string> mounts;  // made by the test, in its namespace
 };
 
 TEST_F(CaptureOverChain, ShotsAreAnnouncedDetailedAndDownloadedByteForByte) {
@@ -251,19 +301,188 @@ TEST_F(CaptureOverChain, ShotsAreAnnouncedDetailedAndDownloadedByteForByte) {
     EXPECT_EQ(*status, 0);
 }
 
-// The save folder replaced by a regular file: the shot's image cannot be written, the task
-// stops by itself with 2, nothing is announced and the file stays as it was.
-TEST_F(CaptureOverChain, ASaveFolderThatBecameAFileStopsTheTaskWithTwo) {
+// The save folder replaced by a regular file: the shot's image cannot be written; the task goes
+// on, says so once on its standard error, refuses the next shot with the reason, and saves and
+// announces the image, whole, once the folder can be made again. One shot, one picture.
+TEST_F(CaptureOverChain, ASaveFolderThatBecameAFileKeepsTheImageUntilItCanBeSaved) {
     ASSERT_NO_FATAL_FAILURE(startConnected());
     fs::remove_all(saveFolder());
     std::ofstream(saveFolder()) << "not a folder";
     EXPECT_EQ(reply("doCapture").name, "ok");
+    ASSERT_TRUE(said("An image cannot be saved in " + saveFolder() + ": Not a directory"));
+    EXPECT_EQ(refusal(), "an image waits to be saved (" + saveFolder() + ": Not a directory)");
+    EXPECT_EQ(fileBytes(saveFolder()), "not a folder");
+    for (const Message& m : task->skipped()) EXPECT_NE(m.name, "objectWasAdded") << kvhost::describe(m);
+    fs::remove(saveFolder());
+    const Value a = added();
+    EXPECT_EQ(fileBytes(text(a.find("file_name"))), madeImage(0));
+    EXPECT_TRUE(said("Saving works again: the kept image is saved as " + text(a.find("file_name"))));
+    EXPECT_EQ(reply("doCapture").name, "ok") << "shooting goes on";
+    EXPECT_EQ(fileBytes(text(added().find("file_name"))), madeImage(1));
+    EXPECT_EQ(madeImage(2).rfind("<no image", 0), 0u) << "a picture for each shot, no more";
+    task->send("shutdown");
     auto status = task->expectExit(kExit);
     ASSERT_TRUE(status) << task->lastError();
-    EXPECT_EQ(*status, 2);
+    EXPECT_EQ(*status, 0);
+}
+
+// A RAW+JPEG pair into a save folder on a small disk that fills: the RAW file fits, its JPEG
+// does not. Nothing is announced, the camera keeps the next shot's images, and once space is
+// freed the JPEG is saved and the pair announced whole, then the next shot.
+TEST_F(CaptureOverChain, APairIntoAFullDiskIsAnnouncedWholeOnceThereIsRoom) {
+    if (!privateMounts()) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    fs::create_directories(saveFolder());
+    ASSERT_TRUE(mountOver("tmpfs", saveFolder(), "tmpfs", 0, "size=1m")) << std::strerror(errno);
+    camsim::Behaviour b = dev.behaviour();
+    b.imageWidth = 400;
+    b.imageHeight = 300;
+    dev.setBehaviour(b);
+    ASSERT_NE(control->handle(R"({"op": "set", "code": "0xD018", "value": 4})").find("\"ok\":true"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    // A first pair shows how much room one takes.
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    const Value raw1 = added(), jpeg1 = added();
+    const uint64_t rawBlocks = blocks(number(raw1.find("file_size"))), jpegBlocks = blocks(number(jpeg1.find("file_size")));
+    ASSERT_GE(jpegBlocks, 2u) << "the JPEG must need more than the block left for it";
+    // Room for a RAW file and less than its JPEG.
+    ASSERT_TRUE(leaveFree(rawBlocks + jpegBlocks - 1));
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    ASSERT_TRUE(said("An image cannot be saved in " + saveFolder() + ": No space left on device"));
+    EXPECT_EQ(refusal(), "an image waits to be saved (" + saveFolder() + ": No space left on device)");
     for (const Message& m : task->skipped()) EXPECT_NE(m.name, "objectWasAdded") << kvhost::describe(m);
-    EXPECT_EQ(fileBytes(saveFolder()), "not a folder");
-    EXPECT_EQ(madeImage(0).rfind("<no image", 0), std::string::npos) << "the camera did take the picture";
+    size_t raws = 0;
+    for (const auto& e : fs::directory_iterator(saveFolder())) raws += e.path().extension() == ".RKV";
+    EXPECT_EQ(raws, 2u) << "the second RAW file is saved and waits for its JPEG";
+    fs::remove(filler());
+    const Value raw2 = added(), jpeg2 = added();
+    for (const Value* v : {&raw2, &jpeg2}) {
+        EXPECT_EQ(number(v->find("has_sidecar")), 1) << kvhost::describe(*v);
+        EXPECT_EQ(text(v->find("primary_filename")), text(raw2.find("primary_filename")));
+    }
+    EXPECT_EQ(fs::path(text(raw2.find("file_name"))).extension(), ".RKV");
+    EXPECT_EQ(number(jpeg2.find("capture_id")), number(raw2.find("capture_id")) + 1);
+    EXPECT_EQ(download(number(raw2.find("capture_id"))), text(raw2.find("file_name")));
+    EXPECT_EQ(download(number(jpeg2.find("capture_id"))), text(jpeg2.find("file_name")));
+    EXPECT_EQ(fileBytes(text(raw2.find("file_name"))), madeImage(2));
+    EXPECT_EQ(fileBytes(text(jpeg2.find("file_name"))), madeImage(3));
+    EXPECT_EQ(madeImage(4).rfind("<no image", 0), 0u) << "one exposure per shot";
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// The save folder's disk made read-only under the task, and writable again: the shot's image
+// is kept meanwhile and saved then; the host hears of it only then.
+TEST_F(CaptureOverChain, ASaveFolderMadeReadOnlyAndWritableAgainLosesNothing) {
+    if (!privateMounts()) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    fs::create_directories(saveFolder());
+    ASSERT_TRUE(mountOver(saveFolder().c_str(), saveFolder(), nullptr, MS_BIND, nullptr)) << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    ASSERT_EQ(::mount(nullptr, saveFolder().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    ASSERT_TRUE(said("An image cannot be saved in " + saveFolder() + ": Read-only file system"));
+    EXPECT_EQ(refusal(), "an image waits to be saved (" + saveFolder() + ": Read-only file system)");
+    EXPECT_FALSE(task->exited());
+    for (const Message& m : task->skipped()) EXPECT_NE(m.name, "objectWasAdded") << kvhost::describe(m);
+    ASSERT_EQ(::mount(nullptr, saveFolder().c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr), 0) << std::strerror(errno);
+    const Value a = added();
+    EXPECT_EQ(download(number(a.find("capture_id"))), text(a.find("file_name")));
+    EXPECT_EQ(fileBytes(text(a.find("file_name"))), madeImage(0));
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// Fifty "doCapture" in one write: each is answered, "ok" only for a shot that started, else
+// "error" with the reason; every "ok" brings one picture or a line that says it was not taken,
+// and every picture is announced.
+TEST_F(CaptureOverChain, FiftyCapturesInOneWriteEachShootOrSayWhyNot) {
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    std::vector<Message> burst;
+    for (uint32_t i = 0; i < 50; ++i) burst.push_back({500 + i, "doCapture", Value::nil()});
+    ASSERT_TRUE(task->peer().sendTogether(burst));
+    int ok = 0;
+    std::map<std::string, int> reasons;
+    for (uint32_t i = 0; i < 50; ++i) {
+        auto r = task->expectReply(500 + i, 20s);
+        ASSERT_TRUE(r) << i << ": " << task->lastError();
+        if (r->name == "ok") {
+            ++ok;
+            continue;
+        }
+        ASSERT_EQ(r->name, "error") << kvhost::describe(*r);
+        ++reasons[text(r->data.find("error_description"))];
+    }
+    ASSERT_GE(ok, 1);
+    for (const auto& [why, n] : reasons)
+        // This camera can cancel a running release, and a "doCapture" meanwhile does so.
+        EXPECT_TRUE(why == "a shot is running" || why == "a shot is running; it is cancelled where the camera can" ||
+                    why == "the camera cannot shoot now")
+            << why << " x" << n;
+    // Every shot that started ends in a picture or a line.
+    size_t announced = 0;
+    for (const Message& m : task->skipped()) announced += m.name == "objectWasAdded";
+    auto notTaken = [&] {
+        size_t n = 0;
+        const std::string log = task->errorOutput();
+        for (size_t at = log.find("was not taken"); at != std::string::npos; at = log.find("was not taken", at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(becomes([&] {
+        std::lock_guard<std::mutex> g(m);
+        return made.size() + notTaken() == size_t(ok);
+    })) << ok << " ok, " << madeCount() << " pictures, " << notTaken() << " not taken";
+    while (announced < madeCount()) {
+        added();
+        ++announced;
+    }
+    EXPECT_FALSE(task->expectEvent("objectWasAdded", 2s)) << "no picture more than the shots";
+    EXPECT_EQ(madeCount() + notTaken(), size_t(ok));
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+}
+
+// The camera stops in the middle of a shot's transfer: the host's requests are answered while
+// it is away, a second "doCapture" meanwhile says why it shoots nothing, and the transfer is
+// given up after the transport's time-out (60 s for an image) from its last byte, so the image
+// is read whole once the camera is back.
+TEST_F(CaptureOverChain, AStalledTransferEndsWithinItsTimeOutAndTheHostIsAnsweredMeanwhile) {
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    ASSERT_NE(control->handle(R"({"op": "fault", "kind": "stallData", "opcode": "0x1009", "count": 1})")
+                  .find("\"ok\":true"),
+              std::string::npos);
+    dev.clearRecording();
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    const auto stalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(becomes([&] {
+        for (const camsim::RecordEntry& e : dev.recording())
+            if (e.fromComputer && e.bytes.size() >= 8 && e.bytes[4] == 1 && e.bytes[6] == 0x09 && e.bytes[7] == 0x10)
+                return true;
+        return false;
+    })) << "no GetObject";
+    for (const char* name : {"listDevices", "getCameraSettings", "getCaptureInfo"}) {
+        auto r = task->expectReply(task->send(name), 10s);
+        EXPECT_TRUE(r) << name << " is answered while the camera is away: " << task->lastError();
+    }
+    // The shot still waits for its image.
+    auto second = task->expectReply(task->send("doCapture"), 10s);
+    ASSERT_TRUE(second) << "doCapture is answered while the camera is away: " << task->lastError();
+    EXPECT_EQ(text(second->data.find("error_description")), "a shot is running; it is cancelled where the camera can");
+    // Back within the image's time-out, a reconnection and a read.
+    auto a = task->expectEvent("objectWasAdded", 100s);
+    ASSERT_TRUE(a) << task->lastError();
+    EXPECT_LT(std::chrono::steady_clock::now() - stalled, 100s);
+    EXPECT_EQ(fileBytes(text(a->data.find("file_name"))), madeImage(0));
+    EXPECT_EQ(madeCount(), 1u);
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
 }
 
 // Bulb: the first "doCapture" opens the exposure, the second shuts it and brings the image;

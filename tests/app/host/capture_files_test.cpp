@@ -49,6 +49,11 @@ TEST(CaptureNaming, UniqueNamesPairsAndSuffixes) {
          "101-00000001.JPG", "101-00000001(1).JPG"},
         {"pair never shares a full name", {"101-00000001.JPG"}, "101-00000001", false, "101-00000001.JPG",
          "101-00000001(1).JPG"},
+        // The same image read again (a camera that came back): the next number, never "(1)(1)".
+        {"a remembered name taken again", {"101-00000001.JPG", "101-00000001(1).JPG"}, "101-00000001(1)", false,
+         "103-00000001.JPG", "101-00000001(2).JPG"},
+        {"a remembered name of its own brackets", {"101-a(b).JPG"}, "101-a(b)", false, "103-a(b).JPG",
+         "101-a(b)(1).JPG"},
         {"frame: other extension still taken", {"101-00000001.RKV"}, nullptr, true, "101-00000001.JPG",
          "101-00000001(1).JPG"},
         {"frame: free", {"102-00000002.RKV"}, nullptr, true, "101-00000001.JPG", "101-00000001.JPG"},

@@ -56,6 +56,13 @@ protected:
         return calls;
     }
     void Capture(int32_t id = 5) { Request(&S::DoCaptureRequest, id); }
+    // The answer to request id, past the events before it.
+    std::string Answer(int32_t id) {
+        for (;;) {
+            const std::string m = Next();
+            if (m == "nothing" || m.rfind("#" + std::to_string(id) + " ", 0) == 0) return m;
+        }
+    }
     // Stops the service, which joins every shot thread.
     void Stop() {
         link_->setTetherService(nullptr);
@@ -89,7 +96,7 @@ protected:
 };
 
 // What one "doCapture" starts, by the session's state and the camera, and the calls the thread
-// makes; every request is answered "ok".
+// makes; "ok" only when a thread was started, else "error" with the reason.
 TEST_F(CaptureTest, DoCaptureDecidesAndEachThreadMakesItsCalls) {
     const std::string single = "ShootEx " + std::to_string(0x30003) + " 0 00";
     struct Case {
@@ -98,25 +105,30 @@ TEST_F(CaptureTest, DoCaptureDecidesAndEachThreadMakesItsCalls) {
         std::vector<std::string> calls;
         int64_t zoom = 1;
         bool movie = false;
+        const char* refused = nullptr;  // the error's description; none for "ok"
     };
     const std::vector<Case> cases = {
-        {"sequential shooting", [](fakecamera::Script& s) { s.shootMode = 2; }, {}},
+        {"sequential shooting", [](fakecamera::Script& s) { s.shootMode = 2; }, {}, 1, false,
+         "the camera is shooting a sequence"},
+        {"no camera", [](fakecamera::Script& s) { s.connected = false; }, {}, 1, false, "no camera is connected"},
         {"a release runs, extended camera that can cancel",
          [](fakecamera::Script& s) {
              s.shootMode = 1;
              s.canCancel = true;
          },
-         {"IsSupportShootCancel 0", "ShootExCancel"}},
+         {"IsSupportShootCancel 0", "ShootExCancel"}, 1, false, "a shot is running; it is cancelled where the camera can"},
         {"a release runs, plain camera that can cancel",
          [](fakecamera::Script& s) {
              s.shootMode = 1;
              s.canCancel = true;
              s.supportReleaseEx = false;
          },
-         {"IsSupportShootCancel 0", "ShootCancel"}},
-        {"a release runs, no cancel", [](fakecamera::Script& s) { s.shootMode = 1; }, {"IsSupportShootCancel 0"}},
-        {"the session may not shoot", [](fakecamera::Script& s) { s.canShoot = false; }, {}},
-        {"movie mode", [](fakecamera::Script&) {}, {}, 1, true},
+         {"IsSupportShootCancel 0", "ShootCancel"}, 1, false, "a shot is running; it is cancelled where the camera can"},
+        {"a release runs, no cancel", [](fakecamera::Script& s) { s.shootMode = 1; }, {"IsSupportShootCancel 0"}, 1,
+         false, "a shot is running; it is cancelled where the camera can"},
+        {"the session may not shoot", [](fakecamera::Script& s) { s.canShoot = false; }, {}, 1, false,
+         "the camera cannot shoot now"},
+        {"movie mode", [](fakecamera::Script&) {}, {}, 1, true, "the camera is in movie mode"},
         {"extended, camera priority",
          [](fakecamera::Script& s) { s.priority = 1; },
          {"Enter 2", "SetShootMode 1", single, "ReadNewImage 0", "SetShootMode 0", "NotifyEvent 109", "Leave 2"}},
@@ -202,6 +214,7 @@ TEST_F(CaptureTest, DoCaptureDecidesAndEachThreadMakesItsCalls) {
         fake.Reset();
         fake.Edit([&](fakecamera::Script& s) {
             s.defaultFolder = scratch.file("Pictures");
+            s.connected = true;
             c.script(s);
         });
         ASSERT_NO_FATAL_FAILURE(Start());
@@ -214,6 +227,9 @@ TEST_F(CaptureTest, DoCaptureDecidesAndEachThreadMakesItsCalls) {
         }
         fake.ClearJournal();
         Capture();
+        EXPECT_EQ(Answer(5), c.refused ? "#5 error {\"error_code\" = 4294967295, \"error_description\" = \"" +
+                                             std::string(c.refused) + "\"}"
+                                       : std::string("#5 ok nil"));
         Stop();
         EXPECT_EQ(ShotCalls(), c.calls);
     }
@@ -236,6 +252,7 @@ TEST_F(CaptureTest, BulbStartThenEndAndShutdownDuringBulb) {
     Capture(2);
     ASSERT_NO_FATAL_FAILURE(WaitFor([&] { return Journaled("ShootEx 3 0 11"); }));
     Capture(3);  // mode 1 now: a running release, which this camera cannot cancel
+    ASSERT_NO_FATAL_FAILURE(WaitFor([&] { return Journaled("IsSupportShootCancel 0"); }));
     fake.HoldReleases(false);
     Stop();
     EXPECT_EQ(ShotCalls(), (std::vector<std::string>{"Enter 2", "SetShootMode 1", "ShootEx 3 0 11",
@@ -262,9 +279,11 @@ TEST_F(CaptureTest, BulbStartThenEndAndShutdownDuringBulb) {
     EXPECT_TRUE(Journaled("SetAppCameraPriorityMode 1 0 0"));
 }
 
-// Quick requests from two threads while a release waits start one shot thread; a release that
-// finds the camera busy with another (-100) takes no image and ends the shot as usual.
+// Quick requests from two threads while a release waits start one shot thread and are answered
+// "ok" once; a release that finds the camera busy with another (-100) takes no image, ends the
+// shot as usual and says on standard error that it was not taken.
 TEST_F(CaptureTest, OneShotThreadAtATimeAndABusyCamera) {
+    fake.Edit([](fakecamera::Script& s) { s.connected = true; });
     Start();
     fake.HoldReleases(true);
     std::thread a([&] {
@@ -275,6 +294,14 @@ TEST_F(CaptureTest, OneShotThreadAtATimeAndABusyCamera) {
     });
     a.join();
     b.join();
+    // One "ok", and 39 that say why not.
+    int ok = 0, running = 0;
+    for (std::string m = Next(); m != "nothing"; m = Next(300ms)) {
+        ok += m.find(" ok nil") != std::string::npos;
+        running += m.find("\"error_description\" = \"a shot is running") != std::string::npos;
+    }
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(running, 39);
     fake.HoldReleases(false);
     Stop();
     EXPECT_EQ(fake.Count("ShootEx"), 1u);
@@ -287,19 +314,23 @@ TEST_F(CaptureTest, OneShotThreadAtATimeAndABusyCamera) {
     fake.HoldReleases(true);
     std::thread other([&] { service->Camera()->Shoot(772, nullptr, false, false, 0); });
     ASSERT_NO_FATAL_FAILURE(WaitFor([&] { return Journaled("Shoot 772 0 00"); }));
+    testing::internal::CaptureStderr();
     Capture();
+    EXPECT_EQ(Answer(5), "#5 ok nil");
     ASSERT_NO_FATAL_FAILURE(WaitFor([&] { return Journaled("Leave 2"); }));
     fake.HoldReleases(false);
     other.join();
     Stop();
+    // The host had its "ok" as the shot started; the failure is told here.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("The shot the host asked for was not taken: the camera was busy."), std::string::npos) << said;
     const std::string busy = "ShootEx " + std::to_string(0x30003) + " 0 00 busy";
     EXPECT_EQ(ShotCalls(), (std::vector<std::string>{"Shoot 772 0 00", "Enter 2", "SetShootMode 1", busy,
                                                      "SetShootMode 0", "NotifyEvent 109", "Leave 2"}));
 }
 
-// The pass's result: the images saved (a pair once), 0 without any, -1 for -14 and for a
-// failed save; what was saved before a failure is announced, what failed leaves nothing.
-TEST_F(CaptureTest, ThePassCountsSavedImagesAndStopsAtAFailedSave) {
+// The pass's result: the images saved (a pair once), 0 without any, -1 for -14.
+TEST_F(CaptureTest, ThePassCountsSavedImages) {
     struct Case {
         const char* what;
         std::vector<fakecamera::FakeImage> images;
@@ -314,15 +345,9 @@ TEST_F(CaptureTest, ThePassCountsSavedImagesAndStopsAtAFailedSave) {
          {"00000001.JPG", "00000002.JPG"}},
         {"a pair", {Image("00000003.RKV", "raw", true), Image("00000003.JPG", "jpg", false)}, -1, 1,
          {"+00000003.RKV", "+00000003.RKV"}},
-        {"the first save fails", {Image("00000004.JPG", "BAD", false)}, -1, -1, {}},
-        {"the partner's save fails", {Image("00000005.RKV", "raw", true), Image("00000005.JPG", "BAD", false)}, -1,
-         -1, {"00000005.RKV"}},
-        {"the next image's save fails", {Image("00000006.JPG", "six", false), Image("00000007.JPG", "BAD", false)},
-         -1, -1, {"00000006.JPG"}},
     };
     Start();
     Name();
-    capturefiles::SetWriteFunction(&WriteFailingBad);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake.Edit([&](fakecamera::Script& s) { s.noImageResult = c.noImage; });
@@ -334,12 +359,81 @@ TEST_F(CaptureTest, ThePassCountsSavedImagesAndStopsAtAFailedSave) {
             EXPECT_NE(f.find(pair ? "\"has_sidecar\" = 1" : "\"has_sidecar\" = 0"), std::string::npos) << f;
         }
     }
-    capturefiles::SetWriteFunction(nullptr);
     EXPECT_TRUE(Silent());
-    for (const auto& f : capturefiles::RegularFiles(save())) {
-        EXPECT_NE(readWhole(save() + "/" + f.name), "BAD") << f.name;
-        EXPECT_NE(f.name[0], '.') << "no temporary file is left";
+}
+
+// An image that cannot be saved is kept and tried again by every pass, which reads nothing
+// more meanwhile: the camera keeps the rest. Once writes go through, it is saved under the
+// name it was given, a pair is announced whole, and "doCapture" is refused while it waits.
+TEST_F(CaptureTest, AnImageThatCannotBeSavedIsKeptAndSavedWhenItCan) {
+    struct Case {
+        const char* what;
+        std::vector<fakecamera::FakeImage> images;
+        std::vector<std::string> before;  // announced by the failing pass
+        int64_t result;                   // of the pass once writes go through
+        std::vector<std::string> after;   // primary names, "+" for a pair's files
+    };
+    const Case cases[] = {
+        {"a single image", {Image("00000001.JPG", "BAD1", false)}, {}, 1, {"00000001.JPG"}},
+        {"a pair's partner", {Image("00000002.RKV", "raw2", true), Image("00000002.JPG", "BAD2", false)}, {}, 1,
+         {"+00000002.RKV", "+00000002.RKV"}},
+        {"a pair's first file", {Image("00000003.RKV", "BAD3", true), Image("00000003.JPG", "jpg3", false)}, {}, 1,
+         {"+00000003.RKV", "+00000003.RKV"}},
+        {"the second of two shots",
+         {Image("00000004.JPG", "four", false), Image("00000005.JPG", "BAD5", false),
+          Image("00000006.JPG", "six", false)},
+         {"00000004.JPG"}, 2, {"00000005.JPG", "00000006.JPG"}},
+    };
+    fake.Edit([](fakecamera::Script& s) { s.connected = true; });
+    Start();
+    Name();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        capturefiles::SetWriteFunction(&WriteFailingBad);
+        fake.Edit([&](fakecamera::Script& s) { s.images.assign(c.images.begin(), c.images.end()); });
+        testing::internal::CaptureStderr();
+        service->m_csShot.EnterCriticalSection();
+        EXPECT_EQ(service->ReadNewImage(), -1);
+        fake.ClearJournal();
+        EXPECT_EQ(service->ReadNewImage(), -1) << "still not saved";
+        EXPECT_EQ(fake.Count("ReadImage"), 0u) << "nothing more is read while one waits";
+        service->m_csShot.LeaveCriticalSection();
+        const std::string said = testing::internal::GetCapturedStderr();
+        for (const std::string& name : c.before) EXPECT_NE(Next().find(name), std::string::npos) << name;
+        EXPECT_TRUE(Silent(100ms)) << "a pair is never announced in part";
+        EXPECT_NE(said.find("An image cannot be saved in " + save() + ": Input/output error"), std::string::npos) << said;
+        EXPECT_EQ(said.find("cannot be saved", said.find("cannot be saved") + 1), std::string::npos)
+            << "said once: " << said;
+        std::string why;
+        ASSERT_TRUE(service->ImageWaitsUnsaved(&why));
+        Capture(40);
+        EXPECT_EQ(Next(), "#40 error {\"error_code\" = 4294967295, \"error_description\" = \"an image waits to be saved (" +
+                              save() + ": Input/output error)\"}");
+
+        // Taken first: the service's own reading pass would save the kept image otherwise.
+        service->m_csShot.EnterCriticalSection();
+        capturefiles::SetWriteFunction(nullptr);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(service->ReadNewImage(), c.result);
+        service->m_csShot.LeaveCriticalSection();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Saving works again: the kept image is saved as " + save()),
+                  std::string::npos);
+        for (const std::string& name : c.after) {
+            const std::string f = Next();
+            const bool pair = name[0] == '+';
+            EXPECT_NE(f.find("\"primary_filename\" = \"" + name.substr(pair ? 1 : 0) + "\""), std::string::npos) << f;
+            EXPECT_NE(f.find(pair ? "\"has_sidecar\" = 1" : "\"has_sidecar\" = 0"), std::string::npos) << f;
+        }
+        EXPECT_FALSE(service->ImageWaitsUnsaved());
+        EXPECT_TRUE(Silent(100ms));
     }
+    // Every image whole under a name of its own, the running numbers in the camera's order.
+    std::vector<std::string> names;
+    for (const auto& f : capturefiles::RegularFiles(save())) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"101-00000001.JPG", "102-00000002.JPG", "102-00000002.RKV",
+                                               "103-00000003.JPG", "103-00000003.RKV", "104-00000004.JPG",
+                                               "105-00000005.JPG", "106-00000006.JPG"}));
+    EXPECT_EQ(readWhole(save() + "/102-00000002.JPG"), "BAD2");
 }
 
 // One frame waiting and no dummy shot: event 102 with the preview before the image is read.

@@ -254,6 +254,7 @@ public:
     explicit FakeCamera(CKVCameraOwner* owner) : owner_(owner) {
         fake().Record("CKVCamera");
         initialized_ = Read(&fakecamera::Script::initOk);
+        initResult_ = initialized_ ? 0 : Read(&fakecamera::Script::initFailure);
         // The camera object asks for its session interfaces as its Init ends; there is none
         // without a session.
         if (initialized_) {
@@ -269,6 +270,7 @@ public:
     }
 
     bool IsInitialized() const override { return initialized_; }
+    int64_t InitResult() const override { return initResult_; }
 
     int64_t GetDeviceInfo(QSDK_DeviceInformation* out) override {
         std::lock_guard<std::mutex> g(fake().m);
@@ -497,6 +499,7 @@ public:
 private:
     std::atomic<CKVCameraOwner*> owner_;
     bool initialized_ = false;
+    int64_t initResult_ = -1;
     IKorvLR* session_ = nullptr;
     IKorvLR_Property* property_ = nullptr;
     std::atomic<CCameraData*> current_{nullptr};

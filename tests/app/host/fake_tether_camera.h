@@ -28,6 +28,7 @@ struct FakeImage {
 struct Script {
     bool loadSDK = true;
     bool initOk = true;
+    int64_t initFailure = KORVLR_ERR_LOCKED;  // Init's answer when it fails
     bool connected = false;
     QSDK_DeviceInformation info{};
     // The next this many GetDeviceInfo calls fail with -1.

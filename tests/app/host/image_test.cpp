@@ -176,26 +176,38 @@ ssize_t FailingWrite(int, const void*, size_t) {
 }
 }  // namespace
 
-TEST_F(ImageTest, FailedWriteLeavesNothingAndAnnouncesNothing) {
+// A full disk: nothing is left in the folder and nothing announced while writes fail; the image
+// is kept, and saved and announced once they go through.
+TEST_F(ImageTest, AFailedWriteLeavesNothingAndIsSavedOnceWritesGoThrough) {
     capturefiles::SetWriteFunction(&FailingWrite);
     Queue({Image("00000001.JPG", "x", false)});
     StartNamed();
     Drained();
     EXPECT_TRUE(Silent(300ms));
-    capturefiles::SetWriteFunction(nullptr);
     EXPECT_TRUE(fs::is_empty(save()));
     EXPECT_EQ(fake.Count("NotifyEvent 102"), 0u);
+    EXPECT_EQ(fake.Count("NotifyEvent 117"), 1u) << "the user is told once, however many tries";
+    EXPECT_TRUE(service->ImageWaitsUnsaved());
+    capturefiles::SetWriteFunction(nullptr);
+    EXPECT_EQ(Next(), Added(1, save() + "/101-00000001.JPG", 1, false, "00000001.JPG"));
+    EXPECT_EQ(readWhole(save() + "/101-00000001.JPG"), "x");
+    EXPECT_FALSE(service->ImageWaitsUnsaved());
 }
 
-TEST_F(ImageTest, SaveFolderReplacedByAFileStopsTheApplication) {
+// The save folder replaced by a file: the service goes on, the file stays as it was, and the
+// image is saved into the folder made again once the file is gone.
+TEST_F(ImageTest, ASaveFolderReplacedByAFileKeepsTheImageUntilTheFolderCanBeMade) {
     StartNamed();
     fs::remove_all(save());
     writeWhole(save(), "a file where the folder was");
     Queue({Image("00000001.JPG", "x", false)});
-    for (int i = 0; i < 2000 && !link_->ownShutdownRequested(); ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(link_->ownShutdownRequested());
+    Drained();
+    EXPECT_TRUE(Silent(300ms));
+    EXPECT_FALSE(link_->ownShutdownRequested());
     EXPECT_EQ(fake.Count("NotifyEvent 117"), 1u);
     EXPECT_EQ(fake.Count("NotifyEvent 102"), 0u);
-    EXPECT_TRUE(Silent(300ms));
     EXPECT_EQ(readWhole(save()), "a file where the folder was");
+    fs::remove(save());
+    EXPECT_EQ(Next(), Added(1, save() + "/101-00000001.JPG", 1, false, "00000001.JPG"));
+    EXPECT_EQ(fake.Count("NotifyEvent 102"), 1u);
 }

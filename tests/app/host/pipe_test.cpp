@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -293,4 +294,116 @@ TEST_F(HostPipes, ASendWithNoLinkInstalledIsDroppedWithALogLine) {
     EXPECT_NE(log.find("No host link: message deviceRemoved (id 0) dropped"), std::string::npos) << log;
     TetherHostLink::setProcessInstance(link_.get());
     expectNothingMore();
+}
+
+// A host that sends requests and reads none of the replies: once the replies fill its end,
+// the link stops reading requests with a bounded number queued, so the host's own writes
+// block; once it reads again, every request is answered, in order. (The memory of tethrix
+// under three million such requests is measured by host_backpressure_bench.)
+TEST_F(HostPipes, AHostThatDoesNotReadIsHeldBackWithABoundedQueue) {
+    constexpr uint32_t kRequests = 20000;
+    constexpr uint32_t kPerWrite = 500;
+    service_.on("getCameraSettings", [](int32_t id, const AgLuaTE*) {
+        AgLuaTETable t;
+        t.setValue("aperture", std::make_unique<AgLuaTEString>("5.6"));
+        SendMessageToHost(id, "ok", &t);
+    });
+    // The log has two lines a request: not kept.
+    const int savedErr = dup(2);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(devNull, 0);
+    dup2(devNull, 2);
+    close(devNull);
+    struct Restore {
+        int fd;
+        ~Restore() {
+            dup2(fd, 2);
+            close(fd);
+        }
+    } restore{savedErr};
+
+    ASSERT_EQ(fcntl(toApp_[1], F_SETFL, fcntl(toApp_[1], F_GETFL) | O_NONBLOCK), 0);
+    std::atomic<uint64_t> written{0};
+    std::atomic<bool> writerDone{false};
+    std::thread writer([&] {
+        std::vector<uint8_t> chunk;
+        for (uint32_t first = 1; first <= kRequests; first += kPerWrite) {
+            chunk.clear();
+            for (uint32_t id = first; id < first + kPerWrite && id <= kRequests; ++id) {
+                const std::vector<uint8_t> f = kvhost::encodeFrame({id, "getCameraSettings", Value::nil()});
+                chunk.insert(chunk.end(), f.begin(), f.end());
+            }
+            for (size_t at = 0; at < chunk.size();) {
+                const ssize_t n = ::write(toApp_[1], chunk.data() + at, chunk.size() - at);
+                if (n > 0) {
+                    at += size_t(n);
+                    written += uint64_t(n);
+                } else if (n < 0 && errno == EAGAIN) {
+                    pollfd p{toApp_[1], POLLOUT, 0};
+                    ::poll(&p, 1, 100);
+                } else if (!(n < 0 && errno == EINTR)) {
+                    return;
+                }
+            }
+        }
+        writerDone = true;
+    });
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } join{writer};
+
+    // Not reading: the writes stop, far short of all requests.
+    uint64_t seen = 0;
+    auto quietFor = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) kvp::RunLoop::main().runFor(kvp::Millis(5));
+        const bool quiet = written.load() == seen;
+        seen = written.load();
+        return quiet;
+    };
+    bool stopped = false;
+    for (int i = 0; i < 100 && !(stopped = quietFor(300ms)); ++i) {
+    }
+    ASSERT_TRUE(stopped) << written.load() << " bytes written, and still writing";
+    EXPECT_FALSE(writerDone.load());
+    EXPECT_TRUE(link_->messageAccumulator().isHeldBack());
+    // What a read brings on top of the bound is one read's worth.
+    const size_t frame = kvhost::encodeFrame({1, "getCameraSettings", Value::nil()}).size();
+    EXPECT_LE(link_->messageAccumulator().waitingMessageCount(),
+              AgRCMessageAccumulator::kMaxWaitingMessages + 64 * 1024 / frame);
+    EXPECT_LT(written.load(), uint64_t(kRequests) * frame / 2) << "taken in while the host read nothing";
+
+    // Reading again: every reply, in request order.
+    uint32_t expected = 1;
+    std::vector<uint8_t> in;
+    uint8_t buffer[64 * 1024];
+    ASSERT_EQ(fcntl(fromApp_[0], F_SETFL, fcntl(fromApp_[0], F_GETFL) | O_NONBLOCK), 0);
+    const auto end = std::chrono::steady_clock::now() + 240s;
+    while (expected <= kRequests && std::chrono::steady_clock::now() < end) {
+        const ssize_t n = ::read(fromApp_[0], buffer, sizeof buffer);
+        if (n > 0) {
+            in.insert(in.end(), buffer, buffer + n);
+            size_t at = 0;
+            while (in.size() - at >= 8) {
+                const uint32_t length = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
+                                        uint32_t(in[at + 3]) << 24;
+                if (in.size() - at < 4 + size_t(length)) break;
+                const uint32_t id = uint32_t(in[at + 4]) | uint32_t(in[at + 5]) << 8 | uint32_t(in[at + 6]) << 16 |
+                                    uint32_t(in[at + 7]) << 24;
+                ASSERT_EQ(id, expected) << "replies in request order";
+                ++expected;
+                at += 4 + size_t(length);
+            }
+            in.erase(in.begin(), in.begin() + std::ptrdiff_t(at));
+        } else {
+            kvp::RunLoop::main().runFor(kvp::Millis(1));
+        }
+    }
+    EXPECT_EQ(expected, kRequests + 1) << "every request answered";
+    writer.join();
+    EXPECT_TRUE(writerDone.load());
+    EXPECT_FALSE(link_->messageAccumulator().isHeldBack());
 }

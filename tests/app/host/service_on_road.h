@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,15 @@ public:
             return;
         }
         kvp::RunLoop::main().runFor(kvp::Millis(1));
+    }
+    // Pumps until the check holds; false when the bound (against a hang only) passed first.
+    bool pumpUntil(const std::function<bool()>& check, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (!check()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            pump(std::chrono::milliseconds(5));
+        }
+        return true;
     }
     size_t framesNamed(const std::string& name) const {
         size_t n = 0;

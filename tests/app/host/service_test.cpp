@@ -54,21 +54,34 @@ TEST_F(ServiceTest, FailedStartsShowTheirAlertAndStartNoThread) {
         const char* what;
         std::function<void(fakecamera::Script&)> script;
         bool initFailed;
+        const char* said;  // on standard error, besides the alert
+        bool exclusion;    // the exclusion alert rather than "Initialization Failed"
     };
-    const std::string file = scratch.file("plain-file");
-    std::ofstream(file) << "x";
     const Case cases[] = {
-        {"bundle missing", [](fakecamera::Script& s) { s.loadSDK = false; }, true},
-        {"save folder is a file", [&](fakecamera::Script& s) { s.defaultFolder = file; }, true},
-        {"settings unreadable", [](fakecamera::Script& s) { s.readPropertyResult = -1; }, true},
-        {"second session", [](fakecamera::Script& s) { s.initOk = false; }, false},
+        {"bundle missing", [](fakecamera::Script& s) { s.loadSDK = false; }, true,
+         "The session bundle beside the program cannot be loaded.", false},
+        {"settings unreadable", [](fakecamera::Script& s) { s.readPropertyResult = -1; }, true,
+         "The session's settings cannot be read.", false},
+        // Only a lock held elsewhere is an exclusion; the session tells what else failed.
+        {"second session", [](fakecamera::Script& s) { s.initOk = false; }, false, "", true},
+        {"the session did not start",
+         [](fakecamera::Script& s) {
+             s.initOk = false;
+             s.initFailure = KORVLR_ERR_FAILED;
+         },
+         false, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake.Reset();
         fake.Edit([&](fakecamera::Script& s) { s.defaultFolder = scratch.file("Pictures"); });
         fake.Edit(c.script);
+        testing::internal::CaptureStderr();
         auto s = std::make_unique<S>(fakecamera::Maker());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("Initialization Failed") == std::string::npos, c.exclusion) << said;
+        EXPECT_EQ(said.find("dialog") != std::string::npos, true) << said;
         EXPECT_FALSE(s->IsStarted());
         EXPECT_EQ(s->IsInitFailed(), c.initFailed);
         s.reset();
@@ -318,7 +331,8 @@ TEST_F(ServiceTest, GoldenReplies) {
         {"getDeviceInfo", none, &S::GetDeviceInfoRequest, ""},
         {"connectDevice", none, &S::ConnectDeviceRequest, ""},
         {"disconnectDevice", none, &S::DisconnectDeviceRequest, ""},
-        {"doCapture", none, &S::DoCaptureRequest, "ok nil"},
+        {"doCapture without a camera", none, &S::DoCaptureRequest,
+         R"(error {"error_code" = 4294967295, "error_description" = "no camera is connected"})"},
         {"downloadThumbnail", none, &S::DownloadThumbnailRequest,
          R"(error {"error_code" = 65535, "error_description" = "invalid capture id"})"},
         {"getCaptureInfo unknown", none, &S::GetCaptureInfoRequest,
@@ -352,7 +366,7 @@ TEST_F(ServiceTest, UnknownRequestNamesAreDroppedByTheDispatcher) {
     ASSERT_TRUE(peer->send({5, "fooBar", Value::table()}));
     ASSERT_TRUE(peer->send({6, "DoCapture", Value::nil()}));
     ASSERT_TRUE(peer->send({7, "doCapture", Value::nil()}));
-    EXPECT_EQ(Next(), "#7 ok nil");
+    EXPECT_EQ(Next(), R"(#7 error {"error_code" = 4294967295, "error_description" = "no camera is connected"})");
     EXPECT_TRUE(Silent());
 }
 

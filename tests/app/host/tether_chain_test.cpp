@@ -189,21 +189,49 @@ TEST_F(TetherOverChain, MovieModeInAndOut) {
     EXPECT_EQ(*status, 0);
 }
 
-// The save folder replaced by a regular file while tethering: the next image cannot be saved,
-// the service asks for its own shutdown, and the task ends with 2, the camera closed.
-TEST_F(TetherOverChain, AnUnsavableImageEndsTheTaskWithTwo) {
-    ASSERT_NO_FATAL_FAILURE(startTethering());
-    const std::string saveFolder = scratch.file("host1") + "/.config/com.korvalux/KORVALUX ZRM Varnel/DCIM";
-    ASSERT_TRUE(std::filesystem::is_directory(saveFolder)) << saveFolder;
-    std::filesystem::remove_all(saveFolder);
+// A save folder that cannot be made at start (a regular file stands in its place): the task
+// says which and why, runs on and keeps the camera's image until the folder can be made, then
+// saves and announces it. The host is refused further shots meanwhile, with the reason.
+TEST_F(TetherOverChain, AnUnwritableSaveFolderAtStartIsNamedAndTheImageSavedOnceItCanBe) {
+    kvhost::TetherOptions o = options("host1");
+    const std::string edition = o.folder + "/.config/com.korvalux/KORVALUX ZRM Varnel";
+    const std::string saveFolder = edition + "/DCIM";
+    std::filesystem::create_directories(edition);
     std::ofstream(saveFolder) << "not a folder";
+    first = start(o);
+    ASSERT_TRUE(first->expectEvent("deviceAdded", kConnect)) << first->lastError();
+    first->send("connectDevice", Value::table({{Value::str("device_id"), Value::str(dev.identity().serial)}}));
+    EXPECT_NE(first->errorOutput().find("The save folder " + saveFolder + " cannot be written: Not a directory"),
+              std::string::npos)
+        << first->errorOutput();
     ASSERT_NE(ask(R"({"op": "addObject", "kind": "jpeg", "name": "KV000007.JPG", "frameNumber": 7})").find("\"ok\":true"),
               std::string::npos);
+    // Kept, not announced, and said once.
+    for (int i = 0; i < 100 && first->errorOutput().find("An image cannot be saved") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(first->errorOutput().find("An image cannot be saved in " + saveFolder + ": Not a directory"),
+              std::string::npos)
+        << first->errorOutput();
+    const uint32_t shot = first->send("doCapture");
+    auto refused = first->expectReply(shot, 20s);
+    ASSERT_TRUE(refused) << first->lastError();
+    EXPECT_EQ(kvhost::describe(*refused),
+              kvhost::describe(Message{shot, "error",
+                                       Value::table({{Value::str("error_code"), Value::num(4294967295.0)},
+                                                     {Value::str("error_description"),
+                                                      Value::str("an image waits to be saved (" + saveFolder +
+                                                                 ": Not a directory)")}})}));
+    for (const Message& m : first->skipped()) EXPECT_NE(m.name, "objectWasAdded") << kvhost::describe(m);
+    EXPECT_FALSE(first->exited());
+    std::filesystem::remove(saveFolder);
+    auto added = first->expectEvent("objectWasAdded", 30s);
+    ASSERT_TRUE(added) << first->lastError();
+    EXPECT_EQ(std::filesystem::path(text(added->data.find("file_name"))).parent_path(), saveFolder);
+    EXPECT_TRUE(std::filesystem::is_regular_file(text(added->data.find("file_name"))));
+    first->send("shutdown");
     auto status = first->expectExit(kExit);
     ASSERT_TRUE(status) << first->lastError();
-    EXPECT_EQ(*status, 2);
-    EXPECT_FALSE(dev.sessionOpen()) << "the camera is closed";
-    EXPECT_TRUE(std::filesystem::is_regular_file(saveFolder)) << "nothing written in its place";
+    EXPECT_EQ(*status, 0);
 }
 
 // SIGINT and SIGTERM are refused while the service runs; the end of input ends the task.
@@ -240,21 +268,23 @@ TEST_F(TetherOverChain, ASecondTaskIsExcludedAndTheFirstGoesOn) {
     EXPECT_FALSE(first->exited());
 }
 
-// A missing session bundle, or a save folder that is a regular file: "Initialization Failed",
-// nothing said to the host, 1.
+// A missing session bundle, or a single-instance lock that cannot be taken for a reason other
+// than another session: "Initialization Failed" with the reason, nothing said to the host, 1.
 TEST_F(TetherOverChain, FailedStartsEndWithOne) {
     struct Case {
         const char* what;
         std::function<void(kvhost::TetherOptions&)> prepare;
+        const char* reason;
     };
     const Case cases[] = {
-        {"no session bundle", [](kvhost::TetherOptions& o) { o.withoutSessionBundle = true; }},
-        {"the save folder is a file",
-         [](kvhost::TetherOptions& o) {
-             const std::string edition = o.folder + "/.config/com.korvalux/KORVALUX ZRM Varnel";
-             std::filesystem::create_directories(edition);
-             std::ofstream(edition + "/DCIM") << "not a folder";
-         }},
+        {"no session bundle", [](kvhost::TetherOptions& o) { o.withoutSessionBundle = true; },
+         "The session bundle beside the program cannot be loaded."},
+        {"the lock folder is a file",
+         [this](kvhost::TetherOptions& o) {
+             o.lockFolder = scratch.file("lock-file");
+             std::ofstream(o.lockFolder) << "not a folder";
+         },
+         "the single-instance lock cannot be taken"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -266,6 +296,8 @@ TEST_F(TetherOverChain, FailedStartsEndWithOne) {
         ASSERT_TRUE(status) << first->lastError();
         EXPECT_EQ(*status, 1);
         EXPECT_NE(first->errorOutput().find("Initialization Failed"), std::string::npos) << first->errorOutput();
+        EXPECT_NE(first->errorOutput().find(c.reason), std::string::npos) << first->errorOutput();
+        EXPECT_EQ(first->errorOutput().find("Another tethering session"), std::string::npos) << first->errorOutput();
         EXPECT_TRUE(first->skipped().empty()) << kvhost::describe(first->skipped().front());
         first.reset();
     }

@@ -13,6 +13,7 @@
 
 #include "kvplatform/notify.h"
 #include "kvui/scroll.h"
+#include "kvui/table.h"
 #include "kvui/view.h"
 #include "kvui_test.h"
 
@@ -246,6 +247,67 @@ TEST(KitScrolling, PageClickKnobDragAndRelease) {
     EXPECT_NEAR(h->floatValue(), 0.05, 1e-9);
     EXPECT_EQ(live.starts, 3);
     EXPECT_EQ(live.ends, 3);
+}
+
+// With autohiding, a scroller shows only while the document does not fit; the clip view takes
+// its room meanwhile, and one scroller shown can make the other needed.
+TEST(KitScrolling, AutohidingScrollersComeAndGoWithTheDocumentsSize) {
+    kvui::Window w(Rect(0, 0, 217, 117));
+    auto* sv = new kvui::ScrollView(Rect(0, 0, 217, 117));
+    w.contentView()->addSubview(sv);
+    sv->setHasHorizontalScroller(true);
+    sv->setHasVerticalScroller(true);
+    sv->setAutohidesScrollers(true);
+    auto* doc = new View(Rect(0, 0, 100, 50));
+    sv->setDocumentView(doc);
+    struct Step {
+        const char* what;
+        kvui::Size doc;
+        bool h, v;
+        Rect clip;
+    } steps[] = {
+        {"fits", {100, 50}, false, false, Rect(0, 0, 217, 117)},
+        {"too high", {100, 300}, false, true, Rect(0, 0, 200, 117)},
+        {"as wide as the frame and too high: both", {210, 300}, true, true, Rect(0, 17, 200, 100)},
+        {"shrinks into the frame again", {217, 117}, false, false, Rect(0, 0, 217, 117)},
+        {"too wide", {600, 50}, true, false, Rect(0, 17, 217, 100)},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        doc->setFrameSize(s.doc);
+        EXPECT_EQ(sv->horizontalScroller()->isHidden(), !s.h);
+        EXPECT_EQ(sv->verticalScroller()->isHidden(), !s.v);
+        EXPECT_EQ(sv->contentView()->frame(), s.clip);
+    }
+    // Without autohiding the scrollers it has always show.
+    sv->setAutohidesScrollers(false);
+    EXPECT_FALSE(sv->horizontalScroller()->isHidden());
+    EXPECT_FALSE(sv->verticalScroller()->isHidden());
+    EXPECT_EQ(sv->contentView()->frame(), Rect(0, 17, 200, 100));
+
+    // A table as the document: its rows decide.
+    struct Rows : kvui::TableViewDataSource {
+        int n = 2;
+        int numberOfRowsInTableView(kvui::TableView*) override { return n; }
+    } rows;
+    auto* table = new kvui::TableView(Rect(0, 0, 200, 10));
+    table->addTableColumn(new kvui::TableColumn("c", 200));
+    table->setRowHeight(20);
+    sv->setHasHorizontalScroller(false);
+    sv->setAutohidesScrollers(true);
+    sv->setDocumentView(table);
+    table->setDataSource(&rows);
+    table->reloadData();
+    EXPECT_TRUE(sv->verticalScroller()->isHidden());
+    EXPECT_EQ(table->frame().size.width, 217);
+    rows.n = 10;
+    table->reloadData();
+    EXPECT_FALSE(sv->verticalScroller()->isHidden());
+    EXPECT_EQ(table->frame().size.width, 200);
+    rows.n = 1;
+    table->reloadData();
+    EXPECT_TRUE(sv->verticalScroller()->isHidden());
+    sv->setDocumentView(nullptr);
 }
 
 TEST(KitScrolling, WheelOverTheDocumentScrollsTheClip) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -276,6 +277,57 @@ TEST(KitOutline, ReloadWithACompletionKeepsOpenItemsAndTakesCellsOut) {
     w.outline->reloadData();
     EXPECT_FALSE(w.outline->isItemExpanded(kHeader + 2));
     EXPECT_EQ(w.outline->numberOfRows(), 7);
+}
+
+// Cells that count their own end.
+class CountedCell : public kvui::TableCellView {
+public:
+    CountedCell(int& freed) : TableCellView(Rect(0, 0, 10, 10)), freed_(freed) {}
+    ~CountedCell() override { ++freed_; }
+
+private:
+    int& freed_;
+};
+
+TEST(KitOutline, CellsWithoutReuseServeOneRowAndAreFreedOnALaterTurn) {
+    int made = 0, freed = 0;
+    struct Case {
+        const char* what;
+        std::function<void(OutlineWindow&)> drop;
+        bool runQueue;  // else the table goes first
+    } cases[] = {
+        {"a collapse", [](OutlineWindow& w) { w.outline->collapseItem(kHeader + 0); }, true},
+        {"a reload", [](OutlineWindow& w) { w.outline->reloadData(); }, true},
+        {"a collapse, then the table goes", [](OutlineWindow& w) { w.outline->collapseItem(kHeader + 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        made = freed = 0;
+        {
+            OutlineWindow w;
+            w.outline->registerViewFactoryForIdentifier("Pane", [&] {
+                ++made;
+                return new CountedCell(freed);
+            }, false);
+            w.outline->expandItem(kHeader + 0);
+            View* pane = w.outline->viewAtColumnRowMakeIfNecessary(0, 1, false);
+            ASSERT_NE(pane, nullptr);
+            ASSERT_EQ(made, 1);
+            c.drop(w);
+            EXPECT_EQ(pane->superview(), nullptr) << "taken out at once";
+            EXPECT_EQ(freed, 0) << "not freed inside the table's own work";
+            if (c.runQueue) {
+                EXPECT_TRUE(waitUntil([&] { return freed == 1; }));
+                // A row that comes back gets a cell of its own.
+                w.outline->expandItem(kHeader + 0);
+                View* again = w.outline->viewAtColumnRowMakeIfNecessary(0, 1, false);
+                ASSERT_NE(again, nullptr);
+                EXPECT_EQ(made, 2);
+            }
+        }
+        EXPECT_EQ(freed, made) << "every cell freed, by a later turn or at the table's end";
+        kvuitest::waitUntil([] { return false; }, 30);  // a queued turn of a gone table does nothing
+    }
 }
 
 TEST(KitOutline, SelectionNoneOrSingleByMouseAndKeys) {

@@ -16,6 +16,8 @@
 #include <QTabBar>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,64 @@ TEST(KitTextField, TheDelegateHearsASessionsBeginChangesAndEnd) {
         EXPECT_EQ(field->isEditing(), s.editing) << s.what;
     }
     EXPECT_GE(actions, 2) << "Return and leaving the field still send the action";
+}
+
+// A delegate that swallows the commands it is told to, noting every command asked about.
+class Commands : public EditNotes {
+public:
+    std::set<std::string> swallow;
+    std::vector<std::string> asked;
+    bool controlTextViewDoCommandBySelector(kvui::TextField*, const std::string& selector) override {
+        asked.push_back(selector);
+        return swallow.count(selector) != 0;
+    }
+};
+
+TEST(KitTextField, TheCommandHookMaySwallowReturnEnterAndEscape) {
+    kvui::Window w(Rect(0, 0, 300, 100));
+    auto* field = new kvui::TextField(Rect(10, 10, 200, 22));
+    w.contentView()->addSubview(field);
+    Commands d;
+    field->setDelegate(&d);
+    int actions = 0;
+    field->setAction([&](kvui::Control*) { ++actions; });
+    QWidget* edit = field->nativeWidget();
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(edit, &in);
+    auto press = [&](int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent e(QEvent::KeyPress, k, mods, text);
+        QApplication::sendEvent(edit, &e);
+    };
+    struct Row {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool swallowed;
+        const char* command;  // null: no command asked about
+        bool ends;            // the session ends (Return not swallowed)
+    } rows[] = {
+        {"Return swallowed", Qt::Key_Return, Qt::NoModifier, true, "insertNewline:", false},
+        {"Enter swallowed", Qt::Key_Enter, Qt::KeypadModifier, true, "insertNewline:", false},
+        {"Option-Return swallowed", Qt::Key_Return, Qt::AltModifier, true, "insertNewlineIgnoringFieldEditor:", false},
+        {"Escape swallowed", Qt::Key_Escape, Qt::NoModifier, true, "cancelOperation:", false},
+        {"a letter is no command", Qt::Key_X, Qt::NoModifier, false, nullptr, false},
+        {"Return let through", Qt::Key_Return, Qt::NoModifier, false, "insertNewline:", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        d.swallow.clear();
+        if (r.swallowed && r.command) d.swallow.insert(r.command);
+        d.asked.clear();
+        d.notes.clear();
+        const int before = actions;
+        press(r.key, r.mods, r.key == Qt::Key_X ? QStringLiteral("x") : QString());
+        EXPECT_EQ(d.asked, r.command ? std::vector<std::string>{r.command} : std::vector<std::string>{});
+        const bool ended = std::find(d.notes.begin(), d.notes.end(), "end x") != d.notes.end();
+        EXPECT_EQ(ended, r.ends);
+        EXPECT_EQ(field->isEditing(), !r.ends);
+        if (r.swallowed) EXPECT_EQ(actions, before) << "a swallowed key sends no action";
+    }
+    EXPECT_EQ(field->stringValue(), "x");
 }
 
 TEST(KitControls, RadioButtonsTurnTheirGroupOff) {

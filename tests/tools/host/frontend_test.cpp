@@ -6,11 +6,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -264,6 +269,75 @@ TEST_F(FrontEnd, AddressReachesASeparateKvcamsim) {
     ASSERT_TRUE(waitFor([&] { return ::waitpid(sim, &st, WNOHANG) == sim; }, 30s));
     sim = -1;
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+}
+
+// tethrix that cannot start (its single-instance lock folder is a file): kvhost says so, keeps
+// the work folder with tethrix.log, and prints the log's last lines, which give the reason.
+TEST_F(FrontEnd, AFailedStartKeepsTheLogAndPrintsItsReason) {
+    const std::string lock = scratch.file("lock-file");
+    writeWhole(lock, "not a folder");
+    startProgram({"--address", "127.0.38.7", "--lock", lock});
+    EXPECT_EQ(waitExit(120s), 1);
+    const std::string err = readWhole(errFile());
+    EXPECT_NE(err.find("kvhost: tethrix ended unexpectedly (status 1); work folder kept: "), std::string::npos) << err;
+    EXPECT_NE(err.find("/tethrix.log:\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("the single-instance lock cannot be taken"), std::string::npos) << err;
+    EXPECT_NE(err.find("Initialization Failed"), std::string::npos) << err;
+    const std::vector<std::string> kept = workFolders();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(readWhole(kept[0] + "/tethrix.log").find("the single-instance lock cannot be taken"), std::string::npos);
+}
+
+// Addresses that are none are refused before anything starts.
+TEST_F(FrontEnd, AddressesThatAreNoneAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--address", "camera.local"}, "kvhost: --address wants an IPv4 address such as 192.168.1.20, not \"camera.local\""},
+        {{"--address", "192.168.1.300"}, "not \"192.168.1.300\""},
+        {{"--address", "192.168.1.2 "}, "not \"192.168.1.2 \""},
+        {{"--sim-address", "10.0.0.1"}, "kvhost: --sim-address wants a loopback address (127.0.0.0/8), not \"10.0.0.1\""},
+        {{"--sim-address", "127.0.0"}, "not \"127.0.0\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        startProgram(c.args);
+        EXPECT_EQ(waitExit(30s), 2);
+        EXPECT_NE(readWhole(errFile()).find(c.said), std::string::npos) << readWhole(errFile());
+        EXPECT_TRUE(workFolders().empty());
+    }
+}
+
+// --watch with the embedded simulator: kvhost opens the simulator's control socket and says
+// how to press its button; a press through the socket is saved, and Ctrl-C ends with 0.
+TEST_F(FrontEnd, WatchingTheEmbeddedSimulatorOffersItsButton) {
+    startProgram({"--sim-address", "127.0.38.8", "--watch"});
+    ASSERT_TRUE(waitFor([&] { return said("watching"); }, kConnect)) << "no camera came";
+    const std::string out = readWhole(outFile());
+    const std::string mark = "on its control socket ";
+    const size_t at = out.find(mark);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string socket = out.substr(at + mark.size(), out.find('\n', at) - at - mark.size());
+    EXPECT_NE(out.find("echo '{\"op\": \"button\"}' | socat - UNIX-CONNECT:" + socket), std::string::npos) << out;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socket.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socket.c_str(), socket.size());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << socket << ": " << std::strerror(errno);
+    const std::string press = "{\"op\": \"button\"}\n";
+    ASSERT_EQ(::write(fd, press.data(), press.size()), ssize_t(press.size()));
+    char reply[256] = {};
+    EXPECT_GT(::read(fd, reply, sizeof reply - 1), 0);
+    EXPECT_NE(std::string(reply).find("\"ok\":true"), std::string::npos) << reply;
+    ::close(fd);
+    ASSERT_TRUE(waitFor([&] { return filesIn(saveFolder()).size() == 1 && said("[1 files"); }, 30s));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(waitExit(60s), 0);
+    EXPECT_TRUE(workFolders().empty());
 }
 
 // tethrix gone under kvhost: one clear message and status 1.

@@ -308,6 +308,39 @@ TEST_F(IpExports, AStalledCameraHitsTheTimeOut) {
     expectDescriptorsBack();
 }
 
+// A transfer that stops halfway is over once the camera has been silent for the time-out:
+// one time-out from the last byte, not the socket's wait and another after it. The stream
+// is then out of step, so the connection is shut down.
+TEST_F(IpExports, ATransferThatStopsHalfwayEndsAfterOneTimeOut) {
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.17"));
+    camsim::Object o;
+    o.storage = 0x00010001;
+    o.name = "KV000003.JPG";
+    o.data.assign(1u << 20, 0x5A);
+    const uint32_t handle = dev.addObject(o, false);
+    void* s = openCamera();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(KPL_PTP_OpenSession(s, 5000), 0);
+    camsim::OpFault f;
+    f.op = 0x1009;
+    f.kind = camsim::FaultKind::StallData;
+    f.remaining = 1;
+    dev.addFault(f);
+    std::vector<uint8_t> buf(o.data.size());
+    uint32_t size = uint32_t(buf.size());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(KPL_PTP_GetObject(s, handle, buf.data(), &size, 2000), -1);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 3500ms) << "twice the time-out is the socket's wait and a second one";
+    EXPECT_EQ(KPL_GetLastError(s), KPL_PUB_FAILED);
+    _KPL_PTP_DEVICE_INFO di{};
+    EXPECT_EQ(KPL_PTP_GetDeviceInfo(s, &di, 1000), -1) << "the connection is shut down";
+    EXPECT_EQ(KPL_Close(s), 0);
+    KPL_Exit();
+    expectDescriptorsBack();
+}
+
 TEST_F(IpExports, ADiscoveryAnswerIsTakenOnlyFromTheAddressItNames) {
     struct Case {
         const char* dsc;

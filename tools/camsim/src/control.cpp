@@ -145,14 +145,18 @@ std::string Control::handle(const std::string& request) {
                                  : lie == "missingLines"  ? DiscoveryLie::MissingLines
                                                           : throw Bad("unknown lie");
                 dev_.setDiscoveryLie(l);
-            } else if (kind == "refuse" || kind == "stall" || kind == "drop") {
+            } else if (kind == "refuse" || kind == "stall" || kind == "drop" || kind == "stallData") {
                 OpFault f;
                 f.op = code16(req, "opcode");
-                f.kind = kind == "refuse" ? FaultKind::Refuse : kind == "stall" ? FaultKind::Stall : FaultKind::Drop;
+                f.kind = kind == "refuse"  ? FaultKind::Refuse
+                         : kind == "stall" ? FaultKind::Stall
+                         : kind == "drop"  ? FaultKind::Drop
+                                           : FaultKind::StallData;
                 f.response = uint16_t(number(req, "response", ptp::DeviceBusy));
                 if (req.contains("errorStatus")) f.errorStatus = code16(req, "errorStatus");
                 f.remaining = int(number(req, "count", -1));
                 if (f.remaining == 0 || f.remaining < -1) throw Bad("count must be positive or -1");
+                f.afterCapture = req.contains("afterCapture") && req.at("afterCapture").get<bool>();
                 dev_.addFault(f);
             } else {
                 throw Bad("unknown fault " + kind);

@@ -104,7 +104,7 @@ Outcome Device::answer(const Container& cmd, uint16_t rc, std::vector<uint32_t> 
 Outcome Device::execute(const Container& cmd, const std::vector<uint8_t>* dataIn) {
     Lock l(mu_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->op != cmd.code || it->remaining == 0) continue;
+        if (it->op != cmd.code || it->remaining == 0 || it->afterCapture) continue;
         if (it->param0 && (cmd.params.empty() || cmd.params[0] != *it->param0)) continue;
         OpFault f = *it;
         if (it->remaining > 0 && --it->remaining == 0) faults_.erase(it);
@@ -113,6 +113,12 @@ Outcome Device::execute(const Container& cmd, const std::vector<uint8_t>* dataIn
         if (f.kind == FaultKind::Late) {
             Outcome o = dispatch(cmd, dataIn);
             o.delayMs = f.delayMs;
+            return o;
+        }
+        if (f.kind == FaultKind::StallData) {
+            Outcome o = dispatch(cmd, dataIn);
+            o.stallInData = o.dataPhase() != nullptr;
+            if (!o.stallInData) o.action = Outcome::Stall;
             return o;
         }
         if (f.errorStatus) setIntLocked(ptp::ErrorStatus, *f.errorStatus, false);
@@ -551,6 +557,10 @@ void Device::encodeAhead() {
     }
 }
 
+void Device::armCaptureFaultsLocked() {
+    for (OpFault& f : faults_) f.afterCapture = false;
+}
+
 void Device::captureLocked() {
     int64_t q = intLocked(ptp::ImageQuality, 2);
     bool raw = q == 1 || q == 4 || q == 5 || q == 7;
@@ -579,6 +589,7 @@ void Device::captureLocked() {
     };
     if (raw) make(true);
     if (jpeg) make(false);
+    armCaptureFaultsLocked();
     setIntLocked(ptp::BufferCapacity, intLocked(ptp::BufferCapacity, 20), true);
 }
 

@@ -167,21 +167,44 @@ PtpIpServer::Read PtpIpServer::readContainer(int fd, std::vector<uint8_t>& out, 
     return Read::Ok;
 }
 
+bool PtpIpServer::onWake(int fd) {
+    if (stop_) return false;
+    net::drainWake(wake_);
+    if (!closeRequest_.exchange(false)) return true;
+    send(fd, Writer().u32(8).u32(0xFFFFFFFFu).take());
+    return false;
+}
+
+void PtpIpServer::stallUntilGone(int fd) {
+    for (;;) {
+        net::Wait w = net::waitFd(fd, wake_, 1000);
+        if (w == net::Wait::Woken) {
+            if (!onWake(fd)) return;
+            continue;
+        }
+        if (w == net::Wait::Ready) {
+            uint8_t sink[256];
+            if (::recv(fd, sink, sizeof sink, 0) <= 0) return;
+        }
+        if (w == net::Wait::Error) return;
+    }
+}
+
+void PtpIpServer::stallInData(int fd, const uint8_t* head, size_t headBytes, const std::vector<uint8_t>& data) {
+    if (!net::writeAll(fd, head, headBytes, kIoTimeoutMs)) return;
+    if (!net::writeAll(fd, data.data(), data.size() / 2, kIoTimeoutMs)) return;
+    stallUntilGone(fd);
+}
+
 void PtpIpServer::serve(int fd) {
     if (!handshake(fd)) return;
     connected_ = true;
     ++sessions_;
-    const std::vector<uint8_t> closeRequest = Writer().u32(8).u32(0xFFFFFFFFu).take();
     for (;;) {
         std::vector<uint8_t> bytes;
         Read r = readContainer(fd, bytes, true);
         if (r == Read::Woken) {
-            if (stop_) return;
-            net::drainWake(wake_);
-            if (closeRequest_.exchange(false)) {
-                send(fd, closeRequest);
-                return;
-            }
+            if (!onWake(fd)) return;
             continue;
         }
         if (r != Read::Ok) return;
@@ -202,32 +225,16 @@ void PtpIpServer::serve(int fd) {
         Outcome o = dev_.execute(cmd, haveData ? &dataIn : nullptr);
         if (o.action == Outcome::Drop) return;
         if (o.action == Outcome::Stall) {
-            // Say nothing until the test ends, the computer goes away or the camera closes.
-            for (;;) {
-                net::Wait w = net::waitFd(fd, wake_, 1000);
-                if (w == net::Wait::Woken) {
-                    if (stop_) return;
-                    net::drainWake(wake_);
-                    if (closeRequest_.exchange(false)) { send(fd, closeRequest); return; }
-                    continue;
-                }
-                if (w == net::Wait::Ready) {
-                    uint8_t sink[256];
-                    if (::recv(fd, sink, sizeof sink, 0) <= 0) return;
-                }
-                if (w == net::Wait::Error) return;
-            }
+            stallUntilGone(fd);
+            return;
         }
         if (o.delayMs) {
             // Only a stop cuts the delay short; the computer's next command waits in the socket.
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.delayMs);
             for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-                if (net::waitFd(wake_, -1, int(std::min<int64_t>(left, 1000))) == net::Wait::Ready) {
-                    if (stop_) return;
-                    net::drainWake(wake_);
-                    if (closeRequest_.exchange(false)) { send(fd, closeRequest); return; }
-                }
+                if (net::waitFd(wake_, -1, int(std::min<int64_t>(left, 1000))) == net::Wait::Ready && !onWake(fd))
+                    return;
             }
         }
         if (const std::vector<uint8_t>* d = o.dataPhase()) {
@@ -241,6 +248,10 @@ void PtpIpServer::serve(int fd) {
             putLE32(head + 8, cmd.transaction);
             dev_.recordContainer(kChannel, false, head, sizeof head, *d,
                                  o.payload ? o.payloadHash : hashBytes(d->data(), d->size()));
+            if (o.stallInData) {
+                stallInData(fd, head, sizeof head, *d);
+                return;
+            }
             if (o.payload && dev_.transferPace()) {
                 if (!writePaced(fd, wake_, head, sizeof head, *d, dev_.transferPace(), kIoTimeoutMs)) return;
             } else if (!net::writeAll2(fd, head, sizeof head, d->data(), d->size(), kIoTimeoutMs)) {

@@ -1,6 +1,7 @@
 #include "kvhost/frontend.h"
 
 #include <fcntl.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <set>
 
+#include "camsim/control.h"
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/discovery.h"
@@ -36,6 +38,8 @@ namespace {
 constexpr auto kSlice = 200ms;
 constexpr auto kReplyWait = 20s;
 constexpr auto kExitWait = 30s;
+// Lines of tethrix's log shown after a failed run.
+constexpr size_t kLogLinesShown = 12;
 // The simulator's image quality: a JPEG, and a RAW+JPEG pair.
 constexpr int64_t kQualityJpeg = 2;
 constexpr int64_t kQualityPair = 4;
@@ -75,6 +79,20 @@ std::string seconds(Clock::duration d) {
     char b[32];
     std::snprintf(b, sizeof b, "%.2f s", std::chrono::duration<double>(d).count());
     return b;
+}
+
+// The last n lines of a text, without their line ends.
+std::vector<std::string> lastLines(const std::string& text, size_t n) {
+    std::vector<std::string> lines;
+    size_t end = text.size();
+    while (end > 0 && text[end - 1] == '\n') --end;
+    while (end > 0 && lines.size() < n) {
+        const size_t start = text.rfind('\n', end - 1);
+        const size_t from = start == std::string::npos ? 0 : start + 1;
+        lines.insert(lines.begin(), text.substr(from, end - from));
+        end = start == std::string::npos ? 0 : start;
+    }
+    return lines;
 }
 
 // Frames the host reader takes apart and drops, each whole so the reader stays in step.
@@ -157,6 +175,10 @@ private:
     std::unique_ptr<camsim::Device> dev_;
     std::unique_ptr<camsim::PtpIpServer> server_;
     std::unique_ptr<camsim::DiscoveryResponder> responder_;
+    // Watching the simulator: its button is pressed through its control socket.
+    std::unique_ptr<camsim::Control> control_;
+    std::unique_ptr<camsim::ControlServer> controlServer_;
+    std::string socketFolder_;  // made for the socket outside the work folder; removed at the end
     std::shared_ptr<SimImages> sim_ = std::make_shared<SimImages>();
     Tether task_;
     std::deque<Message> kept_;
@@ -183,7 +205,22 @@ bool Run::startSimulator(std::string* error) {
     if (!server_->start(error)) return false;
     // The session looks for the camera by discovery also at a fixed address.
     responder_ = std::make_unique<camsim::DiscoveryResponder>(*dev_, o_.simAddress);
-    return responder_->start(error);
+    if (!responder_->start(error)) return false;
+    if (!o_.watch) return true;
+    // Nothing shoots on a watched camera but its own button.
+    control_ = std::make_unique<camsim::Control>(*dev_, server_.get());
+    std::string folder = work_ + "/simulator";
+    // A socket's path has room for 107 bytes: a deep work folder gets one of its own in /tmp.
+    if (folder.size() + sizeof "/control.sock" > sizeof(sockaddr_un::sun_path)) {
+        std::string pattern = "/tmp/kvhost-sim-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            if (error) *error = std::string("no folder for the control socket: ") + std::strerror(errno);
+            return false;
+        }
+        folder = socketFolder_ = pattern;
+    }
+    controlServer_ = std::make_unique<camsim::ControlServer>(*control_, folder);
+    return controlServer_->start(error);
 }
 
 void Run::startTask() {
@@ -333,6 +370,11 @@ void Run::shoot() {
 }
 
 void Run::watch() {
+    if (controlServer_) {
+        const std::string path = controlServer_->socketPath();
+        say("kvhost: the simulator's shutter button: one line {\"op\": \"button\"} on its control socket %s\n", path);
+        say("kvhost:   for example: echo '{\"op\": \"button\"}' | socat - UNIX-CONNECT:%s\n", path);
+    }
     say("kvhost: watching: every image shot on the camera is saved; Ctrl-C ends\n");
     for (;;) {
         std::optional<Message> m = next(kSlice);
@@ -381,19 +423,30 @@ int Run::finish(bool ok, const std::string& message) {
                      shotsDone_ == 1 ? "" : "s", imported_, imported_ == 1 ? "" : "s", (unsigned long long)bytes_,
                      o_.out.c_str(), took);
     std::fflush(out_);
+    if (controlServer_) controlServer_->stop();
+    if (!socketFolder_.empty()) {
+        std::error_code ec;
+        fs::remove_all(socketFolder_, ec);
+    }
     std::string kept;
     if (!work_.empty()) {
-        if (announced_ == imported_) {
+        if (announced_ == imported_ && problem.empty()) {
             std::error_code ec;
             fs::remove_all(work_, ec);
         } else {
+            // What tethrix said is what tells why: it stays, with the work folder.
             std::ofstream(work_ + "/tethrix.log") << task_.errorOutput();
-            kept = "; " + std::to_string(announced_ - imported_) + " announced file(s) not imported, work folder kept: " +
-                   work_;
+            if (announced_ != imported_) kept = "; " + std::to_string(announced_ - imported_) + " announced file(s) not imported";
+            kept += "; work folder kept: " + work_;
         }
     }
     if (!problem.empty() || !kept.empty()) {
         std::fprintf(err_, "kvhost: %s%s\n", problem.empty() ? "stopped" : problem.c_str(), kept.c_str());
+        if (!problem.empty()) {
+            const std::vector<std::string> tail = lastLines(task_.errorOutput(), kLogLinesShown);
+            if (!tail.empty()) std::fprintf(err_, "kvhost: the last lines of %s/tethrix.log:\n", work_.c_str());
+            for (const std::string& line : tail) std::fprintf(err_, "  %s\n", line.c_str());
+        }
         std::fflush(err_);
     }
     // An interrupted watch that imported everything is the normal end.

@@ -14,6 +14,8 @@
 //   exit STATUS [MS]            the task ends with that status
 //
 // Every frame is printed as it comes; the exit status is 0 when every step held.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -94,6 +96,18 @@ int frontEnd(int argc, char** argv) {
     }
     if (sources > 1) {
         std::fprintf(stderr, "kvhost: --usb and --address exclude each other\n");
+        return 2;
+    }
+    // The address goes into the camera settings tethrix reads: it must be one.
+    in_addr parsed{};
+    if (!o.address.empty() && ::inet_pton(AF_INET, o.address.c_str(), &parsed) != 1) {
+        std::fprintf(stderr, "kvhost: --address wants an IPv4 address such as 192.168.1.20, not \"%s\"\n",
+                     o.address.c_str());
+        return 2;
+    }
+    if (::inet_pton(AF_INET, o.simAddress.c_str(), &parsed) != 1 || (ntohl(parsed.s_addr) >> 24) != 127) {
+        std::fprintf(stderr, "kvhost: --sim-address wants a loopback address (127.0.0.0/8), not \"%s\"\n",
+                     o.simAddress.c_str());
         return 2;
     }
     // Ctrl-C reaches only this process: tethrix runs in a process group of its own.

@@ -49,6 +49,7 @@ bool Peer::writeCut(const uint8_t* p, size_t n, Split split) {
 }
 
 void Peer::record(char direction, const std::vector<uint8_t>& bytes, std::string decoded) {
+    if (!keepTranscript_) return;
     double t = std::chrono::duration<double>(clock_() - start_).count();
     transcript_.push_back({t, direction, hex(bytes.data(), bytes.size()), std::move(decoded)});
 }

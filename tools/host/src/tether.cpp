@@ -190,7 +190,8 @@ bool Tether::start(const TetherOptions& given, std::string* error) {
     auto reader = std::make_unique<ErrorReader>();
     ErrorReader* rd = reader.get();
     const int fd = errors_;
-    rd->thread = std::thread([rd, fd] {
+    const size_t kept = o.errorOutputKept;
+    rd->thread = std::thread([rd, fd, kept] {
         char buf[4096];
         for (;;) {
             const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -198,6 +199,8 @@ bool Tether::start(const TetherOptions& given, std::string* error) {
             if (n <= 0) return;
             std::lock_guard<std::mutex> g(rd->m);
             rd->text.append(buf, size_t(n));
+            // Cut in steps, not at every read.
+            if (kept && rd->text.size() > 2 * kept) rd->text.erase(0, rd->text.size() - kept);
         }
     });
     std::lock_guard<std::mutex> g(gReadersLock);

@@ -94,6 +94,7 @@ public:
     int64_t Exit();
     // True when the constructor's Init started the session.
     bool IsInitialized() const override { return m_bInitialized != 0; }
+    int64_t InitResult() const override { return m_lInitResult; }
     int64_t CreateIF(uint64_t type, void** out);
     int64_t GetDeviceInfo(QSDK_DeviceInformation* out) override;
     bool IsConnected() override;
@@ -465,6 +466,7 @@ private:
     std::atomic<bool> m_bAFSForHalfPress{false};
     std::atomic<uint8_t> m_bShootModeFlag{0};
     uint8_t m_bInitialized = 0;
+    int64_t m_lInitResult = -1;
     IKorvLR* m_pKorvLR = nullptr;                 // interface type 2
     IKorvLR_Property* m_pKorvLRProperty = nullptr;  // interface type 1
     std::atomic<CCameraData*> m_pCurrentImage{nullptr};

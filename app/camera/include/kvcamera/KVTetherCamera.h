@@ -24,6 +24,9 @@ public:
 
     // The session and the camera.
     virtual bool IsInitialized() const = 0;
+    // What the session bundle's Init answered: 0, KORVLR_ERR_LOCKED while another session
+    // holds the computer's lock, another error when the session could not start.
+    virtual int64_t InitResult() const = 0;
     virtual int64_t GetDeviceInfo(QSDK_DeviceInformation* out) = 0;
     virtual bool IsConnected() = 0;
     virtual int64_t ReceiveNotification(bool isSleep) = 0;

@@ -11,6 +11,11 @@
 // and reading goes on at the next length field. A length over kMaxFrameLength means the input
 // is out of step: bytes are dropped, not kept, up to the next offset where a whole frame of a
 // known request parses, and one report gives the count.
+//
+// A host that sends requests faster than their replies are written (one that does not read
+// its end) is held back: while the queue holds kMaxWaitingMessages messages or kMaxWaitingBytes
+// of frames, the descriptor is not read, and reading resumes once the queue is down to half.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,6 +59,8 @@ private:
 class AgRCMessageAccumulator {
 public:
     static constexpr uint32_t kMaxFrameLength = 16u * 1024 * 1024;
+    static constexpr size_t kMaxWaitingMessages = 1024;
+    static constexpr size_t kMaxWaitingBytes = 32u * 1024 * 1024;
     using Reporter = std::function<void(const std::string& line)>;
 
     AgRCMessageAccumulator();
@@ -78,12 +85,19 @@ public:
     void setReporter(Reporter reporter) { reporter_ = std::move(reporter); }
     // Bytes received and not yet consumed.
     size_t bufferedByteCount() const { return _accumulatedData.size(); }
+    // Messages queued and not yet taken, and whether reading waits for the queue to go down.
+    size_t waitingMessageCount();
+    bool isHeldBack() const { return heldBack_.load(); }
 
 private:
     enum class Candidate { Reject, NeedMore, Accept };
 
     void dataWasRead();
     void finish();
+    // On the loop's thread: stops watching the descriptor while the queue is full, and watches
+    // it again once it is not.
+    void holdBackIfFull();
+    void resumeReading();
     // Parses the whole frame that starts at its length field into m; false with the reason.
     static bool parseFrame(const uint8_t* frame, CRCMessage& m, std::string& reason);
     Candidate candidateAt(const uint8_t* p, size_t avail);
@@ -91,7 +105,12 @@ private:
     void report(const std::string& line) const;
 
     std::deque<std::unique_ptr<CRCMessage>> _waitingMessages;
+    size_t waitingBytes_ = 0;  // the frame lengths of _waitingMessages
     AgQueueLock _messageQueueLock;
+    std::atomic<bool> heldBack_{false};
+    std::atomic<bool> resumePosted_{false};
+    // Cleared on destruction, so a resumption posted to the loop finds the accumulator gone.
+    std::shared_ptr<AgRCMessageAccumulator*> self_;
     int _sourceFileHandle = -1;
     std::vector<uint8_t> _accumulatedData;
     std::unique_ptr<CRCMessage> _currentMessage;

@@ -58,6 +58,8 @@ namespace capturefiles {
 void SplitExtension(const std::string& name, std::string* base, std::string* ext);
 std::string WithoutExtension(const std::string& name);
 std::string AppendPath(const std::string& folder, const std::string& name);
+// The base without a last "(n)" that a unique-name search put there; as it is without one.
+std::string WithoutSuffixNumber(const std::string& base);
 
 // The running-number name; advances the counter unless told to keep it.
 std::string MakeRunningNumberName(int32_t& counter, const std::string& proposed, bool raw, bool keepCounter);

@@ -96,6 +96,7 @@ private:
     const ExecShutdown execShutdown_;
     kvp::NotificationCenter::Token observer_ = 0;
     std::atomic<bool> ownShutdown_{false};
+    std::atomic<bool> dispatchQueued_{false};  // a run of dispatchMessages waits on the queue
     std::mutex writeLock_;
     std::mutex shutdownThreadsLock_;
     std::vector<std::thread> shutdownThreads_;

@@ -185,6 +185,8 @@ public:
 
     // The capture registry (filled by the image reading).
     CDownloadImageManager& ImageManager() { return m_ImageManager; }
+    // An image read off the camera waits to be saved; why it could not be, when it does.
+    bool ImageWaitsUnsaved(std::string* why = nullptr);
 
     // Parameter readers: a text (empty when missing), a capture id (false when unknown).
     static std::string ReadTextParameter(const AgLuaTE* data, const char* key);
@@ -198,6 +200,8 @@ public:
     static int64_t ShootThreadProc(void* parameter);
     static int64_t BulbStartThreadProc(void* parameter);
     static int64_t BulbEndThreadProc(void* parameter);
+    // Cancels a running release where the camera can.
+    static int64_t CancelThreadProc(void* parameter);
 
     // State as the threads see it (for the application and tests).
     bool IsDeviceAdded() const { return m_isDeviceAdded.load(); }
@@ -223,7 +227,11 @@ private:
     void StopThreads();
     // Under m_csShotThreads: true while the thread runs; an ended one is joined and closed.
     bool ShotThreadRunning(ShotThread& thread) KV_REQUIRES(m_csShotThreads);
-    void StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry) KV_REQUIRES(m_csShotThreads);
+    // False when no thread could be made.
+    bool StartShotThread(ShotThread& thread, LPTHREAD_START_ROUTINE entry) KV_REQUIRES(m_csShotThreads);
+    // Starts what "doCapture" asks for: empty when a shot, or a bulb start or end, runs; else
+    // why nothing does.
+    std::string StartCapture();
     // Sets the flag that an image is being read.
     void SetReading(bool reading);
     void ShootThread();
@@ -240,11 +248,12 @@ private:
     HANDLE m_hReadImageThread = nullptr;
     HANDLE m_hCameraEventThread = nullptr;
     HANDLE m_hStopEvent = nullptr;
-    // Guards the three handles.
+    // Guards the shot threads' handles.
     kvcamera::RankedLock m_csShotThreads{kvcamera::LockRank::ServiceShotThreads, "shot-thread lock"};
     ShotThread m_hShootThread;
     ShotThread m_hBulbStartThread;
     ShotThread m_hBulbEndThread;
+    ShotThread m_hCancelThread;
     std::atomic<int64_t> m_BulbPriorityMode{1};
     std::deque<CDownloadItem> m_DownloadQueue;
     CDownloadImageManager m_ImageManager;
@@ -270,6 +279,32 @@ private:
     SeqFileMng m_SeqFileMng;
     int32_t m_FileCounter = kFileCounterStart;
 
+    // An image read off the camera that could not be saved yet (a full disk, a folder that
+    // cannot be written): held, one at a time, and saved before anything more is read, so
+    // the images after it stay on the camera meanwhile.
+    struct UnsavedImage {
+        UnsavedImage() : data(new CCameraData) {}
+        ~UnsavedImage() { data->Release(); }
+        UnsavedImage(const UnsavedImage&) = delete;
+        UnsavedImage& operator=(const UnsavedImage&) = delete;
+        CCameraData* data;  // one reference
+        std::string proposed, card;
+        std::string fileName;  // made once, so a retry keeps its running number
+    };
+    std::unique_ptr<UnsavedImage> m_Unsaved;
+    std::atomic<bool> m_hasUnsaved{false};
+    // The first file of a RAW+JPEG shot, saved, announced only with its partner.
+    CImageItemRef m_GroupFirst;
+    std::string m_GroupBase;
+    // Why the last save failed (errno, 0 when it went through), and where.
+    kvcamera::RankedLock m_csSaveState{kvcamera::LockRank::Leaf, "save-state lock"};
+    int m_SaveError KV_GUARDED_BY(m_csSaveState) = 0;
+    std::string m_SaveErrorFolder KV_GUARDED_BY(m_csSaveState);
+    void NoteSaveFailure(const std::string& folder, int error);
+    void NoteSaveSuccess(const std::string& path);
+    // Saves the image: as the partner of the open pair, or as the first file of a new shot
+    // (the open one then goes alone). False when it could not be saved: it is held.
+    bool PlaceImage(std::unique_ptr<UnsavedImage> image);
     bool ReadProperties(_KORVLR_PROPERTY* record);
     // Shows the written image (or the JPEG inside a RAW) through event 102.
     void ShowSavedImage(CCameraData& image);

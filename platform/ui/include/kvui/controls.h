@@ -147,6 +147,11 @@ public:
     virtual void controlTextDidBeginEditing(TextField* field) {}
     virtual void controlTextDidChange(TextField* field) {}
     virtual void controlTextDidEndEditing(TextField* field) {}
+    // Asked before the field acts on a command key: Return and Enter are "insertNewline:",
+    // Option-Return "insertNewlineIgnoringFieldEditor:", Escape "cancelOperation:". True: the
+    // delegate handled it, and the field does nothing with the key (Return then neither ends
+    // the session nor sends the action).
+    virtual bool controlTextViewDoCommandBySelector(TextField* field, const std::string& selector) { return false; }
 };
 
 class TextField : public Control {

@@ -2,7 +2,9 @@
 // Scroll views: a clip view whose bounds origin is the scroll position over its document
 // view, and two scrollers of 17 points beside it. A scroller's float value runs from 0 at the
 // top or left of the document (an unflipped document's top is its highest y) to 1.
+#include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "kvui/view.h"
 
@@ -13,6 +15,7 @@ class ScrollView;
 class ClipView : public View {
 public:
     using View::View;
+    ~ClipView() override;
     View* documentView() const { return document_; }
     void setDocumentView(View* view);  // takes ownership
     // The visible part of the document, in its coordinates.
@@ -28,6 +31,7 @@ protected:
 
 private:
     View* document_ = nullptr;
+    uint64_t documentFrameToken_ = 0;  // the scrollers follow the document's size
 };
 
 // Scroller parts.
@@ -81,6 +85,10 @@ public:
     bool hasVerticalScroller() const { return hasV_; }
     void setHasHorizontalScroller(bool on);
     void setHasVerticalScroller(bool on);
+    // A scroller it has shows only while the document does not fit the clip view, which
+    // takes its room meanwhile.
+    bool autohidesScrollers() const { return autohides_; }
+    void setAutohidesScrollers(bool on);
     Scroller* horizontalScroller() const { return h_; }
     Scroller* verticalScroller() const { return v_; }
     // Replaces a scroller by one of a subclass; takes ownership.
@@ -108,7 +116,11 @@ private:
     ClipView* clip_;
     Scroller* h_;
     Scroller* v_;
+    // Whether the scrollers show now (with autohiding, only while needed).
+    std::pair<bool, bool> scrollersNeeded() const;
     bool hasH_ = false, hasV_ = false;
+    bool autohides_ = false, tiling_ = false;
+    bool showH_ = false, showV_ = false;
     bool drawsBackground_ = true;
 };
 

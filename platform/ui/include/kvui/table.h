@@ -113,8 +113,12 @@ public:
     TableViewDataSource* dataSource() const { return dataSource_; }
     TableViewDelegate* delegate() const { return delegate_; }
 
-    // Cells by identifier: a reused one when one is free, else a new one of the factory.
-    void registerViewFactoryForIdentifier(const std::string& identifier, std::function<View*()> make);
+    // Cells by identifier: a reused one when one is free, else a new one of the factory. A cell
+    // of an identifier registered without reuse serves one row only: once the row goes it is
+    // freed, on a later turn of the main queue (so a teardown that waits never waits inside the
+    // table's own work), or at the table's end, whichever comes first.
+    void registerViewFactoryForIdentifier(const std::string& identifier, std::function<View*()> make,
+                                          bool reuse = true);
     View* makeViewWithIdentifierOwner(const std::string& identifier, void* owner);
 
     // Asks for every row again; the views of the rows are made anew.
@@ -190,6 +194,7 @@ private:
     void placeRow(int row, Realized& r);
     void watchClip();
     void setSelection(std::set<int> rows, bool notify);
+    void freeDropped();
 
     std::vector<TableColumn*> columns_;
     TableViewDataSource* dataSource_ = nullptr;
@@ -197,6 +202,9 @@ private:
     std::map<std::string, std::function<View*()>> factories_;
     std::map<std::string, std::vector<View*>> pool_;
     std::set<View*> handedOut_;
+    std::set<std::string> notReused_;
+    std::vector<View*> dropped_;  // cells of rows gone, to be freed
+    bool freeQueued_ = false;
     std::map<int, Realized> realized_;
     std::vector<double> heights_, tops_;
     double rowHeight_ = 17;

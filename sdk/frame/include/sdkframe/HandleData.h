@@ -224,8 +224,16 @@ public:
     std::atomic<bool> m_bMirrorUp{false};
     bool m_bLiveView = false;
 
+    // An object the camera was too busy to describe is listed again by the next poll, so
+    // that its information alone is read again.
+    static constexpr NsSDK::SDKErr SDKErr_DEVICEBUSY = 59;
+    static constexpr int BUSY_RETRIES = 5;
+    static constexpr unsigned long BUSY_RETRY_MS = 100;
+    bool TakeRelist() { return m_bRelist.exchange(false); }
+
 private:
     bool Queued(uint32_t objectHandle) const;
+    std::atomic<bool> m_bRelist{false};
 
     CCameraPropertyList m_PropList;
     CToolCriticalSection* m_pImageObjLock = nullptr;

@@ -7,8 +7,10 @@
 //   {"op": "get", "code": "0xD018"}
 //   {"op": "addObject", "kind": "jpeg" | "raw", "name": "KV000009.JPG", "frameNumber": 9}
 //   {"op": "fault", "kind": "busy", "count": 3}
-//   {"op": "fault", "kind": "refuse" | "stall" | "drop", "opcode": "0x100E",
-//    "response": "0x2019", "errorStatus": 4, "count": 1}
+//   {"op": "fault", "kind": "refuse" | "stall" | "drop" | "stallData", "opcode": "0x100E",
+//    "response": "0x2019", "errorStatus": 4, "count": 1, "afterCapture": true}
+//                                                         afterCapture: from the next picture on;
+//                                                         stallData: half the data phase, then silence
 //   {"op": "fault", "kind": "badAck"}
 //   {"op": "fault", "kind": "lie", "lie": "wrongAddress" | "wrongNameLine" | "missingLines"}
 //   {"op": "clearFaults"}

@@ -99,7 +99,9 @@ uint64_t recordHash(const uint8_t* header, size_t headerBytes, uint64_t restHash
 
 // Late: the operation runs as usual and its answer leaves after delayMs, while the computer
 // may have given up on it and sent its next command (which is answered after it).
-enum class FaultKind { Refuse, Stall, Drop, Late };
+// StallData: the operation runs, its data phase starts (the header and the first half of the
+// data), and then the camera says nothing more.
+enum class FaultKind { Refuse, Stall, Drop, Late, StallData };
 struct OpFault {
     uint16_t op = 0;
     FaultKind kind = FaultKind::Refuse;
@@ -108,6 +110,8 @@ struct OpFault {
     int remaining = -1;                   // -1: every time
     std::optional<uint32_t> param0;       // only commands whose first parameter is this
     uint32_t delayMs = 0;                 // Late only
+    // Held back until the camera next makes a picture: a fault of the moment after a capture.
+    bool afterCapture = false;
 };
 
 enum class DiscoveryLie { None, WrongAddress, WrongNameLine, MissingLines };
@@ -147,6 +151,7 @@ struct Outcome {
     const std::vector<uint8_t>* dataPhase() const { return payload ? payload.get() : data ? &*data : nullptr; }
     Container response;
     uint32_t delayMs = 0;  // the answer leaves this late
+    bool stallInData = false;  // the data phase stops halfway and nothing more is said
 };
 
 class Device {
@@ -258,6 +263,8 @@ private:
     void setIntLocked(uint16_t code, int64_t v, bool notify);
     int64_t intLocked(uint16_t code, int64_t fallback) const;
     void captureLocked();
+    // Faults held back until a picture is made take effect now.
+    void armCaptureFaultsLocked();
     void addLiveViewFrameLocked();
     uint32_t addObjectLocked(Object o);
     static Object plain(const StoredObject& o);

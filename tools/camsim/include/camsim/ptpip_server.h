@@ -37,6 +37,13 @@ private:
     bool send(int fd, const std::vector<uint8_t>& bytes);
     enum class Read { Ok, Closed, CloseRequest, Malformed, Woken };
     Read readContainer(int fd, std::vector<uint8_t>& out, bool idle);
+    // A wake of the serving thread: false when the connection ends (a stop, or the camera
+    // closing it, which the computer is told).
+    bool onWake(int fd);
+    // Says nothing more until the test ends, the computer goes away or the camera closes.
+    void stallUntilGone(int fd);
+    // A data phase that stops halfway: its header and the first half of the data, then silence.
+    void stallInData(int fd, const uint8_t* head, size_t headBytes, const std::vector<uint8_t>& data);
 
     Device& dev_;
     std::string address_;

@@ -49,6 +49,8 @@ public:
     bool timedOut() const { return timedOut_; }
 
     const std::vector<TranscriptEntry>& transcript() const { return transcript_; }
+    // Off: nothing more is kept (a run of millions of frames).
+    void keepTranscript(bool keep) { keepTranscript_ = keep; }
     // The transcript as text, one line an entry (long hex cut).
     std::string transcriptText() const;
 
@@ -65,6 +67,7 @@ private:
     std::string lastError_;
     bool timedOut_ = false;
     std::vector<TranscriptEntry> transcript_;
+    bool keepTranscript_ = true;
 };
 
 }  // namespace kvhost

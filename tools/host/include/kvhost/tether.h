@@ -33,6 +33,8 @@ struct TetherOptions {
     std::string lockFolder;
     // Further NAME=value entries of the environment.
     std::vector<std::string> environment;
+    // The most of the task's standard error kept, its latest bytes; 0 keeps all.
+    size_t errorOutputKept = 0;
 };
 
 class Tether {

@@ -1,0 +1,125 @@
+#include "kvpanes/SettingPaneStandIns.h"
+
+#include <algorithm>
+#include <string>
+
+#include "kvplatform/dispatch.h"
+#include "kvplatform/strings.h"
+#include "kvui/application.h"
+
+using kvui::Color;
+using kvui::Rect;
+
+// ---- PaneRecord
+
+void PaneRecord::add(int64_t code) {
+    std::lock_guard<std::mutex> g(m_);
+    codes_.push_back(code);
+}
+
+std::vector<int64_t> PaneRecord::codes() const {
+    std::lock_guard<std::mutex> g(m_);
+    return codes_;
+}
+
+int PaneRecord::count(int64_t code) const {
+    std::lock_guard<std::mutex> g(m_);
+    return int(std::count(codes_.begin(), codes_.end(), code));
+}
+
+void PaneRecord::clear() {
+    std::lock_guard<std::mutex> g(m_);
+    codes_.clear();
+}
+
+// ---- TitleBarStandIn
+
+TitleBarStandIn::TitleBarStandIn(const Rect& frame) : NSBaseView(frame) {
+    productionNamelabel_ = new kvui::TextField({});
+    productionNamelabel_->setEditable(false);
+    productionNamelabel_->setBordered(false);
+    productionNamelabel_->setDrawsBackground(false);
+    productionNamelabel_->setTextColor(Color::rgb(224, 224, 224));
+    productionNamelabel_->setFontSize(13);
+    addSubview(productionNamelabel_);
+    frameDidChange();
+    // Its controller marks itself shown; the creation's reference is the view's.
+    setKvtController(new KVTCtrlTitlePain());
+    registerKVTCallBack();
+}
+
+TitleBarStandIn::~TitleBarStandIn() { unbindController(); }
+
+void TitleBarStandIn::initializeProperty() {
+    setWantsLayer(true);
+    setLayerBackgroundColor(kBackground);
+    KVTCtrlTitlePain* c = titleController();
+    if (!c) return;
+    c->AddRef();
+    kvp::globalQueue().async([this, c, life = lifetimeToken()] {
+        std::string name = c->GetProductName();
+        c->Release();
+        if (name.empty()) name = kvp::localizedString("TITLEPAIN_PRODUCT_NAME_NO_CAMERA");
+        kvp::mainQueue().async([this, life, name] {
+            if (!life.expired()) productionNamelabel_->setStringValue(name);
+        });
+    });
+}
+
+void TitleBarStandIn::update(int64_t code) {
+    record.add(code);
+    if (code == 7 || code == 100) setProductName();
+}
+
+void TitleBarStandIn::setProductName() {
+    KVTCtrlTitlePain* c = titleController();
+    std::string name = c ? c->GetProductName() : std::string();
+    if (name.empty()) name = kvp::localizedString("TITLEPAIN_PRODUCT_NAME_NO_CAMERA");
+    kvui::mainAsync(this, [this, name] { productionNamelabel_->setStringValue(name); });
+}
+
+void TitleBarStandIn::frameDidChange() {
+    const Rect b = bounds();
+    productionNamelabel_->setFrame({10, std::max(0.0, (b.size.height - 20) / 2), std::max(0.0, b.size.width - 20), 20});
+}
+
+// ---- SettingListValueLiveNav
+
+SettingListValueLiveNav::~SettingListValueLiveNav() { setKvtController(nullptr); }
+
+void SettingListValueLiveNav::initializeProperty(KVTBase* controller) { bindController<KVTCtrlLiveviewNav>(controller); }
+
+void SettingListValueLiveNav::navigatorDidResize(double height) {
+    if (naviResizeDelegate_) naviResizeDelegate_->liveNavRowResize(height);
+}
+
+void SettingListValueLiveNav::drawRect(kvui::DrawContext& ctx, const Rect& dirty) {
+    RecordingPane::drawRect(ctx, dirty);
+    // The navigator's picture before a live image comes, centred in the pane.
+    if (picture_.isNull()) picture_ = kvui::Image::imageNamed("InitliveViewImage");
+    const Rect b = bounds();
+    const double w = std::min(kPictureWidth, b.size.width), h = std::min(kPictureHeight, b.size.height);
+    const Rect r{(b.size.width - w) / 2, (b.size.height - h) / 2, w, h};
+    ctx.fillRect(r, Color::rgb(28, 28, 28));
+    if (!picture_.isNull()) ctx.drawImage(picture_, r);
+}
+
+// ---- SettingListValueHistogram
+
+SettingListValueHistogram::~SettingListValueHistogram() { setKvtController(nullptr); }
+
+void SettingListValueHistogram::initializeProperty(KVTBase* controller) { bindController<KVTCtrlHistogram>(controller); }
+
+void SettingListValueHistogram::drawRect(kvui::DrawContext& ctx, const Rect& dirty) {
+    RecordingPane::drawRect(ctx, dirty);
+    // The graph's ground: 256 levels across, a quarter grid, before any image is counted.
+    const Rect b = bounds();
+    const double w = std::min(256.0, b.size.width - 8), h = std::max(0.0, b.size.height - 16);
+    const Rect r{(b.size.width - w) / 2, 8, w, h};
+    ctx.fillRect(r, Color::rgb(28, 28, 28));
+    for (int i = 1; i < 4; ++i) {
+        const double x = r.minX() + r.size.width * i / 4;
+        ctx.strokeLine({x, r.minY()}, {x, r.maxY()}, Color::rgb(52, 52, 52));
+    }
+    ctx.strokeRect(r, Color::rgb(110, 110, 110));
+}
