@@ -219,29 +219,27 @@ bool KVTLiveviewController::ShootByClick(const _FOCUS_AREA& point) {
     int64_t releaseStatus = 0, afMode = 0;
     const bool statusRead = SnapshotLong(camera, "ReleaseStatus", &releaseStatus);
     const bool wide = SnapshotLong(camera, "AFMode", &afMode) && afMode == kWideTrackingAF;
+    // The focus goes to the point when it is in range and the camera is not in bulb; the
+    // shot is taken in any case, a half press held by the camera finished into it.
+    const bool aimed = IsFocusPointInRange(point, false) && !camera->IsBulb();
     const _FOCUS_AREA before = camera->GetSavedFocusSetting().focusArea;
-    bool released = false;
-    // Outside the range nothing is released.
-    if (IsFocusPointInRange(point, false)) {
-        if (!camera->IsBulb() && !wide) {
-            camera->SetSavedFocusArea(point);
-            camera->ApplySavedFocusSetting(kClickWriteMs);
-        }
-        // A half press held by the camera is finished into the shot.
-        const bool halfPressed = statusRead && (releaseStatus & 0x8000) != 0;
-        int64_t r = -1;
-        if (camera->IsPell1()) {
-            uint32_t status = 0;
-            r = camera->Shoot(&status, false, false, 0);
-        } else {
-            r = camera->Shoot(halfPressed ? KVCAMERA_RELEASE_FULL_PRESS : KVCAMERA_RELEASE_ONE_PICTURE, nullptr, false,
-                              false, 0);
-        }
-        released = r == 0;
+    if (aimed && !wide) {
+        camera->SetSavedFocusArea(point);
+        camera->ApplySavedFocusSetting(kClickWriteMs);
     }
+    const bool halfPressed = aimed && statusRead && (releaseStatus & 0x8000) != 0;
+    int64_t r = -1;
+    if (camera->IsPell1()) {
+        uint32_t status = 0;
+        r = camera->Shoot(&status, false, false, 0);
+    } else {
+        r = camera->Shoot(halfPressed ? KVCAMERA_RELEASE_FULL_PRESS : KVCAMERA_RELEASE_ONE_PICTURE, nullptr, false, false,
+                          0);
+    }
+    const bool released = r == 0;
     if (released) {
         camera->BackupAFSettingsAll();
-    } else if (!wide) {
+    } else if (aimed && !wide) {
         camera->SetSavedFocusArea(before);
         camera->ApplySavedFocusSetting(kClickWriteMs);
     }

@@ -152,20 +152,23 @@ TEST_F(Click, EveryOperationOnEveryModelAtZoomOneAndThree) {
     }
 }
 
-TEST_F(Click, PointOutOfRangeWritesAndReleasesNothing) {
+// Outside the range no focus area is written and nothing focuses; a shoot click still shoots,
+// with the focus where it was.
+TEST_F(Click, PointOutOfRange) {
     struct Row {
         int32_t op;
+        bool result;
         const char* steps;
     };
     const Row rows[] = {
-        {0, "105 Stop Start 106"},
-        {1, "105 Stop Start 106"},
-        {2, "105 Stop Points=3 Mode=11 106"},
+        {0, false, "105 Stop Start 106"},
+        {1, false, "105 Stop Start 106"},
+        {2, true, "105 Stop Release=0x104 Mode=11 106"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.op);
         openLive(kZRM9A, 1);
-        EXPECT_FALSE(click(r.op, {20, 0, 1}));
+        EXPECT_EQ(click(r.op, {20, 0, 1}), r.result);
         EXPECT_EQ(steps(), r.steps);
         expectPaired(events.take());
     }
