@@ -307,11 +307,13 @@ DevicePropValue::StringLongMap KVTReadModelTable(CKVCamera* camera, const char* 
     }
 }
 
-void KVTCtrlAFArea::GetFocusSizeSingleScale(int64_t size, float* scale) {
-    const auto m = KVTReadModelTable(m_pCamera, "FocusSizeSingle", {size});
+void KVTCtrlAFArea::FocusSizeSingleScaleOf(CKVCamera* camera, int64_t size, float* scale) {
+    const auto m = KVTReadModelTable(camera, "FocusSizeSingle", {size});
     auto w = m.find("FOCUSSIZE_SCALE_W");
     if (scale && w != m.end()) *scale = static_cast<float>(w->second / 1000.0);
 }
+
+void KVTCtrlAFArea::GetFocusSizeSingleScale(int64_t size, float* scale) { FocusSizeSingleScaleOf(m_pCamera, size, scale); }
 
 float KVTCtrlAFArea::GetFocusSizeSingleScaleValue(int64_t size) {
     float s = 0;
@@ -319,12 +321,16 @@ float KVTCtrlAFArea::GetFocusSizeSingleScaleValue(int64_t size) {
     return s;
 }
 
-void KVTCtrlAFArea::GetFocusSizeZoneScale(int64_t size, float* sw, float* sh) {
-    const auto m = KVTReadModelTable(m_pCamera, "FocusSizeZone", {size});
+void KVTCtrlAFArea::FocusSizeZoneScaleOf(CKVCamera* camera, int64_t size, float* sw, float* sh) {
+    const auto m = KVTReadModelTable(camera, "FocusSizeZone", {size});
     auto w = m.find("FOCUSSIZE_SCALE_W"), h = m.find("FOCUSSIZE_SCALE_H");
     if (!sw || !sh || w == m.end() || h == m.end()) return;
     *sw = static_cast<float>(w->second / 1000.0);
     *sh = static_cast<float>(h->second / 1000.0);
+}
+
+void KVTCtrlAFArea::GetFocusSizeZoneScale(int64_t size, float* sw, float* sh) {
+    FocusSizeZoneScaleOf(m_pCamera, size, sw, sh);
 }
 
 void KVTCtrlAFArea::GetFocusSizeZoneCells(int64_t size, int64_t* h, int64_t* v) {

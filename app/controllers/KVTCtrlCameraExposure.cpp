@@ -168,7 +168,7 @@ void KVTCtrlCamera::SetModeAndAEMode(long mode, long aeMode) {
     m_pCamera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_WIDE);
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     bool suspended = false;
-    int64_t state[3] = {1, 0, 0};
+    KVTLiveViewSuspend state;
     try {
         m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
         if (lv->IsLiveViewActive()) {
@@ -203,7 +203,8 @@ void KVTCtrlCamera::SetModeAndAEMode(long mode, long aeMode) {
         if (suspended) {
             if (changed && LiveviewZoom() != 100) {
                 lv->SetZoom(100, false, true, true);
-                state[0] = 1;
+                // Live view comes back at fit: the camera's zoom stays at 1.
+                state.cameraZoom = 1;
             }
             lv->ResumeLiveView(state);
             suspended = false;

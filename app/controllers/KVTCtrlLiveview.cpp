@@ -87,18 +87,14 @@ void KVTCtrlLiveview::SetSequentialShootingController(KVTCtrlSequentialShooting*
 }
 void KVTCtrlLiveview::SetSwitchAndZoomController(KVTCtrlLiveviewSwitchAndZoom* c) { SetLink(kSwitchAndZoom, c); }
 
-void KVTCtrlLiveview::SuspendByStopping(int64_t* state) {
-    if (!state) return;
-    state[0] = IsLiveViewActive() ? 1 : 0;
-    state[1] = 0;
-    state[2] = 0;
-    if (state[0]) StopLiveView(false, false, true, 0);
+void KVTCtrlLiveview::SuspendByStopping(KVTLiveViewSuspend& state) {
+    state.stopResult = IsLiveViewActive() ? StopLiveView(false, false, true, 0) : -1;
 }
 
-void KVTCtrlLiveview::ResumeByStarting(int64_t* state) {
-    if (!state || !state[0]) return;
-    state[0] = 0;
-    if (StartLiveView(0) != 0) {
+void KVTCtrlLiveview::ResumeByStarting(KVTLiveViewSuspend& state) {
+    if (state.stopResult != 0) return;
+    state.stopResult = StartLiveView(0);
+    if (state.stopResult != 0) {
         StopLiveView(false, false, true, 0);
         m_nZoom = 100;
     }

@@ -213,7 +213,7 @@ std::unique_ptr<uint8_t[]> KVTCtrlSetUp::GetBackupSettings(long* size) {
     debugmsg("%s EnterCriticalSectionForBackup", "GetBackupSettings");
     m_pCamera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_WIDE);
     m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
-    int64_t state[3] = {};
+    KVTLiveViewSuspend state;
     const bool suspended = lv->IsLiveViewActive();
     if (suspended) lv->SuspendLiveView(state);
     bool switched = false;

@@ -112,7 +112,7 @@ void KVTCtrlShootingSettings::SetDriveModeByCameraPriority(long value) {
     debugmsg("%s EnterCriticalSectionForBackup", "SetDriveMode");
     m_pCamera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_WIDE);
     m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
-    int64_t state[3] = {};
+    KVTLiveViewSuspend state;
     bool saved = false;
     if (lv->IsLiveViewActive()) {
         lv->SuspendLiveView(state);

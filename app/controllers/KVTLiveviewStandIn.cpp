@@ -37,8 +37,8 @@ int64_t KVTLiveviewStandIn::StopLiveView(bool notify, bool, bool lockPolling, in
     return 0;
 }
 
-void KVTLiveviewStandIn::SuspendLiveView(int64_t* state) { SuspendByStopping(state); }
-void KVTLiveviewStandIn::ResumeLiveView(int64_t* state) { ResumeByStarting(state); }
+void KVTLiveviewStandIn::SuspendLiveView(KVTLiveViewSuspend& state) { SuspendByStopping(state); }
+void KVTLiveviewStandIn::ResumeLiveView(KVTLiveViewSuspend& state) { ResumeByStarting(state); }
 
 void KVTLiveviewStandIn::SetZoom(int32_t percent, bool, bool, bool) {
     m_nZoom = percent;

@@ -13,8 +13,8 @@ public:
     bool IsLiveViewActive() override;
     int64_t StartLiveView(int64_t timeoutMs) override;
     int64_t StopLiveView(bool notify, bool unused, bool lockPolling, int64_t timeoutMs) override;
-    void SuspendLiveView(int64_t* state) override;
-    void ResumeLiveView(int64_t* state) override;
+    void SuspendLiveView(KVTLiveViewSuspend& state) override;
+    void ResumeLiveView(KVTLiveViewSuspend& state) override;
 
     void SetZoom(int32_t percent, bool cameraFlag, bool notify, bool lockPolling) override;
     void ApplyZoom(int32_t, int64_t, bool) override {}

@@ -341,6 +341,36 @@ int64_t KVTLiveviewController::StopLiveView(bool notify, bool, bool lockPolling,
 
 // ---------------------------------------------------------------- focus-area setting mode
 
+int64_t KVTLiveviewController::RestartAtFitIfAreaMoved(bool zoomedAreas) {
+    CKVCamera* camera = Camera();
+    if (!camera) return -1;
+    DevicePropMap request;
+    request["FocusArea"].m_Params = {camera->GetAFSettingIndex()};
+    camera->GetDeviceProp(request, true);
+    const DevicePropValue& v = request["FocusArea"];
+    const _FOCUS_AREA saved = camera->GetSavedFocusSetting().focusArea;
+    const bool read = v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_FOCUSAREA;
+    if (!read || (v.GetFocusArea()->lX == saved.lX && v.GetFocusArea()->lY == saved.lY)) {
+        SetZoom(kFitZoom, false, true, true);
+        return 0;
+    }
+    if (zoomedAreas) {
+        int64_t through = 1;
+        camera->GetThroughImageZoom(&through);
+        if (through != 1) {
+            AdjustFocusAreasForZoom();
+            camera->RestoreAFSettings(false);
+        }
+    }
+    StopLiveView(false, false, true, 10000);
+    SetZoom(kFitZoom, false, true, true);
+    KVCAMERA_CONDITION condition;
+    camera->GetCameraCondition(condition, false, false);
+    const int64_t r = StartLiveView(10000);
+    if (r != 0) StopLiveView(true, false, true, 0);
+    return r;
+}
+
 void KVTLiveviewController::StartFocusAreaSetting() {
     CKVCamera* camera = Camera();
     if (!camera) return;
@@ -358,23 +388,7 @@ void KVTLiveviewController::StartFocusAreaSetting() {
     }
     int64_t r = 0;
     if (IsLiveViewActive()) {
-        DevicePropMap request;
-        request["FocusArea"].m_Params = {camera->GetAFSettingIndex()};
-        camera->GetDeviceProp(request, true);
-        const DevicePropValue& v = request["FocusArea"];
-        const _FOCUS_AREA saved = camera->GetSavedFocusSetting().focusArea;
-        const bool read = v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_FOCUSAREA;
-        const bool differs = read && (v.GetFocusArea()->lX != saved.lX || v.GetFocusArea()->lY != saved.lY);
-        if (differs) {
-            StopLiveView(false, false, true, 10000);
-            SetZoom(kFitZoom, false, true, true);
-            KVCAMERA_CONDITION condition;
-            camera->GetCameraCondition(condition, false, false);
-            r = StartLiveView(10000);
-            if (r != 0) StopLiveView(true, false, true, 0);
-        } else {
-            SetZoom(kFitZoom, false, true, true);
-        }
+        r = RestartAtFitIfAreaMoved(false);
     } else {
         SetZoom(kFitZoom, false, true, true);
         if (camera->GetAppCameraPriorityMode(false) == 1) {

@@ -16,6 +16,8 @@
 namespace {
 
 using kvliveview::FieldOf;
+using kvliveview::SnapshotLong;
+using kvliveview::WriteLong;
 
 constexpr long kFocusWriteMs = 5000;
 constexpr int64_t kSportsFinderImageSize = 7;
@@ -27,23 +29,6 @@ int32_t truncInt32(double v) {
     if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v);
-}
-
-int64_t writeLong(CKVCamera* camera, const char* name, int64_t value) {
-    DevicePropMap write;
-    write[name].SetLong(value);
-    camera->SetDeviceProp(write, false, kFocusWriteMs);
-    return write[name].m_Status;
-}
-
-bool snapshotLong(CKVCamera* camera, const char* name, int64_t* out) {
-    DevicePropMap request;
-    request[name].SetEmpty();
-    camera->GetDeviceProp(request, true);
-    const DevicePropValue& v = request[name];
-    if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_LONG) return false;
-    *out = v.GetLong();
-    return true;
 }
 
 }  // namespace
@@ -157,6 +142,35 @@ bool KVTLiveviewController::GetValidateAFArea(double* width, double* height, dou
     return true;
 }
 
+void KVTLiveviewController::GetAFAreaDivision(int32_t* columns, int32_t* rows) {
+    int64_t aspectX = 4, aspectY = 3, points = 1;
+    AFAreaRequestKeys(false, false, &aspectX, &aspectY, &points);
+    const int64_t mode = m_afFrameMode;
+    const DevicePropValue::StringLongMap row =
+        KVTReadModelTable(Camera(), "AFAreaPoint", {points, mode, aspectX, aspectY, FirstFocusSize(mode)});
+    if (!row.empty()) {
+        m_nAFAreaPointX = static_cast<int32_t>(FieldOf(row, "AFAREA_POINT_X", m_nAFAreaPointX));
+        m_nAFAreaPointY = static_cast<int32_t>(FieldOf(row, "AFAREA_POINT_Y", m_nAFAreaPointY));
+    }
+    if (columns) *columns = m_nAFAreaPointX;
+    if (rows) *rows = m_nAFAreaPointY;
+}
+
+void KVTLiveviewController::GetFinestAFAreaDivision(int32_t* columns, int32_t* rows) {
+    if (columns) *columns = -1;
+    if (rows) *rows = -1;
+    CKVCamera* camera = Camera();
+    if (!camera) return;
+    int64_t aspectX = truncInt32(asspectX.load()), aspectY = truncInt32(asspectY.load());
+    if (camera->IsSportsFinderModeOn()) aspectX = 3, aspectY = 2;
+    const DevicePropValue::StringLongMap row =
+        KVTReadModelTable(camera, "AFAreaPoint",
+                          {camera->GetMaxNumberFocusPoint(), kSinglePointAF, aspectX, aspectY, FirstSinglePointSize()});
+    if (row.empty()) return;
+    if (columns) *columns = static_cast<int32_t>(FieldOf(row, "AFAREA_POINT_X", -1));
+    if (rows) *rows = static_cast<int32_t>(FieldOf(row, "AFAREA_POINT_Y", -1));
+}
+
 // ---------------------------------------------------------------- focus settings for a zoom
 
 bool KVTLiveviewController::SetFocusSettingForZoom() {
@@ -169,12 +183,12 @@ bool KVTLiveviewController::SetFocusSettingForZoom() {
         if (status != -1 && (status & 0xC000) != 0) return true;
     }
     const CKVCamera::SavedFocusSetting saved = camera->GetSavedFocusSetting();
-    if (saved.afMode != kSinglePointAF && writeLong(camera, "AFMode", kSinglePointAF) != 0) return false;
+    if (saved.afMode != kSinglePointAF && WriteLong(camera, "AFMode", kSinglePointAF, kFocusWriteMs) != 0) return false;
     if (pell1) return true;
     const int64_t finest = camera->GetMaxNumberFocusPoint();
     if (saved.numberFocusPoint == finest) return true;
-    if (writeLong(camera, "NumberFocusPoint", finest) != 0) {
-        if (saved.afMode != kSinglePointAF) writeLong(camera, "AFMode", saved.afMode);
+    if (WriteLong(camera, "NumberFocusPoint", finest, kFocusWriteMs) != 0) {
+        if (saved.afMode != kSinglePointAF) WriteLong(camera, "AFMode", saved.afMode, kFocusWriteMs);
         return false;
     }
     return true;
@@ -203,7 +217,7 @@ void KVTLiveviewController::ClampFocusPointZone(int64_t* x, int64_t* y, int64_t 
     int64_t imageSize = 0;
     if (camera->IsCommonModel())
         aspectW = 4, aspectH = 3;
-    else if (snapshotLong(camera, "ImageSize", &imageSize))
+    else if (SnapshotLong(camera, "ImageSize", &imageSize))
         KVTCtrlAFArea::ImageAspectOfSize(imageSize, &aspectW, &aspectH);
     if (camera->IsSportsFinderModeOn() && m_nZoom == kFitZoom) aspectW = 3, aspectH = 2;
     const DevicePropValue::StringLongMap row =
@@ -223,16 +237,23 @@ void KVTLiveviewController::ClampFocusPointZone(int64_t* x, int64_t* y, int64_t 
     *y = std::min(std::max(*y, minY), maxY);
 }
 
-int64_t KVTLiveviewController::FirstSinglePointSize() {
-    if (Ref fs = GetLink(kFocusSetting)) return Linked<KVTCtrlFocusSetting>(fs)->GetFocusSizeByIndex(kSinglePointAF, 1);
+int64_t KVTLiveviewController::FirstFocusSize(int64_t afMode) {
+    if (Ref fs = GetLink(kFocusSetting)) return Linked<KVTCtrlFocusSetting>(fs)->GetFocusSizeByIndex(afMode, 1);
     return 1;
+}
+
+void KVTLiveviewController::AFAreaAspect(int64_t* aspectX, int64_t* aspectY) {
+    CKVCamera* camera = Camera();
+    *aspectX = truncInt32(asspectX.load());
+    *aspectY = truncInt32(asspectY.load());
+    if (camera && camera->IsSportsFinderModeOn() && m_nZoom == kFitZoom) *aspectX = 3, *aspectY = 2;
 }
 
 void KVTLiveviewController::ClampFocusPoint(int64_t* x, int64_t* y) {
     CKVCamera* camera = Camera();
     if (!camera || !x || !y) return;
-    int64_t aspectX = truncInt32(asspectX.load()), aspectY = truncInt32(asspectY.load());
-    if (camera->IsSportsFinderModeOn() && m_nZoom == kFitZoom) aspectX = 3, aspectY = 2;
+    int64_t aspectX = 4, aspectY = 3;
+    AFAreaAspect(&aspectX, &aspectY);
     const DevicePropValue::StringLongMap row =
         KVTReadModelTable(camera, "AFAreaPoint",
                           {camera->GetSavedFocusSetting().numberFocusPoint, kSinglePointAF, aspectX, aspectY,
@@ -293,7 +314,7 @@ bool KVTLiveviewController::GetValidImageRect(float viewWidth, float viewHeight,
     if (!camera || !x || !y || !width || !height) return false;
     const bool pell1 = camera->IsPell1();
     int64_t liveViewSize = 0;
-    if (!pell1 && !snapshotLong(camera, "LiveViewImageSize", &liveViewSize)) return false;
+    if (!pell1 && !SnapshotLong(camera, "LiveViewImageSize", &liveViewSize)) return false;
     const int64_t imageSize = GetImageSize();
     if (imageSize == -1) return false;
     // A frame of no size would divide by zero: without an answer it is the default frame.
@@ -324,7 +345,7 @@ double KVTLiveviewController::GetBlackBeltRatio() {
     const int64_t imageSize = GetImageSize();
     if (imageSize == -1) return 1.0;
     int64_t liveViewSize = 0;
-    if (!camera->IsPell1() && !snapshotLong(camera, "LiveViewImageSize", &liveViewSize)) return 1.0;
+    if (!camera->IsPell1() && !SnapshotLong(camera, "LiveViewImageSize", &liveViewSize)) return 1.0;
     int64_t frameW = static_cast<int64_t>(kDefaultFrameWidth), frameH = static_cast<int64_t>(kDefaultFrameHeight);
     GetBlackBeltFrameSize(imageSize, liveViewSize, &frameW, &frameH);
     if (frameW <= 0 || frameH <= 0) return 1.0;

@@ -377,7 +377,9 @@ TEST_F(CameraCtrl, ModeAndAEModeChange) {
     const Row rows[] = {
         {"Mode current: the AE mode only", 4, 3, 0, false, 100, "KLR_SetAEMode(3)",
          "IsLiveViewActive(),SuspendLiveView(),ResumeLiveView(1)", true},
-        {"new Mode, AE mode 2: a re-check instead", 5, 2, 0, false, 250, "KLR_SetMode(5)",
+        {"Mode current at a camera zoom of 3: live view resumes at it", 4, 3, 0, false, 250, "KLR_SetAEMode(3)",
+         "IsLiveViewActive(),SuspendLiveView(),ResumeLiveView(3)", true},
+        {"new Mode, AE mode 2: a re-check instead, live view back at fit", 5, 2, 0, false, 250, "KLR_SetMode(5)",
          "IsLiveViewActive(),SuspendLiveView(),SetZoom(100,0,1,1),ResumeLiveView(1)", true},
         {"new Mode and AE mode S", 5, 4, 0, false, 100, "KLR_SetMode(5),KLR_SetAEMode(4)",
          "IsLiveViewActive(),SuspendLiveView(),ResumeLiveView(1)", true},
@@ -400,6 +402,7 @@ TEST_F(CameraCtrl, ModeAndAEModeChange) {
         if (r.releaseFails) fake->Script("IKorvLR::AppRelease", {{-1, 0}});
         lv.active = true;
         lv.m_nZoom = r.zoom;
+        lv.cameraZoom = r.zoom == 250 ? 3 : 1;
         lv.take();
         fake->ClearJournal();
         const size_t ownerBefore = owner.calls().size();

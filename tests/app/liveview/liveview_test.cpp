@@ -827,8 +827,9 @@ TEST_F(Liveview, FramesAZoomingWorkerAndMainThreadGeometryAtOnce) {
     EXPECT_TRUE(lvc->IsLiveViewActive());
 }
 
-// The camera controls read the zoom after they suspended live view: over this controller the
-// stop keeps a camera-side zoom, so a mode change returns it to fit before live view resumes.
+// The camera controls change the mode while live view runs at a camera-side zoom: the
+// suspension takes the camera's zoom back to 1 without telling the views, and the mode change
+// returns the view to fit, so live view resumes there at zoom 1.
 TEST_F(Liveview, ModeChangeAtACameraSideZoomReturnsToFit) {
     openOn();
     linkNavigator(true);
@@ -849,13 +850,16 @@ TEST_F(Liveview, ModeChangeAtACameraSideZoomReturnsToFit) {
     ASSERT_EQ(lvc->StartLiveView(0), 0);
     lvc->SetZoom(250, false, true, true);
     ASSERT_EQ(lvc->GetThroughZoom(), 2);
+    // The camera answers the zoom it was given from here on.
+    fake->SetPropValues(kZoomGetApi, {2});
+    fake->SetValues(fakekorvlr::kZoomFollows, {1});
     everyoneForgets();
     controls->SetModeAndAEMode(5, 2);
     EXPECT_EQ(journal({"KLR_SetMode"}), "KLR_SetMode(5)");
     EXPECT_EQ(lvc->m_nZoom, 100);
     EXPECT_TRUE(lvc->IsLiveViewActive()) << "resumed";
-    EXPECT_EQ(journal(kLiveSteps), "IKorvLR::SetAppStopLiveView(),KLR_SetProp(13095:1),IKorvLR::SetAppStartLiveView(1)");
-    EXPECT_EQ(view.take(), "258,258,8193") << "the stop keeps 250 and tells the views, the mode change puts 100";
+    EXPECT_EQ(journal(kLiveSteps), "IKorvLR::SetAppStopLiveView(),KLR_SetProp(13095:1),IKorvLR::SetAppStartLiveView(0)");
+    EXPECT_EQ(view.take(), "258") << "only the mode change's return to fit";
     controls->Release();
 }
 

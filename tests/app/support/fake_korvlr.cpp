@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
@@ -800,6 +802,7 @@ public:
             }
         }
         fake().setProp(apiCode, std::vector<int64_t>(args.begin() + 2, args.end()));
+        if (apiCode == 0x3327 && count == 1 && !fake().Values(kZoomFollows).empty()) fake().setProp(0x3328, {args[2]});
         return 0;
     }
 #undef Q_VARIADIC
@@ -900,7 +903,13 @@ private:
     static int64_t enterVariadic(const char* name, long apiCode, long count, va_list ap, std::vector<int64_t>* args) {
         *args = {apiCode, count};
         for (long i = 0; i < std::min(count, kMaxVariadic); ++i) args->push_back(va_arg(ap, int64_t));
-        const Result r = fake().enter(name, *args);
+        // A focus-area write (index, record) is journaled with the record's x, y and size.
+        std::string text;
+        if (std::string_view(name) == "KLR_SetProp" && apiCode == 0x2205 && count == 2 && (*args)[3]) {
+            const auto* area = reinterpret_cast<const int64_t*>((*args)[3]);
+            text = std::to_string(area[0]) + "," + std::to_string(area[1]) + "," + std::to_string(area[2]);
+        }
+        const Result r = fake().enter(name, *args, std::move(text));
         return r.status ? r.status : count > kMaxVariadic ? -1 : 0;
     }
     int64_t textRead(const char* name, char* text) {

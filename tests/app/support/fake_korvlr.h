@@ -29,6 +29,10 @@ struct Call {
     std::string text;           // the text argument of SetModulePath, or the note
 };
 
+// Once any value is set under this name, a through-zoom write (0x3327) is what the zoom read
+// (0x3328) answers from then on, as a camera's own zoom would be.
+inline constexpr const char* kZoomFollows = "zoom read follows writes";
+
 // A reported count or size that is the list's or the data's own.
 inline constexpr int64_t kOwnLength = INT64_MIN;
 

@@ -43,14 +43,17 @@ public:
         if (stopStatus == 0) active = false;
         return stopStatus;
     }
-    void SuspendLiveView(int64_t* state) override {
+    // The suspension keeps the camera zoom the test sets; the resume names the record's camera
+    // zoom as the caller hands it back.
+    void SuspendLiveView(KVTLiveViewSuspend& state) override {
         note("SuspendLiveView()");
-        if (state) state[0] = active ? 1 : 0, state[1] = 0, state[2] = 0;
+        state.stopResult = active ? 0 : -1;
+        state.cameraZoom = cameraZoom;
         active = false;
     }
-    void ResumeLiveView(int64_t* state) override {
-        note("ResumeLiveView(" + std::to_string(state ? state[0] : -1) + ")");
-        if (state && state[0]) active = true;
+    void ResumeLiveView(KVTLiveViewSuspend& state) override {
+        note("ResumeLiveView(" + std::to_string(state.cameraZoom) + ")");
+        if (state.stopResult == 0) active = true;
     }
     void SetZoom(int32_t p, bool f, bool n, bool l) override {
         note("SetZoom(" + args({p, f, n, l}) + ")");
@@ -120,6 +123,7 @@ public:
     void NotifyEvent(int64_t code, int64_t) override { note("NotifyEvent(" + std::to_string(code) + ")"); }
 
     int32_t orientation = 0;
+    int64_t cameraZoom = 1;  // what a suspension finds on the camera
     int32_t columns = 25, rows = 13;
     double imageWidth = 0, imageHeight = 0;
 

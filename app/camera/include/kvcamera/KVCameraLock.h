@@ -9,9 +9,10 @@
 
 namespace kvcamera {
 
-// The order, first to last. Locks outside the camera object sit between them as noted:
-// backup locks 3, 2, 1; (the bulb lock; the tether service's shot lock); the poll-stop lock
-// with its flag; backup lock 0; (the session's backup sections 0 and 1); the capability-cache
+// The order, first to last. Locks outside the camera object sit between them as noted: (the
+// live view's click lock, held around a click operation's camera work); backup locks 3, 2, 1;
+// (the bulb lock; the tether service's shot lock); the poll-stop lock with its flag; backup
+// lock 0; (the session's backup sections 0 and 1); the capability-cache
 // lock; the poll-list lock; (the per-model object's lock); the tether service's locks: the
 // connect lock, the reading flag's lock, the device-id lock, the capture registry's lock and
 // the service's three small locks (shot threads, last condition, parked shutdown). A leaf is
@@ -23,6 +24,7 @@ namespace kvcamera {
 // backup lock 0. Had kind 7 held backup lock 0 while it waited, a writer, a poll stopper or a
 // shot thread holding its own lock would wait for it in turn.
 enum class LockRank : int32_t {
+    LiveviewClick = 5,
     Backup3 = 10,
     Backup2 = 20,
     Backup1 = 30,

@@ -20,6 +20,17 @@ class KVTCtrlFinderGridLiveview;
 class KVTCtrlSequentialShooting;
 class KVTCtrlLiveviewSwitchAndZoom;
 
+// What a camera-wide operation keeps across a suspension of live view: the caller makes one as
+// it comes, hands it to SuspendLiveView and the same record to ResumeLiveView.
+struct KVTLiveViewSuspend {
+    int64_t cameraZoom = 1;  // the camera's live-view zoom before (1: none)
+    int64_t stopResult = 0;  // of stopping live view; after resuming, of starting it again
+    int64_t zoomResult = 0;  // of changing the camera's zoom (0: unchanged or done)
+    // The camera's focus area before (0 when it could not be read).
+    int64_t focusX = 0, focusY = 0, focusSize = 0;
+    bool operator==(const KVTLiveViewSuspend&) const = default;
+};
+
 class CKVLiveViewController {
 public:
     // Bytes the frame buffer holds; a larger frame is never taken.
@@ -31,8 +42,8 @@ public:
     virtual bool IsLiveViewActive() = 0;
     virtual int64_t StartLiveView(int64_t timeoutMs) = 0;
     virtual int64_t StopLiveView(bool notify, bool unused, bool lockPolling, int64_t timeoutMs) = 0;
-    virtual void SuspendLiveView(int64_t* state) = 0;  // three values, kept for ResumeLiveView
-    virtual void ResumeLiveView(int64_t* state) = 0;
+    virtual void SuspendLiveView(KVTLiveViewSuspend& state) = 0;
+    virtual void ResumeLiveView(KVTLiveViewSuspend& state) = 0;
 
     // Zoom and rotation.
     virtual void SetZoom(int32_t percent, bool cameraFlag, bool notify, bool lockPolling) = 0;

@@ -108,6 +108,9 @@ public:
     void GetFocusSizeZoneScale(int64_t size, float* sw, float* sh);
     void GetFocusSizeZoneCells(int64_t size, int64_t* h, int64_t* v);
     void GetPhaseDiffrenceSize(int64_t numberFocusPoint, int64_t afMode, int64_t* h, int64_t* v);
+    // The focus-size scales of a camera's model, for callers without an instance.
+    static void FocusSizeSingleScaleOf(CKVCamera* camera, int64_t size, float* scale);
+    static void FocusSizeZoneScaleOf(CKVCamera* camera, int64_t size, float* sw, float* sh);
 
     // Camera values.
     void GetImageAspectRatio(float* w, float* h);

@@ -86,10 +86,11 @@ protected:
         CKVCamera* camera_;
     };
 
-    // Live view stopped around a change and started again afterwards (state[0]: it ran), for a
-    // live-view controller that keeps nothing else across the change.
-    void SuspendByStopping(int64_t* state);
-    void ResumeByStarting(int64_t* state);
+    // Live view stopped around a change and started again afterwards, for a live-view
+    // controller that keeps nothing else across the change: the stop's result says whether it
+    // ran (0) and the start's replaces it; the other fields stay as the caller set them.
+    void SuspendByStopping(KVTLiveViewSuspend& state);
+    void ResumeByStarting(KVTLiveViewSuspend& state);
 
 private:
     std::mutex m_csLinks;

@@ -14,6 +14,7 @@
 // inside the camera object's polling section.
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -45,7 +46,12 @@ public:
     // Live frames reach the histogram at most this often.
     static constexpr int64_t kHistogramIntervalMicros = 1000000;
     static constexpr int32_t kFitZoom = 100;
-    static constexpr int64_t kSinglePointAF = 32769, kZoneAF = 32770;
+    static constexpr int64_t kSinglePointAF = 32769, kZoneAF = 32770, kWideTrackingAF = 32771;
+    // The x and y of a focus point no click has set.
+    static constexpr int64_t kNoPoint = std::numeric_limits<int64_t>::min();
+    // What a click on the live image does; the first three are the user's setting, the pick is
+    // taken while the series picks a focus-bracketing end point.
+    enum ClickOperation : int32_t { kClickMoveFocusArea = 0, kClickFocus = 1, kClickShoot = 2, kClickPickEndPoint = 3 };
     // APP_ZOOM of the zoom table is a ratio times this.
     static constexpr int64_t kAppZoomUnit = 100000000;
 
@@ -85,8 +91,13 @@ public:
     bool IsLiveViewActive() override;
     int64_t StartLiveView(int64_t timeoutMs) override;
     int64_t StopLiveView(bool notify, bool second, bool lockPolling, int64_t timeoutMs) override;
-    void SuspendLiveView(int64_t* state) override { SuspendByStopping(state); }
-    void ResumeLiveView(int64_t* state) override { ResumeByStarting(state); }
+    // Around a camera-wide operation: live view stopped with the camera's zoom back at 1, and
+    // started again at the zoom and focus area the record kept. No live-view mode changes.
+    void SuspendLiveView(KVTLiveViewSuspend& state) override;
+    void ResumeLiveView(KVTLiveViewSuspend& state) override;
+    // The camera operation window closes: live view off, the camera's zoom back at 1, the
+    // session's live-view marks cleared; with release the switch-and-zoom link is let go.
+    void StopProcessing(bool release);
 
     // Focus-area setting mode.
     void StartFocusAreaSetting() override;
@@ -118,15 +129,50 @@ public:
     void NotifyShootingStart();
     void NotifyShootingEnd();
 
-    // The mouse tools and the custom white-balance area mode are not kept here yet.
-    void StartZoomInTool() override {}
-    void EndZoomInTool() override {}
-    void StartZoomOutTool() override {}
-    void EndZoomOutTool() override {}
-    void StartHandTool() override {}
-    void EndHandTool() override {}
-    void StartCustomWBAreaSetting() override {}
-    void EndCustomWBAreaSetting(bool) override {}
+    // The mouse tools: at most one is selected.
+    void StartZoomInTool() override;
+    void EndZoomInTool() override;
+    void StartZoomOutTool() override;
+    void EndZoomOutTool() override;
+    void StartHandTool() override;
+    void EndHandTool() override;
+    bool IsZoomInTool() const { return m_bZoomInTool.load(); }
+    bool IsZoomOutTool() const { return m_bZoomOutTool.load(); }
+    bool IsHandTool() const { return m_bHandTool.load(); }
+    // Hand-tool moves: by keyboard (direction 0 up, 1 down, 2 left, 3 right) and the drag
+    // position the navigator follows.
+    void MoveHandToolByDirection(int32_t direction);
+    void SetHandDragPosition(int32_t x, int32_t y);
+
+    // The custom white-balance area mode. The custom white-balance pane marks the start just
+    // before it asks for it; every start clears the mark.
+    void StartCustomWBAreaSetting() override;
+    void EndCustomWBAreaSetting(bool stopLiveView) override;
+    void SetCustomWBAreaStarting(bool starting) { m_bCustomWBAreaStarting = starting; }
+    bool IsCustomWBAreaStarting() const { return m_bCustomWBAreaStarting.load(); }
+    bool IsLiveViewStartedForCustomWB() const { return m_bLiveViewStartedForCustomWB.load(); }
+
+    // Click operations on the live image, on workers: begin (controls off, a camera-side zoom
+    // back to 1), one operation, which ends it (zoom, focus area and live view restored,
+    // controls on). The point comes from GetClickFocusArea. The click lock serialises the
+    // focus-area writes and comes before every lock of the camera object.
+    bool BeginClickOperation(int32_t code, int64_t focusSize);
+    bool MoveFocusAreaByClick(const _FOCUS_AREA& point);
+    bool FocusByClick(const _FOCUS_AREA& point);
+    bool ShootByClick(const _FOCUS_AREA& point);
+    void PickFocusBKTEndPointByClick(const _FOCUS_AREA& point);
+    void EndClickOperation(int32_t code, bool enable);
+    // A focus area the focus-area overlay chose (already the camera object's saved one).
+    bool SetFocusAreaFromOverlay(const _FOCUS_AREA& point, bool enable);
+    int64_t GetSavedCameraZoom() const { return m_savedCameraZoom.load(); }
+    int64_t GetSavedFocusSize() const { return m_savedFocusSize.load(); }
+
+    // Focus-area mapping. The click point is in the live image view's coordinates; the point
+    // comes in with x and y at kNoPoint and keeps them when the click hits no focus point.
+    void GetClickFocusArea(_FOCUS_AREA* point, bool forZoom, bool largestSize, float x, float y);
+    bool IsFocusPointInRange(const _FOCUS_AREA& point, bool forClick);
+    // Clicks on the live image of a camera of no known model are ignored.
+    bool IsClickDisabled();
 
     // Small operations.
     void SetValidateAFRect(float x, float y, float width, float height);
@@ -196,6 +242,10 @@ public:
     int32_t GetFocusPointColumns() override;
     int32_t GetFocusPointRows() override;
     bool GetValidateAFArea(double* width, double* height, double imageWidth, double imageHeight) override;
+    // The AF-area cells of the current picture (0, 0 until the model answered), and of the
+    // finest single-point grid (-1, -1 without an answer).
+    void GetAFAreaDivision(int32_t* columns, int32_t* rows);
+    void GetFinestAFAreaDivision(int32_t* columns, int32_t* rows);
     bool SetFocusSettingForZoom() override;
     void AdjustFocusAreasForZoom();
     void ClampFocusPointZone(int64_t* x, int64_t* y, int64_t size);
@@ -258,13 +308,38 @@ private:
     void ClampHand(int32_t rangeX, int32_t rangeY, bool* changed);
     // The aspect and focus-point count the AF-area requests use.
     void AFAreaRequestKeys(bool withCustomWB, bool liveAspect, int64_t* aspectX, int64_t* aspectY, int64_t* points);
-    int64_t FirstSinglePointSize();
+    // The AF-area aspect of the requests: the persisted one, 3:2 in the sports finder at fit.
+    void AFAreaAspect(int64_t* aspectX, int64_t* aspectY);
+    // The first focus size of an AF mode, and the single-point size a focus-bracketing pick
+    // takes; 1 without the focus-setting controller or outside its list.
+    int64_t FirstFocusSize(int64_t afMode);
+    int64_t FirstSinglePointSize() { return FirstFocusSize(kSinglePointAF); }
+    int64_t LargestSinglePointSize();
+    // The "AFAreaPoint" answer for a click: the finest single-point grid, or the grid and AF
+    // mode the AF frame is drawn for.
+    DevicePropValue::StringLongMap ClickAreaPoint(bool finest, int64_t* points);
+
+    // The end of a move-focus click: the camera's zoom back (saved 1: none) and live view
+    // running again; false when either failed.
+    bool RestoreCameraZoom(int64_t savedZoom);
+    // The focus area at the hand-tool position after the camera zoomed again.
+    void WriteFocusAreaAfterZoom();
+    // A restart or zoom that failed: fit here, no zoom on the camera.
+    void BackToFit();
+    // The focus area written with the AF-setting index, and read straight from the camera.
+    int64_t WriteFocusArea(const _FOCUS_AREA& area, bool busyPriority, long timeoutMs);
+    bool DirectFocusArea(_FOCUS_AREA* out);
+    // Live view running, at the start of an area mode: when the camera's focus area left the
+    // saved one, live view starts again at fit (with zoomedAreas the user's areas first go back
+    // for the unmagnified frame when the camera is zoomed), else only the zoom goes to fit. The
+    // start's result, 0 when none was needed.
+    int64_t RestartAtFitIfAreaMoved(bool zoomedAreas);
 
     // Frame and captured image.
     std::mutex m_frameLock;
     std::mutex m_imageLock;
     CCameraData* m_pReceivedImage = nullptr;
-    KorvLRCriticalSection m_clickLock;
+    kvcamera::RankedLock m_clickLock{kvcamera::LockRank::LiveviewClick, "live-view click lock"};
 
     // Mode and tool flags.
     std::atomic<bool> m_bFocusAreaSetting{false};
