@@ -43,10 +43,19 @@ void setUiHook(std::shared_ptr<UiHook> hook) {
 
 DialogId postShowDialog(const DialogSpec& spec) {
     DialogId id;
+    bool backend;
     {
         std::lock_guard<std::mutex> g(state().mutex);
         id = state().next++;
-        state().visible[id] = true;
+        backend = state().hook != nullptr;
+        if (backend) state().visible[id] = true;
+    }
+    // Without a backend (a headless run, a test process) no one can dismiss it: it is logged at
+    // once and never visible, so a modal wait for it returns at once, also off the main loop.
+    if (!backend) {
+        systemLog("ui", "dialog \"%s\": %s %s", spec.title.c_str(), spec.messageUpper.c_str(),
+                  spec.messageLower.c_str());
+        return id;
     }
     mainQueue().async([id, spec] {
         std::shared_ptr<UiHook> hook = currentHook();

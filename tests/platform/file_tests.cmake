@@ -29,11 +29,17 @@ endif()
 # output clean and exits 0, with and without a display variable (the script sets each case's
 # environment itself).
 if(TARGET tethrix AND NOT KV_TSAN)
+  # The real tethrix takes the session's machine-wide single-instance lock under /tmp, as the
+  # chain tests do: a /tmp of its own where one can be made, else that lock in turn.
+  set(smoke_launcher)
+  set(smoke_locks)
+  kv_private_tmp(smoke_launcher smoke_locks)
   add_test(NAME app_smoke
-    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/app_smoke.sh $<TARGET_FILE:tethrix>
+    COMMAND ${smoke_launcher} sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/app_smoke.sh $<TARGET_FILE:tethrix>
             ${CMAKE_CURRENT_BINARY_DIR}/app_smoke.home)
-  # The real tethrix takes the session's machine-wide single-instance lock, as the camera
-  # object's chain tests do.
-  set_tests_properties(app_smoke PROPERTIES TIMEOUT 60 RESOURCE_LOCK session_instance)
+  set_tests_properties(app_smoke PROPERTIES TIMEOUT 60)
+  if(smoke_locks)
+    set_tests_properties(app_smoke PROPERTIES RESOURCE_LOCK "${smoke_locks}")
+  endif()
 endif()
 

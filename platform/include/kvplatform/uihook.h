@@ -40,7 +40,8 @@ public:
 // Null removes the backend.
 KVP_API void setUiHook(std::shared_ptr<UiHook> hook);
 
-// Queues the showing of a new dialog and returns its id (never 0).
+// Queues the showing of a new dialog and returns its id (never 0). Without a backend the
+// dialog is only logged, at once.
 KVP_API DialogId postShowDialog(const DialogSpec& spec);
 KVP_API void postRaiseDialog(DialogId id, int level);
 KVP_API void postCloseDialog(DialogId id);

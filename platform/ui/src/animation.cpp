@@ -202,8 +202,12 @@ void animationClockChanged() {
 }
 
 void Animation::viewGone(View* view) {
-    if (view->animation_) view->animation_->view = nullptr;
+    Animation* a = view->animation_;
     view->animation_ = nullptr;
+    if (!a) return;
+    // Nothing is left to draw; the group's completion still comes at its time.
+    a->view = nullptr;
+    finish(a);
 }
 
 bool Animation::settingFrame() { return gSettingFrame; }

@@ -12,7 +12,7 @@ struct Animation {
     TimingFunction timing;
     std::shared_ptr<AnimationContext::Group> group;
 
-    // The view goes: its animation runs on without it.
+    // The view goes: its animation ends at once, without a redraw.
     static void viewGone(View* view);
     // Whether the animator is setting a frame now (a frame set directly ends the animation).
     static bool settingFrame();

@@ -446,7 +446,19 @@ bool ScriptedResponder::loadScript(const std::string& text) {
         if (!(words >> kind) || kind[0] == '#') continue;
         Answer a;
         a.kind = kind;
-        if (kind == "alert") {
+        if (kind == "hold") {
+            // "hold alert", "hold open", "hold save": open until the kit cancels it.
+            std::string what;
+            words >> what;
+            if (what != "alert" && what != "open" && what != "save") {
+                kvp::systemLog("kvui", "responder script line %d: hold what?", n);
+                ok = false;
+                continue;
+            }
+            a.kind = what;
+            a.code = 0;
+            a.held = true;
+        } else if (kind == "alert") {
             std::string code;
             words >> code;
             char* end = nullptr;

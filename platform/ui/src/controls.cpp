@@ -201,7 +201,7 @@ protected:
             Size s = img.size();
             double k = std::min(b.size.width / s.width, b.size.height / s.height);
             Rect r{b.midX() - s.width * k / 2, b.midY() - s.height * k / 2, s.width * k, s.height * k};
-            ctx.drawImage(img, r, isEnabled() ? 1.0 : 0.5);
+            ctx.drawImage(img, r, isEnabled() || img.isDisabledLook() ? 1.0 : 0.5);
         }
         if (!button_->title_.empty()) {
             QColor c = palette().color(QPalette::ButtonText);
@@ -228,6 +228,7 @@ void Button::setTitle(std::string t) {
 }
 
 void Button::setTitleTextColor(Color c) {
+    titleColor_ = c;
     QPalette p = widget_->palette();
     p.setColor(QPalette::ButtonText, QColor(c.r, c.g, c.b, c.a));
     widget_->setPalette(p);

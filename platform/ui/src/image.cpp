@@ -278,6 +278,9 @@ Image Image::fromVector(std::shared_ptr<const Vector> v) {
     return img;
 }
 
+// Of a stem's states, only the disabled one fades the picture.
+bool Image::isDisabledLook() const { return vector_ && vector_->opacity < 1.0; }
+
 Image Image::imageNamed(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return {};
     NamedPictures& n = named();

@@ -407,7 +407,13 @@ void View::touchesCancelledWithEvent(const Event& e) {
 }
 
 void View::keyDown(const Event& e) {
-    if (superview_) superview_->keyDown(e);
+    if (superview_) {
+        superview_->keyDown(e);
+        return;
+    }
+    // The end of the view chain: the window's delegate stands for its controller.
+    Window* w = window();
+    if (w && w->contentView() == this && w->delegate()) w->delegate()->windowKeyDown(w, e);
 }
 void View::keyUp(const Event& e) {
     if (superview_) superview_->keyUp(e);
@@ -523,6 +529,11 @@ void TextView::setTextContainerInset(Size inset) {
     setNeedsDisplay();
 }
 
+void TextView::setWrapsText(bool on) {
+    wraps_ = on;
+    setNeedsDisplay();
+}
+
 void TextView::selectAll() {
     selected_ = !text_.empty();
     setNeedsDisplay();
@@ -565,7 +576,10 @@ void TextView::drawRect(DrawContext& ctx, const Rect&) {
     Rect t{b.origin.x + inset_.width, b.origin.y + inset_.height, b.size.width - 2 * inset_.width,
            b.size.height - 2 * inset_.height};
     if (selected_) ctx.fillRect(t, Color::rgb(179, 215, 255));
-    ctx.drawText(text_, t, fontSize_, textColor_, false, 0);
+    if (wraps_)
+        ctx.drawWrappedText(text_, t, fontSize_, textColor_);
+    else
+        ctx.drawText(text_, t, fontSize_, textColor_, false, 0);
 }
 
 }  // namespace kvui

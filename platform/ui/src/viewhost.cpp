@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPalette>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -173,24 +174,42 @@ void DrawContext::drawImage(const Image& image, const Rect& dest, double alpha, 
     painter_.restore();
 }
 
-void DrawContext::drawText(const std::string& text, const Rect& r, double pointSize, Color c, bool bold,
-                           int alignment) {
-    painter_.save();
+namespace {
+
+void drawTextWithFlags(QPainter& painter, bool yUp, const std::string& text, const Rect& r, double pointSize, Color c,
+                       bool bold, int flags) {
+    painter.save();
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(std::max(1, int(std::lround(pointSize))));
     f.setBold(bold);
-    painter_.setFont(f);
-    painter_.setPen(qt(c));
+    painter.setFont(f);
+    painter.setPen(qt(c));
     QString s = QString::fromUtf8(text.data(), int(text.size()));
-    int flags = Qt::AlignVCenter | (alignment == 0 ? Qt::AlignLeft : alignment == 1 ? Qt::AlignRight : Qt::AlignHCenter);
-    if (yUpOnScreen()) {
-        painter_.translate(r.origin.x, r.maxY());
-        painter_.scale(1, -1);
-        painter_.drawText(QRectF(0, 0, r.size.width, r.size.height), flags, s);
+    if (yUp) {
+        painter.translate(r.origin.x, r.maxY());
+        painter.scale(1, -1);
+        painter.drawText(QRectF(0, 0, r.size.width, r.size.height), flags, s);
     } else {
-        painter_.drawText(qt(r), flags, s);
+        painter.drawText(qt(r), flags, s);
     }
-    painter_.restore();
+    painter.restore();
+}
+
+int horizontalFlags(int alignment) {
+    return alignment == 0 ? Qt::AlignLeft : alignment == 1 ? Qt::AlignRight : Qt::AlignHCenter;
+}
+
+}  // namespace
+
+void DrawContext::drawText(const std::string& text, const Rect& r, double pointSize, Color c, bool bold,
+                           int alignment) {
+    drawTextWithFlags(painter_, yUpOnScreen(), text, r, pointSize, c, bold, Qt::AlignVCenter | horizontalFlags(alignment));
+}
+
+void DrawContext::drawWrappedText(const std::string& text, const Rect& r, double pointSize, Color c, bool bold,
+                                  int alignment) {
+    drawTextWithFlags(painter_, yUpOnScreen(), text, r, pointSize, c, bold,
+                      Qt::AlignTop | Qt::TextWordWrap | horizontalFlags(alignment));
 }
 
 // ---- Key and modifier mapping
@@ -798,9 +817,52 @@ void Window::toggleFullScreen() {
 }
 
 uint64_t Window::styleMask() const {
-    uint64_t m = WindowStyleMaskTitled | WindowStyleMaskClosable | WindowStyleMaskMiniaturizable | WindowStyleMaskResizable;
+    uint64_t m = borderless_ ? 0
+                             : WindowStyleMaskTitled | WindowStyleMaskClosable | WindowStyleMaskMiniaturizable |
+                                   WindowStyleMaskResizable;
     if (isFullScreen()) m |= WindowStyleMaskFullScreen;
     return m;
+}
+
+void Window::setStyleMask(uint64_t mask) {
+    assertMainThread("setStyleMask");
+    const bool borderless = !(mask & WindowStyleMaskTitled);
+    if (borderless == borderless_) return;
+    borderless_ = borderless;
+    const bool shown = host_->isVisible();
+    host_->setWindowFlag(Qt::FramelessWindowHint, borderless);
+    if (shown) host_->show();
+}
+
+void Window::setDarkAppearance(bool on) {
+    assertMainThread("setDarkAppearance");
+    dark_ = on;
+    if (!on) {
+        host_->setPalette(QPalette());
+        return;
+    }
+    QPalette p;
+    const QColor ground(45, 45, 45), field(30, 30, 30), text(230, 230, 230), faint(128, 128, 128);
+    p.setColor(QPalette::Window, ground);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, field);
+    p.setColor(QPalette::AlternateBase, ground);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, ground);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, field);
+    p.setColor(QPalette::ToolTipText, text);
+    // Edges and grooves keep their contrast on the dark ground.
+    p.setColor(QPalette::Light, QColor(150, 150, 150));
+    p.setColor(QPalette::Midlight, QColor(110, 110, 110));
+    p.setColor(QPalette::Mid, QColor(90, 90, 90));
+    p.setColor(QPalette::Dark, QColor(160, 160, 160));
+    p.setColor(QPalette::Shadow, QColor(10, 10, 10));
+    p.setColor(QPalette::Highlight, QColor(42, 110, 200));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, faint);
+    host_->setPalette(p);
 }
 
 void Window::setShowsMenuBar(bool on) {

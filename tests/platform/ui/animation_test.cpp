@@ -213,6 +213,22 @@ TEST_F(KitAnimation, RetargetingDirectFramesAndFreedViews) {
     EXPECT_EQ(clock->pending(), 0u);
 }
 
+// A window freed while its views move, and the clock stopped before their time is over (as
+// a window closed during a move at the program's end): nothing of the moves is left (LSan).
+TEST_F(KitAnimation, AViewFreedMidMoveLeavesNothingWhenTheClockStops) {
+    auto w = std::make_unique<kvui::Window>(Rect(0, 0, 400, 300));
+    auto* v = new View(Rect(0, 0, 40, 40));
+    w->contentView()->addSubview(v);
+    AnimationContext::runAnimationGroup([&](AnimationContext& ctx) {
+        ctx.setDuration(0.5);
+        v->animator().setFrameOrigin({200, 0});
+    });
+    v->animator().setFrameOrigin({300, 0});  // and one outside a group
+    clock->advance(0.1);
+    EXPECT_NE(v->presentationFrame(), v->frame());
+    w.reset();
+}
+
 TEST_F(KitAnimation, TheDrawnViewIsWhereTheAnimationIs) {
     kvui::Window w(Rect(0, 0, 400, 100));
     auto* back = new Filled(Rect(0, 0, 400, 100), kvui::Color::rgb(255, 255, 255));

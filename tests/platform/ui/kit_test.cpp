@@ -160,6 +160,28 @@ TEST(KitResponder, ScriptFileAndUnscriptedRequests) {
     kvp::setUiHook(nullptr);
 }
 
+// A held answer in the script stays open until the kit cancels it; what it holds must be named.
+TEST(KitResponder, HeldAnswersInTheScript) {
+    kvui::ScriptedResponder r;
+    EXPECT_FALSE(r.loadScript("hold open\nhold\nhold dialog\nhold alert\n"));
+    EXPECT_EQ(r.pendingAnswers(), 2u);
+    for (const char* kind : {"open", "alert"}) {
+        bool held = false;
+        kvp::mainQueue().async([&] {
+            held = r.isHolding();
+            r.cancelRequest(0);
+        });
+        if (std::string(kind) == "open") {
+            EXPECT_EQ(r.runPanel({}).response, kvui::ModalResponseCancel);
+        } else {
+            EXPECT_EQ(r.runAlert({"Still there", "", {"OK"}, 0}), kvui::ModalResponseAbort);
+        }
+        EXPECT_TRUE(held) << kind;
+        EXPECT_EQ(r.records().back().kind, "cancel") << kind;
+    }
+    EXPECT_EQ(r.pendingAnswers(), 0u);
+}
+
 TEST(KitMainQueue, WorkersSyncInAModalRunAndAnOpenMenu) {
     kvui::Window w(Rect(100, 100, 200, 100), "Modal");
     std::atomic<bool> ran{false};
@@ -505,6 +527,39 @@ TEST(KitControls, TextViewTakesKeysAsTheFirstResponder) {
     EXPECT_EQ(t->string(), "a");
     EXPECT_TRUE(w.makeFirstResponder(nullptr));
     EXPECT_FALSE(t->hasSelection());
+}
+
+// A wrapping text view breaks a paragraph into lines from its top; without wrapping it keeps
+// one line in the middle.
+TEST(KitControls, ATextViewThatWrapsStartsAtTheTopAndBreaksBetweenWords) {
+    kvui::Window w(Rect(0, 0, 200, 120));
+    auto* t = new kvui::TextView(Rect(10, 10, 120, 100));
+    w.contentView()->addSubview(t);
+    t->setEditable(false);
+    t->setString("one two three four five six seven eight nine ten");
+    // The rows of the view (in the grabbed picture, y down) that hold ink.
+    auto inkRows = [&] {
+        w.displayIfNeeded();
+        const QImage shot = w.hostWidget()->grab().toImage();
+        std::vector<int> rows;
+        for (int y = 10; y < 110; ++y)
+            for (int x = 10; x < 130; ++x)
+                if (qGray(shot.pixel(x, y)) < 128) {
+                    rows.push_back(y - 10);
+                    break;
+                }
+        return rows;
+    };
+    const std::vector<int> single = inkRows();
+    ASSERT_FALSE(single.empty());
+    EXPECT_GT(single.front(), 35) << "one line, in the middle";
+    EXPECT_LT(single.back() - single.front(), 20);
+    t->setWrapsText(true);
+    EXPECT_TRUE(t->wrapsText());
+    const std::vector<int> wrapped = inkRows();
+    ASSERT_FALSE(wrapped.empty());
+    EXPECT_LT(wrapped.front(), 8) << "from the top";
+    EXPECT_GT(wrapped.back() - wrapped.front(), 30) << "three lines or more";
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QThreadPool>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
     kvui::setResponder(kvuitest::gScripted);
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
+    // Qt converts and draws large pictures on its pooled threads; let them end their work while
+    // the application still stands, so nothing they hold is left at exit.
+    QThreadPool::globalInstance()->waitForDone();
     kvui::setResponder(nullptr);
     kvuitest::gScripted.reset();
     return rc;

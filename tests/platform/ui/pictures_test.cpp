@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kvui/controls.h"
 #include "kvui/image.h"
 #include "kvui/view.h"
 
@@ -318,6 +319,39 @@ TEST(Pictures, TheStatesOfAStemDifferAndDisabledIsLighter) {
     QColor plate = colourAt(running, 3, 22), red = colourAt(stop, 3, 22);
     EXPECT_GT(plate.blue(), plate.red() + 100);
     EXPECT_GT(red.red(), red.blue() + 100);
+}
+
+// A stem's disabled picture is already the disabled look: a disabled button draws it as an
+// enabled one would, while a picture of another state still fades on a disabled button.
+TEST(Pictures, ADisabledButtonDrawsADisabledPictureAsItIs) {
+    kvui::Window w(kvui::Rect(0, 0, 120, 60));
+    w.contentView()->setLayerBackgroundColor(kvui::Color::rgb(31, 31, 31));
+    auto* on = new kvui::Button(kvui::Rect(10, 10, 30, 30));
+    auto* off = new kvui::Button(kvui::Rect(60, 10, 30, 30));
+    for (kvui::Button* b : {on, off}) {
+        b->setBordered(false);
+        w.contentView()->addSubview(b);
+    }
+    off->setEnabled(false);
+    struct Row {
+        const char* picture;
+        bool disabledLook;
+    } rows[] = {{"M_AF_D.png", true}, {"M_DISP_M D.png", true}, {"M_AF_N.png", false}, {"BATT2", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.picture);
+        Image img = named(r.picture);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.isDisabledLook(), r.disabledLook);
+        on->setImage(img);
+        off->setImage(img);
+        w.displayIfNeeded();
+        QImage shot = w.hostWidget()->grab().toImage();
+        QImage a = shot.copy(10, 20, 30, 30), b = shot.copy(60, 20, 30, 30);
+        if (r.disabledLook)
+            EXPECT_LT(meanDifference(a, b), 0.5) << "faded twice";
+        else
+            EXPECT_GT(meanDifference(a, b), 2.0) << "a disabled button shows its picture unfaded";
+    }
 }
 
 TEST(Pictures, NamesWithoutASourceAreLoggedOnceAndDrawNothing) {

@@ -4,6 +4,8 @@
 // and the end of the session.
 #include <gtest/gtest.h>
 
+#include <QPalette>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -50,6 +52,7 @@ public:
     void windowWillStartLiveResize(kvui::Window*) override { notes.push_back("start live"); }
     void windowDidEndLiveResize(kvui::Window*) override { notes.push_back("end live"); }
     void windowDidMove(kvui::Window*) override { notes.push_back("did move"); }
+    void windowKeyDown(kvui::Window*, const kvui::Event& e) override { notes.push_back("key " + e.characters); }
 };
 
 // The kit's clock stands still in a test until it is stepped.
@@ -131,7 +134,7 @@ TEST(KitWindows, TheUsersResizeIsALiveResizeThatEndsWhenQuiet) {
     EXPECT_TRUE(has(notes.notes, "will resize 345x220"));
     EXPECT_TRUE(w.inLiveResize());
     EXPECT_EQ(w.contentView()->frame().size, (Size{340, 220}));
-    time.clock->advance(0.2);
+    time.clock->advance(kvui::Window::kLiveResizeQuiet / 2);
     host->resize(367, 230);
     ASSERT_TRUE(waitUntil([&] { return has(notes.notes, "did resize 360"); }));
     // Quiet for less than the quiet time since the last step: still live.
@@ -171,6 +174,50 @@ TEST(KitWindows, TheUsersResizeIsALiveResizeThatEndsWhenQuiet) {
     time.clock->advance(1);
 }
 
+TEST(KitWindows, AKeyNoViewTakesReachesTheWindowsDelegate) {
+    kvui::Window w(Rect(100, 100, 300, 200));
+    WindowNotes notes;
+    w.setDelegate(&notes);
+    auto* inner = new kvui::View(Rect(10, 10, 100, 100));
+    w.contentView()->addSubview(inner);
+    auto* field = new kvui::TextView(Rect(120, 10, 100, 30));
+    w.contentView()->addSubview(field);
+    struct Row {
+        kvui::View* responder;
+        const char* typed;
+        bool reaches;
+    } rows[] = {{nullptr, "a", true}, {inner, "b", true}, {field, "c", false}};
+    for (const Row& r : rows) {
+        notes.notes.clear();
+        w.makeFirstResponder(r.responder);
+        kvui::Event e;
+        e.type = kvui::EventType::KeyDown;
+        e.characters = r.typed;
+        e.window = &w;
+        w.sendEvent(e);
+        EXPECT_EQ(has(notes.notes, std::string("key ") + r.typed), r.reaches) << r.typed;
+    }
+    // A view's key-down called by hand on a view outside any window goes nowhere.
+    kvui::View loose(Rect(0, 0, 10, 10));
+    kvui::Event e;
+    e.type = kvui::EventType::KeyDown;
+    loose.keyDown(e);
+}
+
+TEST(KitWindows, TheDarkAppearanceDarkensTheWindowsWidgetsAndComesOff) {
+    kvui::Window w(Rect(100, 100, 300, 200));
+    w.setShowsMenuBar(true);
+    const int light = w.hostWidget()->palette().color(QPalette::Window).lightness();
+    w.setDarkAppearance(true);
+    EXPECT_TRUE(w.isDarkAppearance());
+    const QPalette dark = w.hostWidget()->palette();
+    EXPECT_LT(dark.color(QPalette::Window).lightness(), 80);
+    EXPECT_GT(dark.color(QPalette::WindowText).lightness(), 180) << "light text on it";
+    w.setDarkAppearance(false);
+    EXPECT_FALSE(w.isDarkAppearance());
+    EXPECT_EQ(w.hostWidget()->palette().color(QPalette::Window).lightness(), light);
+}
+
 TEST(KitWindows, FullScreenTheStyleBitsAndTheScreen) {
     kvui::Window w(Rect(40, 40, 300, 200));
     w.orderFront();
@@ -189,6 +236,22 @@ TEST(KitWindows, FullScreenTheStyleBitsAndTheScreen) {
     // Every workspace: the desktop cannot; the bits are kept.
     w.setCollectionBehavior(kvui::WindowCollectionBehaviorCanJoinAllSpaces);
     EXPECT_EQ(w.collectionBehavior(), kvui::WindowCollectionBehaviorCanJoinAllSpaces);
+}
+
+// A window without a title bar has no border either: placed in a screen's corner, its frame
+// is that corner.
+TEST(KitWindows, AWindowWithoutATitleBarSitsWhereItIsPut) {
+    const kvui::Rect screen = kvui::Screen::mainScreen().visibleFrame();
+    kvui::Window w(Rect(0, 0, 200, 80));
+    EXPECT_NE(w.styleMask() & kvui::WindowStyleMaskTitled, 0u);
+    w.setStyleMask(0);
+    EXPECT_EQ(w.styleMask() & kvui::WindowStyleMaskTitled, 0u);
+    w.setFrameOrigin({screen.maxX() - 200, screen.maxY() - 80});
+    w.orderFront();
+    ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(w.frame().maxX(), screen.maxX());
+    EXPECT_EQ(w.frame().maxY(), screen.maxY());
 }
 
 TEST(KitMenus, AWindowShowsTheMainMenuAsItsMenuBar) {

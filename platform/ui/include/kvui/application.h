@@ -154,11 +154,11 @@ void setResponder(std::shared_ptr<Responder> r);  // null restores Qt's
 std::shared_ptr<Responder> qtResponder();
 
 // Answers from a script: given by the test, or read from the file that KVUI_RESPONDER_SCRIPT
-// names ("alert 1001", "open /path ...", "save /path", "cancel", "dismiss": one answer a line,
-// used in order). Every request is recorded. An unscripted request gets the first button or
-// cancel and is logged (and reported to the unscripted handler). Only a held answer waits: its
-// alert or panel stays open, the main run loop turning, until the test releases it or the
-// kit cancels it.
+// names ("alert 1001", "open /path ...", "save /path", "cancel", "dismiss", and "hold alert",
+// "hold open" or "hold save" for a held answer: one answer a line, used in order). Every
+// request is recorded. An unscripted request gets the first button or cancel and is logged
+// (and reported to the unscripted handler). Only a held answer waits: its alert or panel stays
+// open, the main run loop turning, until the test releases it or the kit cancels it.
 class ScriptedResponder : public Responder {
 public:
     struct Record {

@@ -68,6 +68,8 @@ public:
     void setTitle(std::string title);
     // A title colour over the whole title; font and the rest stay.
     void setTitleTextColor(Color c);
+    // The colour last given to the whole title; black until one is given.
+    Color titleTextColor() const { return titleColor_; }
     void setButtonType(ButtonType t);
     ButtonType buttonType() const { return type_; }
     int state() const { return state_; }
@@ -94,6 +96,7 @@ private:
     ButtonType type_ = ButtonType::MomentaryLight;
     int state_ = 0;
     Image image_, alternate_;
+    Color titleColor_{0, 0, 0, 255};
     bool bordered_ = true;
 };
 

@@ -76,6 +76,9 @@ public:
 
     // Drawn from a vector source (a named picture) rather than held as pixels only.
     bool isVector() const { return vector_ != nullptr; }
+    // A stem's disabled state ("STEM_D"): already the disabled look, so a disabled control
+    // draws it as it is rather than fading it again.
+    bool isDisabledLook() const;
     // The picture for a device that shows scaleX by scaleY device pixels a point: a vector
     // picture rendered anew at that size (premultiplied, its device pixel ratio the scale when
     // both are equal), a bitmap as it is. Null when the rendering would pass kMaxDecodedBytes.

@@ -204,6 +204,9 @@ public:
     // One line, vertically centred; alignment 0 left, 1 right, 2 centre.
     void drawText(const std::string& text, const Rect& r, double pointSize, Color c, bool bold = false,
                   int alignment = 2);
+    // From the top, broken into lines between words to the rectangle's width.
+    void drawWrappedText(const std::string& text, const Rect& r, double pointSize, Color c, bool bold = false,
+                         int alignment = 0);
     QPainter& painter() { return painter_; }
 
 private:
@@ -434,6 +437,10 @@ public:
     void setFontSize(double points);
     Size textContainerInset() const { return inset_; }
     void setTextContainerInset(Size inset);
+    // Off: one line, vertically centred. On: lines broken between words from the top, as a
+    // paragraph of text reads.
+    bool wrapsText() const { return wraps_; }
+    void setWrapsText(bool on);
     void selectAll();
     bool hasSelection() const { return selected_; }
     bool acceptsFirstResponder() const override { return true; }
@@ -447,7 +454,7 @@ public:
 
 private:
     std::string text_;
-    bool editable_ = true, selected_ = false;
+    bool editable_ = true, selected_ = false, wraps_ = false;
     Color background_ = Color::rgb(255, 255, 255), textColor_ = Color::rgb(0, 0, 0);
     double fontSize_ = 13;
     Size inset_;
@@ -483,6 +490,8 @@ public:
     virtual void windowWillStartLiveResize(Window* window) {}
     virtual void windowDidEndLiveResize(Window* window) {}
     virtual void windowDidMove(Window* window) {}
+    // A key press no view took (it passed the content view): the window's controller may.
+    virtual void windowKeyDown(Window* window, const Event& e) {}
 };
 
 class Window {
@@ -525,6 +534,9 @@ public:
     bool isFullScreen() const;
     void toggleFullScreen();
     uint64_t styleMask() const;
+    // Without WindowStyleMaskTitled the window has neither title bar nor border (a notice, a
+    // window that draws its own ground); the other bits are the window system's.
+    void setStyleMask(uint64_t mask);
     // No desktop here lets a window join every workspace; the bits are kept for the callers.
     uint64_t collectionBehavior() const { return collection_; }
     void setCollectionBehavior(uint64_t bits) { collection_ = bits; }
@@ -532,6 +544,10 @@ public:
     // no menu bar of its own); the window grows by the bar's height, the content stays.
     void setShowsMenuBar(bool on);
     bool showsMenuBar() const;
+    // The dark appearance: the window's native widgets (its menu bar among them) take a dark
+    // palette; off, the application's again.
+    void setDarkAppearance(bool on);
+    bool isDarkAppearance() const { return dark_; }
     double menuBarHeight() const;
 
     View* firstResponder() const { return firstResponder_; }
@@ -553,7 +569,7 @@ public:
     // Whether a resize by the user is in progress.
     bool inLiveResize() const { return liveResize_; }
 
-    static constexpr double kLiveResizeQuiet = 0.3;
+    static constexpr double kLiveResizeQuiet = 0.2;
 
     // Internal to the kit.
     void viewGeometryChanged();
@@ -591,6 +607,8 @@ private:
     bool liveResize_ = false;
     uint64_t liveResizeSerial_ = 0;
     bool closing_ = false;
+    bool dark_ = false;
+    bool borderless_ = false;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
