@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "kvplatform/bundle.h"
@@ -203,7 +204,6 @@ long Dispatcher::init() {
     }
     const std::string folder = ownFolder();
     if (folder.empty()) return failNoCamera(kApiInit, kErrNotInitialised);
-    ErrorPair lastFailure{kApiInit, kErrNotInitialised};
     for (const ModelName& name : kModels) {
         auto bundle = kvp::Bundle::open(folder + "/" + name.prefix + "API.bundle");
         if (!bundle || !bundle->load()) continue;
@@ -219,21 +219,87 @@ long Dispatcher::init() {
         model->initByQSDK = reinterpret_cast<FnHandOver>(model->symbol("QSDK_InitByQSDK"));
         model->exitByQSDK = reinterpret_cast<FnHandOver>(model->symbol("QSDK_ExitByQSDK"));
         model->deviceAddress = reinterpret_cast<FnDeviceAddress>(model->symbol("QSDK_GetDeviceAddress"));
+        model->startDetection = reinterpret_cast<FnStartDetection>(model->symbol("QSDK_SetStartDetection"));
         model->apiInfo = reinterpret_cast<FnApiInfo>(model->symbol("QSDK_APICode2APIInfo"));
+        // Before the start: the bundle's start detects too.
+        if (auto hook = reinterpret_cast<FnStopDetect>(model->symbol("QSDK_StopDetectByQSDK"))) addStopHook(hook);
         if (!model->init || !model->exit || !model->detect || !model->open || !model->close || !model->getError ||
             !model->initByQSDK || !model->exitByQSDK || !model->apiInfo)
             continue;
-        ExclusiveLock lock(model->calls);
-        // The bundle's version command reads its own bundle from this reference.
-        if (model->init(bundle.get()) != 0) {
-            takeBundlePair(*model, nullptr, kApiInit, lastFailure);
-            continue;
-        }
-        model->started = true;
         models_.push_back(model);
     }
-    if (models_.empty()) return failNoCamera(lastFailure.api, lastFailure.error);
+    if (models_.empty()) {
+        stopDetect(false);
+        return failNoCamera(kApiInit, kErrNotInitialised);
+    }
     initialised_ = true;
+    return 0;
+}
+
+void Dispatcher::stopDetect(bool stop) {
+    std::lock_guard<std::mutex> l(stop_);
+    if (stopped_ == stop) return;
+    stopped_ = stop;
+    for (FnStopDetect hook : stopHooks_) hook(stop ? 1 : 0);
+}
+
+void Dispatcher::addStopHook(FnStopDetect hook) {
+    std::lock_guard<std::mutex> l(stop_);
+    if (std::find(stopHooks_.begin(), stopHooks_.end(), hook) == stopHooks_.end()) stopHooks_.push_back(hook);
+    if (stopped_) hook(1);
+}
+
+bool Dispatcher::detectStopped() {
+    std::lock_guard<std::mutex> l(stop_);
+    return stopped_;
+}
+
+namespace {
+SDK_DETECT_OPTIONS passOptions(int pass, long netFlags, const std::string& target) {
+    SDK_DETECT_OPTIONS options{};
+    if (pass == 0) {
+        options.TransportSelection = kvsdk::layout::kTransportUSB;
+    } else {
+        options.TransportSelection = kvsdk::layout::kTransportIP;
+        if (netFlags & QSDK_IF_NETWORK_DISCOVERY) options.WifiEnum.Flags |= KPL_WIFI_ENUM_BROADCAST;
+        if (netFlags & QSDK_IF_NETWORK_ADDRESS) {
+            options.WifiEnum.Flags |= KPL_WIFI_ENUM_SEARCH_TARGETS;
+            options.WifiEnum.pTargets = target.c_str();
+        }
+    }
+    return options;
+}
+}  // namespace
+
+long Dispatcher::start(Model& model, int pass, long netFlags, const std::string& target, long* count) {
+    *count = -1;
+    ExclusiveLock lock(model.calls);
+    if (model.started) return 0;
+    long rows = -1;
+    const SDK_DETECT_OPTIONS options = passOptions(pass, netFlags, target);
+    const bool aimed = model.startDetection && model.startDetection(&options, &rows) == 0;
+    // The bundle's version command reads its own bundle from this reference.
+    if (model.init(model.bundle.get()) != 0) {
+        ErrorPair pair;
+        takeBundlePair(model, nullptr, kApiInit, pair);
+        failNoCamera(pair.api, pair.error);
+        return -1;
+    }
+    model.started = true;
+    for (auto& m : models_)
+        if (m.get() == &model) started_.push_back(m);
+    // The start's detection replaced the list of the library it asked (USB when not aimed);
+    // when its rows are not known, that list is nobody's pass.
+    const int asked = aimed ? pass : 0;
+    model.pass = -1;
+    lister_[asked] = nullptr;
+    if (aimed && rows >= 0) {
+        model.pass = pass;
+        model.passFlags = netFlags;
+        model.passTarget = target;
+        lister_[pass] = &model;
+        *count = rows;
+    }
     return 0;
 }
 
@@ -241,7 +307,9 @@ long Dispatcher::exit() {
     SessionLock session(session_);
     if (!initialised_) return failNoCamera(kApiExit, kErrNotInitialised);
     ErrorPair failure;
-    return exitLocked(&failure) ? 0 : failNoCamera(failure.api, failure.error);
+    const bool ok = exitLocked(&failure);
+    stopDetect(false);
+    return ok ? 0 : failNoCamera(failure.api, failure.error);
 }
 
 bool Dispatcher::exitLocked(ErrorPair* failure) {
@@ -255,7 +323,7 @@ bool Dispatcher::exitLocked(ErrorPair* failure) {
         if (closeCamera(camera) != 0) ok = false;
     *failure = {kApiExit, kErrInternal};
     // Last started first: a transport library is ended by the bundle that started it.
-    for (auto it = models_.rbegin(); it != models_.rend(); ++it) {
+    for (auto it = started_.rbegin(); it != started_.rend(); ++it) {
         auto& model = *it;
         ExclusiveLock lock(model->calls);
         if (!model->started) continue;
@@ -268,6 +336,7 @@ bool Dispatcher::exitLocked(ErrorPair* failure) {
         model->pass = -1;
     }
     models_.clear();
+    started_.clear();
     rows_.clear();
     lister_[0] = lister_[1] = nullptr;
     initialised_ = false;
@@ -275,18 +344,19 @@ bool Dispatcher::exitLocked(ErrorPair* failure) {
 }
 
 long Dispatcher::detectPass(Model& model, int pass, long netFlags, const std::string& target, long* count) {
-    SDK_DETECT_OPTIONS options{};
-    if (pass == 0) {
-        options.TransportSelection = kvsdk::layout::kTransportUSB;
-    } else {
-        options.TransportSelection = kvsdk::layout::kTransportIP;
-        if (netFlags & QSDK_IF_NETWORK_DISCOVERY) options.WifiEnum.Flags |= KPL_WIFI_ENUM_BROADCAST;
-        if (netFlags & QSDK_IF_NETWORK_ADDRESS) {
-            options.WifiEnum.Flags |= KPL_WIFI_ENUM_SEARCH_TARGETS;
-            options.WifiEnum.pTargets = target.c_str();
+    *count = 0;
+    // A stopped detection asks no bundle, nor starts one (its start detects too), and finds
+    // nothing.
+    if (detectStopped()) return 0;
+    if (!model.started) {
+        long rows = -1;
+        if (start(model, pass, netFlags, target, &rows) != 0) return -1;
+        if (rows >= 0) {
+            *count = rows;
+            return 0;
         }
     }
-    *count = 0;
+    SDK_DETECT_OPTIONS options = passOptions(pass, netFlags, target);
     ExclusiveLock lock(model.calls);
     if (!model.started) return -1;
     long n = 0;
@@ -330,6 +400,7 @@ long Dispatcher::detect(long flags, const char* address, const char* model, long
     bool addressFound = false;
     for (auto& m : models_) {
         if (model && wanted != m->name.product) continue;
+        if (detectStopped()) break;
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 0 && !(flags & QSDK_IF_USB)) continue;
             if (pass == 1 && (!netFlags || (addressOnly && addressFound))) continue;

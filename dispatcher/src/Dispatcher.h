@@ -26,7 +26,10 @@
 // finds a camera there, as one address holds one camera. The transport lists the cameras it
 // has open as well, wherever they are: in a pass at an address alone, and when "IPV4:a"
 // looks for itself, only the rows that the bundle found at that address (its hook
-// QSDK_GetDeviceAddress) count. A model name restricts detection to the bundle whose model id equals
+// QSDK_GetDeviceAddress) count. QSDK_StopDetect(1), from any thread, ends a running detection
+// at once: the bundle asked now gets the stop through its hook QSDK_StopDetectByQSDK (which
+// cancels its enumeration and its retries), and no further pass runs; detections find nothing
+// until QSDK_StopDetect(0), QSDK_Exit or a failed QSDK_Init lifts the stop. A model name restricts detection to the bundle whose model id equals
 // it; any other name finds nothing. Indexes of QSDK_Open, "ENUM:n" and QSDK_GetSerialNo count
 // the rows of the last detection in that order. "IPV4:a" opens the first row found at that
 // address, detecting it first when the last detection did not.
@@ -53,12 +56,23 @@
 // it its common model). The product field of the device record, the model name of
 // QSDK_GetSerialNo and the model filter of QSDK_Detect are product names.
 //
+// Starts. QSDK_Init loads and binds the bundles; a bundle is started (SDK_Init) when a call
+// first needs it, and ended by QSDK_Exit (or a second QSDK_Init). Every start makes a
+// detection of its own (five empty enumerations 400 ms apart when it finds nothing): the
+// dispatcher aims it (the bundle's hook QSDK_SetStartDetection) at the pass the needing call
+// asks for, so that the start's detection is that pass and costs nothing beyond it; a network
+// pass at an address that the first bundle answers starts no other, and nothing enumerates
+// USB unless a call asks for it. Starts are not run side by side: a start's detection
+// enumerates the shared transport library, whose start, enumeration and open stay on one
+// thread of control. A bundle without the hook starts with its own detection (USB) and is
+// then asked for the pass.
+//
 // Shared transports. The model bundles run in this one process and load the same
-// "KPLPTP.dylib" and "KPLPTPIP.dylib", each library once with one state. The bundles are
-// started in the order of kModels: the first to start a library starts it (KPL_Init); a later
-// one finds it started (KPL_Init answers "already initialised"), uses it as it is and leaves
-// its end to the starter. The bundles are ended in the reverse order, so that a library is
-// ended (KPL_Exit) by its starter, after every other bundle let go of it. Each enumeration of
+// "KPLPTP.dylib" and "KPLPTPIP.dylib", each library once with one state. The first bundle
+// started starts a library (KPL_Init); a later one finds it started (KPL_Init answers "already
+// initialised"), uses it as it is and leaves its end to the starter. The bundles are ended in
+// the reverse order of their starts, so that a library is ended (KPL_Exit) by its starter,
+// after every other bundle let go of it. Each enumeration of
 // a library replaces its device list, which the rows of the bundle that enumerated before
 // point into: the dispatcher knows which bundle enumerated each library last, and before a row
 // of another bundle is opened or asked for its serial number, that bundle detects again on
@@ -103,9 +117,14 @@
 // No white-balance lock bit (0x2000) is ever set. A failed release changes no bit; a closed
 // camera's status goes with it, and a camera opened again starts at 0.
 //
-// Images: QSDK_ReadImageInfo is the record of the image queue's front object (selector 0; the
-// caller's preview size is kept); QSDK_ReadImage and QSDK_DeleteImage act on that object.
-// Preview source of QSDK_ReadPreview: the camera's thumbnail queue (SDK_ReadThumbnail).
+// Images: QSDK_ReadImageInfo is the record of the image queue's front object, with the size of
+// the camera's own thumbnail of it as the preview size (the bundle's hook
+// QSDK_ReadImageInfoWithPreview; 0 for a live-view frame, an image the camera gives no
+// thumbnail of, and a bundle without the hook, whose plain record SDK_ReadImageInfo is then
+// given). QSDK_ReadPreview reads that thumbnail (QSDK_ReadImagePreview, PTP GetThumb), leaving
+// the object queued; QSDK_ReadImage and QSDK_DeleteImage act on the object. The bundles' own
+// thumbnail queue is never filled on this road (their object check queues stills and frames
+// only), so SDK_ReadThumbnail is not used.
 //
 // Events: the model bundle's event callback is not passed on (the contract has none); the
 // session notices a camera that went away through its keep-alive.
@@ -191,6 +210,8 @@ using FnGetError = long (*)(char**, long*, long*);
 using FnHandOver = long (*)(char**, void*);
 using FnApiInfo = long (*)(long, char*, long*, char*);
 using FnDeviceAddress = long (*)(long, char*);
+using FnStopDetect = long (*)(long);
+using FnStartDetection = long (*)(const void*, long*);
 
 // Calls on a model bundle's cameras share it; detection, open, close, start and end take it
 // alone. A waiting exclusive holder keeps new shared holders out, so a close is never starved
@@ -223,7 +244,8 @@ struct Model {
     FnHandOver initByQSDK = nullptr;
     FnHandOver exitByQSDK = nullptr;
     FnApiInfo apiInfo = nullptr;
-    FnDeviceAddress deviceAddress = nullptr;  // optional
+    FnDeviceAddress deviceAddress = nullptr;    // optional
+    FnStartDetection startDetection = nullptr;  // optional
     bool started = false;
     CallGate calls;
     // What the bundle's device list holds now: -1 nothing, 0 USB, 1 network (with its target).
@@ -277,6 +299,8 @@ public:
     long serialNo(long index, char* serial, char* model);
     long errorNumber(QSDK_Handle handle, long* api, long* error);
     long versionString(char* text);
+    // Stops running and later detections (true) or lifts the stop; never waits on a bundle.
+    void stopDetect(bool stop);
 
     // Runs f(camera) for an open camera with its model bundle's calls lock held shared.
     template <class F>
@@ -291,22 +315,33 @@ private:
     bool exitLocked(ErrorPair* failure);
     long closeCamera(const std::shared_ptr<Camera>& camera);
     long detectPass(Model& model, int pass, long netFlags, const std::string& target, long* count);
+    // Starts the bundle with its detection aimed at the pass; 0 with *count the pass's rows,
+    // or -1 in *count when the pass is still to be asked; -1 when the start failed.
+    long start(Model& model, int pass, long netFlags, const std::string& target, long* count);
     long openRow(const Row& row, QSDK_Handle* handle, long api);
     bool ensurePass(const Row& row);
     // Whether row index of the bundle's last network pass is the camera at address.
     bool foundAt(Model& model, long index, const std::string& address);
     std::string ownFolder() const;
+    // A bundle's stop hook, told of a stop that stands already.
+    void addStopHook(FnStopDetect hook);
+    bool detectStopped();
 
     std::mutex session_;   // start, end, detection, open, close, serial numbers: one at a time
     std::mutex registry_;  // cameras_ and noCamera_; never held across a call into a bundle
     bool initialised_ = false;
-    std::vector<std::shared_ptr<Model>> models_;
+    std::vector<std::shared_ptr<Model>> models_;   // loaded, in the order of kModels
+    std::vector<std::shared_ptr<Model>> started_;  // in the order of their starts
     std::vector<Row> rows_;
     // The bundle whose enumeration each transport's device list holds now (0 USB, 1 network).
     const Model* lister_[2] = {nullptr, nullptr};
     std::map<uintptr_t, std::shared_ptr<Camera>> cameras_;
     ErrorPair noCamera_;
     uintptr_t nextId_ = 0x51A0000;
+    // The detection stop and the bundles' hooks (bundles stay loaded, so the hooks stay valid).
+    std::mutex stop_;
+    bool stopped_ = false;
+    std::vector<FnStopDetect> stopHooks_;
 };
 
 // Locks a mutex under the main-thread rule.

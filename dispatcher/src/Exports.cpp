@@ -387,6 +387,13 @@ QSDK_EXPORT long QSDK_Detect(long flags, const char* address, const char* model,
     return guard([&] { return D().detect(flags, address, model, count); });
 }
 
+QSDK_EXPORT long QSDK_StopDetect(long stop) {
+    return guard([&] {
+        D().stopDetect(stop != 0);
+        return 0L;
+    });
+}
+
 QSDK_EXPORT long QSDK_Open(long index, QSDK_Handle* handle) {
     return guard([&] {
         if (index < 0) return D().failNoCamera(0x1021, kErrBadArgument);
@@ -524,13 +531,25 @@ QSDK_EXPORT long QSDK_ReadImageInfo(QSDK_Handle h, QSDK_ImageInformation* info) 
     return guard([&] {
         return D().call(h, 0x3101, [&](Camera& c) -> long {
             if (!info) return c.fail(0x3101, kErrBadArgument);
-            auto fn = reinterpret_cast<long (*)(char**, long, QSDK_ImageInformation*)>(c.model->symbol(exportOf("QSDK_ReadImageInfo")));
-            if (!fn) return c.fail(0x3101, kErrNotSupported);
-            // The bundle leaves the caller's preview size as it is.
+            using Fn = long (*)(char**, QSDK_ImageInformation*);
+            using FnSelector = long (*)(char**, long, QSDK_ImageInformation*);
             QSDK_ImageInformation record;
             std::memcpy(&record, info, sizeof record);
-            if (fn(c.h, 0, &record) != 0) return c.failFromBundle(0x3101);
+            long r;
+            // The record with the size of the camera's thumbnail, where the bundle has that road;
+            // else the plain record, and no preview to offer.
+            if (auto withPreview = reinterpret_cast<Fn>(c.model->symbol(kPreviewInfoHook))) {
+                r = withPreview(c.h, &record);
+            } else if (auto plain = reinterpret_cast<FnSelector>(c.model->symbol("SDK_ReadImageInfo"))) {
+                r = plain(c.h, 0, &record);
+                record.previewSize = 0;
+            } else {
+                return c.fail(0x3101, kErrNotSupported);
+            }
+            if (r != 0) return c.failFromBundle(0x3101);
             terminate(record.fileName);
+            // A size from the camera that no buffer can have is no preview.
+            if (record.previewSize < 0) record.previewSize = 0;
             std::memcpy(info, &record, sizeof record);
             return 0;
         });

@@ -35,6 +35,10 @@ struct Route {
     const char* why;
 };
 
+// The model bundles' hook for the image record with the size of the camera's thumbnail of the
+// front image (the preview), which QSDK_ReadPreview then reads through QSDK_ReadImagePreview.
+inline constexpr const char* kPreviewInfoHook = "QSDK_ReadImageInfoWithPreview";
+
 // The camera property holding the still/movie mode: the still modes (standard, custom
 // settings, filter, auto) below 0x101, the movie modes from 0x101 to 0x108.
 inline constexpr unsigned kStillMovieMode = 0xD206;
@@ -65,9 +69,9 @@ inline constexpr Route kRoutes[] = {
     {"QSDK_Release", "SDK_Shoot SDK_ShootS1 SDK_ShootS2toS0 SDK_CancelS1 SDK_StartBulb SDK_StopBulb SDK_SetAELock SDK_1PushAF", nullptr},
     {"QSDK_ReleaseEx", "", "the model bundles have no extended release"},
     {"QSDK_GetReleaseStatus", "SDK_GetAELock", nullptr},
-    {"QSDK_ReadImageInfo", "SDK_ReadImageInfo", nullptr},
+    {"QSDK_ReadImageInfo", "QSDK_ReadImageInfoWithPreview SDK_ReadImageInfo", nullptr},
     {"QSDK_ReadImage", "SDK_ReadImage", nullptr},
-    {"QSDK_ReadPreview", "SDK_ReadThumbnail", nullptr},
+    {"QSDK_ReadPreview", "QSDK_ReadImagePreview", nullptr},
     {"QSDK_DeleteImage", "SDK_DeleteImage", nullptr},
     {"QSDK_GetBufferCapacity", "SDK_GetBufferCapacity", nullptr},
     {"QSDK_CapAEMode", "SDK_GetPropertyCaps", nullptr},

@@ -169,20 +169,37 @@ TEST_F(Dispatcher, LoadsOnlyTheListedBundlesAndStartsOnlyCompleteOnes) {
     EXPECT_NE(fake.text().find("Init bundle\n"), std::string::npos);
 }
 
-TEST_F(Dispatcher, StartFailureGivesTheBundlesPairAndNothingRuns) {
+// A bundle is started by the first call that needs it: its failure is that call's, with the
+// bundle's pair, and the next call tries the start again.
+TEST_F(Dispatcher, AStartFailureIsTheFailureOfTheCallThatNeededTheBundle) {
     fake.setInitResult(-1, 0x1001, 0x9002);
-    EXPECT_EQ(Init(nullptr), -1);
-    EXPECT_EQ(lastError(), P(0x1001, 0x9002));
+    EXPECT_EQ(Init(nullptr), 0);
+    EXPECT_EQ(fake.initCalls(), 0);
     long n = -1;
     EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), -1);
     EXPECT_EQ(n, 0);
-    EXPECT_EQ(lastError(), P(0x1010, 0x1001));
+    EXPECT_EQ(lastError(), P(0x1001, 0x9002));
+    EXPECT_EQ(fake.text(), "Init bundle\n");
+    fake.setInitResult(0, 0, 0);
+    fake.setCameras(1, 0, nullptr);
+    EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(fake.initCalls(), 2);
 }
 
 // ---------------------------------------------------------------- detection
 
 TEST_F(Dispatcher, DetectionAsksEachTransportWithItsOptions) {
     start(2, 1);
+    // The start comes with the first detection, and its own detection is that one; with two
+    // cameras the start forgets its list again, so the pass is asked once more.
+    {
+        EXPECT_EQ(fake.initCalls(), 0);
+        long n = -1;
+        EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(fake.text(), "Init bundle\nDetect usb\nDetect usb\n");
+    }
     struct Case {
         long flags;
         const char* address;
@@ -284,7 +301,7 @@ TEST_F(Dispatcher, OpenByAddressDetectsWhenTheLastDetectionDidNotSeeIt) {
     fake.reset();
     QSDK_Handle h = openEx("IPV4:127.0.9.3");
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(fake.text(), "Detect ip target=127.0.9.3\nOpen 0 -> H1\nInitByQSDK H1 null\n");
+    EXPECT_EQ(fake.text(), "Init bundle\nDetect ip target=127.0.9.3\nOpen 0 -> H1\nInitByQSDK H1 null\n");
     QSDK_Handle none = reinterpret_cast<QSDK_Handle>(1);
     EXPECT_EQ(OpenEx("IPV4:127.0.9.4", &none, nullptr, nullptr), -1);
     EXPECT_EQ(none, nullptr);
@@ -350,7 +367,7 @@ TEST_F(Dispatcher, ASecondStartClosesEverythingAndStartsOver) {
     QSDK_Handle h = openEx("ENUM:0");
     fake.reset();
     ASSERT_EQ(Init(nullptr), 0);
-    EXPECT_EQ(fake.text(), "Close H1\nExitByQSDK closed\nExit\nInit bundle\n");
+    EXPECT_EQ(fake.text(), "Close H1\nExitByQSDK closed\nExit\n");
     long mode = 0;
     EXPECT_EQ(GetAEMode(h, &mode), -1);
     QSDK_Handle none = nullptr;
@@ -431,6 +448,34 @@ TEST_F(SharedTransports, RowsAreDetectedAgainByTheirBundleAndBundlesEndInReverse
     EXPECT_STREQ(order ? order : "", "KV0008API KV0013API ");
 }
 
+// Only the bundles a call needs are started: a pass at an address that the first bundle
+// answers starts no other, and nothing enumerates USB before a call asks for it. The bundles
+// end in the reverse order of their starts, whatever the order of the list.
+TEST_F(SharedTransports, BundlesStartWhenACallNeedsThemAndEndInTheReverseOrderOfTheirStarts) {
+    first.setCameras(1, 1, nullptr);
+    third.setCameras(1, 1, nullptr);
+    ASSERT_EQ(Init(nullptr), 0);
+    EXPECT_EQ(first.initCalls() + third.initCalls(), 0);
+    long n = 0;
+    ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, "127.0.9.2", nullptr, &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(first.text(), "Init bundle\nDetect ip target=127.0.9.2\n");
+    EXPECT_EQ(third.initCalls(), 0);
+    first.reset();
+    ASSERT_EQ(Exit(), 0);
+    ASSERT_EQ(Init(nullptr), 0);
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, "ZRM 9", &n), 0);  // the third build alone
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(first.initCalls(), 1) << "from the first round only";
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(first.initCalls(), 2);
+    unsetenv("FAKE_EXIT_ORDER");
+    ASSERT_EQ(Exit(), 0);
+    const char* order = std::getenv("FAKE_EXIT_ORDER");
+    EXPECT_STREQ(order ? order : "", "KV0013API KV0008API ");
+}
+
 // A model bundle without the AE-lock read and the one-push AF: its AE lock never shows, and the
 // codes of the one-push AF, ends included, are neither listed nor served.
 TEST_F(SharedTransports, ReleaseCodesAndStatusFollowTheBundlesExports) {
@@ -460,8 +505,72 @@ TEST_F(SharedTransports, ReleaseCodesAndStatusFollowTheBundlesExports) {
     EXPECT_EQ(room, 11);
     for (long code : {0x9300L, 0xA000L, 0x20L, 0x10L}) EXPECT_EQ(std::find(list, list + room, code), list + room) << code;
     for (long code : {0x9100L, 1L, 0x9000L, 2L}) EXPECT_NE(std::find(list, list + room, code), list + room) << code;
+
+    // Nor has it the preview road: the plain record, no preview size, no preview.
+    third.reset();
+    QSDK_ImageInformation info{};
+    info.previewSize = 77;
+    ASSERT_EQ(ReadImageInfo(h, &info), 0);
+    EXPECT_EQ(info.dataSize, 1234);
+    EXPECT_EQ(info.previewSize, 0);
+    EXPECT_EQ(third.text(), "ReadImageInfo 0\n");
+    unsigned char preview[8] = {};
+    EXPECT_EQ(ReadPreview(h, preview, sizeof preview), -1);
+    long api = 0, err = 0;
+    ASSERT_EQ(GetErrorNumber(h, &api, &err), 0);
+    EXPECT_EQ(P(api, err), P(0x3110, 0x1005));
     third.reset();
     ASSERT_EQ(Exit(), 0);
+}
+
+// A stop from another thread ends the running detection through the bundle's hook; no other
+// pass runs, later detections ask no bundle and find nothing until the stop is lifted.
+TEST_F(Dispatcher, AStopEndsTheRunningDetectionAndLaterOnesFindNothingUntilLifted) {
+    auto stopDetect = reinterpret_cast<PFN_QSDK_StopDetect>(dlsym(qapi, "QSDK_StopDetect"));
+    ASSERT_NE(stopDetect, nullptr);
+    start(1, 1);
+    long n = -1, result = -1;
+    // The bundle starts with the first detection that needs it; the held one is a later pass.
+    ASSERT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    fake.reset();
+    fake.hold(true);
+    std::thread detection([&] { result = Detect(QSDK_IF_USB | QSDK_IF_NETWORK_DISCOVERY, nullptr, nullptr, &n); });
+    while (fake.running() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(stopDetect(1), 0);
+    detection.join();
+    fake.hold(false);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(fake.text(), "StopDetect 1\nDetect stopped\n");
+
+    fake.reset();
+    EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(fake.text(), "");
+    EXPECT_EQ(stopDetect(0), 0);
+    EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(fake.text(), "StopDetect 0\nDetect usb\n");
+}
+
+// A stop that stands when the dispatcher starts reaches each bundle; a stopped detection
+// starts no bundle (whose start would detect too); the end lifts the stop, so the next
+// detection starts the bundle and finds its camera.
+TEST_F(Dispatcher, AStopStandsThroughAStartAndTheEndLiftsIt) {
+    auto stopDetect = reinterpret_cast<PFN_QSDK_StopDetect>(dlsym(qapi, "QSDK_StopDetect"));
+    ASSERT_NE(stopDetect, nullptr);
+    fake.setCameras(1, 0, nullptr);
+    EXPECT_EQ(stopDetect(1), 0);
+    ASSERT_EQ(Init(nullptr), 0);
+    long n = -1;
+    EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(Exit(), 0);
+    EXPECT_EQ(fake.text(), "StopDetect 1\nStopDetect 0\n");
+    fake.reset();
+    ASSERT_EQ(Init(nullptr), 0);
+    EXPECT_EQ(Detect(QSDK_IF_USB, nullptr, nullptr, &n), 0);
+    EXPECT_EQ(n, 1);
 }
 
 TEST_F(Dispatcher, SerialNumberAndModelOfADetectedRow) {
@@ -665,18 +774,28 @@ TEST_F(OpenCamera, TextOutputsComeBackTerminatedWithinTheirWidth) {
     EXPECT_LT(std::strlen(version.data()), QSDK_VERSION_TEXT_SIZE);
 }
 
-TEST_F(OpenCamera, ImageRecordOfTheFrontObject) {
+// The record of the front image carries the size of the camera's thumbnail of it, and the
+// preview read is that thumbnail, bounded by the caller's buffer.
+TEST_F(OpenCamera, ImageRecordOfTheFrontObjectAndItsPreview) {
     QSDK_ImageInformation info{};
     info.previewSize = 77;
     fake.reset();
     ASSERT_EQ(ReadImageInfo(a, &info), 0);
-    EXPECT_EQ(fake.text(), "ReadImageInfo 0\n");  // the image queue, not the thumbnails
+    EXPECT_EQ(fake.text(), "ReadImageInfoWithPreview\n");
     EXPECT_EQ(std::string(info.fileName), std::string(31, 'I'));
     EXPECT_EQ(info.format, 0x3801);
     EXPECT_EQ(info.dataSize, 1234);
-    EXPECT_EQ(info.previewSize, 77);
+    EXPECT_EQ(info.previewSize, 5);
     EXPECT_EQ(ReadImageInfo(a, nullptr), -1);
     EXPECT_EQ(lastError(a), P(0x3101, 0x1002));
+
+    fake.reset();
+    unsigned char preview[8] = {};
+    ASSERT_EQ(ReadPreview(a, preview, 5), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(preview), 5), "THUMB");
+    EXPECT_EQ(ReadPreview(a, preview, 4), -1);
+    EXPECT_EQ(lastError(a), P(0x3110, 4));
+    EXPECT_EQ(fake.text(), "ReadImagePreview 5\nReadImagePreview 4\n");
 }
 
 TEST_F(OpenCamera, ReleaseCodesReachTheirShootingExports) {

@@ -5,12 +5,15 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "camsim/codec.h"
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/discovery.h"
@@ -50,6 +53,16 @@ protected:
     void stopCamera() {
         responder->stop();
         server->stop();
+    }
+
+    // The camera at its address, found and opened by the dispatcher.
+    void openAt(const char* address, QSDK_Handle* h) {
+        startCamera(address);
+        ASSERT_EQ(Init(nullptr), 0);
+        long n = 0;
+        ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, address, nullptr, &n), 0);
+        ASSERT_EQ(n, 1);
+        ASSERT_EQ(OpenEx(("IPV4:" + std::string(address)).c_str(), h, nullptr, nullptr), 0);
     }
 
     std::pair<long, long> lastError(QSDK_Handle h = nullptr) {
@@ -137,13 +150,8 @@ TEST_F(DispatcherOverIp, GenericPropertyReadsAndWritesReachTheCamera) {
     ASSERT_NE(model, nullptr) << dlerror();
     if (!dlsym(model, "SDK_GetProgramShift") || !dlsym(model, "SDK_SetProgramShift"))
         GTEST_SKIP() << "the model bundle has no program-shift exports yet";
-    startCamera("127.0.9.14");
-    ASSERT_EQ(Init(nullptr), 0);
-    long n = 0;
-    ASSERT_EQ(Detect(QSDK_IF_NETWORK_ADDRESS, "127.0.9.14", nullptr, &n), 0);
-    ASSERT_EQ(n, 1);
     QSDK_Handle h = nullptr;
-    ASSERT_EQ(OpenEx("IPV4:127.0.9.14", &h, nullptr, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(openAt("127.0.9.14", &h));
     long shift = 99;
     EXPECT_EQ(GetProp(h, 0x2014, 1, &shift), 0);
     EXPECT_EQ(SetProp(h, 0x2013, 1, 2L), 0);
@@ -152,6 +160,64 @@ TEST_F(DispatcherOverIp, GenericPropertyReadsAndWritesReachTheCamera) {
     auto camera = dev.property(0xD205);  // the camera itself holds the value written
     ASSERT_TRUE(camera.has_value());
     EXPECT_EQ(camera->curInt, 2);
+    EXPECT_EQ(Close(h), 0);
+}
+
+// The preview of the front image is the camera's own thumbnail of it, by GetThumb: its size in
+// the image record, its bytes those the simulator holds; the image stays queued for its read.
+// An image the camera gives no thumbnail of has no preview.
+TEST_F(DispatcherOverIp, ThePreviewIsTheCamerasThumbnailOfTheFrontImage) {
+    QSDK_Handle h = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openAt("127.0.9.15", &h));
+    // The front image's record, once the model bundle's poll has queued it (a bound against a hang).
+    auto frontImage = [&](QSDK_ImageInformation* info) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            *info = {};
+            if (ReadImageInfo(h, info) == 0 && info->format == 7) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+
+    camsim::Object shot;
+    shot.name = "KV000042.JPG";
+    shot.width = 64;
+    shot.height = 48;
+    shot.data = std::vector<uint8_t>(3000, 0x5A);
+    camsim::Device::addThumbnail(shot, 42);
+    const std::vector<uint8_t> thumb = shot.thumb;
+    ASSERT_FALSE(thumb.empty());
+    dev.addObject(shot);
+    QSDK_ImageInformation info{};
+    ASSERT_TRUE(frontImage(&info)) << "the image was not queued";
+    EXPECT_EQ(info.dataSize, 3000);
+    ASSERT_EQ(info.previewSize, static_cast<int64_t>(thumb.size()));
+    dev.clearRecording();
+    std::vector<unsigned char> preview(thumb.size());
+    ASSERT_EQ(ReadPreview(h, preview.data(), preview.size()), 0) << std::hex << lastError(h).second;
+    EXPECT_EQ(std::vector<uint8_t>(preview.begin(), preview.end()), thumb);
+    bool askedThumb = false;
+    for (const camsim::RecordEntry& e : dev.recording()) {
+        camsim::Container c;
+        if (e.fromComputer && camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) == camsim::DecodeError::None &&
+            c.type == camsim::kCommand)
+            askedThumb |= c.code == camsim::ptp::GetThumb;
+    }
+    EXPECT_TRUE(askedThumb) << "the preview did not come by GetThumb";
+    // The image itself is still there, whole.
+    std::vector<unsigned char> image(3000);
+    ASSERT_EQ(ReadImage(h, image.data(), image.size()), 0) << std::hex << lastError(h).second;
+    EXPECT_EQ(image, std::vector<unsigned char>(3000, 0x5A));
+
+    camsim::Object bare;
+    bare.name = "KV000043.JPG";
+    bare.data = std::vector<uint8_t>(2000, 0x33);
+    dev.addObject(bare);
+    ASSERT_TRUE(frontImage(&info));
+    EXPECT_EQ(info.dataSize, 2000);
+    EXPECT_EQ(info.previewSize, 0);
+    EXPECT_EQ(ReadPreview(h, preview.data(), preview.size()), -1);
     EXPECT_EQ(Close(h), 0);
 }
 

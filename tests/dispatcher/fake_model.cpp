@@ -22,6 +22,15 @@ struct Pair {
     long api = 0, err = 0;
 };
 
+struct DetectOptions {
+    uint64_t selection;
+    unsigned char usbEnum[272];
+    char nameFilter[256];
+    const char* targets;
+    uint32_t flags;
+};
+static_assert(sizeof(DetectOptions) == 8 + 540 + 4, "the shared detect options record");
+
 struct State {
     std::mutex m;
     std::condition_variable cv;
@@ -48,6 +57,11 @@ struct State {
     std::set<std::string> failing;  // shooting exports that fail, by name
     long aeLock = 0;             // the camera's AE-lock property
     bool aeLockReadFails = false;
+    bool detectStopped = false;  // by the dispatcher's stop hook
+    bool startSet = false;       // the next start's detection, set by the dispatcher
+    DetectOptions start{};
+    std::string startTargets;
+    long* startRows = nullptr;
 };
 
 State& S() {
@@ -91,14 +105,27 @@ const ApiRow kApiTable[] = {
     {0x4048, "SDK_GetFilenamePrefix", "Gls"},
 };
 
-struct DetectOptions {
-    uint64_t selection;
-    unsigned char usbEnum[272];
-    char nameFilter[256];
-    const char* targets;
-    uint32_t flags;
-};
-static_assert(sizeof(DetectOptions) == 8 + 540 + 4, "the shared detect options record");
+// One detection with the state's lock held: the rows it finds.
+long detectLocked(const DetectOptions& o) {
+    std::string line = "Detect";
+    long n = 0;
+    if (o.selection & 0x01) {
+        line += " usb";
+        n += S().usb;
+    }
+    if (o.selection & 0x10) {
+        line += " ip";
+        bool broadcast = o.flags & 0x10, targets = o.flags & 0x20;
+        if (broadcast) line += " broadcast";
+        if (targets) line += std::string(" target=") + (o.targets ? o.targets : "(null)");
+        if (broadcast || (targets && o.targets && (S().ipOnly.empty() || S().ipOnly == o.targets))) n += S().ip;
+    }
+    note(line);
+    S().networkPass = o.selection & 0x10;
+    S().passTarget = (o.flags & 0x20) && o.targets ? o.targets : "";
+    S().found = n;
+    return n;
+}
 
 }  // namespace
 
@@ -184,11 +211,35 @@ FAKE_EXPORT long FAKE_OpenCount() {
 
 // ---------------------------------------------------------------- session exports
 
+// A start detects as the real bundle's does: the detection the dispatcher aimed it at, else
+// USB alone; with two or more cameras the list is gone again when the start returns.
 FAKE_EXPORT long SDK_Init(void* host) {
     std::lock_guard<std::mutex> lock(S().m);
     ++S().initCalls;
     note(std::string("Init ") + (host ? "bundle" : "null"));
-    return S().initResult;
+    long* rows = S().startRows;
+    DetectOptions o = S().startSet ? S().start : DetectOptions{0x01, {}, {}, nullptr, 0};
+    const std::string targets = S().startTargets;
+    if (S().startSet && !targets.empty()) o.targets = targets.c_str();
+    S().startSet = false;
+    S().startRows = nullptr;
+    if (rows) *rows = -1;
+    if (S().initResult != 0) return S().initResult;
+    const long n = detectLocked(o);
+    if (n > 1) S().found = 0;
+    else if (rows) *rows = n;
+    return 0;
+}
+
+FAKE_EXPORT long QSDK_SetStartDetection(const void* options, long* rows) {
+    std::lock_guard<std::mutex> lock(S().m);
+    if (!options) return -1;
+    S().start = *static_cast<const DetectOptions*>(options);
+    S().startTargets = S().start.targets ? S().start.targets : "";
+    S().start.targets = nullptr;
+    S().startRows = rows;
+    S().startSet = true;
+    return 0;
 }
 
 FAKE_EXPORT long SDK_Exit() {
@@ -206,27 +257,28 @@ FAKE_EXPORT long SDK_Exit() {
 }
 
 FAKE_EXPORT long SDK_Detect(void* options, long* count) {
-    std::lock_guard<std::mutex> lock(S().m);
+    std::unique_lock<std::mutex> lock(S().m);
     if (!options || !count) return failWith(nullptr, 0x1010, 0x1002);
-    const auto* o = static_cast<const DetectOptions*>(options);
-    std::string line = "Detect";
-    long n = 0;
-    if (o->selection & 0x01) {
-        line += " usb";
-        n += S().usb;
+    // Held, a detection runs until released or stopped; stopped, it finds nothing.
+    ++S().running;
+    S().cv.notify_all();
+    S().cv.wait(lock, [] { return !S().hold || S().detectStopped; });
+    --S().running;
+    if (S().detectStopped) {
+        note("Detect stopped");
+        *count = 0;
+        S().found = 0;
+        return 0;
     }
-    if (o->selection & 0x10) {
-        line += " ip";
-        bool broadcast = o->flags & 0x10, targets = o->flags & 0x20;
-        if (broadcast) line += " broadcast";
-        if (targets) line += std::string(" target=") + (o->targets ? o->targets : "(null)");
-        if (broadcast || (targets && o->targets && (S().ipOnly.empty() || S().ipOnly == o->targets))) n += S().ip;
-    }
-    note(line);
-    S().networkPass = o->selection & 0x10;
-    S().passTarget = (o->flags & 0x20) && o->targets ? o->targets : "";
-    S().found = n;
-    *count = n;
+    *count = detectLocked(*static_cast<const DetectOptions*>(options));
+    return 0;
+}
+
+FAKE_EXPORT long QSDK_StopDetectByQSDK(long stop) {
+    std::lock_guard<std::mutex> lock(S().m);
+    note("StopDetect " + std::to_string(stop));
+    S().detectStopped = stop != 0;
+    S().cv.notify_all();
     return 0;
 }
 
@@ -451,16 +503,42 @@ FAKE_EXPORT long SDK_StartLiveView(char** h) {
     return 0;
 }
 
-// The record of the image queue's front object; the name fills its field without a terminator.
-FAKE_EXPORT long SDK_ReadImageInfo(char** h, long selector, unsigned char* record) {
-    CAMERA_CALL(0x3101)
-    note("ReadImageInfo " + std::to_string(selector));
+namespace {
+void frontRecord(unsigned char* record) {
     std::memset(record, 'I', 32);
     int64_t format = 0x3801, size = 1234;
     std::memcpy(record + 32, &format, 8);
     std::memcpy(record + 40, &size, 8);
+}
+}  // namespace
+
+// The record of the image queue's front object; the name fills its field without a terminator.
+FAKE_EXPORT long SDK_ReadImageInfo(char** h, long selector, unsigned char* record) {
+    CAMERA_CALL(0x3101)
+    note("ReadImageInfo " + std::to_string(selector));
+    frontRecord(record);
     return 0;
 }
+
+#ifndef FAKE_NO_PREVIEW
+// The same record with the size of the camera's thumbnail of the front image, and that thumbnail.
+FAKE_EXPORT long QSDK_ReadImageInfoWithPreview(char** h, unsigned char* record) {
+    CAMERA_CALL(0x3101)
+    note("ReadImageInfoWithPreview");
+    frontRecord(record);
+    const int64_t preview = 5;
+    std::memcpy(record + 72, &preview, 8);
+    return 0;
+}
+
+FAKE_EXPORT long QSDK_ReadImagePreview(char** h, unsigned char* data, long size) {
+    CAMERA_CALL(0x3110)
+    note("ReadImagePreview " + std::to_string(size));
+    if (size < 5) return failWith(h, 0x3110, 4);
+    std::memcpy(data, "THUMB", 5);
+    return 0;
+}
+#endif
 
 // ---------------------------------------------------------------- shooting
 

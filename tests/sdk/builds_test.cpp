@@ -121,7 +121,8 @@ TEST_F(Builds, EachBundleExportsItsBuildsOperationsAndTheHooks) {
         }
         EXPECT_EQ(sdk[b.id].size(), b.sdkExports);
         for (const char* hook : {"QSDK_APICode2APIInfo", "QSDK_InitByQSDK", "QSDK_ExitByQSDK", "QSDK_PropChangedNotify",
-                                 "QSDK_GetChangedProperty", "QSDK_GetDeviceAddress"})
+                                 "QSDK_GetChangedProperty", "QSDK_GetDeviceAddress", "QSDK_ReadImageInfoWithPreview",
+                                 "QSDK_ReadImagePreview", "QSDK_SetStartDetection", "QSDK_StopDetectByQSDK"})
             EXPECT_TRUE(symbols.count(hook)) << hook;
     }
     // The second and third builds are the first build's set without their lists.

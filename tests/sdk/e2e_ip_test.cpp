@@ -35,23 +35,41 @@ template <class F>
 F Sym(void* lib, const char* name) {
     return reinterpret_cast<F>(dlsym(lib, name));
 }
+
+// The app tree's model bundle, opened directly, and the simulated ZRM9A on `address`.
+class BundleAndCamera {
+public:
+    explicit BundleAndCamera(const char* address) : server(dev, address), responder(dev, address) {}
+    ~BundleAndCamera() {
+        responder.stop();
+        server.stop();
+        if (lib) dlclose(lib);
+    }
+    void start() {
+        const char* build = std::getenv("KV_BUILD_DIR");
+        ASSERT_NE(build, nullptr);
+        const std::string path =
+            std::string(build) + "/tethrix.app/Contents/Resources/KV0013API.bundle/Contents/MacOS/KV0013API";
+        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        std::string err;
+        ASSERT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
+        ASSERT_TRUE(server.start(&err)) << err;
+        ASSERT_TRUE(responder.start(&err)) << err;
+    }
+
+    void* lib = nullptr;
+    camsim::Device dev;
+    camsim::PtpIpServer server;
+    camsim::DiscoveryResponder responder;
+};
 }  // namespace
 
 TEST(ModelBundleOverIp, StartDetectOpenChangeCloseReopenEnd) {
-    const char* build = std::getenv("KV_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const std::string path =
-        std::string(build) + "/tethrix.app/Contents/Resources/KV0013API.bundle/Contents/MacOS/KV0013API";
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-
-    camsim::Device dev;
-    std::string err;
-    ASSERT_TRUE(camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
-    camsim::PtpIpServer server(dev, "127.0.7.21");
-    ASSERT_TRUE(server.start(&err)) << err;
-    camsim::DiscoveryResponder responder(dev, "127.0.7.21");
-    ASSERT_TRUE(responder.start(&err)) << err;
+    BundleAndCamera road("127.0.7.21");
+    ASSERT_NO_FATAL_FAILURE(road.start());
+    void* lib = road.lib;
+    camsim::Device& dev = road.dev;
 
     auto init = Sym<long (*)(void*)>(lib, "SDK_Init");
     auto exitSdk = Sym<long (*)()>(lib, "SDK_Exit");
@@ -144,6 +162,41 @@ TEST(ModelBundleOverIp, StartDetectOpenChangeCloseReopenEnd) {
         EXPECT_EQ(close(h), 0);
     }
     EXPECT_EQ(exitSdk(), 0);
-    server.stop();
-    dlclose(lib);
+}
+
+// Every start detects; the dispatcher aims that detection at the pass it is about to ask for,
+// so the camera is found by the start itself and opened with no detection of its own. The
+// aim holds for one start: the next one detects on USB alone, which finds nothing here.
+TEST(ModelBundleOverIp, TheStartsOwnDetectionIsTheOneTheDispatcherAimedItAt) {
+    BundleAndCamera road("127.0.7.22");
+    ASSERT_NO_FATAL_FAILURE(road.start());
+    void* lib = road.lib;
+    auto init = Sym<long (*)(void*)>(lib, "SDK_Init");
+    auto exitSdk = Sym<long (*)()>(lib, "SDK_Exit");
+    auto open = Sym<long (*)(long, char***, long (*)(char**, long, unsigned long), unsigned long)>(lib, "SDK_Open");
+    auto close = Sym<long (*)(char**)>(lib, "SDK_Close");
+    auto aim = Sym<long (*)(const void*, long*)>(lib, "QSDK_SetStartDetection");
+    ASSERT_TRUE(init && exitSdk && open && close && aim);
+
+    EXPECT_EQ(aim(nullptr, nullptr), -1);
+    SDK_DETECT_OPTIONS options{};
+    options.TransportSelection = kvsdk::layout::kTransportIP;
+    std::string target = "127.0.7.22";
+    options.WifiEnum.pTargets = target.c_str();
+    options.WifiEnum.Flags = KPL_WIFI_ENUM_SEARCH_TARGETS;
+    long rows = -7;
+    ASSERT_EQ(aim(&options, &rows), 0);
+    target.assign(target.size(), 'x');  // the bundle keeps its own copy of the address
+    ASSERT_EQ(init(nullptr), 0);
+    EXPECT_EQ(rows, 1);
+    char** h = nullptr;
+    ASSERT_EQ(open(0, &h, &OnEvent, 0), 0);
+    EXPECT_EQ(close(h), 0);
+    EXPECT_EQ(exitSdk(), 0);
+
+    rows = -7;
+    ASSERT_EQ(init(nullptr), 0);
+    EXPECT_EQ(rows, -7) << "the aim was taken by the first start";
+    EXPECT_NE(open(0, &h, &OnEvent, 0), 0) << "nothing on USB";
+    EXPECT_EQ(exitSdk(), 0);
 }

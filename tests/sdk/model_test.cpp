@@ -38,6 +38,7 @@ extern "C" long SDK_GetPropertyCaps(char**, long, long*, long*, long*, void*);
 extern "C" long SDK_SetPropertyValue(char**, long, long, void*);
 extern "C" long SDK_GetPropertyValue(char**, long, long, void*);
 extern "C" long QSDK_APICode2APIInfo(long, char*, long*, char*);
+extern "C" long QSDK_StopDetectByQSDK(long);
 extern "C" long QSDK_PropChangedNotify(char**, const CCameraPropertyList::PropData*, CCameraPropertyList::PropData**);
 
 namespace {
@@ -210,6 +211,26 @@ TEST_F(Model, DetectionWithoutCameraAsksFiveTimesAndWaitsAfterEach) {
     EXPECT_EQ(Detect(), 0);
     EXPECT_EQ(fake.count("EnumUsb"), 5);
     EXPECT_EQ(slices.load(), 5 * 40);  // 400 ms in 10-ms slices, five times
+}
+
+// The dispatcher's stop, here in the second wait between enumerations, ends the retries at
+// once; while it stands a detection asks no transport and finds nothing, also with a camera.
+TEST_F(Model, AStopEndsTheRetriesAndLaterDetectionsFindNothingUntilLifted) {
+    fake.usbDevices = {};
+    auto* platform = static_cast<CPlatformDependentForMac*>(CSDKAPI::GetInstanceOfIndex(0)->GetPlatformDependent());
+    platform->Utility().SetSliceRunner([this](kvsdk::Millis) {
+        if (++slices == 45) QSDK_StopDetectByQSDK(1);
+    });
+    EXPECT_EQ(Detect(), 0);
+    EXPECT_EQ(fake.count("EnumUsb"), 2);
+    EXPECT_EQ(slices.load(), 45);
+
+    fake.usbDevices = {Dev(0x5000)};
+    EXPECT_EQ(Detect(), 0);
+    EXPECT_EQ(fake.count("EnumUsb"), 2);
+    EXPECT_EQ(QSDK_StopDetectByQSDK(0), 0);
+    EXPECT_EQ(Detect(), 1);
+    EXPECT_EQ(fake.count("EnumUsb"), 3);
 }
 
 TEST_F(Model, DetectionLeavesAnOpenCameraOpen) {

@@ -1,4 +1,4 @@
-// Both built libraries load, start and export the 35 KPL_* names. That they export nothing
+// Both built libraries load, start and export the 36 KPL_* names. That they export nothing
 // else is the exports test's (tests/platform/exports_test.cpp).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,9 @@ const char* const kNames[] = {
     "KPL_PTP_InitiateOpenCapture", "KPL_PTP_TerminateOpenCapture", "KPL_PTP_SetPtpEventCallback",
     "KPL_PTP_ResetPtpEventCallback", "KPL_PTP_VendorExtensionOperation", "KPL_SetDeviceBusyRetryInfo",
     "KPL_PTP_GetObject_Command", "KPL_PTP_GetObject_Data", "KPL_PTP_GetObject_Response", "KPL_PTP_CancelBulkIn",
+    "KPL_CancelEnumDevice",
 };
-static_assert(sizeof kNames / sizeof kNames[0] == 35);
+static_assert(sizeof kNames / sizeof kNames[0] == 36);
 
 std::string libraryPath(const char* file) {
     const char* bundle = std::getenv("KVP_MAIN_BUNDLE");

@@ -34,6 +34,9 @@ public:
     virtual uint32_t enumDeviceInfo(const void* filter) = 0;
     virtual uint32_t getEnumDevInfo(unsigned* count, const void** handles) = 0;
     virtual bool checkDeviceHandle(const void* hDevice) = 0;
+    // From any thread: a running enumeration ends at once and later ones find nothing, until
+    // lifted. The USB enumeration never waits, so it has nothing to cancel.
+    virtual void cancelEnumeration(bool) {}
 
     // PTP over IP.
     virtual const ip::ENUMDEV_DEVINFO* getDeviceInfo(const void* hDevice) { return nullptr; }

@@ -37,10 +37,22 @@ CPTPController* listedSession(const void* hSession) {
     return static_cast<CPTPController*>(const_cast<void*>(hSession));
 }
 
+// What this thread's last operation on a session left, taken under the library lock: the
+// session's own words are the last operation's of any thread, and a poll on another thread
+// between a failure and its KPL_GetLastError would answer for it (a refused capture read as
+// a success).
+struct ThreadLast {
+    const void* session = nullptr;
+    uint32_t error = 0;
+    uint32_t response = 0;
+};
+thread_local ThreadLast t_last;
+
 // The frame of every PTP export: own pointer checks, session lookup, the library lock
 // around the operation. A failure leaves the reason in the session's word.
 template <class Op>
 int ptpExport(const void* hSession, bool pointersOk, Op op) noexcept {
+    t_last = {};
     try {
         g_dwLastError = KPL_ERR_PENDING;
         if (!pointersOk) {
@@ -61,6 +73,7 @@ int ptpExport(const void* hSession, bool pointersOk, Op op) noexcept {
         {
             LibraryLock lock;
             r = op(*s);
+            t_last = {hSession, s->m_dwLastError, s->m_dwLastResponse};
         }
         return r == 0 ? 0 : -1;
     } catch (...) {
@@ -125,6 +138,7 @@ int KPL_Init(void*) {
 
 void KPL_Exit(void) {
     try {
+        if (g_pDevMng) g_pDevMng->cancelEnumeration(false);
         // Sessions still listed go with the list, without camera traffic.
         delete g_pListDev;
         g_pListDev = nullptr;
@@ -137,14 +151,28 @@ void KPL_Exit(void) {
     }
 }
 
+int KPL_CancelEnumDevice(int cancel) {
+    try {
+        if (g_pDevMng) g_pDevMng->cancelEnumeration(cancel != 0);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
 int KPL_GetLastError(const void* hSession) {
     uint32_t w;
     uint32_t response = 0;
     if (hSession) {
         CPTPController* s = listedSession(hSession);
         if (!s) return KPL_PUB_UNKNOWN;
-        w = s->m_dwLastError;
-        response = s->m_dwLastResponse;
+        if (t_last.session == hSession) {
+            w = t_last.error;
+            response = t_last.response;
+        } else {
+            w = s->m_dwLastError;
+            response = s->m_dwLastResponse;
+        }
     } else {
         w = g_dwLastError;
     }
@@ -232,6 +260,7 @@ int KPL_GetDeviceInfo(const void* hDevice, _KPL_DEVICEINFO* pInfo, uint32_t) {
 }
 
 void* KPL_Open(const void* hDevice) {
+    t_last = {};
     try {
         g_dwLastError = KPL_ERR_PENDING;
         if (!g_pDevMng || !g_pListDev) {
@@ -270,6 +299,7 @@ void* KPL_Open(const void* hDevice) {
 }
 
 int KPL_Close(const void* hSession) {
+    t_last = {};
     try {
         g_dwLastError = KPL_ERR_PENDING;
         if (!g_pListDev) {

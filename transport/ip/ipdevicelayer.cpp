@@ -16,6 +16,8 @@ CDeviceLayerWrapper::~CDeviceLayerWrapper() {
     if (m_pWiFiLayer) m_pWiFiLayer->uninit();
 }
 
+void CDeviceLayerWrapper::cancelEnumeration(bool cancel) { enumerationCancelled() = cancel; }
+
 void CDeviceLayerWrapper::clearEnumeration() {
     m_EnumList.clear();
     m_bEnumComplete = false;

@@ -20,6 +20,7 @@ public:
     uint32_t enumDeviceInfo(const void* filter) override;
     uint32_t getEnumDevInfo(unsigned* count, const void** handles) override;
     bool checkDeviceHandle(const void* hDevice) override;
+    void cancelEnumeration(bool cancel) override;
     const ENUMDEV_DEVINFO* getDeviceInfo(const void* hDevice) override;
 
     int OpenConnection(const void* hDevice, int socket, bool refresh) override;

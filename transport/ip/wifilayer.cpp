@@ -542,6 +542,11 @@ bool IntToStr(int value, char* buffer, size_t size) {
     return true;
 }
 
+std::atomic<bool>& enumerationCancelled() {
+    static std::atomic<bool> cancelled{false};
+    return cancelled;
+}
+
 bool checkReceiveStr(const char* message, const std::string& nameLine, ENUMDEV_DEVINFO* record) {
     if (!message || !record) return false;
     const std::vector<std::string> l = messageLines(message);
@@ -568,7 +573,8 @@ int waitConnectableDeviceNotify(int listenSocket, const std::string& nameLine, s
     int accepted = 0;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+        // A cancelled enumeration stops collecting within one slice.
+        if (left.count() <= 0 || enumerationCancelled()) break;
         pollfd p{listenSocket, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 100))) <= 0) continue;
         sockaddr_in peer{};
@@ -655,7 +661,7 @@ int CWiFiLayer::detectConnectableDevice(const _KPL_WIFI_ENUM& request, std::vect
     if (nics.empty()) return -1;
 
     const IpTimings t = timings();
-    for (size_t nicIndex = 0; nicIndex < nics.size(); ++nicIndex) {
+    for (size_t nicIndex = 0; nicIndex < nics.size() && !enumerationCancelled(); ++nicIndex) {
         const _NICS_DEVINFO& nic = nics[nicIndex];
         uint32_t local = 0, bcast = 0;
         if (!parseAddress(std::string(nic.szAddress, strnlen(nic.szAddress, sizeof nic.szAddress)), local))

@@ -1,6 +1,8 @@
 #pragma once
 // The platform object of the PTP-over-IP device layer: the camera connection (handshake,
-// transactions, close request) and the discovery pass. It keeps no state of its own.
+// transactions, close request) and the discovery pass. It keeps no state of its own
+// but the cancel of enumerations.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,6 +56,9 @@ private:
 };
 
 // Discovery helpers.
+// The cancel of enumerations (KPL_CancelEnumDevice): collection and the interfaces not yet
+// asked are skipped while it stands.
+std::atomic<bool>& enumerationCancelled();
 // `targets` are the addresses the datagram went to (network order); empty in broadcast mode.
 int waitConnectableDeviceNotify(int listenSocket, const std::string& nameLine, std::vector<ENUMDEV_DEVINFO>& list,
                                 int mode, int interfaceKind, const std::vector<uint32_t>& targets);

@@ -219,5 +219,10 @@ inline constexpr const char* QSDK_ENTRY_POINT_NAMES[] = {QSDK_ENTRY_POINTS(QSDK_
 #undef QSDK_NAME_TEXT
 static_assert(sizeof(QSDK_ENTRY_POINT_NAMES) / sizeof(QSDK_ENTRY_POINT_NAMES[0]) == QSDK_ENTRY_POINT_COUNT);
 
+// Beside the 75, looked up on its own (a dispatcher without it is still used): with 1, from any
+// thread, a running QSDK_Detect ends at once and later ones find nothing; 0, QSDK_Exit or a
+// failed QSDK_Init lifts that.
+typedef long (*PFN_QSDK_StopDetect)(long stop);
+
 // The dispatcher's side: its exports (a dispatcher defines them with default visibility).
 #define QSDK_EXPORT extern "C" __attribute__((visibility("default")))

@@ -23,6 +23,15 @@ bool st_bDeviceDetect = false;
 int32_t st_SessionCount = 0;
 std::vector<const void*> g_openSessions;
 
+// The detection stop, and the layer of the detection running now (to cancel its enumeration).
+std::mutex g_detectStopMutex;
+bool g_bDetectStopped = false;
+CPTPCommand* g_pDetecting = nullptr;
+bool g_bEnumCancelled = false;  // the running detection's transports were cancelled
+
+// The wait between enumerations, in slices a stop can end.
+constexpr unsigned kDetectWaitSlice = 10;
+
 void CopyTerminated(char* dst, const char* src, size_t size) {
     size_t n = strnlen(src, size - 1);
     std::memcpy(dst, src, n);
@@ -148,6 +157,20 @@ bool CCommandDetect::DeviceDetected() {
     return st_bDeviceDetect;
 }
 
+void CCommandDetect::StopDetect(bool stop) {
+    std::lock_guard<std::mutex> lock(g_detectStopMutex);
+    g_bDetectStopped = stop;
+    if (stop && g_pDetecting && !g_bEnumCancelled) {
+        g_pDetecting->CancelEnumDevice(true);
+        g_bEnumCancelled = true;
+    }
+}
+
+bool CCommandDetect::DetectStopped() {
+    std::lock_guard<std::mutex> lock(g_detectStopMutex);
+    return g_bDetectStopped;
+}
+
 SDKErr CCommandDetect::CommandExec(CSDKAPI& instance, CPTPCommand& ptp) {
     {
         // The open sessions are left alone: a detection does not close what is open.
@@ -155,6 +178,24 @@ SDKErr CCommandDetect::CommandExec(CSDKAPI& instance, CPTPCommand& ptp) {
         st_bDeviceDetect = true;
         st_HDeviceArray.clear();
     }
+    {
+        std::lock_guard<std::mutex> lock(g_detectStopMutex);
+        if (g_bDetectStopped) {
+            *m_plCount = 0;
+            return 0;
+        }
+        g_pDetecting = &ptp;
+    }
+    struct Detecting {
+        CPTPCommand& ptp;
+        ~Detecting() {
+            std::lock_guard<std::mutex> lock(g_detectStopMutex);
+            g_pDetecting = nullptr;
+            // The transports are shared with the other bundles: the cancel ends with this pass.
+            if (g_bEnumCancelled) ptp.CancelEnumDevice(false);
+            g_bEnumCancelled = false;
+        }
+    } detecting{ptp};
     CPlatformDependent* platform = instance.GetPlatformDependent();
     if (!platform) return SDKErr_SEQUENCE;
     _KPL_USB_ENUM usb;
@@ -175,11 +216,12 @@ SDKErr CCommandDetect::CommandExec(CSDKAPI& instance, CPTPCommand& ptp) {
     ptp.SetTransportSelection(selection);
     std::vector<const void*> devices;
     SDKErr err = 0;
-    for (unsigned attempt = 0; attempt < DETECT_RETRY; ++attempt) {
+    for (unsigned attempt = 0; attempt < DETECT_RETRY && !DetectStopped(); ++attempt) {
         devices.clear();
         err = ptp.EnumDevice(&usb, sizeof usb, &wifi, sizeof wifi, devices, static_cast<uint32_t>(GetCmdTimeout()));
         if (err || !devices.empty()) break;
-        platform->GetToolUtility()->Wait(DETECT_WAIT);
+        for (unsigned waited = 0; waited < DETECT_WAIT && !DetectStopped(); waited += kDetectWaitSlice)
+            platform->GetToolUtility()->Wait(kDetectWaitSlice);
     }
     ptp.SetTransportSelection(kept);
     if (err) return err;

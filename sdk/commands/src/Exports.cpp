@@ -1,5 +1,7 @@
 // The session-level exports, the generic property access and the dispatcher hooks.
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "sdkcommands/Commands.h"
 #include "sdkcommands/Params.h"
@@ -15,6 +17,20 @@ namespace {
 long NoInstance(char** hCamera, int apiCode) {
     CGetErrorNumber::SetErrorNumber(hCamera, apiCode, SDKErr_NOTINITIALIZED);
     return -1;
+}
+
+// What the next start's own detection asks, set by the dispatcher (QSDK_SetStartDetection);
+// without it a start detects on USB only. Taken by that start.
+struct StartDetection {
+    std::mutex m;
+    bool set = false;
+    SDK_DETECT_OPTIONS options{};
+    std::string targets;
+    long* count = nullptr;
+};
+StartDetection& startDetection() {
+    static StartDetection s;
+    return s;
 }
 
 // Records an error found before the call reaches its executor.
@@ -49,12 +65,31 @@ KVSDK_EXPORT long SDK_Init(void* hostBundle) {
             CSDKAPI::ExitInstance();
             return result;
         }
+        SDK_DETECT_OPTIONS options{};
+        std::string targets;
+        long* rows = nullptr;
+        bool aimed = false;
+        {
+            StartDetection& s = startDetection();
+            std::lock_guard<std::mutex> lock(s.m);
+            if ((aimed = s.set)) {
+                options = s.options;
+                targets = s.targets;
+                options.WifiEnum.pTargets = targets.empty() ? nullptr : targets.c_str();
+                rows = s.count;
+            }
+            s.set = false;
+            s.count = nullptr;
+        }
+        if (rows) *rows = -1;
         long n = 0;
-        result = SDK_Detect(nullptr, &n);
+        result = SDK_Detect(aimed ? &options : nullptr, &n);
         if (result) {
             CSDKAPI::ExitInstance();
             return result;
         }
+        // With two or more cameras the instances' starts forget the device list again.
+        if (rows && n <= 1) *rows = n;
         if (n <= 1) return 0;
         if (!CSDKAPI::CreateInstance(n)) {
             CSDKAPI::ExitInstance();
@@ -87,6 +122,7 @@ KVSDK_EXPORT long SDK_Exit(void) {
             if (result) break;
         }
         CSDKAPI::ExitInstance();
+        CCommandDetect::StopDetect(false);
         return result;
     });
     DEBUG_LOG_PRINTF("<-- Exit() return %ld\n", r);
@@ -282,6 +318,15 @@ KVSDK_EXPORT long QSDK_GetChangedProperty(char** hCamera, void*, SDK_CHANGEDPROP
     return SDK_GetChangedProperty(hCamera, record);
 }
 
+// The dispatcher's stop of a running detection (1) and its lifting (0); from any thread, it
+// never waits on the detection.
+KVSDK_EXPORT long QSDK_StopDetectByQSDK(long stop) {
+    return Guard([&]() -> long {
+        CCommandDetect::StopDetect(stop != 0);
+        return 0;
+    });
+}
+
 // The dispatcher's device record names a network camera's address, which no other export
 // reports for a camera found by discovery. At most 16 bytes, terminated; "" for USB.
 KVSDK_EXPORT long QSDK_GetDeviceAddress(long devIndex, char* pAddress) {
@@ -289,6 +334,26 @@ KVSDK_EXPORT long QSDK_GetDeviceAddress(long devIndex, char* pAddress) {
         if (!pAddress) return -1;
         pAddress[0] = '\0';
         return CCommandDetect::GetDeviceAddress(devIndex, pAddress, 16) == 0 ? 0 : -1;
+    });
+}
+
+// The detection the next SDK_Init makes (every start detects), chosen by the dispatcher: the
+// one it is about to ask for, so that the start's detection is that one and costs nothing of
+// its own. *rows then receives the rows the device list holds after the start, or -1 when it
+// holds none of that detection (it failed, or two or more cameras emptied it again). A null
+// record sets nothing.
+KVSDK_EXPORT long QSDK_SetStartDetection(const void* options, long* rows) {
+    return Guard([&]() -> long {
+        if (!options) return -1;
+        const auto* o = static_cast<const SDK_DETECT_OPTIONS*>(options);
+        StartDetection& s = startDetection();
+        std::lock_guard<std::mutex> lock(s.m);
+        s.options = *o;
+        s.targets = o->WifiEnum.pTargets ? std::string(o->WifiEnum.pTargets) : std::string();
+        s.options.WifiEnum.pTargets = nullptr;
+        s.count = rows;
+        s.set = true;
+        return 0;
     });
 }
 

@@ -178,7 +178,7 @@ SDKErr CCameraHandleData::AddImageObj(char** hCamera, int* count, std::vector<in
             _KPL_PTP_OBJECT_INFO info{};
             if (CheckImageObj(instance->PTPCommand(), this, h, kinds, info) && !kinds.empty()) {
                 ImageObjPushBack(h, kinds.back());
-                if (kinds.back() == KIND_LIVEVIEW) m_LiveViewInfo[h] = info;
+                m_QueuedInfo[h] = info;
                 ++queued;
             }
         }
@@ -248,20 +248,25 @@ void CCameraHandleData::ImageObjPushBack(uint32_t objectHandle, int kind) {
 }
 
 void CCameraHandleData::ImageObjPopFront() {
-    if (!m_ImageObjQue.empty()) m_LiveViewInfo.erase(m_ImageObjQue.front());
-    if (!m_ImageObjQue.empty()) m_ImageObjQue.pop_front();
-    if (!m_ThumbnailObjQue.empty()) m_ThumbnailObjQue.pop_front();
+    if (!m_ImageObjQue.empty()) {
+        m_QueuedInfo.erase(m_ImageObjQue.front());
+        m_ImageObjQue.pop_front();
+    }
+    if (!m_ThumbnailObjQue.empty()) {
+        m_QueuedInfo.erase(m_ThumbnailObjQue.front());
+        m_ThumbnailObjQue.pop_front();
+    }
 }
 
 void CCameraHandleData::ClearImageObj() {
-    m_LiveViewInfo.clear();
+    m_QueuedInfo.clear();
     m_ImageObjQue.clear();
     m_ThumbnailObjQue.clear();
 }
 
-const _KPL_PTP_OBJECT_INFO* CCameraHandleData::LiveViewObjectInfo(uint32_t objectHandle) const {
-    auto it = m_LiveViewInfo.find(objectHandle);
-    return it == m_LiveViewInfo.end() ? nullptr : &it->second;
+const _KPL_PTP_OBJECT_INFO* CCameraHandleData::QueuedObjectInfo(uint32_t objectHandle) const {
+    auto it = m_QueuedInfo.find(objectHandle);
+    return it == m_QueuedInfo.end() ? nullptr : &it->second;
 }
 
 void CCameraHandleData::DEBUG_IMAGE_OBJ_QUE() {

@@ -139,6 +139,13 @@ Err CKPLPTPLib::KPL_EnumDevice(void* record, uint32_t recordSize, std::vector<co
     return 0;
 }
 
+Err CKPLPTPLib::KPL_CancelEnumDevice(int cancel) {
+    if (!m_hModule || !m_pPlatformDependent) return kNotBound;
+    auto fn = reinterpret_cast<PFN_KPL_CancelEnumDevice>(
+        m_pPlatformDependent->GetToolExternalModule()->GetProcAddress(m_hModule, "KPL_CancelEnumDevice"));
+    return fn ? fn(cancel) : kNotBound;
+}
+
 Err CKPLPTPLib::KPL_EnumDeviceLogo(char* name, char* address, int* count, uint32_t timeout) {
     if (!m_fn.KPL_EnumDeviceLogo) return kNotBound;
     return LibraryResult(m_fn.KPL_EnumDeviceLogo(name, address, count, timeout) == -1);
@@ -541,6 +548,10 @@ SDKErr CPTPCommand::EnumDeviceLogo(char* name, char* address, int* count, uint32
     }
     m_KPLPTPLib[LIB_USB].KPL_EnumDeviceLogo(name, address, count, timeout);
     return 0;
+}
+
+void CPTPCommand::CancelEnumDevice(bool cancel) {
+    for (uint32_t i : {LIB_USB, LIB_IP}) m_KPLPTPLib[i].KPL_CancelEnumDevice(cancel ? 1 : 0);
 }
 
 SDKErr CPTPCommand::GetDeviceInfo(const void* device, _KPL_DEVICEINFO* info, uint32_t timeout) {

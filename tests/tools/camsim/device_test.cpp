@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/usb.h"
+#include <jpeglib.h>
+#include "live_frames.h"
 #include "jpeg_markers.h"
 
 using namespace camsim;
@@ -68,6 +73,15 @@ public:
                            uint32_t(p[2]) << 24 | uint32_t(p[3]) << 16 | uint32_t(p[4]) << 8 | p[5]});
         }
         return out;
+    }
+    // The newest live-view frame, fetched, and every waiting one deleted, as the computer does.
+    std::vector<uint8_t> nextLiveFrame() {
+        changes();
+        std::vector<uint32_t> h = handles();
+        if (h.empty()) return {};
+        Reply frame = run(ptp::GetObject, {h.back()});
+        for (uint32_t x : h) run(ptp::DeleteObject, {x});
+        return frame.data;
     }
     std::vector<uint32_t> handles() {
         Reply r = run(ptp::GetObjectHandles, {0xFFFFFFFF, 0, 0});
@@ -457,15 +471,7 @@ TEST(CamsimDevice, LiveViewFramesFollowSizeAndZoomAndOneIsOversizedOnRequest) {
     cam.dev.setLiveFrameObserver([&](uint32_t, const std::vector<uint8_t>& b) { made.push_back(b); });
     cam.open();
     ASSERT_EQ(cam.run(ptp::InitiateOpenCapture, {0, 0}).code, ptp::OK);
-    // One frame fetched and deleted, as the computer does.
-    auto next = [&]() -> std::vector<uint8_t> {
-        cam.changes();
-        std::vector<uint32_t> h = cam.handles();
-        if (h.empty()) return {};
-        Reply frame = cam.run(ptp::GetObject, {h.back()});
-        for (uint32_t x : h) cam.run(ptp::DeleteObject, {x});
-        return frame.data;
-    };
+    auto next = [&] { return cam.nextLiveFrame(); };
     struct Case {
         uint16_t size, zoom;
         uint32_t width, height;
@@ -496,6 +502,90 @@ TEST(CamsimDevice, LiveViewFramesFollowSizeAndZoomAndOneIsOversizedOnRequest) {
     const std::vector<uint8_t> after = next();
     EXPECT_LT(after.size(), size_t(1) << 20) << "only one frame is oversized";
     EXPECT_TRUE(jpegmarkers::look(after).complete);
+    ASSERT_EQ(cam.run(ptp::TerminateOpenCapture).code, ptp::OK);
+}
+
+// The RGB pixel at (x, y) of a baseline JPEG.
+std::array<uint8_t, 3> jpegPixel(const std::vector<uint8_t>& jpeg, uint32_t x, uint32_t y) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    std::vector<uint8_t> row(size_t(d.output_width) * 3);
+    std::array<uint8_t, 3> out{};
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW r = row.data();
+        const uint32_t at = d.output_scanline;
+        jpeg_read_scanlines(&d, &r, 1);
+        if (at == y && x < d.output_width) std::copy_n(row.data() + 3 * x, 3, out.begin());
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return out;
+}
+
+// Near enough to a scene colour, after the encoder's loss.
+bool near(const std::array<uint8_t, 3>& got, const uint8_t* want) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(int(got[i]) - int(want[i])) > 12) return false;
+    return true;
+}
+
+// The through zoom magnifies about the focus area in use, held inside the picture; a frame
+// encoded ahead for the old area is not served once the area moves.
+TEST(CamsimDevice, LiveViewZoomFollowsTheFocusArea) {
+    Camera cam;
+    cam.open();
+    cam.set16(0xD174, 3);  // 320 x 240: a picture of 320 x 212 between belts of 14
+    ASSERT_EQ(cam.run(ptp::InitiateOpenCapture, {0, 0}).code, ptp::OK);
+    auto next = [&] { return cam.nextLiveFrame(); };
+    auto setArea = [&](const std::string& text) {
+        std::vector<uint8_t> d = Writer().str(text).take();
+        ASSERT_EQ(cam.run(ptp::SetDevicePropValue, {0xD395}, &d).code, ptp::OK);
+    };
+    static constexpr uint8_t kWhite[3] = {255, 255, 255}, kBlack[3] = {0, 0, 0};
+    struct Case {
+        uint16_t zoom;
+        const char* area;
+        const uint8_t* centre;  // the scene's colour just below and right of the frame's centre
+        const char* comment;
+    };
+    const Case cases[] = {
+        {5, "-12,-8,1", LiveScene::kTopLeft, "zoom 5 area -12,-8"},
+        {5, "12,-8,1", LiveScene::kTopRight, "zoom 5 area 12,-8"},
+        {5, "-12,8,3", LiveScene::kBottomLeft, "zoom 5 area -12,8"},
+        {5, "12,8,1", LiveScene::kBottomRight, "zoom 5 area 12,8"},
+        // Held inside: the quarter about the top-left corner has the white patch at its middle.
+        {2, "-12,-8,1", kWhite, "zoom 2 area -12,-8"},
+        {2, "-400,-900,1", kWhite, "zoom 2 area -400,-900"},
+        // Unzoomed the area moves nothing: below and right of the middle is the lower right quadrant.
+        {1, "12,8,1", LiveScene::kBottomRight, "zoom 1 area 12,8"},
+        // Not an area's text: the centre.
+        {5, "7;3", LiveScene::kBottomRight, "zoom 5 area 0,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.zoom) + " " + c.area);
+        cam.set16(0xD01B, c.zoom);
+        next();  // the frame waiting since before the zoom changed
+        next();
+        setArea(c.area);
+        // The first frame after the area moved already shows the new area.
+        const std::vector<uint8_t> frame = next();
+        const jpegmarkers::Look look = jpegmarkers::look(frame);
+        ASSERT_TRUE(look.complete);
+        ASSERT_EQ(look.width, 320u);
+        ASSERT_FALSE(look.comments.empty());
+        EXPECT_NE(look.comments[0].find(c.comment), std::string::npos) << look.comments[0];
+        // 10 pixels off the middle, clear of the colour the encoder smears over a quadrant's edge.
+        const std::array<uint8_t, 3> mid = jpegPixel(frame, 170, 130);
+        EXPECT_TRUE(near(mid, c.centre)) << int(mid[0]) << "," << int(mid[1]) << "," << int(mid[2]);
+        EXPECT_TRUE(near(jpegPixel(frame, 160, 5), kBlack)) << "the belts stay";
+        setArea("0,0,1");
+    }
     ASSERT_EQ(cam.run(ptp::TerminateOpenCapture).code, ptp::OK);
 }
 

@@ -284,6 +284,35 @@ TEST_F(IpExports, ACloseRequestFromTheCameraClosesTheDescriptorOnce) {
     expectDescriptorsBack();
 }
 
+// The reason for a failure is the failing thread's own: an operation of another thread on the
+// same session between the failure and its KPL_GetLastError (a poll beside a release) does not
+// answer for it.
+TEST_F(IpExports, TheLastErrorIsTheCallingThreadsOwn) {
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.22"));
+    void* s = openCamera();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(KPL_PTP_OpenSession(s, 5000), 0);
+    camsim::OpFault f;
+    f.op = 0x100E;
+    f.response = 0x2002;
+    f.remaining = 1;
+    dev.addFault(f);
+    ASSERT_EQ(KPL_PTP_InitiateCapture(s, 0, 0, 5000), -1);
+    std::thread poll([&] {
+        _KPL_PTP_DEVICE_INFO di{};
+        EXPECT_EQ(KPL_PTP_GetDeviceInfo(s, &di, 5000), 0);
+        EXPECT_EQ(KPL_GetLastError(s), 0);
+    });
+    poll.join();
+    EXPECT_EQ(KPL_GetLastError(s), 0x2002) << "the other thread's success answered for the refused capture";
+    _KPL_PTP_DEVICE_INFO di{};
+    EXPECT_EQ(KPL_PTP_GetDeviceInfo(s, &di, 5000), 0);
+    EXPECT_EQ(KPL_GetLastError(s), 0) << "the thread's next operation answers";
+    EXPECT_EQ(KPL_Close(s), 0);
+    KPL_Exit();
+    expectDescriptorsBack();
+}
+
 TEST_F(IpExports, AStalledCameraHitsTheTimeOut) {
     ASSERT_NO_FATAL_FAILURE(camera("127.0.5.16"));
     void* s = openCamera();
@@ -385,4 +414,26 @@ TEST_F(IpExports, TheSimulatorsDiscoveryResponderIsFound) {
     EXPECT_EQ(enumerate("127.0.5.20"), 1);
     ASSERT_TRUE(eventually([&] { return responder.replies().size() == 1; }));
     EXPECT_EQ(responder.replies()[0], "HTTP/1.1 200 OK");
+}
+
+// A cancel ends a collection that nothing answers at once, and while it stands an enumeration
+// asks no camera; lifted, the camera is found again. The long window shows a collection that
+// was not cut short (the bound below is against a hang only).
+TEST_F(IpExports, ACancelEndsTheEnumerationAndTheNextOnesFindNothingUntilItIsLifted) {
+    ASSERT_NO_FATAL_FAILURE(camera("127.0.5.12"));
+    kpl::ip::timings().discoveryWindowMs = 120000;
+    std::thread cancel([] {
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(KPL_CancelEnumDevice(1), 0);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(enumerate("127.0.5.13"), 0);
+    cancel.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "the collection ran on after the cancel";
+
+    EXPECT_EQ(enumerate("127.0.5.12"), 0);
+    EXPECT_TRUE(notifier->datagrams().empty());
+    kpl::ip::timings().discoveryWindowMs = 1500;
+    EXPECT_EQ(KPL_CancelEnumDevice(0), 0);
+    EXPECT_EQ(enumerate("127.0.5.12"), 1);
 }

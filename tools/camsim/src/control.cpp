@@ -131,6 +131,7 @@ std::string Control::handle(const std::string& request) {
             o.format = kind == "raw" ? ptp::Undefined : ptp::ExifJpeg;
             o.data = kind == "raw" ? makeRaw(o.width, o.height, ex.frameNumber, ex)
                                    : makeJpeg(o.width, o.height, ex.frameNumber, &ex);
+            Device::addThumbnail(o, ex.frameNumber);
             reply["handle"] = dev_.addObject(std::move(o));
         } else if (op == "fault") {
             std::string kind = str(req, "kind");

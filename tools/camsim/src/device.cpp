@@ -85,7 +85,7 @@ void Device::addStorage(const Storage& s) { Lock l(mu_); storages_.push_back(s);
 std::vector<uint16_t> Device::operationsSupported() const {
     using namespace ptp;
     return {GetDeviceInfo, OpenSession, CloseSession, GetStorageIDs, GetStorageInfo, GetNumObjects,
-            GetObjectHandles, GetObjectInfo, GetObject, DeleteObject, SendObjectInfo, SendObject,
+            GetObjectHandles, GetObjectInfo, GetObject, GetThumb, DeleteObject, SendObjectInfo, SendObject,
             InitiateCapture, GetDevicePropDesc, GetDevicePropValue, SetDevicePropValue,
             TerminateOpenCapture, InitiateOpenCapture, FirmwareSendInfo, FirmwareSendData};
 }
@@ -164,6 +164,7 @@ Outcome Device::dispatch(const Container& cmd, const std::vector<uint8_t>* dataI
     case GetObjectHandles: return getObjectHandles(cmd, false);
     case GetObjectInfo: return getObjectInfo(cmd);
     case GetObject: return getObject(cmd);
+    case GetThumb: return getThumb(cmd);
     case DeleteObject: return deleteObject(cmd);
     case SendObjectInfo: return sendObjectInfo(cmd, dataIn);
     case SendObject: return sendObject(cmd, dataIn);
@@ -237,7 +238,10 @@ Outcome Device::getObjectHandles(const Container& cmd, bool countOnly) {
 std::vector<uint8_t> Device::encodeObjectInfo(const Object& o, size_t size) const {
     Writer w;
     w.u32(o.storage).u16(o.format).u16(0).u32(uint32_t(size));
-    w.u16(0).u32(0).u32(0).u32(0);  // no thumbnail
+    if (o.thumb.empty())
+        w.u16(0).u32(0).u32(0).u32(0);
+    else
+        w.u16(ptp::ExifJpeg).u32(uint32_t(o.thumb.size())).u32(o.thumbWidth).u32(o.thumbHeight);
     w.u32(o.width).u32(o.height).u32(o.bitDepth).u32(o.parent).u16(0).u32(0).u32(0);
     w.str(o.name).str(o.captureDate).str(o.captureDate).str("");
     return w.take();
@@ -585,6 +589,7 @@ void Device::captureLocked() {
         o.bitDepth = isRaw ? 14 : 24;
         o.captureDate = date;
         o.data = isRaw ? makeRaw(o.width, o.height, frame, ex) : makeJpeg(o.width, o.height, frame, &ex);
+        addThumbnail(o, frame);
         addObjectLocked(std::move(o));
     };
     if (raw) make(true);

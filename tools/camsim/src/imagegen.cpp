@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <jpeglib.h>
+#include "live_frames.h"
 
 namespace camsim {
 
@@ -82,42 +82,15 @@ std::vector<uint8_t> makeExifPayload(const ExifInfo& ex) {
 }
 
 std::vector<uint8_t> makeJpeg(uint32_t width, uint32_t height, uint32_t seed, const ExifInfo* exif) {
-    if (width == 0 || height == 0 || width > 8192 || height > 8192) throw std::invalid_argument("image size");
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long memSize = 0;
-    jpeg_mem_dest(&c, &mem, &memSize);
-    c.image_width = width;
-    c.image_height = height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    c.write_JFIF_header = exif ? FALSE : TRUE;
-    jpeg_start_compress(&c, TRUE);
-    if (exif) {
-        std::vector<uint8_t> app1 = makeExifPayload(*exif);
-        jpeg_write_marker(&c, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
-    }
-    std::vector<uint8_t> row(size_t(width) * 3);
-    while (c.next_scanline < c.image_height) {
-        uint32_t y = c.next_scanline;
+    const std::vector<uint8_t> app1 = exif ? makeExifPayload(*exif) : std::vector<uint8_t>();
+    auto fill = [&](uint32_t y, uint8_t* row) {
         for (uint32_t x = 0; x < width; ++x) {
             row[3 * x] = uint8_t(x * 255 / width + seed * 17);
             row[3 * x + 1] = uint8_t(y * 255 / height + seed * 5);
             row[3 * x + 2] = uint8_t(((x / 16 + y / 16 + seed) % 2) ? 200 : 40);
         }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> out(mem, mem + memSize);
-    jpeg_destroy_compress(&c);
-    free(mem);
-    return out;
+    };
+    return encodeRgbJpeg(width, height, fill, {}, 0, exif ? &app1 : nullptr);
 }
 
 std::vector<uint8_t> makeRaw(uint32_t width, uint32_t height, uint32_t seed, const ExifInfo& exif) {

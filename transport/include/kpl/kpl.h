@@ -444,6 +444,9 @@ KPL_EXPORT int KPL_PTP_VendorExtensionOperation(const void* hSession, uint16_t O
                                                 uint32_t* pResponseParams, int* pNumResponseParams,
                                                 uint32_t timeout);
 KPL_EXPORT int KPL_SetDeviceBusyRetryInfo(const void* hSession, uint32_t retryCount, uint32_t retryInterval);
+/* With cancel 1, a running enumeration ends at once and those that follow find nothing, until
+   the call with 0 (or KPL_Exit). Returns 0. */
+KPL_EXPORT int KPL_CancelEnumDevice(int cancel);
 KPL_EXPORT int KPL_PTP_GetObject_Command(void);
 KPL_EXPORT int KPL_PTP_GetObject_Data(void);
 KPL_EXPORT int KPL_PTP_GetObject_Response(void);
@@ -484,6 +487,7 @@ typedef int (*PFN_KPL_PTP_ResetPtpEventCallback)(const void*, uint32_t);
 typedef int (*PFN_KPL_PTP_VendorExtensionOperation)(const void*, uint16_t, KPL_PTP_DATA_DIR, uint32_t*, int, uint8_t*,
                                                     int*, uint16_t*, uint32_t*, int*, uint32_t);
 typedef int (*PFN_KPL_SetDeviceBusyRetryInfo)(const void*, uint32_t, uint32_t);
+typedef int (*PFN_KPL_CancelEnumDevice)(int);
 typedef int (*PFN_KPL_PTP_GetObject_Command)(void);
 typedef int (*PFN_KPL_PTP_GetObject_Data)(void);
 typedef int (*PFN_KPL_PTP_GetObject_Response)(void);

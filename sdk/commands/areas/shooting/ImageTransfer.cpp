@@ -96,6 +96,10 @@ SDKErr CCameraCommandReadImage::CheckParameter() {
         if (!m_pData) return SDKErr_NULLPOINTER;
         if (m_dataSize == 0) return SDKErr_INVALIDPARAM;
     }
+    if (m_iApiCode == API_READ_THUMBNAIL && m_bCameraThumb) {
+        if (!m_pData) return SDKErr_NULLPOINTER;
+        if (m_dataSize <= 0) return SDKErr_INVALIDPARAM;
+    }
     return 0;
 }
 
@@ -106,8 +110,8 @@ SDKErr CCameraCommandReadImage::CommandExec(CSDKAPI&, CPTPCommand& ptp) {
     if (hold.error()) return hold.error();
     switch (m_iApiCode) {
     case API_READ_IMAGE_INFO: return ExecReadImageInfo(ptp, *hd);
-    case API_READ_IMAGE:
-    case API_READ_THUMBNAIL: return ExecReadImage(ptp, *hd);
+    case API_READ_IMAGE: return ExecReadImage(ptp, *hd);
+    case API_READ_THUMBNAIL: return m_bCameraThumb ? ExecReadCameraThumb(ptp, *hd) : ExecReadImage(ptp, *hd);
     case API_DELETE_IMAGE: return ExecDeleteImage(ptp, *hd);
     case API_CLEAR_ALL_IMAGE: return ExecClearObject(ptp, *hd);
     default: return SDKErr_INTERNAL;
@@ -133,8 +137,8 @@ SDKErr CCameraCommandReadImage::ExecReadImageInfo(CPTPCommand& ptp, CCameraHandl
         const uint32_t handle = Front(hd, m_selector);
         if (!handle) return last;
         _KPL_PTP_OBJECT_INFO info{};
-        if (const _KPL_PTP_OBJECT_INFO* known = hd.LiveViewObjectInfo(handle)) {
-            info = *known;  // a live-view frame's information, as its poll read it
+        if (const _KPL_PTP_OBJECT_INFO* known = hd.QueuedObjectInfo(handle)) {
+            info = *known;  // as the poll that queued it read it
         } else if (SDKErr err = GetObjectInfo(ptp, handle, info)) {
             // An object that cannot be described is dropped.
             hd.ImageObjPopFront();
@@ -151,15 +155,30 @@ SDKErr CCameraCommandReadImage::ExecReadImageInfo(CPTPCommand& ptp, CCameraHandl
         rec.pixelWidth = info.ImagePixWidth;
         rec.bitDepth = info.ImageBitDepth;
         rec.objectHandle = handle;
+        // A live-view frame has no thumbnail; a camera that gives none reports size 0.
+        if (m_bCameraThumb)
+            rec.previewSize = (handle & 0x80000000u) || info.ThumbFormat == 0 ? 0 : info.ThumbCompressedSize;
         return 0;
     }
+}
+
+SDKErr CCameraCommandReadImage::ExecReadCameraThumb(CPTPCommand& ptp, CCameraHandleData& hd) {
+    const uint32_t handle = Front(hd, 0);
+    // No image waits, or the front is a live-view frame, which has no thumbnail.
+    if (!handle || (handle & 0x80000000u)) return SDKErr_INTERNAL;
+    // A thumbnail larger than the buffer is refused by the transport; the object stays queued.
+    uint32_t size = static_cast<uint32_t>(std::min<int64_t>(m_dataSize, std::numeric_limits<uint32_t>::max()));
+    if (SDKErr err = ptp.GetThumb(GetSessionHandle(), handle, &size, static_cast<uint8_t*>(m_pData),
+                                  static_cast<uint32_t>(GetCmdTimeout())))
+        return General(err);
+    return 0;
 }
 
 SDKErr CCameraCommandReadImage::ExecReadImage(CPTPCommand& ptp, CCameraHandleData& hd) {
     const uint32_t handle = Front(hd, m_selector);
     if (!handle) return SDKErr_INTERNAL;
     _KPL_PTP_OBJECT_INFO info{};
-    if (const _KPL_PTP_OBJECT_INFO* known = hd.LiveViewObjectInfo(handle))
+    if (const _KPL_PTP_OBJECT_INFO* known = hd.QueuedObjectInfo(handle))
         info = *known;
     else if (SDKErr err = GetObjectInfo(ptp, handle, info))
         return General(err);
@@ -296,6 +315,30 @@ KVSDK_EXPORT long SDK_ReadThumbnail(char** hCamera, void* pData, long dataSize) 
     DEBUG_LOG_PRINTF("--> ReadThumbnail(pData=0x%08x, dataSize=%ld)", TracePtr(pData), dataSize);
     long r = ReadCommand(hCamera, CCameraCommandReadImage::API_READ_THUMBNAIL, nullptr, pData, dataSize, 1);
     DEBUG_LOG_PRINTF("<-- ReadThumbnail() return %ld\n", r);
+    return r;
+}
+
+// The dispatcher's preview road: the front image's record with the size of the camera's
+// thumbnail of it, and that thumbnail. Nothing is removed from the queues.
+KVSDK_EXPORT long QSDK_ReadImageInfoWithPreview(char** hCamera, QSDK_ImageInformation* pImageInfo) {
+    DEBUG_LOG_PRINTF("--> ReadImageInfoWithPreview(pImageInfo=0x%08x)", TracePtr(pImageInfo));
+    long r = Guard([&] {
+        CCameraCommandReadImage command(CCameraCommandReadImage::API_READ_IMAGE_INFO, hCamera, pImageInfo, nullptr, 0, 0);
+        command.UseCameraThumbnail();
+        return RunCommand(hCamera, command);
+    });
+    DEBUG_LOG_PRINTF("<-- ReadImageInfoWithPreview() return %ld\n", r);
+    return r;
+}
+
+KVSDK_EXPORT long QSDK_ReadImagePreview(char** hCamera, void* pData, long dataSize) {
+    DEBUG_LOG_PRINTF("--> ReadImagePreview(pData=0x%08x, dataSize=%ld)", TracePtr(pData), dataSize);
+    long r = Guard([&] {
+        CCameraCommandReadImage command(CCameraCommandReadImage::API_READ_THUMBNAIL, hCamera, nullptr, pData, dataSize, 0);
+        command.UseCameraThumbnail();
+        return RunCommand(hCamera, command);
+    });
+    DEBUG_LOG_PRINTF("<-- ReadImagePreview() return %ld\n", r);
     return r;
 }
 

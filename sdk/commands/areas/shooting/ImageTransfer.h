@@ -53,11 +53,16 @@ public:
                             int64_t selector)
         : CCommandReadImage(apiCode, hCamera), m_pImageInfo(info), m_pData(data), m_dataSize(dataSize),
           m_selector(selector) {}
+    // The preview road of the dispatcher's hooks: the record also gives the size of the
+    // camera's thumbnail of the image queue's front object, and API_READ_THUMBNAIL reads that
+    // thumbnail (PTP GetThumb) instead of the thumbnail queue's front.
+    void UseCameraThumbnail() { m_bCameraThumb = true; }
     NsSDK::SDKErr CheckParameter() override;
     NsSDK::SDKErr CommandExec(CSDKAPI& instance, CPTPCommand& ptp) override;
 
     NsSDK::SDKErr ExecReadImageInfo(CPTPCommand& ptp, CCameraHandleData& hd);
     NsSDK::SDKErr ExecReadImage(CPTPCommand& ptp, CCameraHandleData& hd);
+    NsSDK::SDKErr ExecReadCameraThumb(CPTPCommand& ptp, CCameraHandleData& hd);
     NsSDK::SDKErr ExecDeleteImage(CPTPCommand& ptp, CCameraHandleData& hd);
     NsSDK::SDKErr ExecClearObject(CPTPCommand& ptp, CCameraHandleData& hd);
     NsSDK::SDKErr DeleteObject(CPTPCommand& ptp, CCameraHandleData& hd, uint32_t handle);
@@ -70,6 +75,7 @@ private:
     void* m_pData;
     int64_t m_dataSize;
     int64_t m_selector;
+    bool m_bCameraThumb = false;
 };
 
 class CCameraCommandWriteImage : public CCommand {

@@ -64,6 +64,10 @@ public:
     static NsSDK::SDKErr GetDeviceAddress(long index, char* out, size_t size);
     static long DeviceCount();
     static bool DeviceDetected();
+    // A stop (from any thread) cancels the running enumeration and ends its retries; until it
+    // is lifted, detections ask no transport and find nothing.
+    static void StopDetect(bool stop);
+    static bool DetectStopped();
 
 protected:
     void CheckDeviceHandle(CPTPCommand& ptp, const std::vector<const void*>& devices);

@@ -213,9 +213,10 @@ public:
     }
     void ClearImageObj();
     void DEBUG_IMAGE_OBJ_QUE();
-    // The ObjectInfo a poll read for a queued live-view frame, so the reads that describe and
-    // fetch the frame need not ask the camera again. Callers hold the image-queue lock.
-    const _KPL_PTP_OBJECT_INFO* LiveViewObjectInfo(uint32_t objectHandle) const;
+    // The ObjectInfo the poll read for a queued object: an object on the camera does not change,
+    // so the reads that describe and fetch it do not ask the camera again. Callers hold the
+    // image-queue lock.
+    const _KPL_PTP_OBJECT_INFO* QueuedObjectInfo(uint32_t objectHandle) const;
 
     NsSDK::SDKErr CheckPropList() { return m_PropList.CheckPropList(Handle()); }
 
@@ -239,5 +240,5 @@ private:
     CToolCriticalSection* m_pImageObjLock = nullptr;
     std::deque<uint32_t> m_ImageObjQue;
     std::deque<uint32_t> m_ThumbnailObjQue;
-    std::map<uint32_t, _KPL_PTP_OBJECT_INFO> m_LiveViewInfo;  // by handle, while queued
+    std::map<uint32_t, _KPL_PTP_OBJECT_INFO> m_QueuedInfo;  // by handle, while queued
 };

@@ -110,6 +110,9 @@ public:
                                          int paramCount, uint8_t* data, int* dataSize, uint16_t* responseCode,
                                          uint32_t* responseParams, int* responseParamCount, uint32_t timeout);
     Err KPL_SetDeviceBusyRetryInfo(const void* session, uint32_t retryCount, uint32_t retryInterval);
+    // Cancels the library's enumerations (1) or lifts the cancel (0); bound by name when asked,
+    // so a library without it is still loaded. -1 when it has none.
+    Err KPL_CancelEnumDevice(int cancel);
 
 private:
     bool GetKPLPTPFunctionPointers();
@@ -169,6 +172,8 @@ public:
     NsSDK::SDKErr EnumDevice(void* usbRecord, uint32_t usbRecordSize, void* ipRecord, uint32_t ipRecordSize,
                              std::vector<const void*>& deviceHandles, uint32_t timeoutMs);
     NsSDK::SDKErr EnumDeviceLogo(char* name, char* address, int* count, uint32_t timeout);
+    // Cancels (or lifts the cancel of) the enumerations of both libraries, from any thread.
+    void CancelEnumDevice(bool cancel);
     static uint32_t GetPTPTypeWithDeviceHandle(const void* device);
     static std::vector<PTPCommandCameraHandleInfo> CameraHandleInfos();
 

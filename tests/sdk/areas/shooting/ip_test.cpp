@@ -553,8 +553,14 @@ TEST_F(ShootingOverIp, ImagesAreReadByteForByteDeletedAndCleared) {
         SCOPED_TRACE(s.quality);
         ASSERT_TRUE(dev.setPropertyInt(0xD018, s.quality, false));
         ASSERT_EQ(Call1("SDK_ShootS2", &count), 0);
+        dev.clearRecording();
         for (int64_t format : s.formats) {
             ASSERT_EQ(info(h, 0, &rec), 0);
+            // Described twice: the same object.
+            ImageInfo again = rec;
+            std::memset(again.fileName, 0x5A, sizeof again.fileName);
+            ASSERT_EQ(info(h, 0, &again), 0);
+            EXPECT_EQ(std::memcmp(&again, &rec, sizeof rec), 0);
             EXPECT_EQ(rec.format, format);
             auto object = dev.object(uint32_t(rec.objectHandle));
             ASSERT_TRUE(object.has_value());
@@ -569,6 +575,9 @@ TEST_F(ShootingOverIp, ImagesAreReadByteForByteDeletedAndCleared) {
             EXPECT_EQ(buffer, object->data);
             EXPECT_FALSE(dev.object(object->handle).has_value());
         }
+        // The poll that queued the objects read their ObjectInfo; describing and reading them
+        // did not ask again.
+        for (auto& op : Sent(dev)) EXPECT_NE(op.code, 0x1008) << "GetObjectInfo of " << op.params.at(0);
         ASSERT_EQ(info(h, 0, &rec), 0);
         EXPECT_EQ(rec.format, 5);
     }

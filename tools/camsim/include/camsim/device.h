@@ -58,6 +58,9 @@ struct Object {
     uint32_t width = 0, height = 0, bitDepth = 24;
     uint32_t parent = 0;
     std::vector<uint8_t> data;
+    // The camera's own small picture of the image, served by GetThumb; empty when it has none.
+    std::vector<uint8_t> thumb;
+    uint32_t thumbWidth = 0, thumbHeight = 0;
 };
 
 using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
@@ -182,6 +185,9 @@ public:
     bool setPropertyRaw(uint16_t code, const std::vector<uint8_t>& value, bool notify = true);
     std::optional<Property> property(uint16_t code) const;
     uint32_t addObject(Object o, bool notify = true);  // returns the handle
+    // Gives a still image the camera's thumbnail of it (thumbnail.cpp), as every image the
+    // camera makes or holds on its card has one.
+    static void addThumbnail(Object& o, uint32_t seed);
     std::vector<Object> objects() const;
     std::optional<Object> object(uint32_t handle) const;
     void pushChange(uint16_t code, uint32_t value);
@@ -242,6 +248,8 @@ private:
     Outcome getObjectHandles(const Container& cmd, bool countOnly);
     Outcome getObjectInfo(const Container& cmd);
     Outcome getObject(const Container& cmd);
+    // What GetThumb answers (thumbnail.cpp).
+    Outcome getThumb(const Container& cmd);
     Outcome deleteObject(const Container& cmd);
     Outcome sendObjectInfo(const Container& cmd, const std::vector<uint8_t>* dataIn);
     Outcome sendObject(const Container& cmd, const std::vector<uint8_t>* dataIn);
@@ -274,10 +282,11 @@ private:
     struct FrameSpec {
         uint32_t width = 0, height = 0, number = 0;
         uint32_t zoom = 1;  // the through zoom
+        int32_t areaX = 0, areaY = 0;  // the focus area it magnifies about
         size_t padTo = 0;   // bytes the frame holds at least
         bool operator==(const FrameSpec&) const = default;
     };
-    // The frame of this number as the live-view size and through zoom now ask.
+    // The frame of this number as the live-view size, through zoom and focus area now ask.
     FrameSpec liveFrameSpecLocked(uint32_t number);
     static std::vector<uint8_t> encodeLiveFrame(const FrameSpec& spec);
     std::vector<uint8_t> takeLiveViewFrame(const FrameSpec& now, const FrameSpec& next);

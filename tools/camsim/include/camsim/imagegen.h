@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kvcommon/raw_file.h"
+
 namespace camsim {
 
 struct ExifInfo {
@@ -23,8 +25,8 @@ inline constexpr uint16_t kTagCardPath = 0x1439;
 inline constexpr char kMakerNoteId[8] = {'K', 'V', 'M', 'A', 'K', 'E', 'R', 0};
 
 // RAW header: embedded JPEG offset and length, big-endian, at these bytes.
-inline constexpr size_t kRawJpegOffsetAt = 84;
-inline constexpr size_t kRawJpegLengthAt = 88;
+using kvcommon::kRawJpegLengthAt;
+using kvcommon::kRawJpegOffsetAt;
 inline constexpr size_t kRawHeaderSize = 256;
 
 // A JPEG of a test pattern that varies with `seed`; with `exif` it carries the Exif APP1.
