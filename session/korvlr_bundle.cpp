@@ -332,6 +332,8 @@ KORVLR_EXPORT int32_t Exit(void** handle) {
         info->hDummyShootEvent = nullptr;
         if (info->hThread) {
             SetEvent(info->hStopEvent);
+            // A detection of a camera that never answers would hold the thread for its windows.
+            if (info->pKorvSDK && info->pKorvSDK->m_pfnStopDetect) info->pKorvSDK->m_pfnStopDetect(1);
             WaitForSingleObject(info->hThread, INFINITE);
             CloseHandle(info->hThread);
             info->hThread = nullptr;
@@ -373,7 +375,7 @@ KORVLR_EXPORT int32_t ReceiveNotification(void** handle, long sleep) {
                 }
                 korvlr::sleepMs(kSleepCloseDelayMs);
                 if (info->pKorvSDK) info->pKorvSDK->m_pfnClose(info->hCamera);
-                info->hCamera = nullptr;
+                setCameraHandle(info, nullptr);
                 debugmsg("    Device Disconnecte Finish!");
             }
         } else if (sleep == 0) {

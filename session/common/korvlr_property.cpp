@@ -208,6 +208,47 @@ private:
     bool held_;
 };
 
+// What a settings file was when it was last read: a file replaced (written atomically),
+// grown, shrunk or touched reads anew.
+struct FileStamp {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t mtimeSec = 0, mtimeNsec = 0;
+    bool operator==(const FileStamp& o) const {
+        return present == o.present && device == o.device && inode == o.inode && size == o.size &&
+               mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec;
+    }
+};
+
+FileStamp stampOf(const std::string& path) {
+    FileStamp f;
+    struct stat st{};
+    if (path.empty() || stat(path.c_str(), &st) != 0) return f;
+    f.present = true;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.size = st.st_size;
+    f.mtimeSec = st.st_mtim.tv_sec;
+    f.mtimeNsec = st.st_mtim.tv_nsec;
+    return f;
+}
+
+// The last read's sources, kept so that a read of unchanged files parses nothing: the keys'
+// dictionary and the shortcut table, with the paths and stamps of the four files they came
+// from and the edition they were read for. Guarded by g_CriticalSection; a write forgets it.
+struct SettingsCache {
+    bool valid = false;
+    uint64_t options = 0;
+    std::string paths[4];
+    FileStamp stamps[4];
+    PlistDict source;
+    bool haveTable = false;
+    SHORTCUT_INFO table[kShortcutCount];
+};
+SettingsCache g_cache;
+
 void readPropertyLocked(_KORVLR_PROPERTY& r) {
     // 1. Preset.
     r.TransferJPEG = r.TransferRAW = r.CardJPEG = r.CardRAW = 1;
@@ -225,6 +266,24 @@ void readPropertyLocked(_KORVLR_PROPERTY& r) {
     const std::string bundle = kvsession::bundleFolder();
     const std::string settingsFile = settings.empty() ? "" : join(settings, kSettingsFile);
     const std::string bundleSettings = bundle.empty() ? "" : join(bundle, kSettingsFile);
+    const std::string defaultsFile = bundle.empty() ? "" : join(bundle, kShortcutDefaultFile);
+    const std::string currentFile = settings.empty() ? "" : join(settings, kShortcutFile);
+
+    // Unchanged files since the last read: its sources again, without a parse. Stamped before
+    // reading, so that a change made during a read is read by the next one.
+    const std::string paths[4] = {settingsFile, bundleSettings, defaultsFile, currentFile};
+    FileStamp stamps[4];
+    for (int i = 0; i < 4; ++i) stamps[i] = stampOf(paths[i]);
+    bool same = g_cache.valid && g_cache.options == g_dwKorvLROptions.load();
+    for (int i = 0; same && i < 4; ++i) same = g_cache.paths[i] == paths[i] && g_cache.stamps[i] == stamps[i];
+    if (same) {
+        readSettings(g_cache.source, r);
+        if (g_cache.haveTable)
+            memcpy(reinterpret_cast<char*>(&r) + offsetof(_KORVLR_PROPERTY, ShortcutInfo), g_cache.table,
+                   sizeof g_cache.table);
+        return;
+    }
+    g_cache.valid = false;
 
     // 3. Source. A file that exists but cannot be read is left as it is, and the next
     // source is used.
@@ -240,16 +299,29 @@ void readPropertyLocked(_KORVLR_PROPERTY& r) {
 
     // 4. Keys.
     readSettings(*source, r);
+    auto remember = [&](const SHORTCUT_INFO* table) {
+        g_cache.options = g_dwKorvLROptions.load();
+        for (int i = 0; i < 4; ++i) {
+            g_cache.paths[i] = paths[i];
+            g_cache.stamps[i] = stamps[i];
+        }
+        g_cache.source = std::move(*source);
+        g_cache.haveTable = table != nullptr;
+        if (table) memcpy(g_cache.table, table, sizeof g_cache.table);
+        g_cache.valid = true;
+    };
 
     // 5. The stand-alone edition keeps the caller's shortcut table.
-    if (isStandAlone()) return;
+    if (isStandAlone()) {
+        remember(nullptr);
+        return;
+    }
 
     // 6. Built-in table.
     SHORTCUT_INFO table[kShortcutCount];
     memcpy(table, kBuiltInShortcuts, sizeof table);
 
     // 7. Default shortcuts.
-    const std::string defaultsFile = bundle.empty() ? "" : join(bundle, kShortcutDefaultFile);
     std::optional<PlistDict> defaults;
     if (isFile(defaultsFile)) {
         defaults = readDict(defaultsFile);
@@ -259,7 +331,6 @@ void readPropertyLocked(_KORVLR_PROPERTY& r) {
     if (!defaults) defaults = defaultShortcutDict();
 
     // 8. Current shortcuts.
-    const std::string currentFile = settings.empty() ? "" : join(settings, kShortcutFile);
     std::optional<PlistDict> current;
     if (isFile(currentFile)) {
         current = readDict(currentFile);
@@ -276,9 +347,11 @@ void readPropertyLocked(_KORVLR_PROPERTY& r) {
             putField(table[i].sValue, sizeof table[i].sValue, table[i].sDefaultValue);
     }
     memcpy(reinterpret_cast<char*>(&r) + offsetof(_KORVLR_PROPERTY, ShortcutInfo), table, sizeof table);
+    remember(table);
 }
 
 void writePropertyLocked(const _KORVLR_PROPERTY& r) {
+    g_cache.valid = false;
     char buffer[kKorvLRPathSize];
     GetDefaultPath(buffer, true);
     const std::string settings = buffer;

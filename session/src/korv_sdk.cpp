@@ -66,6 +66,7 @@ CKorvSDK::CKorvSDK(HMODULE, const char* subPath, KORVLR_NOTIFY_PROC notify, uint
     }
     QSDK_ENTRY_POINTS(KORVSDK_BIND)
 #undef KORVSDK_BIND
+    m_pfnStopDetect = reinterpret_cast<PFN_QSDK_StopDetect>(GetProcAddress(m_module, "QSDK_StopDetect"));
     m_pfnQSDK_Release = m_pfnRelease;
     m_pfnQSDK_ReleaseEx = m_pfnReleaseEx;
     m_pfnRelease = &CKorvSDK::replace_QSDK_Release;
@@ -80,6 +81,7 @@ CKorvSDK::CKorvSDK(HMODULE, const char* subPath, KORVLR_NOTIFY_PROC notify, uint
 #undef KORVSDK_CLEAR
         m_pfnQSDK_Release = nullptr;
         m_pfnQSDK_ReleaseEx = nullptr;
+        m_pfnStopDetect = nullptr;
         m_result = kNameMissing;
     }
 }

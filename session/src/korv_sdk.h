@@ -58,6 +58,8 @@ public:
     // The dispatcher's own release functions.
     PFN_QSDK_Release m_pfnQSDK_Release = nullptr;
     PFN_QSDK_ReleaseEx m_pfnQSDK_ReleaseEx = nullptr;
+    // Optional: ends the session thread's running detection when the session ends.
+    PFN_QSDK_StopDetect m_pfnStopDetect = nullptr;
 
 private:
     long releasePicture(QSDK_Handle h, long code, long* captureResult, long* second);

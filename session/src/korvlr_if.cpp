@@ -11,16 +11,6 @@
 
 namespace {
 
-// Single flags and words shared with the other threads of the session.
-template <typename T>
-T load(T& field) {
-    return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
-}
-template <typename T, typename V>
-void store(T& field, V value) {
-    __atomic_store_n(&field, static_cast<T>(value), __ATOMIC_RELEASE);
-}
-
 // The reference count the three objects share.
 class RefCount {
 public:
@@ -99,20 +89,20 @@ public:
             korvlr::sleepMs(0);
             r = sdk->m_pfnSetPriorityMode(h, mode);
         }
-        store(info_->appPriorityMode, mode);
+        sharedStore(info_->appPriorityMode, mode);
         if (!keepViewMode) return 0;
         auto kept = [](long v) { return v == 6 || v == 7; };
         if (mode == QSDK_PRIORITY_PC) {
             long view = 0;
             if (sdk->m_pfnGetProp(h, QSDK_API_GET_VIEWMODE, 2, 1L, &view) == 0) {
-                store(info_->savedViewMode, view);
+                sharedStore(info_->savedViewMode, view);
                 if (kept(view) && sdk->m_pfnSetProp(h, QSDK_API_SET_VIEWMODE, 2, 1L, 2L) != 0)
-                    store(info_->savedViewMode, 0);
+                    sharedStore(info_->savedViewMode, 0);
             }
         } else if (mode == QSDK_PRIORITY_CAMERA) {
-            long saved = load(info_->savedViewMode);
+            long saved = sharedLoad(info_->savedViewMode);
             if (kept(saved) && sdk->m_pfnSetProp(h, QSDK_API_SET_VIEWMODE, 2, 1L, saved) != 0)
-                store(info_->savedViewMode, 0);
+                sharedStore(info_->savedViewMode, 0);
         }
         return 0;
     }
@@ -126,27 +116,27 @@ public:
         return err == QSDK_ERR_BUSY_RETRY ? KORVLR_ERR_BUSY : KORVLR_ERR_CAMERA;
     }
     int64_t ReSetAppCameraPriorityMode() override {
-        store(info_->appPriorityMode, QSDK_PRIORITY_CAMERA);
-        store(info_->savedViewMode, 0);
+        sharedStore(info_->appPriorityMode, QSDK_PRIORITY_CAMERA);
+        sharedStore(info_->savedViewMode, 0);
         return 0;
     }
     int64_t GetAppCameraPriorityMode(bool refresh) override {
         QSDK_Handle h = nullptr;
         if (refresh && open(&h)) {
             long mode = 0;
-            if (info_->pKorvSDK->m_pfnGetPriorityMode(h, &mode) == 0) store(info_->appPriorityMode, mode);
+            if (info_->pKorvSDK->m_pfnGetPriorityMode(h, &mode) == 0) sharedStore(info_->appPriorityMode, mode);
         }
-        return load(info_->appPriorityMode);
+        return sharedLoad(info_->appPriorityMode);
     }
     int64_t SetAppStartLiveView(bool withFocusAssist) override {
         QSDK_Handle h = nullptr;
         if (!open(&h)) return -1;
-        bool assist = withFocusAssist && load(info_->boMFAssistSupport);
+        bool assist = withFocusAssist && sharedLoad(info_->boMFAssistSupport);
         if (assist) GetMFAssistMode(info_);
         long r = info_->pKorvSDK->m_pfnSetProp(h, QSDK_API_START_LIVEVIEW, 0);
         if (r == 0) {
-            store(info_->boLiveView, 1);
-            store(info_->boReStartLiveView, 0);
+            sharedStore(info_->boLiveView, 1);
+            sharedStore(info_->boReStartLiveView, 0);
             return 0;
         }
         if (assist) ResetMFAssistMode(info_);
@@ -156,24 +146,26 @@ public:
         QSDK_Handle h = nullptr;
         if (!open(&h)) return -1;
         long r = info_->pKorvSDK->m_pfnSetProp(h, QSDK_API_STOP_LIVEVIEW, 0);
-        if (r == 0) store(info_->boLiveView, 0);
+        if (r == 0) sharedStore(info_->boLiveView, 0);
         return r;
     }
-    int8_t IsAppStartLiveView() override { return static_cast<int8_t>(load(info_->boLiveView)); }
-    int8_t IsAppReStartLiveView() override { return static_cast<int8_t>(load(info_->boReStartLiveView)); }
+    int8_t IsAppStartLiveView() override { return static_cast<int8_t>(sharedLoad(info_->boLiveView)); }
+    int8_t IsAppReStartLiveView() override { return static_cast<int8_t>(sharedLoad(info_->boReStartLiveView)); }
     int64_t SetAppLiveViewMode(bool running, bool restart) override {
-        store(info_->boLiveView, running ? 1 : 0);
-        store(info_->boReStartLiveView, restart ? 1 : 0);
+        sharedStore(info_->boLiveView, running ? 1 : 0);
+        sharedStore(info_->boReStartLiveView, restart ? 1 : 0);
         return 0;
     }
     int64_t SetShootMode(ShootMode mode) override {
-        store(info_->shootMode, mode);
+        sharedStore(info_->shootMode, mode);
         return 0;
     }
-    ShootMode GetShootMode() override { return load(info_->shootMode); }
+    ShootMode GetShootMode() override { return sharedLoad(info_->shootMode); }
     QSDK_Handle GetCameraHandle() override {
         KorvLRLock g(cs_boOpen);
-        return info_->hCamera;
+        // The session thread sets and clears the handle outside this lock while it detects and
+        // opens; it is only ours to read once the open is announced.
+        return info_->boOpen == 1 ? cameraHandle(info_) : nullptr;
     }
     int64_t GetCameraCondition(_CAMERA_CONDITION* condition) override {
         if (!condition) return 0;
@@ -221,16 +213,16 @@ public:
     }
     int64_t SetDummyShoot(bool flag) override {
         if (flag) ResetEvent(info_->hDummyShootEvent);
-        store(info_->boDummyShoot, flag ? 1 : 0);
+        sharedStore(info_->boDummyShoot, flag ? 1 : 0);
         return 0;
     }
-    int8_t GetDummyShoot() override { return static_cast<int8_t>(load(info_->boDummyShoot)); }
+    int8_t GetDummyShoot() override { return static_cast<int8_t>(sharedLoad(info_->boDummyShoot)); }
     HANDLE GetDummyShootEventHandle() override { return info_->hDummyShootEvent; }
     int64_t SetThroughImageZoom(long value) override {
-        store(info_->throughImageZoom, value);
+        sharedStore(info_->throughImageZoom, value);
         return 0;
     }
-    int8_t IsProfessional() override { return static_cast<int8_t>(load(info_->boProfessional)); }
+    int8_t IsProfessional() override { return static_cast<int8_t>(sharedLoad(info_->boProfessional)); }
     bool GetExifMediaFileName(const char* path, char* fileName, char* folderName, bool raw) override {
         return ::GetExifMediaFileName(path, fileName, folderName, raw);
     }
@@ -238,24 +230,24 @@ public:
         ::SetKorvLROption(bits);
         return 0;
     }
-    int32_t GetConnectStatus() override { return load(info_->connectStatus); }
+    int32_t GetConnectStatus() override { return sharedLoad(info_->connectStatus); }
     int64_t SetCanShoot(bool flag) override {
-        store(info_->boCanShoot, flag ? 1 : 0);
+        sharedStore(info_->boCanShoot, flag ? 1 : 0);
         return 0;
     }
-    bool IsCanShoot() override { return load(info_->boCanShoot) != 0; }
+    bool IsCanShoot() override { return sharedLoad(info_->boCanShoot) != 0; }
     int64_t GetBufferCapacity(long* shootFrames, long* blankFrames) override {
-        if (shootFrames) *shootFrames = load(info_->shootFrameNum);
-        if (blankFrames) *blankFrames = load(info_->blankFrameNum);
+        if (shootFrames) *shootFrames = sharedLoad(info_->shootFrameNum);
+        if (blankFrames) *blankFrames = sharedLoad(info_->blankFrameNum);
         return 0;
     }
     int64_t SetBufferCapacity(long shootFrames, long blankFrames) override {
-        store(info_->shootFrameNum, shootFrames);
-        store(info_->blankFrameNum, blankFrames);
+        sharedStore(info_->shootFrameNum, shootFrames);
+        sharedStore(info_->blankFrameNum, blankFrames);
         return 0;
     }
     int64_t SetCommonModel(bool flag) override {
-        store(info_->boCommonModel, flag ? 1 : 0);
+        sharedStore(info_->boCommonModel, flag ? 1 : 0);
         return 0;
     }
     int64_t GetOpenExCameraMode() override {
@@ -265,11 +257,11 @@ public:
     int64_t EnterCriticalSectionForBackup(int index) override { return ::EnterCriticalSectionForBackup(index); }
     int64_t LeaveCriticalSectionForBackup(int index) override { return ::LeaveCriticalSectionForBackup(index); }
     int64_t SetMFAssistSupport(bool flag) override {
-        store(info_->boMFAssistSupport, flag ? 1 : 0);
+        sharedStore(info_->boMFAssistSupport, flag ? 1 : 0);
         return 0;
     }
     int64_t RestoreMFAssistMode() override {
-        if (!load(info_->boMFAssistSupport)) return 0;
+        if (!sharedLoad(info_->boMFAssistSupport)) return 0;
         return SetMFAssistMode(info_);
     }
 
@@ -279,7 +271,7 @@ private:
     template <typename TakesPicture>
     int64_t release(long code, long* second, long cancelCode, TakesPicture takesPicture, bool ex) {
         long capture = 0;
-        if (load(info_->boLiveView) && !(code == cancelCode && GetShootMode() == 2)) store(info_->boReStartLiveView, 1);
+        if (sharedLoad(info_->boLiveView) && !(code == cancelCode && GetShootMode() == 2)) sharedStore(info_->boReStartLiveView, 1);
         QSDK_Handle h = nullptr;
         if (!open(&h)) return -1;
         CKorvSDK* sdk = info_->pKorvSDK;
@@ -408,7 +400,7 @@ public:
         va_start(ap, count);
         int64_t r = generic(info_->pKorvSDK ? info_->pKorvSDK->m_pfnSetProp : nullptr, "KLR_SetProp", api, count, ap);
         va_end(ap);
-        if (api == QSDK_API_START_LIVEVIEW && r == 0) store(info_->boReStartLiveView, 0);
+        if (api == QSDK_API_START_LIVEVIEW && r == 0) sharedStore(info_->boReStartLiveView, 0);
         return r;
     }
 
@@ -460,14 +452,14 @@ private:
 }  // namespace
 
 long GetMFAssistMode(_KORVLR_INFO* info) {
-    if (load(info->savedMFAssistMode) != 0) return 0;
+    if (sharedLoad(info->savedMFAssistMode) != 0) return 0;
     CKorvSDK* sdk = info->pKorvSDK;
     QSDK_Handle h = nullptr;
     openCamera(info, &h);
     long mode = 0;
     long r = sdk->m_pfnGetProp(h, QSDK_API_GET_MFASSIST, 1, &mode);
     if (r == 0) {
-        store(info->savedMFAssistMode, mode);
+        sharedStore(info->savedMFAssistMode, mode);
         debugmsg("GetMFAssistMode lMFAssistMode=[0x%08lx]", mode);
     } else {
         long api = 0, err = 0;
@@ -478,7 +470,7 @@ long GetMFAssistMode(_KORVLR_INFO* info) {
 }
 
 long SetMFAssistMode(_KORVLR_INFO* info) {
-    long saved = load(info->savedMFAssistMode);
+    long saved = sharedLoad(info->savedMFAssistMode);
     if (saved == 0) return 0;
     CKorvSDK* sdk = info->pKorvSDK;
     QSDK_Handle h = nullptr;
@@ -496,7 +488,7 @@ long SetMFAssistMode(_KORVLR_INFO* info) {
 }
 
 long ResetMFAssistMode(_KORVLR_INFO* info) {
-    store(info->savedMFAssistMode, 0);
+    sharedStore(info->savedMFAssistMode, 0);
     debugmsg("ResetMFAssistMode");
     return 0;
 }

@@ -26,6 +26,7 @@ struct _KORVLR_INFO {
     KORVLR_NOTIFY_PROC pfnNotify;
     uintptr_t userParam;
     int64_t appPriorityMode;
+    // Also written by the application's threads through the session interface: atomic access only.
     uint8_t boLiveView;
     uint8_t boReStartLiveView;
     uint32_t shootMode;
@@ -53,6 +54,22 @@ struct _KORVLR_INFO {
     uint8_t boMFAssistSupport;
     int64_t savedMFAssistMode;
 };
+
+// Single flags and words of the record shared between the session thread and the
+// application's threads (events, the interface): atomic access only.
+template <typename T>
+T sharedLoad(const T& field) {
+    return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
+}
+template <typename T, typename V>
+void sharedStore(T& field, V value) {
+    __atomic_store_n(&field, static_cast<T>(value), __ATOMIC_RELEASE);
+}
+
+// The camera handle is set and cleared by the session thread while the application's threads
+// read it.
+inline void setCameraHandle(_KORVLR_INFO* info, QSDK_Handle h) { sharedStore(info->hCamera, h); }
+inline QSDK_Handle cameraHandle(const _KORVLR_INFO* info) { return sharedLoad(info->hCamera); }
 
 // The session's locks (the dispatcher lock is the binding's, cs_ExposureTime the wrappers').
 // Order where they nest: dispatcher lock, cs_boOpen, then cs_cameraDeviceInfo or

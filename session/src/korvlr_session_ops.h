@@ -5,18 +5,19 @@
 #include <cstdint>
 
 #include "korvlr_info.h"
+#include "kvcommon/raw_file.h"
 
 inline constexpr size_t kCardTextSize = 261;
 inline constexpr size_t kFileNameSize = 13;
 inline constexpr size_t kDateTextSize = 20;
-inline constexpr size_t kRawJpegOffsetAt = 84;
-inline constexpr size_t kRawJpegLengthAt = 88;
+using kvcommon::kRawJpegLengthAt;
+using kvcommon::kRawJpegOffsetAt;
 
 // -100 for a busy camera, else -5.
 int32_t convKORVLRERR(long errorNumber);
 // Reads the dispatcher's last (API code, error number); false when even that failed.
 bool readErrorNumber(CKorvSDK* sdk, QSDK_Handle h, long* apiCode, long* errorNumber);
-// hCamera of an open session, under cs_boOpen; false when none is open.
+// hCamera of an open session, under cs_boOpen; false (and a null handle) when none is open.
 bool openCamera(_KORVLR_INFO* info, QSDK_Handle* h);
 
 // Shooting.

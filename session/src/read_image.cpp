@@ -1,9 +1,12 @@
 // The camera's queued objects: still images reported, transferred or deleted, live-view
 // frames pulled into the double buffer, and file names proposed from the Exif data.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -36,15 +39,12 @@ ObjectType objectType(int64_t format, int64_t* kind) {
     return format == 5 ? ObjectType::Empty : ObjectType::Other;
 }
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 void readCapacity(_KORVLR_INFO* info, QSDK_Handle h) {
     long frames = 0, blank = 0;
     if (info->pKorvSDK->m_pfnGetBufferCapacity(h, &frames, &blank) != 0) return;
-    info->shootFrameNum = frames;
-    info->blankFrameNum = blank;
+    // The application's threads read these through the interface while images are read.
+    sharedStore(info->shootFrameNum, frames);
+    sharedStore(info->blankFrameNum, blank);
     korvlrNotify(info, KORVLR_EVENT_BUFFER_CAPACITY);
 }
 
@@ -229,16 +229,16 @@ void tail(_KORVLR_INFO* info, QSDK_Handle h, bool withBuffer) {
     CKorvSDK* sdk = info->pKorvSDK;
     long mode = 0;
     if (sdk->m_pfnGetPriorityMode(h, &mode) != 0) mode = 0;
-    if (mode != info->appPriorityMode && sdk->m_pfnSetPriorityMode(h, info->appPriorityMode) == 0)
-        korvlrNotify(info, KORVLR_EVENT_PRIORITY_RESTORED);
+    // The application's threads set the wanted priority and zoom through the interface meanwhile.
+    const long wanted = sharedLoad(info->appPriorityMode);
+    if (mode != wanted && sdk->m_pfnSetPriorityMode(h, wanted) == 0) korvlrNotify(info, KORVLR_EVENT_PRIORITY_RESTORED);
 
-    if (info->boReStartLiveView && info->boLiveView) {
+    if (sharedLoad(info->boReStartLiveView) && sharedLoad(info->boLiveView)) {
         readCapacity(info, h);
-        if (info->throughImageZoom >= 2 &&
-            sdk->m_pfnSetProp(h, QSDK_API_SET_LIVEVIEW_ZOOM, 1, static_cast<long>(info->throughImageZoom)) != 0)
-            return;
-        if (sdk->m_pfnSetProp(h, QSDK_API_START_LIVEVIEW, 0) == 0) info->boReStartLiveView = 0;
-    } else if (withBuffer && !info->boLiveView) {
+        const long zoom = static_cast<long>(sharedLoad(info->throughImageZoom));
+        if (zoom >= 2 && sdk->m_pfnSetProp(h, QSDK_API_SET_LIVEVIEW_ZOOM, 1, zoom) != 0) return;
+        if (sdk->m_pfnSetProp(h, QSDK_API_START_LIVEVIEW, 0) == 0) sharedStore(info->boReStartLiveView, 0);
+    } else if (withBuffer && !sharedLoad(info->boLiveView)) {
         readCapacity(info, h);
     }
 }
@@ -246,10 +246,8 @@ void tail(_KORVLR_INFO* info, QSDK_Handle h, bool withBuffer) {
 }  // namespace
 
 bool LocateRawJpeg(const uint8_t* raw, size_t rawSize, const uint8_t** jpeg, size_t* jpegSize) {
-    if (!raw || rawSize < kRawJpegLengthAt + 4) return false;
-    uint64_t offset = be32(raw + kRawJpegOffsetAt);
-    uint64_t length = be32(raw + kRawJpegLengthAt);
-    if (length == 0 || offset > rawSize || length > rawSize - offset) return false;
+    uint64_t offset = 0, length = 0;
+    if (!kvcommon::RawJpegPlace(raw, rawSize, &offset, &length)) return false;
     *jpeg = raw + offset;
     *jpegSize = static_cast<size_t>(length);
     return true;
@@ -348,21 +346,87 @@ int32_t GetRawInJpeg(const uint8_t* raw, int64_t rawSize, uint8_t* buffer, int64
     return KORVLR_OK;
 }
 
+namespace {
+
+// At most this much of a file is read for its Exif header; a camera's headers take far less.
+constexpr uint64_t kHeaderReadCap = 4u << 20;
+
+// Appends bytes of `fd` from `at` + out->size() until `out` holds `want` bytes.
+bool readMore(int fd, uint64_t at, size_t want, std::vector<uint8_t>* out) {
+    while (out->size() < want) {
+        const size_t have = out->size();
+        out->resize(want);
+        const ssize_t n = pread(fd, out->data() + have, want - have, off_t(at + have));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                out->resize(have);
+                continue;
+            }
+            out->resize(have);
+            return false;
+        }
+        out->resize(have + size_t(n));
+    }
+    return true;
+}
+
+// The JPEG at `at` of `fd`, `length` bytes long, up to the end of its scan header: what the Exif
+// reader walks, without the compressed data that follows.
+bool readJpegHeader(int fd, uint64_t at, uint64_t length, std::vector<uint8_t>* out) {
+    const uint64_t limit = std::min(length, kHeaderReadCap);
+    // Reads in steps of 64 KiB, so that a header costs one or two reads.
+    auto upTo = [&](uint64_t end) {
+        if (end > limit) return false;
+        if (end > out->size())
+            readMore(fd, at, size_t(std::min(limit, std::max<uint64_t>(end, out->size() + (64u << 10)))), out);
+        return end <= out->size();
+    };
+    out->clear();
+    if (!upTo(2) || (*out)[0] != 0xFF || (*out)[1] != 0xD8) return false;
+    uint64_t p = 2;
+    for (;;) {
+        if (!upTo(p + 4)) return false;
+        const uint8_t* b = out->data() + p;
+        if (b[0] != 0xFF) return false;
+        if (b[1] == 0xFF) {  // fill byte
+            p += 1;
+            continue;
+        }
+        const bool scan = b[1] == 0xDA;
+        p += 2 + ((uint64_t(b[2]) << 8) | b[3]);
+        if (!upTo(p)) return false;
+        if (scan) {
+            out->resize(size_t(p));
+            return true;
+        }
+    }
+}
+
+// The Exif header of a JPEG file, or of a RAW file's embedded JPEG; never the whole file.
+bool readExifHeader(const char* path, bool raw, std::vector<uint8_t>* out) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    uint64_t at = 0, length = ok ? uint64_t(st.st_size) : 0;
+    if (ok && raw) {
+        std::vector<uint8_t> header;
+        ok = readMore(fd, 0, kvcommon::kRawHeaderNeeded, &header) &&
+             kvcommon::RawJpegPlace(header.data(), uint64_t(st.st_size), &at, &length);
+    }
+    ok = ok && readJpegHeader(fd, at, length, out);
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
 bool GetExifMediaFileName(const char* path, char* fileName, char* folderName, bool raw) {
     if (!path) return false;
-    struct stat st {};
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
-    bool read = fread(data.data(), 1, data.size(), f) == data.size();
-    fclose(f);
-    if (!read) return false;
-
-    const uint8_t* jpeg = data.data();
-    size_t jpegSize = data.size();
-    if (raw && !LocateRawJpeg(data.data(), data.size(), &jpeg, &jpegSize)) return false;
-    if (jpegSize > std::numeric_limits<u32>::max()) return false;
+    std::vector<uint8_t> header;
+    if (!readExifHeader(path, raw, &header)) return false;
+    const uint8_t* jpeg = header.data();
+    const size_t jpegSize = header.size();
 
     char cardFile[kCardTextSize] = {}, cardFolder[kCardTextSize] = {};
     auto reader = std::make_unique<CExifMetaInfo>();

@@ -53,8 +53,11 @@ bool readErrorNumber(CKorvSDK* sdk, QSDK_Handle h, long* apiCode, long* errorNum
 
 bool openCamera(_KORVLR_INFO* info, QSDK_Handle* h) {
     KorvLRLock open(cs_boOpen);
-    *h = info->hCamera;
-    return info->boOpen == 1;
+    // The session thread sets the handle while it opens, outside this lock; it is only ours to
+    // read once the open is announced.
+    const bool isOpen = info->boOpen == 1;
+    *h = isOpen ? info->hCamera : nullptr;
+    return isOpen;
 }
 
 long RetrySetFocusMode(_KORVLR_INFO* info, long mode, long timeoutMs, long* errorNumber) {
@@ -95,16 +98,16 @@ int32_t ShootImpl(_KORVLR_INFO* info) {
         return r == -1 && err == QSDK_ERR_BUSY_RETRY ? KORVLR_ERR_BUSY : KORVLR_ERR_CAMERA;
     };
 
-    if (info->boLiveView) {
+    if (sharedLoad(info->boLiveView)) {
         sdk->m_pfnSetProp(h, QSDK_API_STOP_LIVEVIEW, 0);
-        info->boReStartLiveView = 1;
+        sharedStore(info->boReStartLiveView, 1);
         std::string product;
         {
             KorvLRLock dev(cs_cameraDeviceInfo);
             product.assign(info->cameraDeviceInfo.product,
                            strnlen(info->cameraDeviceInfo.product, sizeof info->cameraDeviceInfo.product));
         }
-        if (product != "Pell-1" && !info->boCommonModel && info->throughImageZoom != 1)
+        if (product != "Pell-1" && !info->boCommonModel && sharedLoad(info->throughImageZoom) != 1)
             sdk->m_pfnSetProp(h, QSDK_API_SET_LIVEVIEW_ZOOM, 1, 1L);
     }
 

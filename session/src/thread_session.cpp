@@ -62,17 +62,17 @@ void closeSession(_KORVLR_INFO* info, bool full) {
     }
     if (info->pfnNotify) {
         korvlrNotify(info, KORVLR_EVENT_SESSION_CLOSED);
-        info->throughImageZoom = 1;
+        sharedStore(info->throughImageZoom, 1);
     }
     korvlr::sleepMs(kCloseDelayMs);
     info->pKorvSDK->m_pfnClose(info->hCamera);
-    info->hCamera = nullptr;
+    setCameraHandle(info, nullptr);
 }
 
 void closeNewHandle(_KORVLR_INFO* info) {
     korvlr::sleepMs(kCloseDelayMs);
     info->pKorvSDK->m_pfnClose(info->hCamera);
-    info->hCamera = nullptr;
+    setCameraHandle(info, nullptr);
 }
 
 // Brings the camera's card recording in line; the camera's mode has been checked by the caller.
@@ -95,7 +95,7 @@ bool applyMediaRecord(_KORVLR_INFO* info, bool jpeg, bool raw) {
     long wanted = jpeg && raw ? QSDK_MEDIAREC_JPEG_RAW : raw ? QSDK_MEDIAREC_RAW : jpeg ? QSDK_MEDIAREC_JPEG : QSDK_MEDIAREC_NONE;
     if (current == wanted) return true;
 
-    bool liveView = info->boLiveView != 0;
+    bool liveView = sharedLoad(info->boLiveView) != 0;
     if (liveView) sdk->m_pfnSetProp(h, QSDK_API_STOP_LIVEVIEW, 0);
 
     std::string product, vendor;
@@ -114,7 +114,7 @@ bool applyMediaRecord(_KORVLR_INFO* info, bool jpeg, bool raw) {
     }
     r = sdk->m_pfnSetMediaRecord(h, wanted);
     if (zoomChanged) sdk->m_pfnSetProp(h, QSDK_API_SET_LIVEVIEW_ZOOM, 1, zoom);
-    if (liveView && sdk->m_pfnSetProp(h, QSDK_API_START_LIVEVIEW, 0) == 0) info->boReStartLiveView = 0;
+    if (liveView && sdk->m_pfnSetProp(h, QSDK_API_START_LIVEVIEW, 0) == 0) sharedStore(info->boReStartLiveView, 0);
     return verdict(r);
 }
 
@@ -171,7 +171,7 @@ void detectAndOpen(_KORVLR_INFO* info, const SessionSettings& settings, std::str
     if (r != 0 || count < 1) {
         HideMtpMessage(nullptr, nullptr, nullptr);
         dialogTime = korvlr::nowSeconds();
-        info->hCamera = nullptr;
+        setCameraHandle(info, nullptr);
         remembered.clear();
         return;
     }
@@ -192,7 +192,7 @@ void detectAndOpen(_KORVLR_INFO* info, const SessionSettings& settings, std::str
             debugmsg("ThreadSession:QSDK_Open MTPMode");
             ShowMtpMessage(nullptr, nullptr, &dialogTime, model);
         }
-        info->hCamera = nullptr;
+        setCameraHandle(info, nullptr);
         return;
     }
 
@@ -241,7 +241,7 @@ void detectAndOpen(_KORVLR_INFO* info, const SessionSettings& settings, std::str
 }  // namespace
 
 void korvlrNotify(_KORVLR_INFO* info, long event) {
-    if (info && info->pfnNotify) info->pfnNotify(info->hCamera, event, info->userParam);
+    if (info && info->pfnNotify) info->pfnNotify(cameraHandle(info), event, info->userParam);
 }
 
 namespace {
@@ -301,7 +301,7 @@ int cameraOpen(_KORVLR_INFO* info, long count, long flags, const char* address, 
             }
         }
         if (modeAccepted(mode)) {
-            info->hCamera = h;
+            setCameraHandle(info, h);
             info->openExCameraMode = mode;
             result = 0;
             return true;
@@ -382,7 +382,7 @@ int64_t runSession(void* arg) {
 
     while (WaitForSingleObject(info->hStopEvent, 0) == WAIT_TIMEOUT) {
         // Written by ReceiveNotification on another thread.
-        if (!__atomic_load_n(&info->boSleep, __ATOMIC_ACQUIRE)) {
+        if (!sharedLoad(info->boSleep)) {
             const SessionSettings settings = RefreshSettings(info);
             {
                 KorvSDKLock dispatcher(sdk);
@@ -420,7 +420,7 @@ int64_t runSession(void* arg) {
         if (info->boOpen) {
             korvlr::sleepMs(kCloseDelayMs);
             sdk->m_pfnClose(info->hCamera);
-            info->hCamera = nullptr;
+            setCameraHandle(info, nullptr);
             sdk->m_pfnExit();
             info->boOpen = 0;
             info->openExCameraMode = 0;

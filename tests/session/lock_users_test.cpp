@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -81,7 +82,13 @@ public:
     bool enter() {
         if (unshare(CLONE_NEWNS) != 0) return false;
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        // A build tree under /tmp (a fresh clone made there) would vanish under the new /tmp,
+        // and the folders above a tree may be closed to the users (a clone in a folder made by
+        // mktemp -d): it comes back at its own path below folders open to all.
+        const int tree = openTree();
         if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return false;
+        if (!cover_.empty() && mount("tmpfs", cover_.c_str(), "tmpfs", 0, "mode=0755") != 0) return false;
+        if (tree >= 0 && !bindTree(tree)) return false;
         // The users go into a copy of the user files on that /tmp, never into /etc.
         mkdir("/tmp/.users", 0700);
         mkdir("/tmp/.users/etc", 0755);
@@ -151,6 +158,38 @@ public:
     User owner, user;
 
 private:
+    // The build tree's folder, kept open across the mounts, when it lies under /tmp or below a
+    // folder the users cannot pass through; cover_ is then the highest such folder.
+    int openTree() {
+        const char* build = std::getenv("KV_BUILD_DIR");
+        char real[PATH_MAX];
+        if (!build || !realpath(build, real)) return -1;
+        const std::string path = real;
+        const bool underTmp = path.rfind("/tmp/", 0) == 0;
+        for (size_t at = path.find('/', 1); !underTmp && at != std::string::npos; at = path.find('/', at + 1)) {
+            struct stat st{};
+            if (stat(path.substr(0, at).c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0) {
+                cover_ = path.substr(0, at);
+                break;
+            }
+        }
+        if (!underTmp && cover_.empty()) return -1;
+        treePath_ = path;
+        return open(real, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    bool bindTree(int tree) {
+        const size_t below = cover_.empty() ? 5 : cover_.size() + 1;
+        for (size_t at = treePath_.find('/', below); at != std::string::npos; at = treePath_.find('/', at + 1))
+            mkdir(treePath_.substr(0, at).c_str(), 0755);
+        mkdir(treePath_.c_str(), 0755);
+        const std::string from = "/proc/self/fd/" + std::to_string(tree);
+        const bool bound = mount(from.c_str(), treePath_.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+        close(tree);
+        return bound;
+    }
+    std::string treePath_;
+    std::string cover_;
+
     bool make(const char* name, User& u) {
         const std::string cmd = std::string("useradd -M -N --prefix /tmp/.users ") + name + " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) return false;

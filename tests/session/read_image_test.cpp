@@ -4,6 +4,7 @@
 // restore that ends every call.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -14,7 +15,14 @@
 #include "kvplatform/plist.h"
 #include "session_record_fixture.h"
 
+namespace fs = std::filesystem;
+
 namespace {
+
+std::vector<uint8_t> prefix(std::vector<uint8_t> data, size_t n) {
+    data.resize(std::min(n, data.size()));
+    return data;
+}
 
 camsim::ExifInfo exifOf(uint32_t frame, uint16_t kind = 0) {
     camsim::ExifInfo e;
@@ -533,16 +541,26 @@ TEST_F(ReadingImages, CardNamesOfAFileOnDisk) {
         bool raw;
         std::vector<uint8_t> data;
         bool found;
+        uint64_t sparseTo = 0;  // a hole to this size after the data
     } cases[] = {
         {"a.jpg", false, camsim::makeJpeg(32, 32, 1, &exif), true},
         {"b.rkv", true, camsim::makeRaw(32, 32, 1, exif), true},
         {"c.rkv", false, camsim::makeRaw(32, 32, 1, exif), false},
         {"d.jpg", false, camsim::makeJpeg(32, 32, 1, nullptr), false},
         {"e.jpg", false, {}, false},
+        // Only the header is read: files larger than memory are named as quickly.
+        {"big.jpg", false, camsim::makeJpeg(32, 32, 1, &exif), true, 4ull << 30},
+        {"big.rkv", true, camsim::makeRaw(32, 32, 1, exif), true, 4ull << 30},
+        {"zeros.jpg", false, {}, false, 4ull << 30},
+        {"zeros.rkv", true, {}, false, 4ull << 30},
+        // A header cut short.
+        {"cut.jpg", false, prefix(camsim::makeJpeg(32, 32, 1, &exif), 300), false},
+        {"cut.rkv", true, prefix(camsim::makeRaw(32, 32, 1, exif), 60), false},
     };
     for (const Case& c : cases) {
         std::ofstream(scratch.file(c.file), std::ios::binary)
             .write(reinterpret_cast<const char*>(c.data.data()), static_cast<std::streamsize>(c.data.size()));
+        if (c.sparseTo) fs::resize_file(scratch.file(c.file), c.sparseTo);
         char file[kCardTextSize] = "x", folder[kCardTextSize] = "y";
         EXPECT_EQ(GetExifMediaFileName(scratch.file(c.file).c_str(), file, folder, c.raw), c.found) << c.file;
         EXPECT_STREQ(file, c.found ? "KVLX1234.RKV" : "x") << c.file;

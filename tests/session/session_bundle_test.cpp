@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -779,4 +781,51 @@ TEST_F(SessionBundle, ShootingAndImageExportsWorkOnTheOpenedSession) {
     EXPECT_EQ(q->KLR_GetAEMode(&mode), 0);
     EXPECT_EQ(mode, 6);
     EXPECT_EQ(q->release(), 0);
+}
+
+// The application's threads set the wanted priority and live-view zoom through the interface
+// while another thread reads images, whose every call ends by putting the wanted priority back
+// on the camera. The last wish counts at the next read.
+TEST_F(SessionBundle, PriorityAndZoomSetWhileImagesAreRead) {
+    auto readImage = reinterpret_cast<PFN_ReadImage>(bundle->function("ReadImage"));
+    auto createIF = reinterpret_cast<PFN_CreateIF>(bundle->function("CreateIF"));
+    ASSERT_TRUE(readImage && createIF);
+    FakeQAPIDevice cam = FakeQapi::device(QSDK_IF_USB, "Pell-2");
+    fake.FakeQAPI_AddDevice(&cam);
+    settings(QSDK_IF_USB);
+    fake.FakeQAPI_SetValue("QSDK_GetPriorityMode", QSDK_PRIORITY_CAMERA);
+    ASSERT_EQ(init(), 0);
+    ASSERT_TRUE(waitEvents(1));
+    ASSERT_TRUE(connected());
+    void* out = nullptr;
+    ASSERT_EQ(createIF(gHandle, KORVLR_IF_SESSION, &out), 0);
+    auto* session = static_cast<IKorvLR*>(out);
+    ASSERT_NE(session, nullptr);
+    // A JPEG that is transferred stays queued, so every query reads it and ends with the tail.
+    unsigned char jpeg[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    fake.FakeQAPI_PushObject(7, jpeg, sizeof jpeg);
+
+    std::atomic<bool> done{false};
+    std::thread wishes([&] {
+        for (long i = 0; !done.load(); ++i) {
+            session->SetAppCameraPriorityMode(i % 2 ? QSDK_PRIORITY_PC : QSDK_PRIORITY_CAMERA, 1000, false);
+            session->SetThroughImageZoom(1 + i % 3);
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        int64_t size = 0;
+        EXPECT_EQ(readImage(&gHandle, nullptr, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    }
+    done = true;
+    wishes.join();
+
+    ASSERT_EQ(session->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 1000, false), 0);
+    fake.FakeQAPI_SetValue("QSDK_GetPriorityMode", QSDK_PRIORITY_CAMERA);
+    const int before = fake.FakeQAPI_CallCount("QSDK_SetPriorityMode");
+    int64_t size = 0;
+    EXPECT_EQ(readImage(&gHandle, nullptr, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    const std::vector<FakeQAPICall> writes = fake.calls("QSDK_SetPriorityMode");
+    ASSERT_GT(writes.size(), size_t(before));
+    EXPECT_EQ(writes.back().args[0], QSDK_PRIORITY_PC);
+    EXPECT_EQ(session->release(), 0);
 }

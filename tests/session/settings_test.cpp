@@ -1,5 +1,6 @@
 // The settings record and its property-list files; the files are checked with python3's
 // plistlib, so the writer and the reader under test do not vouch for each other.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -195,6 +196,53 @@ TEST_F(SessionSettings, WrittenRecordReadsBackTheSame) {
     ReadProperty(back.get());
     memset(rec_->ShortcutInfo[27].sValue, 0, sizeof rec_->ShortcutInfo[27].sValue);
     EXPECT_EQ(memcmp(back.get(), rec_.get(), sizeof(_KORVLR_PROPERTY)), 0);
+}
+
+// A read of files that did not change is served from the last read, without a parse; a
+// file replaced, touched or written through WriteProperty is read again. The proof of the
+// first: a change that keeps the file's place, size and time (which no writer of ours makes)
+// is not seen.
+TEST_F(SessionSettings, OnlyChangedFilesAreReadAgain) {
+    const std::string file = settingsDir() + "/settings.plist";
+    writePlist(file, {{"CameraIPAddress", std::string("127.0.0.1")}, {"ConnectType", int64_t{1}}});
+    ReadProperty(rec_.get());  // makes the shortcut files, which the next read reads
+    ReadProperty(rec_.get());
+    ASSERT_STREQ(rec_->CameraIPAddress, "127.0.0.1");
+
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    std::string text = readWhole(file);
+    const size_t at = text.find("127.0.0.1");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 9, "127.0.0.2");
+    writeWhole(file, text);  // in place: same inode and size
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ReadProperty(rec_.get());
+    EXPECT_STREQ(rec_->CameraIPAddress, "127.0.0.1") << "unchanged stamp: from memory";
+
+    const timespec later[2] = {{0, UTIME_OMIT}, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+    ReadProperty(rec_.get());
+    EXPECT_STREQ(rec_->CameraIPAddress, "127.0.0.2") << "touched";
+
+    writePlist(file, {{"CameraIPAddress", std::string("127.0.0.3")}});
+    ReadProperty(rec_.get());
+    EXPECT_STREQ(rec_->CameraIPAddress, "127.0.0.3") << "replaced";
+
+    strcpy(rec_->CameraIPAddress, "127.0.0.4");
+    rec_->ConnectType = 0x20;
+    ASSERT_EQ(WriteProperty(rec_.get()), 0);
+    auto back = std::make_unique<_KORVLR_PROPERTY>();
+    ReadProperty(back.get());
+    EXPECT_STREQ(back->CameraIPAddress, "127.0.0.4") << "written";
+    EXPECT_EQ(back->ConnectType, 0x20);
+
+    // Another edition reads its own folder, not what was read for this one.
+    SetKorvLROption(kKorvLROptionZRM);
+    writePlist(settingsDir("KORVALUX ZRM Varnel") + "/settings.plist", {{"CameraIPAddress", std::string("127.0.0.5")}});
+    ReadProperty(back.get());
+    EXPECT_STREQ(back->CameraIPAddress, "127.0.0.5");
 }
 
 TEST_F(SessionSettings, MissingWrongAndOversizedValuesReadSafely) {
