@@ -10,6 +10,7 @@ using kvcamera::WithLock;
 
 namespace {
 
+constexpr int kReleaseExBit = 31;  // the capability bit of the extended release
 constexpr long kReleaseStatusHalfPress = 0x200;
 constexpr long kReleaseStatusCancellable = 0x8000;
 
@@ -106,8 +107,11 @@ int64_t CKVCamera::NotifyEvent(int64_t event) {
 }
 
 void CKVCamera::PrepareSession() {
+    // A grid window of the last session is gone with it.
+    m_bFrameGuideGridWindow.store(false);
     CreateCameraDependent();
     if (IsSupportDeviceInfoEx()) UpdateSupportAPIList();
+    SettleReleaseEx();
     if (IsSupportCameraCapList()) m_bLiveViewZoomDisabled.store(0);
     std::shared_ptr<CKVCameraDependent> model = GetCameraDependent();
     if (m_pKorvLR && model && IsConnected() && model->m_bCommonModel) m_pKorvLR->SetCommonModel(true);
@@ -158,6 +162,18 @@ void CKVCamera::DeleteCameraDependent() {
     std::shared_ptr<CKVCameraDependent> gone;
     WithLock(m_csCameraDependent, [&] { gone.swap(m_pCameraDependent); });
     // Readers that copied it keep it until they are done; the last one deletes it.
+}
+
+// The extended release is taken only where the bundle lists its codes: the model's word (or the
+// notice of an unreadable API list) alone would send every shot to a release that fails.
+void CKVCamera::SettleReleaseEx() {
+    std::shared_ptr<CKVCameraDependent> model = GetCameraDependent();
+    IKorvLR_QSDKAPI* s = kvcamera::sdk();
+    if (!model || !s || !HasCapability(kReleaseExBit)) return;
+    long count = 0;
+    if (s->KLR_CapReleaseEx(&count, nullptr) == 0 && count > 0) return;
+    WithLock(model->m_Lock, [&] { model->m_Capability &= ~(1ull << kReleaseExBit); });
+    debugmsg("CKVCamera::SettleReleaseEx the bundle lists no extended release; the plain release is used");
 }
 
 void CKVCamera::UpdateSupportAPIList() {

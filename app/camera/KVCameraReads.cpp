@@ -358,11 +358,14 @@ void CKVCamera::GetDeviceProp(DevicePropMap& map, bool cachedOnly) {
         WithLock(m_csCondition, [&] { std::memset(&m_CameraCondition, 0, sizeof m_CameraCondition); });
         return;
     }
-    if (map.empty())
-        for (const char* name : kDefaultNames) map[name].SetEmpty();
-
+    // The rows are filled in a copy and handed back at the end: a read below may wait for a
+    // lock, and a wait on the main thread turns its run loop, where a view drawn meanwhile may
+    // clear the very map it was asked to fill (a controller's cache).
+    DevicePropMap rows = map;
+    if (rows.empty())
+        for (const char* name : kDefaultNames) rows[name].SetEmpty();
     CKVCameraReadEnv env(*this);
-    for (auto& [key, value] : map) {
+    for (auto& [key, value] : rows) {
         const uint64_t hash = HashPropertyName(GetDevicePropName(key).c_str());
         if (const ReadRow* row = findReadRow(hash)) {
             readRow(*row, c, value, env);
@@ -395,6 +398,7 @@ void CKVCamera::GetDeviceProp(DevicePropMap& map, bool cachedOnly) {
         value.SetMapStringLong(fields);
         value.m_Status = last;
     }
+    for (auto& [key, value] : rows) map[key] = std::move(value);
 }
 
 void CKVCamera::GetDevicePropDirect(const char* name, DevicePropValue& value, bool updateSnapshot) {

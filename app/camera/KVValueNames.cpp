@@ -167,10 +167,11 @@ void SetPercentNameList(DeviceCapInfo* descriptor) { appendTexts(descriptor, Mak
 std::vector<ValueNameItem> CKVCamera::MakeNumberFocusPointNames() {
     // A per-model list longer than this is no list of focus-point grids.
     constexpr int64_t kMaxCount = 256;
-    return kvcamera::WithLock(m_csCameraDependent, [&] {
-        std::vector<ValueNameItem> table;
-        std::shared_ptr<CKVCameraDependent> model = m_pCameraDependent;
-        if (model && IsConnected()) {
+    // The per-model pointer lock is a leaf: copy the pointer, then ask the session and the model.
+    std::vector<ValueNameItem> table;
+    std::shared_ptr<CKVCameraDependent> model = GetCameraDependent();
+    if (model && IsConnected()) {
+        kvcamera::WithLock(model->m_Lock, [&] {
             int64_t count = 0;
             if (model->GetValueList("CapNumberFocusPoint", nullptr, &count, nullptr) != 0 || count < 0 ||
                 count > kMaxCount)
@@ -182,10 +183,10 @@ std::vector<ValueNameItem> CKVCamera::MakeNumberFocusPointNames() {
                 if (v == INT64_MIN) continue;  // not filled by a failed call
                 if (const ValueNameItem* row = findRow(FocusPointValueNames, v)) table.push_back(*row);
             }
-        }
-        table.push_back({nullptr, 0, {}});
-        return table;
-    });
+        });
+    }
+    table.push_back({nullptr, 0, {}});
+    return table;
 }
 
 int32_t CKVCamera::GetValueNameTable(int64_t code, int64_t value) {

@@ -134,6 +134,14 @@ KVTBase* KVTContainer::FindController(int32_t kind) {
     return nullptr;
 }
 
+EventToObject KVTContainer::FindEntry(KVTBase* controller) {
+    std::lock_guard held(m_csChildren);
+    if (controller)
+        for (const EventToObject& e : m_Children)
+            if (e.controller->GetKind() == controller->GetKind()) return e;
+    return {nullptr, 0};
+}
+
 KVTContainerDataSource::KVTContainerDataSource(int32_t kind) : KVTContainer(kind), m_pCamera(CKVCamera::GetInstance()) {}
 
 KVTContainerDataSource::~KVTContainerDataSource() { ClearVisibleControllers(); }
@@ -181,7 +189,6 @@ void KVTContainerDataSource::ClearVisibleControllers() {
 }
 
 void KVTContainerDataSource::UpdateVisibleControllers() {
-    ClearVisibleControllers();
     QSDK_DeviceInformation info{};
     long priority = 0;
     if (m_pCamera) {
@@ -206,14 +213,19 @@ void KVTContainerDataSource::UpdateVisibleControllers() {
         }
         if (yes) available.push_back(e.controller);
     }
+    // The new list replaces the old in one step: the list's rows and panes are read on the main
+    // thread meanwhile, and an emptied list between the two would give a pane no controller.
+    std::vector<KVTBase*> visible;
+    for (KVTBase* c : available) {
+        if (std::find(visible.begin(), visible.end(), c) != visible.end()) continue;
+        c->AddRef();
+        visible.push_back(c);
+    }
     {
         std::lock_guard held(m_csChildren);
-        for (KVTBase* c : available) {
-            if (std::find(m_Visible.begin(), m_Visible.end(), c) != m_Visible.end()) continue;
-            c->AddRef();
-            m_Visible.push_back(c);
-        }
+        visible.swap(m_Visible);
     }
+    for (KVTBase* c : visible) c->Release();
     ReleaseAll(children);
 }
 
@@ -233,12 +245,4 @@ KVTBase* KVTContainerDataSource::FindVisibleController(int32_t kind) {
     for (KVTBase* c : m_Visible)
         if (c->GetKind() == kind) return c;
     return nullptr;
-}
-
-EventToObject KVTContainerDataSource::FindEntry(KVTBase* controller) {
-    std::lock_guard held(m_csChildren);
-    if (controller)
-        for (const EventToObject& e : m_Children)
-            if (e.controller->GetKind() == controller->GetKind()) return e;
-    return {nullptr, 0};
 }

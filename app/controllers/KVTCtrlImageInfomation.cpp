@@ -72,20 +72,20 @@ std::string KVTCtrlImageInfomation::GetSessionComment() {
     return m_Comment;
 }
 
-std::string KVTCtrlImageInfomation::CopyrightHalf(bool second) {
-    if (!m_pCamera) return "";
+std::optional<std::string> KVTCtrlImageInfomation::CopyrightHalf(bool second) {
+    if (!m_pCamera) return std::nullopt;
     DevicePropMap request;
     request["Copyright"].SetEmpty();
     m_pCamera->GetDeviceProp(request, true);
     const DevicePropValue& v = request["Copyright"];
-    if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_COPYRIGHT || !v.GetAlloc()) return "";
+    if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_COPYRIGHT || !v.GetAlloc()) return std::nullopt;
     const _COPY_RIGHT* r = v.GetCopyright();
     const char* half = second ? r->szCopyright2 : r->szCopyright1;
     return std::string(half, strnlen(half, sizeof r->szCopyright1));
 }
 
-std::string KVTCtrlImageInfomation::GetCopyright1() { return CopyrightHalf(false); }
-std::string KVTCtrlImageInfomation::GetCopyright2() { return CopyrightHalf(true); }
+std::string KVTCtrlImageInfomation::GetCopyright1() { return CopyrightHalf(false).value_or(""); }
+std::string KVTCtrlImageInfomation::GetCopyright2() { return CopyrightHalf(true).value_or(""); }
 
 std::string KVTCtrlImageInfomation::GetUserComment() {
     if (!m_pCamera) return "";
@@ -108,9 +108,18 @@ void KVTCtrlImageInfomation::Write(DevicePropMap& request, const char* name) {
     }
 }
 
-void KVTCtrlImageInfomation::WriteCopyright(const std::string& first, const std::string& second) {
+// Both halves go in one record: the other half is written as the camera holds it. While the
+// camera's copyright cannot be read the text is not written, as a refused one, for the record
+// would blank the other half in the camera.
+void KVTCtrlImageInfomation::WriteCopyright(const std::string& text, bool second) {
+    const std::optional<std::string> other = CopyrightHalf(!second);
+    if (!other) {
+        NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
+        return;
+    }
     _COPY_RIGHT record{};
-    const std::string a = KVTCutText(first, kCopyrightTextMax), b = KVTCutText(second, kCopyrightTextMax);
+    const std::string a = KVTCutText(second ? *other : text, kCopyrightTextMax),
+                      b = KVTCutText(second ? text : *other, kCopyrightTextMax);
     std::memcpy(record.szCopyright1, a.data(), a.size());
     std::memcpy(record.szCopyright2, b.data(), b.size());
     DevicePropMap request;
@@ -121,14 +130,14 @@ void KVTCtrlImageInfomation::WriteCopyright(const std::string& first, const std:
 void KVTCtrlImageInfomation::SetCopyright1(const std::string& text) {
     if (!m_pCamera) return;
     m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
-    WriteCopyright(text, GetCopyright2());
+    WriteCopyright(text, false);
     m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlImageInfomation::SetCopyright2(const std::string& text) {
     if (!m_pCamera) return;
     m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
-    WriteCopyright(GetCopyright1(), text);
+    WriteCopyright(text, true);
     m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
 }
 

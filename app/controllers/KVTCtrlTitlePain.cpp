@@ -164,11 +164,11 @@ std::string KVTCtrlTitlePain::GetProductName() {
     return name;
 }
 
-void KVTCtrlTitlePain::GetBufferCapacity(long* total, long* used) {
-    int64_t images = 0, free = 0;
-    if (m_pCamera) kvtcamera::GetBufferCapacity(*m_pCamera, &images, &free);
-    if (total) *total = static_cast<long>(images);
-    if (used) *used = static_cast<long>(free);
+void KVTCtrlTitlePain::GetBufferCapacity(long* shot, long* free) {
+    int64_t images = 0, blank = 0;
+    if (m_pCamera) kvtcamera::GetBufferCapacity(*m_pCamera, &images, &blank);
+    if (shot) *shot = static_cast<long>(images);
+    if (free) *free = static_cast<long>(blank);
 }
 
 long KVTCtrlTitlePain::GetBufferCapacityTotal() {

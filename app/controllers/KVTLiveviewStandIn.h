@@ -42,6 +42,8 @@ public:
     void EndFocusAreaSetting() override {}
     void ResetFocusAreaSetting() override {}
     void SetFocusMode(int64_t) override {}
+    void StopProcessing(bool) override {}
+    void ClearReceivedImage() override {}
 
     int32_t GetFocusPointColumns() override;
     int32_t GetFocusPointRows() override;

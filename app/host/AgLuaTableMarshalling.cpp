@@ -254,7 +254,8 @@ void AgLuaTETable::writeToStreamBuf(std::streambuf& out) const {
 
 std::unique_ptr<AgLuaTE> AgLuaTETable::clone() const {
     auto copy = std::make_unique<AgLuaTETable>();
-    for (const auto& [key, value] : map_) copy->setValue(key->clone(), value->clone());
+    // The keys are distinct and come in order: each goes in at the end.
+    for (const auto& [key, value] : map_) copy->map_.emplace_hint(copy->map_.end(), key->clone(), value->clone());
     return copy;
 }
 

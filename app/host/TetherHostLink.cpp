@@ -288,28 +288,22 @@ void TetherHostLink::sendMessageWithIdData(const AgLuaTE& name, int32_t messageI
     }
 }
 
-void SendMessageToHost(int32_t messageId, const char* name, const AgLuaTE* data) {
-    SharedSide shared{gInstanceLock};
-    kvp::MainSafeGuard<SharedSide> guard(shared);
-    TetherHostLink* link = gInstance;
-    if (!link) {
-        kvp::systemLog("host", "No host link: message %s (id %d) dropped", name ? name : "", messageId);
-        return;
-    }
+void TetherHostLink::send(int32_t messageId, const char* name, const AgLuaTE* data,
+                          std::shared_ptr<const AgLuaTE> owned) {
     if (messageId != 0) {
         try {
-            link->sendMessageWithIdData(AgLuaTEString(name), messageId, data);
+            sendMessageWithIdData(AgLuaTEString(name), messageId, owned ? owned.get() : data);
         } catch (...) {
             debugmsg("Exception!! server sendMessage");
         }
         return;
     }
     try {
-        std::shared_ptr<const AgLuaTE> copy(data ? data->clone() : nullptr);
+        if (!owned && data) owned = data->clone();
         auto element = std::make_shared<const AgLuaTEString>(name);
-        link->enqueue([link, element, copy] {
+        enqueue([this, element, owned] {
             try {
-                link->sendMessageWithIdData(*element, 0, copy.get());
+                sendMessageWithIdData(*element, 0, owned.get());
             } catch (...) {
                 debugmsg("Exception!! sendMessagesendMessage");
             }
@@ -317,6 +311,31 @@ void SendMessageToHost(int32_t messageId, const char* name, const AgLuaTE* data)
     } catch (...) {
         debugmsg("Exception!! sendMessagesendMessage");
     }
+}
+
+namespace {
+
+// The link for as long as `send` runs with it.
+template <class Send>
+void throughLink(int32_t messageId, const char* name, Send&& send) {
+    SharedSide shared{gInstanceLock};
+    kvp::MainSafeGuard<SharedSide> guard(shared);
+    TetherHostLink* link = gInstance;
+    if (!link) {
+        kvp::systemLog("host", "No host link: message %s (id %d) dropped", name ? name : "", messageId);
+        return;
+    }
+    send(*link);
+}
+
+}  // namespace
+
+void SendMessageToHost(int32_t messageId, const char* name, const AgLuaTE* data) {
+    throughLink(messageId, name, [&](TetherHostLink& link) { link.send(messageId, name, data, nullptr); });
+}
+
+void SendMessageToHost(int32_t messageId, const char* name, std::unique_ptr<const AgLuaTE> data) {
+    throughLink(messageId, name, [&](TetherHostLink& link) { link.send(messageId, name, nullptr, std::move(data)); });
 }
 
 void ShutdownForPlugin() {

@@ -66,11 +66,6 @@ void CImageCaptureTetherService::confirmCameraConnect() {
     if (connected == m_isDeviceAdded.load() && current == serial) return;
 
     if (!m_isDeviceAdded.load()) {
-        {
-            std::lock_guard held(m_csDeviceID);
-            m_DeviceID = serial;
-            m_LastDeviceID.clear();
-        }
         std::unique_ptr<AgLuaTETable> device = CreateDeviceTable();
         if (!device) {
             debugmsg("confirmCameraConnect Device is NULL");
@@ -78,7 +73,17 @@ void CImageCaptureTetherService::confirmCameraConnect() {
         }
         SendMessageToHost(0, "deviceAdded", device.get());
         debugmsg("Send Message deviceAdded = [%s]", serial.c_str());
+        // Named only once the host has it queued: the reading pass starts telling images on the
+        // name, and no image may reach the host before its camera. A name the host gave since
+        // (connectDevice) stays.
+        {
+            std::lock_guard held(m_csDeviceID);
+            if (m_DeviceID == current) m_DeviceID = serial;
+            m_LastDeviceID.clear();
+        }
         m_isDeviceAdded.store(true);
+        // The images found at start are told from now, while the host answers "deviceAdded".
+        if (m_hReadWakeEvent) SetEvent(m_hReadWakeEvent);
         return;
     }
 

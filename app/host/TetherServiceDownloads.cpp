@@ -84,7 +84,7 @@ void CImageCaptureTetherService::downloadFileThread() {
             }
             ReleaseMutex(m_hDownloadMutex);
             if (!any) break;
-            DownloadOneItem(item);
+            Contained("downloadFileThread", [&] { DownloadOneItem(item); });
         }
     }
     debugmsg("downloadFileThread end");

@@ -169,6 +169,7 @@ CImageCaptureTetherService::CImageCaptureTetherService(const KVTetherCameraMaker
     DWORD id = 0;
     m_hDownloadThread = CreateThread(nullptr, 0, &downloadFileThreadEntry, this, 0, &id);
     m_hStopEvent = CreateEvent(nullptr, 1, 0, nullptr);
+    m_hReadWakeEvent = CreateEvent(nullptr, 0, 0, nullptr);
     m_hCameraEventThread = CreateThread(nullptr, 0, &CameraEventThreadProc, this, 0, &id);
     m_hReadImageThread = CreateThread(nullptr, 0, &ReadImageThreadProc, this, 0, &id);
     debugmsg("CImageCaptureTetherService::CImageCaptureTetherService() end");
@@ -192,7 +193,7 @@ CImageCaptureTetherService::~CImageCaptureTetherService() {
             JoinAndClose(m_hCancelThread.handle, watch, "the cancel thread");
         }
         // Only now is nothing left that waits on these.
-        for (HANDLE* h : {&m_hStopEvent, &m_hDownloadSemaphore, &m_hDownloadMutex}) {
+        for (HANDLE* h : {&m_hStopEvent, &m_hReadWakeEvent, &m_hDownloadSemaphore, &m_hDownloadMutex}) {
             CloseHandle(*h);
             *h = nullptr;
         }
@@ -212,6 +213,7 @@ void CImageCaptureTetherService::StopThreads() {
     ClearDownloadQueue();
     // Every worker ends on the stop event, the download thread on its flag and one release.
     if (m_hStopEvent) SetEvent(m_hStopEvent);
+    if (m_hReadWakeEvent) SetEvent(m_hReadWakeEvent);
     m_bStopDownload.store(true);
     if (m_hDownloadSemaphore) ReleaseSemaphore(m_hDownloadSemaphore, 1, nullptr);
 }

@@ -28,12 +28,12 @@ std::string CImageCaptureTetherService::MakeSequentialFileName(const std::string
     capturefiles::SplitExtension(fileName, &base, &ext);
     const std::string numbered = m_SeqFileMng.GetSeqFileName(folder, key1, key2, false);
     if (!numbered.empty()) return numbered + ext;
-    const std::vector<std::string> list = SeqFileMng::ScanDirectory(folder);
+    FolderListing& listing = m_SeqFileMng.Listing(folder);
     char candidate[32];
     for (int n = 1;; ++n) {
         for (int i = 1; i <= 9999; ++i) {
             std::snprintf(candidate, sizeof candidate, "DSCK%04d(%d)", i, n);
-            if (SeqFileMng::FindFile(list, candidate) < 0) {
+            if (!listing.Begins(candidate)) {
                 m_SeqFileMng.Add(key1, candidate, key2);
                 return candidate + ext;
             }

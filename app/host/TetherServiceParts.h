@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,21 @@ constexpr size_t kNameSize = 261;
 
 // The clock the service's threads wait on: the OS layer's, or a test's.
 CTetherServiceClock& serviceClock();
+
+// Runs a step of a worker thread: what it throws ends the step, logged, never the thread or the
+// process. False when it threw.
+template <class F>
+bool Contained(const char* step, F f) {
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        debugmsg("%s exception: %s", step, e.what());
+    } catch (...) {
+        debugmsg("%s exception", step);
+    }
+    return false;
+}
 
 // A fixed-width text of a record, up to its first NUL or its width.
 inline std::string FieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }

@@ -16,11 +16,6 @@ using namespace tetherservice;
 
 namespace {
 
-bool IsRawFileName(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    return dot != std::string::npos && name.compare(dot + 1, std::string::npos, "RKV") == 0;
-}
-
 std::string GetOriginalFileName(const std::string& text) {
     std::string s = text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
     const size_t dash = s.rfind('-');
@@ -36,21 +31,23 @@ int64_t CImageCaptureTetherService::ReadImageThreadProc(void* parameter) {
     }
     auto* s = static_cast<CImageCaptureTetherService*>(parameter);
     debugmsg("ReadImageThreadProc start");
-    // Under the image-read lock: a release of the camera object may run a pass meanwhile.
-    {
-        std::lock_guard held(s->m_csReadImage);
-        s->CollectExistingImages();
-    }
+    // Outside the image-read lock: reading the headers of a large folder takes a while, and a
+    // release waiting for its image does not wait for it (its passes read nothing until then).
+    Contained("CollectExistingImages", [&] { s->CollectExistingImages(); });
+    s->m_isExistingCollected.store(true);
     int64_t wait = 10;
-    while (serviceClock().Wait(s->m_hStopEvent, wait) == kWaitTimeout) {
+    for (;;) {
+        const int64_t woken = serviceClock().Wait(s->m_hReadWakeEvent, wait);
+        if (WaitForSingleObject(s->m_hStopEvent, 0) == 0) break;
+        // Outside the image-read lock too: a release goes on meanwhile, and its image is read
+        // once the last of them is told.
+        if (!s->DeviceID().empty()) Contained("AnnounceExistingImages", [&] { s->AnnounceExistingImages(); });
+        // A wake tells them only: a pass now would hold the camera from the first release.
+        if (woken != kWaitTimeout) continue;
         const auto start = std::chrono::steady_clock::now();
         s->m_Camera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_IMAGE_READING);
         s->m_csReadImage.EnterCriticalSection();
-        try {
-            s->ReadNewImage();
-        } catch (...) {
-            debugmsg("ReadImageThreadProc exception");
-        }
+        Contained("ReadImageThreadProc", [&] { s->ReadNewImage(); });
         s->m_csReadImage.LeaveCriticalSection();
         s->m_Camera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_IMAGE_READING);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -93,34 +90,50 @@ void CImageCaptureTetherService::CollectExistingImages() {
 }
 
 void CImageCaptureTetherService::CollectImagesInFolder(const std::string& folder) {
-    for (const capturefiles::FolderFile& f : capturefiles::RegularFiles(folder)) {
+    // Only the camera's image files, known by their first bytes: a movie, a document or a file
+    // larger than memory in the folder is never read.
+    std::vector<CImageItemRef> found;
+    for (const capturefiles::ImageFile& f : capturefiles::ImageFiles(folder)) {
+        if (WaitForSingleObject(m_hStopEvent, 0) == 0) break;
         auto item = CImageItemRef::Make();
         item->path = capturefiles::AppendPath(folder, f.name);
-        item->raw = IsRawFileName(item->path);
+        item->raw = f.raw;
         std::string card, cardFolder;
         item->displayName = GetCardFileName(item->path, item->raw, &card, &cardFolder) && !card.empty()
                                 ? GetOriginalFileName(card)
                                 : GetOriginalFileName(item->path);
         item->size = f.size;
-        m_ExistingImages.push_back(std::move(item));
+        found.push_back(std::move(item));
     }
+    std::lock_guard held(m_csExistingImages);
+    for (auto& item : found) m_ExistingImages.push_back(std::move(item));
 }
 
 void CImageCaptureTetherService::AnnounceExistingImages() {
-    for (const auto& item : m_ExistingImages) AnnounceImage(item, CImageItemRef());
-    m_ExistingImages.clear();
+    std::lock_guard announcing(m_csAnnouncing);
+    std::vector<CImageItemRef> images;
+    {
+        std::lock_guard held(m_csExistingImages);
+        images.swap(m_ExistingImages);
+    }
+    if (images.empty()) return;
+    // One read of the settings for them all: a folder of thousands is told without thousands.
+    _KORVLR_PROPERTY settings{};
+    const bool haveSettings = ReadProperties(&settings);
+    for (const auto& item : images) AnnounceImageWith(item, CImageItemRef(), settings, haveSettings);
 }
 
 void CImageCaptureTetherService::SendAdded(const CImageItemInfo& item, int32_t id, const std::string& primary,
                                            bool sidecar, double size, const char* logFormat) {
     debugmsg(logFormat, id, primary.c_str(), item.path.c_str());
-    AgLuaTETable t;
-    t.setValue("primary_filename", Text(primary));
-    t.setValue("capture_id", Number(id));
-    t.setValue("has_sidecar", Number(sidecar ? 1 : 0));
-    t.setValue("file_name", Text(item.path));
-    t.setValue("file_size", Number(size));
-    SendMessageToHost(0, "objectWasAdded", &t);
+    // Handed to the queue as it is: a folder of thousands is told without a copy of each.
+    auto t = std::make_unique<AgLuaTETable>();
+    t->setValue("primary_filename", Text(primary));
+    t->setValue("capture_id", Number(id));
+    t->setValue("has_sidecar", Number(sidecar ? 1 : 0));
+    t->setValue("file_name", Text(item.path));
+    t->setValue("file_size", Number(size));
+    SendMessageToHost(0, "objectWasAdded", std::unique_ptr<const AgLuaTE>(std::move(t)));
 }
 
 void CImageCaptureTetherService::AnnounceImage(const CImageItemRef& item,
@@ -128,8 +141,13 @@ void CImageCaptureTetherService::AnnounceImage(const CImageItemRef& item,
     if (!item) return;
     _KORVLR_PROPERTY settings{};
     const bool haveSettings = ReadProperties(&settings);
-    if (m_Camera && m_Camera->GetShootMode() == KVCAMERA_SHOOTMODE_SEQUENTIAL && haveSettings && settings.StorageSave)
-        return;
+    AnnounceImageWith(item, partner, settings, haveSettings);
+}
+
+void CImageCaptureTetherService::AnnounceImageWith(const CImageItemRef& item, const CImageItemRef& partner,
+                                                   const _KORVLR_PROPERTY& settings, bool haveSettings) {
+    if (!item) return;
+    if (m_Camera && m_Camera->GetShootMode() == KVCAMERA_SHOOTMODE_SEQUENTIAL && haveSettings && settings.StorageSave) return;
     CImageItemRef alone = item;
     if (partner) {
         auto wanted = [&](const CImageItemInfo& i) { return i.raw ? settings.TransferRAW != 0 : settings.TransferJPEG != 0; };
@@ -230,7 +248,9 @@ int64_t CImageCaptureTetherService::ReadNewImage() {
         count = 1;
     } else {
         if (DeviceID().empty()) return 0;
-        if (!m_ExistingImages.empty()) AnnounceExistingImages();
+        // The images found at start are told before any new one is read.
+        if (!m_isExistingCollected.load()) return 0;
+        AnnounceExistingImages();
         const int64_t waiting = m_Camera->CheckNewImage();
         if (waiting != 0) return waiting == KORVLR_ERR_DELETED ? -1 : 0;
         debugmsg("find new image!!");

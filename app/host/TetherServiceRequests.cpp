@@ -134,6 +134,8 @@ void CImageCaptureTetherService::ConnectDeviceRequest(int32_t, const AgLuaTE* da
         m_LastDeviceID.clear();
     }
     debugmsg("m_DeviceID=[%s]", id.c_str());
+    // The images found at start are told now, beside a first release rather than before it.
+    if (m_hReadWakeEvent) SetEvent(m_hReadWakeEvent);
 }
 
 void CImageCaptureTetherService::DisconnectDeviceRequest(int32_t, const AgLuaTE*) {

@@ -58,7 +58,7 @@ bool CImageCaptureTetherService::StartShotThread(ShotThread& thread, LPTHREAD_ST
 int64_t CImageCaptureTetherService::ShootThreadProc(void* parameter) {
     if (!parameter) return 0;
     auto* s = static_cast<CImageCaptureTetherService*>(parameter);
-    s->ShootThread();
+    Contained("ShootThreadProc", [&] { s->ShootThread(); });
     s->m_hShootThread.ended.store(true);
     return 0;
 }
@@ -66,7 +66,7 @@ int64_t CImageCaptureTetherService::ShootThreadProc(void* parameter) {
 int64_t CImageCaptureTetherService::BulbStartThreadProc(void* parameter) {
     if (!parameter) return 0;
     auto* s = static_cast<CImageCaptureTetherService*>(parameter);
-    s->BulbStartThread();
+    Contained("BulbStartThreadProc", [&] { s->BulbStartThread(); });
     s->m_hBulbStartThread.ended.store(true);
     return 0;
 }
@@ -74,7 +74,7 @@ int64_t CImageCaptureTetherService::BulbStartThreadProc(void* parameter) {
 int64_t CImageCaptureTetherService::BulbEndThreadProc(void* parameter) {
     if (!parameter) return 0;
     auto* s = static_cast<CImageCaptureTetherService*>(parameter);
-    s->BulbEndThread();
+    Contained("BulbEndThreadProc", [&] { s->BulbEndThread(); });
     s->m_hBulbEndThread.ended.store(true);
     return 0;
 }

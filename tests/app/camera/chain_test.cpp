@@ -94,8 +94,11 @@ TEST_F(CameraOverTheChain, OpensReadsACaptureAndComesBack) {
     }
     const std::vector<camsim::Object> served = sim.dev.objects();
     ASSERT_EQ(served.size(), 2u);
-    // Asked every 100 ms, as the image-reading thread asks: a tighter loop would keep the
-    // model bundle's poll, which finds the new files, from the camera.
+    // Asked every 100 ms, as the image-reading thread asks. Each check writes the camera's
+    // error status (the bundle's calls but the image reads clear it first) and the camera lists each write in its
+    // changed-property list, which keeps the last 200 entries: a 1 ms loop pushes the new
+    // files' entries out of that list before the bundle's poll, 600 ms apart here, reads it, and
+    // the poll never learns of them.
     int64_t waiting = -1;
     ASSERT_TRUE(pumpUntil(
         [&] {
@@ -173,9 +176,9 @@ TEST_F(CameraOverTheChain, PollsTheCondition) {
     EXPECT_EQ(c.lApertureStatus, 0);
     EXPECT_EQ(c.lShutterSpeedStatus, 0);
     EXPECT_EQ(c.lSensitivityStatus, 0);
-    // Not served here: "Mode" has no dispatcher route, and "WBColorTemp" is given only in the
-    // colour-temperature white balance, while the simulator starts in AUTO.
-    const char* const kServed[] = {"ReleaseStatus", "ImageQuality", "FocusMode", "Battery", "BatteryGrip", "FunctionCategoryLock1",
+    // Not served here: "WBColorTemp" is given only in the colour-temperature white balance,
+    // while the simulator starts in AUTO.
+    const char* const kServed[] = {"ReleaseStatus", "Mode", "ImageQuality", "FocusMode", "Battery", "BatteryGrip", "FunctionCategoryLock1",
                                    "FunctionCategoryLock2", "FunctionLock", "MediaCapacity", "MediaStatus",
                                    "FrameGuideGridInfo", "FrameGuideMode", "DriveMode", "Tessiva", "Copyright",
                                    "UserComment", "WBTune", "FocusLimiter", "DynamicRange", "FocusArea",
@@ -186,6 +189,9 @@ TEST_F(CameraOverTheChain, PollsTheCondition) {
         ASSERT_NE(n, polledNames().end());
         EXPECT_EQ(statusOf(c, *n), 0) << name << "; not 0: " << failing(c);
     }
+    // The still/movie mode is the camera's own value.
+    ASSERT_TRUE(sim.dev.property(0xD206));
+    EXPECT_EQ(c.lMode, sim.dev.property(0xD206)->curInt);
     // The ZRM9A has the exclusive switch with monochrome support: no call, -1.
     EXPECT_EQ(c.lBlackImageTone, -1);
     EXPECT_EQ(c.lBlackImageToneStatus, -1);

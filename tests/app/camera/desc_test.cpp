@@ -69,6 +69,7 @@ std::string capProp(long api) {
 class CameraDesc : public CameraOnStepClock {
 protected:
     void openModel(const ModelClass& model, const char* product = "ZRM9A", const char* firmware = "1.00") {
+        fake->SetList("KLR_CapReleaseEx", {3, 16});  // the extended-release models' bundle lists it
         CameraOnStepClock::openModel(model, product, firmware);
         listAll();
     }
@@ -234,6 +235,7 @@ TEST_F(CameraDesc, EveryCaseInBothModes) {
             product = c.product;
         }
         fake->Reset();
+        fake->SetList("KLR_CapReleaseEx", {3, 16});
         open(c.product);
         c.camera(fake);
         int64_t err = -5;

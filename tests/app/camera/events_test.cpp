@@ -304,7 +304,7 @@ TEST_F(CameraEvents, SessionOpening) {
         {"Pell-1: no capability to act on", nullptr, "Pell-1", 0x8200, false, 2, true,
          {"GetDeviceInfo", "KLR_GetFirmwareVersion", "IKorvLR::SetMFAssistSupport", "note listener 100"}},
         {"half press pending, camera priority", &kPriorityListCapList, "ZRM9A", 0x200, false, 1, true,
-         {"GetDeviceInfo", "KLR_GetFirmwareVersion", "KLR_GetDeviceInfoEx", "KLR_GetDeviceInfoEx",
+         {"GetDeviceInfo", "KLR_GetFirmwareVersion", "KLR_GetDeviceInfoEx", "KLR_GetDeviceInfoEx", "KLR_CapReleaseEx",
           "KLR_GetReleaseStatus", "IKorvLR::AppRelease", "IKorvLR::GetAppCameraPriorityMode",
           "IKorvLR::SetMFAssistSupport", "note listener 100"}},
         {"cancellable release, computer priority, list unreadable", &kPriorityListCapList, "ZRM9A", 0x8000, false, 2,
@@ -340,6 +340,7 @@ TEST_F(CameraEvents, SessionOpening) {
         fake->SetValues("KLR_GetReleaseStatus", {c.releaseStatus});
         if (c.releaseStatusFails) fake->Script("KLR_GetReleaseStatus", {{-1, 0x2001}});
         fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {c.priority});
+        fake->SetList("KLR_CapReleaseEx", {3, 16});  // the bundle has the extended release
         if (c.listReadable) fake->SetList("KLR_GetDeviceInfoEx", {0x1116, 0x2261});
         else fake->Script("KLR_GetDeviceInfoEx", {{-1, 0x2001}});
         camera->SetLiveViewZoomDisabled(1);
@@ -405,12 +406,54 @@ TEST_F(CameraEvents, SupportedAPIList) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake->Reset();
+        fake->SetList("KLR_CapReleaseEx", {3, 16});
         fake->SetList("KLR_GetDeviceInfoEx", c.list, c.reported);
         fake->Script("KLR_GetDeviceInfoEx", c.script);
         start();
         open("ZRM9A");
         EXPECT_EQ(camera->IsSupportFolderName(), c.folderName || c.notice);
         EXPECT_EQ(camera->IsSupportReleaseEx(), c.notice);
+        camera.reset();
+        CKVCamera::ReleaseSDK();
+    }
+}
+
+// The extended release is the camera's only where the bundle lists its codes: bit 31 from the
+// model, the API list or the notice of an unreadable list is cleared at the session's opening
+// when the bundle lists none or cannot tell, and the plain release is taken.
+TEST_F(CameraEvents, TheExtendedReleaseIsTakenOnlyWhereTheBundleListsIt) {
+    static const ModelClass kWord = {.className = "Word", .wholeWord = MODELCAP_RELEASE_EX};
+    static const ModelClass kListed = {.className = "Listed", .wholeWord = MODELCAP_DEVICE_INFO_EX};
+    static const ModelClass kNotice = {
+        .className = "Notice", .wholeWord = MODELCAP_DEVICE_INFO_EX, .fallback = Fallback::AllLow32Bits};
+    const struct {
+        const char* name;
+        const ModelClass* model;
+        std::vector<int64_t> codes;
+        std::vector<fakekorvlr::Result> script;
+        bool offered;
+    } cases[] = {
+        {"the model's word, codes listed", &kWord, {3, 16}, {}, true},
+        {"the model's word, no code", &kWord, {}, {}, false},
+        {"the model's word, the list fails", &kWord, {3}, {{-1, 0x2001}}, false},
+        {"the API list, codes listed", &kListed, {0x30003}, {}, true},
+        {"the API list, no code", &kListed, {}, {}, false},
+        {"the notice, no code", &kNotice, {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->Reset();
+        useModel(*c.model);
+        if (c.model == &kListed) fake->SetList("KLR_GetDeviceInfoEx", {0x1116});
+        if (c.model == &kNotice) fake->Script("KLR_GetDeviceInfoEx", {{-1, 0x2001}});
+        fake->SetList("KLR_CapReleaseEx", c.codes);
+        fake->Script("KLR_CapReleaseEx", c.script);
+        writeWhole(scratch.file("kv_tether_plugin.log"), "");
+        start();
+        open("ZRM9A");
+        EXPECT_EQ(camera->IsSupportReleaseEx(), c.offered);
+        EXPECT_EQ(log().find("the bundle lists no extended release") != std::string::npos, !c.offered);
+        if (c.model == &kNotice) EXPECT_TRUE(camera->IsSupportFolderName());  // the rest of the notice stays
         camera.reset();
         CKVCamera::ReleaseSDK();
     }
@@ -469,6 +512,7 @@ TEST_F(CameraEvents, QueriesRacingTheSessionsEnd) {
     static const ModelClass kAll = {.className = "All", .wholeWord = ~0ull};
     useModel(kAll);
     start();
+    fake->SetList("KLR_CapReleaseEx", {3, 16});
     open("ZRM9A");
     std::weak_ptr<CKVCameraDependent> model = camera->GetCameraDependent();
 

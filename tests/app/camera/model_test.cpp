@@ -58,6 +58,7 @@ struct OneBit {
 // Bit n of the word answers exactly query n; bit 26 and the bits above 31 answer none.
 TEST_F(CameraModel, EachBitItsQuery) {
     start();
+    fake->SetList("KLR_CapReleaseEx", {3, 16});
     for (int bit = 0; bit < 64; ++bit) {
         SCOPED_TRACE(bit);
         OneBit one(bit);

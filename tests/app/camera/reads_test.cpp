@@ -3,6 +3,8 @@
 // the real per-model objects; the failure paths; the direct reads; the live-view, zoom and
 // release-status operations on a clock that only the waits move; the DriveMode and Mode
 // caches; and the condition file, read back also by Python's configparser.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "camera_on_step_clock.h"
+#include "kvplatform/runloop.h"
 #include "poll_names.h"
 
 namespace {
@@ -309,6 +312,43 @@ TEST_F(CameraReads, TheDefaultNames) {
     EXPECT_EQ(got.size(), 77u);
     EXPECT_EQ(got, want);
     EXPECT_EQ(got.count("Zoom"), 0u);
+}
+
+// A read on the main thread that waits for a lock turns the main run loop, and what runs then
+// may clear the map being filled (a view drawn meanwhile reading through the same controller
+// cache): the read still ends with its rows in the map and writes nothing freed.
+TEST_F(CameraReads, AMapClearedWhileTheReadWaitsGetsItsRowsBack) {
+    openModel(kReadModel);
+    fake->SetBaseCondition(base());
+    fake->SetPropValues(0x4263, {6});
+    list({"PerformanceSettings"});
+    DevicePropMap map;
+    map["PerformanceSettings"].SetEmpty();
+    camera->GetDeviceProp(map, false);
+    ASSERT_EQ(map["PerformanceSettings"].m_DisplayName, "KVCamera_Performance_Boost_AFPriority_Normal");
+
+    // The performance text asks the per-model object, under its lock; another thread holds it
+    // until the main thread has run what was posted to it.
+    std::shared_ptr<CKVCameraDependent> model = camera->GetCameraDependent();
+    ASSERT_TRUE(model);
+    std::atomic<bool> held{false}, cleared{false};
+    std::thread holder([&] {
+        std::lock_guard hold(model->m_Lock);
+        held = true;
+        for (int i = 0; i < 10000 && !cleared.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!held.load()) std::this_thread::yield();
+    kvp::RunLoop::main().post([&] {
+        map.clear();
+        cleared = true;
+    });
+    map["PerformanceSettings"].SetEmpty();
+    camera->GetDeviceProp(map, true);
+    holder.join();
+    EXPECT_TRUE(cleared.load()) << "the wait did not turn the main run loop";
+    ASSERT_EQ(map.count("PerformanceSettings"), 1u);
+    EXPECT_EQ(map["PerformanceSettings"].GetLong(), 6);
+    EXPECT_EQ(map["PerformanceSettings"].m_DisplayName, "KVCamera_Performance_Boost_AFPriority_Normal");
 }
 
 // Index i of "FocusArea" and "AFMode": the first request parameter, else the AF-setting index;

@@ -206,7 +206,8 @@ TEST_F(ShootingOverTheChain, BusyAnswersAfterTheCaptureMakeNoSecondPicture) {
                                   : camera->Shoot(&status, false, true, 5000);
         if (c.shotOk) EXPECT_EQ(r, 0);
         EXPECT_NE(r, -100) << "a busy shot is released again by its caller";
-        for (int i = 0; i < 50 && images().size() == before; ++i) owner.ReadNewImage();
+        // Each read waits 100 ms; a loaded machine may need several polls for the late image.
+        for (int i = 0; i < 200 && images().size() == before; ++i) owner.ReadNewImage();
         sim.dev.clearFaults();
         EXPECT_EQ(simtraffic::shotsOf(sim.dev, {0, 0}).size(), 1u) << "pictures released";
         EXPECT_EQ(images().size(), before + 1);

@@ -326,8 +326,8 @@ TEST_F(CameraShoot, CancelAndWhetherOffered) {
     };
     for (const auto& c : kCases) {
         restart();
-        openShooter(*c.model, 2, 0);
         fake->SetList(c.call, c.list);
+        openShooter(*c.model, 2, 0);
         fake->Script(c.call, c.script);
         EXPECT_EQ(camera->IsSupportShootCancel(false), c.want) << c.call << " " << c.list.size();
     }

@@ -753,6 +753,28 @@ TEST_F(CameraLockOrderDeathTest, AnInversionAborts) {
     camera->LeaveCriticalSectionForBackup(6);
 }
 
+// The bulb start's order: its shot kind, the bulb lock, then a write (the poll-stop hand-over);
+// the bulb lock taken inside that hand-over aborts.
+TEST_F(CameraLockOrderDeathTest, TheBulbLockComesAfterTheShotKindAndBeforeThePollStop) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the order is checked in test builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    openModel(kPlain);
+    camera->EnterCriticalSectionForBackup(2);
+    camera->m_csBulb.EnterCriticalSection();
+    DevicePropMap map;
+    map["Sensitivity"].SetLong(200);
+    camera->SetDeviceProp(map, true, 500);
+    EXPECT_EQ(map["Sensitivity"].m_Status, 0);
+    camera->m_csBulb.LeaveCriticalSection();
+    camera->LeaveCriticalSectionForBackup(2);
+    EXPECT_DEATH(
+        {
+            camera->EnterCriticalSectionForBackup(6);
+            camera->m_csBulb.EnterCriticalSection();
+        },
+        "taking \"bulb lock\" while holding \"backup lock 0\"");
+}
+
 // The standard guards keep the order as the calls do; try_lock never waits, so it may be taken
 // against the order. The tether service's locks come after the camera's.
 TEST(RankedLockDeathTest, TheStandardGuardsKeepTheOrder) {

@@ -39,6 +39,7 @@ public:
     using CameraOverFake::fake;
 
     void openOn(const kvmodel::ModelClass& model, const char* product = "ZRM9A") {
+        fake->SetList("KLR_CapReleaseEx", {3});  // an extended-release model's bundle, with no cancel
         openModel(model, product);
         base = _CAMERA_CONDITION{};
         std::snprintf(base.cameraName, sizeof base.cameraName, "KORVALUX %s", product);

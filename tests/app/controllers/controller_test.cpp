@@ -134,12 +134,16 @@ TEST_F(ControllerCaches, TheFamilyAndTheHelpers) {
         int refreshes = 0;
     };
     TestController& c = *ctrl;
+    // The read's text, then whether the descriptor is held after it: the read is the argument,
+    // so it runs first (the operands of one expression run in no fixed order).
+    auto thenHas = [&](const std::string& read, const char* name) {
+        return read + "|" + std::to_string(c.hasDescriptor(name));
+    };
     const std::vector<Row> rows = {
         // Nothing reported yet: -1 and the empty text; no descriptor is made by a plain read.
         {"plain Get before a refresh", [&] { return std::to_string(c.GetSensitivity()); }, "-1"},
         {"plain String before a refresh", [&] { return c.GetSensitivityString(); }, ""},
-        {"plain Names without descriptor", [&] { return join(c.GetSensitivityNames()) + "|" +
-                                                        std::to_string(c.hasDescriptor("Sensitivity")); },
+        {"plain Names without descriptor", [&] { return thenHas(join(c.GetSensitivityNames()), "Sensitivity"); },
          "|0", {{"KLR_CapSensitivity", 0}}},
         {"plain Set without descriptor", [&] { c.SetSensitivity(SensitivityValueNames[4].value); return std::string(); },
          "", {{"KLR_SetSensitivity", 0}}, "", 1},
@@ -154,11 +158,11 @@ TEST_F(ControllerCaches, TheFamilyAndTheHelpers) {
         {"plain Names do not fetch a missing descriptor",
          [&] {
              c.forgetDescriptors();
-             return join(c.GetSensitivityNames()) + "|" + std::to_string(c.hasDescriptor("Sensitivity"));
+             return thenHas(join(c.GetSensitivityNames()), "Sensitivity");
          },
          "|0"},
         {"fetching Values fetch a missing descriptor",
-         [&] { return join(c.GetShutterSpeedValues()) + "|" + std::to_string(c.hasDescriptor("ShutterSpeed")); },
+         [&] { return thenHas(join(c.GetShutterSpeedValues()), "ShutterSpeed"); },
          ss3 + "," + ss5 + "|1"},
         {"fetching Names, descriptor kept", [&] { return join(c.GetShutterSpeedNames()); },
          std::string(ShutterSpeedValueNames[3].key) + "," + ShutterSpeedValueNames[5].key,

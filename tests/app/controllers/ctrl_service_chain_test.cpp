@@ -11,7 +11,6 @@
 #include <climits>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -86,11 +85,7 @@ protected:
         if (seq) seq->Release();
         if (ctrl) ctrl->Release();
         if (camera) camera->RemoveEventCallback(kEventKey);
-        if (HasFailure() && road) {
-            std::cerr << "transcript:\n" << road->peer->transcriptText();
-            std::ifstream log(sim.scratch.file("kv_tether_plugin.log"));
-            std::cerr << "service log:\n" << log.rdbuf();
-        }
+        if (HasFailure() && road) road->printRecord(sim.scratch.file("kv_tether_plugin.log"));
         road.reset();
         SetModulePath("");
     }

@@ -173,6 +173,25 @@ TEST(ContainerRouting, MatrixOverTheWindowsContainers) {
     EXPECT_EQ(log.freed.load(), 18);
 }
 
+// The list's rows and panes read the visible children on the main thread while a rebuild runs
+// on another: a child that stays visible is never missing in between.
+TEST(ContainerRouting, ARebuildNeverEmptiesTheVisibleChildrenMeanwhile) {
+    ProbeLog log;
+    auto* source = new KVTContainerDataSource();
+    auto* shown = new Probe(KVT_KIND_SHOOTING_SETTINGS, log);
+    source->AddController(shown, 111, false);
+    source->UpdateVisibleControllers();
+    ASSERT_EQ(source->FindVisibleController(KVT_KIND_SHOOTING_SETTINGS), shown);
+
+    std::vector<KVTBase*> seen;
+    shown->onAsked = [&] { seen.push_back(source->FindVisibleController(KVT_KIND_SHOOTING_SETTINGS)); };
+    source->UpdateVisibleControllers();
+    EXPECT_EQ(seen, std::vector<KVTBase*>{shown});
+    EXPECT_EQ(source->GetVisibleControllerCount(), 1);
+    shown->onAsked = nullptr;
+    source->Release();
+}
+
 TEST(ContainerRouting, VisibleChildrenOnly) {
     ProbeLog log;
     auto* source = new KVTContainerDataSource();

@@ -53,12 +53,14 @@ public:
     }
     void HideControl() override {}
     bool IsAvailable(long mode, const QSDK_DeviceInformation& info) override {
+        if (onAsked) onAsked();
         if (answer == Answer::Throw) throw std::runtime_error("not today");
         return answer == Answer::Yes && KVTBase::IsAvailable(mode, info);
     }
 
     Answer answer = Answer::Yes;
     std::function<void(uint64_t)> onEvent;
+    std::function<void()> onAsked;  // while a rebuild asks whether it is available
 
 private:
     ProbeLog& log_;

@@ -342,6 +342,7 @@ const kvmodel::ModelClass kNoSwitch = {.className = "SmallControllersNoSwitch",
 }  // namespace
 
 TEST_F(SmallControllers, ShootingSettingsDriveModeInComputerPriority) {
+    fake->SetList("KLR_CapReleaseEx", {3, 16});  // the bundle has the extended release
     openModel(kReleaseEx);
     camera->AddEventCallback(1, SeenCodes::event, &events);
     Held<KVTCtrlShootingSettings> s;
@@ -463,6 +464,51 @@ TEST_F(SmallControllers, ImageInfomationCopyrightHalvesAndComment) {
     EXPECT_EQ(KVTCutText("abc", 2), "ab");
     EXPECT_EQ(KVTCutText("a" + euro, 3), "a");
     EXPECT_EQ(KVTCutText("a" + euro, 4), "a" + euro);
+}
+
+// While the camera's copyright cannot be read (not read yet, or its read failing) neither half
+// is written, for the record would blank the other half in the camera; the view refreshes as
+// after a refused write. Once read again, the other half goes with the text as the camera has it.
+TEST_F(SmallControllers, ImageInfomationCopyrightHalfNotWrittenWhileUnreadable) {
+    openOn("ZRM9A");
+    Held<KVTCtrlImageInfomation> i;
+    SeenCodes view;
+    i->RegisterCallBack(SeenCodes::view, &view);
+    fake->SetText("KLR_GetProp 0x4046 #0", "Ann");
+    fake->SetText("KLR_GetProp 0x4046 #1", "Bob");
+    const std::string write = "KLR_SetProp:" + std::to_string(0x4045);
+    struct Row {
+        const char* what;
+        std::function<void()> before;
+        std::function<void()> act;
+        bool written;
+    };
+    const Row rows[] = {
+        {"nothing read yet", [] {}, [&] { i->SetCopyright1("Cy"); }, false},
+        {"the read failing", [&] { fake->Script("KLR_GetProp", {{-1, 0}}); poll({"Copyright"}); },
+         [&] { i->SetCopyright2("Dee"); }, false},
+        // Then no longer polled, so the snapshot shows what the camera object wrote.
+        {"read again",
+         [&] {
+             fake->Script("KLR_GetProp", {});
+             poll({"Copyright"});
+             poll({"Aperture"});
+         },
+         [&] { i->SetCopyright1("Cy"); }, true},
+    };
+    for (const Row& r : rows) {
+        r.before();
+        fake->ClearJournal();
+        view.take();
+        events.take();
+        r.act();
+        EXPECT_EQ(!journal({write}).empty(), r.written) << r.what;
+        EXPECT_EQ(view.take(), r.written ? "" : "101") << r.what;
+        EXPECT_EQ(events.take(), "105,106") << r.what;
+    }
+    EXPECT_EQ(i->GetCopyright1(), "Cy");
+    EXPECT_EQ(i->GetCopyright2(), "Bob");
+    i->RegisterCallBack(nullptr, nullptr);
 }
 
 TEST_F(SmallControllers, ImageInfomationRefusedWriteWaitsOnTheClock) {

@@ -1,9 +1,11 @@
 // The host's shots through kvhost over the whole road to the simulated ZRM9A: "doCapture",
 // the announcement, the capture's details and its download, the saved file byte for byte the
-// simulator's image; a RAW+JPEG pair; the images already in the save folder first; bulb
-// exposures opened and shut by "doCapture" and by "shutdown"; a shutdown behind queued downloads.
+// simulator's image; a RAW+JPEG pair; the images already in the save folder first, known by
+// their headers; the next free names in a full folder; bulb exposures opened and shut by
+// "doCapture" and by "shutdown"; a shutdown behind queued downloads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -33,6 +36,7 @@
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/discovery.h"
+#include "camsim/imagegen.h"
 #include "camsim/ptpip_server.h"
 #include "kvhost/tether.h"
 #include "kvplatform/plist.h"
@@ -225,18 +229,41 @@ protected:
 };
 
 TEST_F(CaptureOverChain, ShotsAreAnnouncedDetailedAndDownloadedByteForByte) {
-    // Already in the save folder: two images, and a dot file, a folder and a link that are none.
+    // Already in the save folder: a JPEG, a 4 GiB RAW (its header and embedded JPEG, then a
+    // hole), and what is none of the camera's images: a movie, a 4 GiB file of zeros under an
+    // image's name, a dot file, a folder and a link.
+    camsim::ExifInfo exif;
+    exif.make = "KORVALUX";
+    exif.model = "ZRM9A";
+    exif.cardPath = "\\DCIM\\100_KVLX\\KVLX0042.RKV";
+    const std::vector<uint8_t> jpegFile = camsim::makeJpeg(32, 24, 1, nullptr);
+    const std::vector<uint8_t> rawFile = camsim::makeRaw(32, 24, 2, exif);
+    constexpr uint64_t kHuge = 4ull << 30;
+    auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes, uint64_t size) {
+        std::ofstream(saveFolder() + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (size > bytes.size()) fs::resize_file(saveFolder() + "/" + name, size);
+    };
     fs::create_directories(saveFolder() + "/folder.JPG");
-    std::ofstream(saveFolder() + "/101-a.JPG") << "aa";
-    std::ofstream(saveFolder() + "/b.RKV") << "bbb";
+    put("101-a.JPG", jpegFile, 0);
+    put("b.RKV", rawFile, kHuge);
+    put("clip.MOV", jpegFile, 2ull << 30);
+    put("zeros.JPG", {}, kHuge);
     std::ofstream(saveFolder() + "/.dot.JPG") << "d";
     fs::create_symlink(saveFolder() + "/b.RKV", saveFolder() + "/link.JPG");
     ASSERT_NO_FATAL_FAILURE(startConnected());
-    for (const auto& [name, size] : {std::pair<std::string, double>{"101-a.JPG", 2}, {"b.RKV", 3}}) {
+    struct Existing {
+        std::string name;
+        double size;
+        std::string primary;  // the card's name from the RAW's Exif header, else the file's
+    };
+    for (const Existing& e : {Existing{"101-a.JPG", double(jpegFile.size()), "a.JPG"},
+                              Existing{"b.RKV", double(kHuge), "KVLX0042.RKV"}}) {
         const Value a = added();
-        EXPECT_EQ(text(a.find("file_name")), saveFolder() + "/" + name);
-        EXPECT_EQ(number(a.find("file_size")), size);
+        EXPECT_EQ(text(a.find("file_name")), saveFolder() + "/" + e.name);
+        EXPECT_EQ(number(a.find("file_size")), e.size);
         EXPECT_EQ(number(a.find("has_sidecar")), 0);
+        EXPECT_EQ(text(a.find("primary_filename")), e.primary);
     }
 
     // A JPEG shot.
@@ -301,6 +328,40 @@ TEST_F(CaptureOverChain, ShotsAreAnnouncedDetailedAndDownloadedByteForByte) {
     EXPECT_EQ(*status, 0);
 }
 
+// A wedding's folder: 50,000 other files and names of the kind already taken, some of them
+// made behind the running task's back; the shots still get the next free "(n)" names.
+TEST_F(CaptureOverChain, AFullFolderStillGetsTheNextFreeNames) {
+    fs::create_directories(saveFolder());
+    auto touch = [&](const std::string& name) {
+        const int fd = ::open((saveFolder() + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    };
+    char name[32];
+    for (int i = 0; i < 49'996; ++i) {
+        std::snprintf(name, sizeof name, "f%05d.dat", i);
+        ASSERT_NO_FATAL_FAILURE(touch(name));
+    }
+    for (const char* taken : {"101-00000001.JPG", "101-00000001(1).JPG", "101-00000001(2).RKV", "102-00000002.jpg"})
+        ASSERT_NO_FATAL_FAILURE(touch(taken));
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    std::vector<std::string> names;
+    auto shoot = [&] {
+        EXPECT_EQ(reply("doCapture").name, "ok");
+        names.push_back(fs::path(text(added().find("file_name"))).filename());
+    };
+    shoot();
+    shoot();
+    ASSERT_NO_FATAL_FAILURE(touch("103-00000003.JPG"));
+    shoot();
+    EXPECT_EQ(names, (std::vector<std::string>{"101-00000001(3).JPG", "102-00000002(1).JPG", "103-00000003(1).JPG"}));
+    EXPECT_EQ(fileBytes(saveFolder() + "/" + names[2]), madeImage(2));
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+}
+
 // The save folder replaced by a regular file: the shot's image cannot be written; the task goes
 // on, says so once on its standard error, refuses the next shot with the reason, and saves and
 // announces the image, whole, once the folder can be made again. One shot, one picture.
@@ -318,7 +379,10 @@ TEST_F(CaptureOverChain, ASaveFolderThatBecameAFileKeepsTheImageUntilItCanBeSave
     EXPECT_EQ(fileBytes(text(a.find("file_name"))), madeImage(0));
     EXPECT_TRUE(said("Saving works again: the kept image is saved as " + text(a.find("file_name"))));
     EXPECT_EQ(reply("doCapture").name, "ok") << "shooting goes on";
-    EXPECT_EQ(fileBytes(text(added().find("file_name"))), madeImage(1));
+    // Announced first: the image is asked for only once it was made (the operands of one
+    // expression run in no fixed order).
+    const Value b = added();
+    EXPECT_EQ(fileBytes(text(b.find("file_name"))), madeImage(1));
     EXPECT_EQ(madeImage(2).rfind("<no image", 0), 0u) << "a picture for each shot, no more";
     task->send("shutdown");
     auto status = task->expectExit(kExit);
@@ -542,7 +606,10 @@ TEST_F(CaptureOverChain, ShutdownDuringABulbEndsItBeforeThePriorityGoesBack) {
 }
 
 // "shutdown" sent in one write with the downloads of several large images waits for them:
-// every completion comes before the exit, each file whole.
+// each download was queued (answered "ok") before the shutdown, and every completion comes
+// before the exit, each file whole. Whether the shutdown still finds one in the queue is the
+// download thread's race, which the road cannot hold: the parked shutdown itself is shown by
+// ServiceTest.ShutdownIsParkedUntilTheDownloadQueueDrains, whose clock holds the thread.
 TEST_F(CaptureOverChain, ShutdownWaitsForQueuedDownloads) {
     camsim::Behaviour b = dev.behaviour();
     b.imageWidth = 4000;
@@ -569,6 +636,11 @@ TEST_F(CaptureOverChain, ShutdownWaitsForQueuedDownloads) {
     auto status = task->expectExit(kExit);
     ASSERT_TRUE(status) << task->lastError();
     EXPECT_EQ(*status, 0);
+    // Each was answered, in request order.
+    std::vector<uint32_t> queued;
+    for (const Message& m : task->skipped())
+        if (m.name == "ok" && m.id >= 1000 && m.id < 2000) queued.push_back(m.id);
+    EXPECT_EQ(queued, (std::vector<uint32_t>{1000, 1001, 1002}));
 }
 
 }  // namespace

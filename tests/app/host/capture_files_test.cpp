@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "kvtether/CaptureFiles.h"
@@ -54,6 +56,16 @@ TEST(CaptureNaming, UniqueNamesPairsAndSuffixes) {
          "103-00000001.JPG", "101-00000001(2).JPG"},
         {"a remembered name of its own brackets", {"101-a(b).JPG"}, "101-a(b)", false, "103-a(b).JPG",
          "101-a(b)(1).JPG"},
+        // What counts as "(n)" taken: a listed name that begins with it, ignoring case.
+        {"a gap is filled", {"101-x.JPG", "101-x(1).JPG", "101-x(3).JPG"}, nullptr, false, "101-x.JPG",
+         "101-x(2).JPG"},
+        {"a longer name after the bracket takes it", {"101-x.JPG", "101-X(1)b.jpg", "101-x(2).RKV"}, nullptr, false,
+         "101-x.JPG", "101-x(3).JPG"},
+        {"other numbers take nothing",
+         {"101-x.JPG", "101-x(12).JPG", "101-x(01).JPG", "101-x(1", "101-x(-1).JPG", "101-x(99999999999).JPG",
+          "101-x(4294967297).JPG"},
+         nullptr, false, "101-x.JPG", "101-x(1).JPG"},
+        {"no extension", {"101-x", "101-x(1)"}, nullptr, false, "101-x", "101-x(2)"},
         {"frame: other extension still taken", {"101-00000001.RKV"}, nullptr, true, "101-00000001.JPG",
          "101-00000001(1).JPG"},
         {"frame: free", {"102-00000002.RKV"}, nullptr, true, "101-00000001.JPG", "101-00000001.JPG"},
@@ -264,6 +276,109 @@ TEST(CaptureFiles, FailedWritesLeaveNothing) {
     EXPECT_EQ(error, EINVAL);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"notafolder", "sub"}));
     EXPECT_TRUE(Names(dir.file("sub")).empty());
+}
+
+// Temporary names come from the system's generator; whatever already lies at one (a folder,
+// a file, a link) only makes the write take another, and stays as it was.
+namespace {
+std::vector<std::string> gPlanted;
+bool PlantedFirst(std::string* name) {
+    static size_t next = 0;
+    if (next < gPlanted.size()) {
+        *name = gPlanted[next++];
+        return true;
+    }
+    *name = std::string(kTempPrefix) + "fresh";
+    return true;
+}
+ssize_t NoteTemporaryName(int fd, const void* data, size_t size) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    char target[4096] = {};
+    if (::readlink(path, target, sizeof target - 1) > 0) gPlanted.push_back(fs::path(target).filename().string());
+    return ::write(fd, data, size);
+}
+}  // namespace
+
+TEST(CaptureFiles, TemporaryNamesAreUnforeseeableAndAClashTakesAnother) {
+    ScratchDir dir;
+    const std::string data = "bytes";
+    gPlanted.clear();
+    SetWriteFunction(&NoteTemporaryName);
+    for (const char* name : {"a.JPG", "b.JPG"})
+        ASSERT_EQ(WriteFileNoReplace(dir.path(), name, data.data(), data.size(), nullptr), 0);
+    SetWriteFunction(nullptr);
+    ASSERT_EQ(gPlanted.size(), 2u);
+    for (const std::string& n : gPlanted) {
+        ASSERT_EQ(n.size(), std::strlen(kTempPrefix) + 16) << n;
+        EXPECT_EQ(n.find_first_not_of("0123456789abcdef", std::strlen(kTempPrefix)), std::string::npos) << n;
+        EXPECT_EQ(n.find(std::to_string(::getpid())), std::string::npos) << n;
+    }
+    EXPECT_NE(gPlanted[0], gPlanted[1]);
+
+    gPlanted = {std::string(kTempPrefix) + "folder", std::string(kTempPrefix) + "file",
+                std::string(kTempPrefix) + "link"};
+    fs::create_directory(dir.file(gPlanted[0]));
+    Touch(dir.file(gPlanted[1]), "theirs");
+    fs::create_symlink(dir.file("elsewhere"), dir.file(gPlanted[2]));
+    SetTempNameFunction(&PlantedFirst);
+    std::string used;
+    EXPECT_EQ(WriteFileNoReplace(dir.path(), "c.JPG", data.data(), data.size(), &used), 0);
+    SetTempNameFunction(nullptr);
+    EXPECT_EQ(used, "c.JPG");
+    EXPECT_EQ(readWhole(dir.file("c.JPG")), data);
+    EXPECT_TRUE(fs::is_directory(dir.file(gPlanted[0])));
+    EXPECT_EQ(readWhole(dir.file(gPlanted[1])), "theirs");
+    EXPECT_TRUE(fs::is_symlink(dir.file(gPlanted[2])));
+    EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+    EXPECT_FALSE(fs::exists(dir.file(std::string(kTempPrefix) + "fresh")));
+}
+
+// The names a folder holds, followed from its notifications: a name made, renamed or removed
+// by anyone is seen at the next search without a listing of the whole folder; a folder removed
+// and made again is listed anew.
+TEST(CaptureNaming, TheListingFollowsTheFolder) {
+    ScratchDir dir;
+    Touch(dir.file("a.JPG"));
+    SeqFileMng table;
+    FolderListing& listing = table.Listing(dir.path());
+    EXPECT_TRUE(listing.Begins("A"));
+    EXPECT_FALSE(listing.Begins("b"));
+    EXPECT_EQ(listing.WholeListings(), 1u);
+    Touch(dir.file("b.JPG"));
+    EXPECT_TRUE(listing.Begins("B.jpg"));
+    fs::rename(dir.file("b.JPG"), dir.file("c.JPG"));
+    EXPECT_FALSE(listing.Begins("b"));
+    EXPECT_TRUE(listing.Begins("c"));
+    fs::remove(dir.file("c.JPG"));
+    EXPECT_FALSE(listing.Begins("c"));
+    fs::create_directory(dir.file("sub"));
+    Touch(dir.file(".hidden"));
+    EXPECT_TRUE(listing.Begins("SUB"));
+    EXPECT_FALSE(listing.Begins(".h"));
+    // Two names that differ in case only: one removed, the other still takes the name.
+    Touch(dir.file("d.JPG"));
+    Touch(dir.file("D.jpg"));
+    fs::remove(dir.file("d.JPG"));
+    EXPECT_TRUE(listing.Begins("d.JPG"));
+    EXPECT_TRUE(listing.BeginsIgnoringExtension("D.RKV"));
+    EXPECT_FALSE(listing.BeginsIgnoringExtension("e.RKV"));
+    EXPECT_TRUE(listing.BeginsIgnoringExtension("sub"));
+    EXPECT_EQ(listing.Size(), 3u);
+    // Ten saves of one name: each gets the next suffix, and the folder is never listed again.
+    for (int i = 0; i < 10; ++i) {
+        std::string folder = dir.path(), name = "101-00000001.JPG";
+        ASSERT_TRUE(table.MakeUniqueFileName(folder, name, "k" + std::to_string(i), "d"));
+        EXPECT_EQ(name, i ? "101-00000001(" + std::to_string(i) + ").JPG" : "101-00000001.JPG");
+        ASSERT_EQ(WriteFileNoReplace(dir.path(), name, "x", 1, nullptr), 0);
+    }
+    EXPECT_EQ(listing.WholeListings(), 1u);
+    fs::remove_all(dir.path());
+    EXPECT_FALSE(listing.Begins("a"));
+    fs::create_directory(dir.path());
+    Touch(dir.file("a.JPG"));
+    EXPECT_TRUE(listing.Begins("a"));
+    EXPECT_GT(listing.WholeListings(), 1u);
 }
 
 TEST(CaptureFiles, LeftoversAndExistingImages) {

@@ -77,9 +77,11 @@ protected:
         const auto j = fake.Journal();
         return std::find(j.begin(), j.end(), call) != j.end();
     }
-    // Names the camera, so that the pass reads images.
+    // Names the camera, so that the pass reads images, and waits until the reading thread has
+    // looked at the images already in the folders: a pass before that reads nothing new.
     void Name() {
         Request(&S::ConnectDeviceRequest, 3, Value::table({{Value::str("device_id"), Value::str("S1")}}));
+        WaitFor([&] { return service->ExistingImagesCollected(); });
     }
     // One reading pass on the test's thread; the reading thread waits for the lock meanwhile.
     int64_t Pass(std::vector<fakecamera::FakeImage> images) {

@@ -277,7 +277,10 @@ public:
         fakecamera::Script& s = fake().script;
         fake().journal.push_back("GetDeviceInfo");
         if (s.deviceInfoAlwaysFails) return -1;
-        if (s.deviceInfoFailures > 0) {
+        const bool counted = s.deviceInfoThread == std::thread::id{} || s.deviceInfoThread == std::this_thread::get_id();
+        if (counted && s.deviceInfoSucceeding > 0) {
+            --s.deviceInfoSucceeding;
+        } else if (counted && s.deviceInfoFailures > 0) {
             --s.deviceInfoFailures;
             return -1;
         }
@@ -460,7 +463,7 @@ public:
         return Read(&fakecamera::Script::canCancel);
     }
     bool IsBulb() override { return Read(&fakecamera::Script::bulb); }
-    KorvLRCriticalSection& BulbLock() override { return bulbLock_; }
+    kvcamera::RankedLock& BulbLock() override { return bulbLock_; }
     bool IsBulbPriority() override { return bulbPriority_.load(); }
     void SetBulbPriority(bool switched) override { bulbPriority_.store(switched); }
 
@@ -504,7 +507,7 @@ private:
     IKorvLR_Property* property_ = nullptr;
     std::atomic<CCameraData*> current_{nullptr};
     std::atomic<int64_t> zoom_{1};
-    KorvLRCriticalSection bulbLock_;
+    kvcamera::RankedLock bulbLock_{kvcamera::LockRank::Bulb, "bulb lock"};
     std::atomic<bool> bulbPriority_{false};
 };
 

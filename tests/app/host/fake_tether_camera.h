@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvcamera/KVCameraCondition.h"
@@ -31,8 +32,12 @@ struct Script {
     int64_t initFailure = KORVLR_ERR_LOCKED;  // Init's answer when it fails
     bool connected = false;
     QSDK_DeviceInformation info{};
-    // The next this many GetDeviceInfo calls fail with -1.
+    // The next this many GetDeviceInfo calls fail with -1, after deviceInfoSucceeding more that
+    // succeed; only the calls of deviceInfoThread count where it is set (the reading thread asks
+    // too, at its own pace).
     int deviceInfoFailures = 0;
+    int deviceInfoSucceeding = 0;
+    std::thread::id deviceInfoThread{};
     bool deviceInfoAlwaysFails = false;
     bool pell1 = false;
     bool supportMode = true;

@@ -1,8 +1,10 @@
 // The reading pass over the recording fake of its camera: images already in the
 // folders, singles and pairs, the transfer switches, -14, failed saves, sequential storage with
 // card names, event 102 with the JPEG inside a RAW, and downloads in request order.
+#include <cstdio>
 #include <filesystem>
 
+#include "kvcommon/raw_file.h"
 #include "service_fixture.h"
 
 using namespace servicetest;
@@ -24,6 +26,18 @@ fakecamera::FakeImage Image(const char* proposed, const std::string& bytes, bool
     i.raw = raw;
     i.card = card;
     return i;
+}
+
+// The first bytes of the camera's files: a JPEG's start of image, or a RAW header whose pair
+// names `embedded` bytes right after it (a start of image first).
+std::string JpegBytes(const std::string& rest) { return std::string("\xFF\xD8\xFF", 3) + rest; }
+std::string RawBytes(uint32_t offset, uint32_t length, const std::string& embedded) {
+    std::string b(kvcommon::kRawHeaderNeeded, '\0');
+    for (int i = 0; i < 4; ++i) {
+        b[kvcommon::kRawJpegOffsetAt + i] = char(offset >> (24 - 8 * i));
+        b[kvcommon::kRawJpegLengthAt + i] = char(length >> (24 - 8 * i));
+    }
+    return b + embedded;
 }
 
 }  // namespace
@@ -53,13 +67,74 @@ protected:
     }
 };
 
+// The camera is named to the reading pass only once "deviceAdded" is on its way: while its
+// record cannot be read, an image already in the folder is not told to a host that has no camera.
+TEST_F(ImageTest, NoExistingImageIsToldBeforeItsCamera) {
+    fs::create_directories(save());
+    writeWhole(save() + "/101-00000001.JPG", JpegBytes("aa"));
+    Start();
+    Connect("S1");
+    for (int i = 0; i < 1000 && !service->ExistingImagesCollected(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(service->ExistingImagesCollected());
+    // The connection check reads the serial number; the device record's reads then fail.
+    fake.Edit([](fakecamera::Script& s) {
+        s.deviceInfoThread = std::this_thread::get_id();
+        s.deviceInfoSucceeding = 1;
+        s.deviceInfoFailures = 5;
+    });
+    service->confirmCameraConnect();
+    EXPECT_FALSE(service->IsDeviceAdded());
+    EXPECT_TRUE(Silent(300ms)) << "the reading thread runs every 50 ms meanwhile";
+
+    service->confirmCameraConnect();
+    EXPECT_EQ(Next().rfind("#0 deviceAdded", 0), 0u);
+    const std::string told = Next();
+    EXPECT_EQ(told, Added(IdOf(told), save() + "/101-00000001.JPG", 5, false, "00000001.JPG"));
+}
+
+// The images already in the folder are told from the moment the camera is added, beside a
+// release the host asks for at once; the release's image still comes after the last of them.
+TEST_F(ImageTest, AShotRightAfterTheCameraIsAddedComesAfterEveryImageAlreadyThere) {
+    fs::create_directories(save());
+    constexpr int kExisting = 1000;
+    for (int i = 1; i <= kExisting; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/101-OLD%05d.JPG", i);
+        writeWhole(save() + name, JpegBytes("x"));
+    }
+    Start();
+    Connect("S1");
+    for (int i = 0; i < 5000 && !service->ExistingImagesCollected(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(service->ExistingImagesCollected());
+    ASSERT_TRUE(clock.Step());
+    Queue({Image("00000999.JPG", "NEW", false)});
+    Request(&S::DoCaptureRequest, 5);
+    std::vector<std::string> told;
+    for (std::string m = Next(); m != "nothing"; m = Next(500ms))
+        if (m.rfind("#0 objectWasAdded", 0) == 0) told.push_back(m);
+    ASSERT_EQ(told.size(), size_t(kExisting + 1));
+    for (int i = 0; i < kExisting; ++i)
+        ASSERT_EQ(told[i].find("00000999.JPG"), std::string::npos) << "told as number " << i + 1;
+    EXPECT_NE(told.back().find("\"primary_filename\" = \"00000999.JPG\""), std::string::npos) << told.back();
+}
+
 TEST_F(ImageTest, ExistingImagesComeFirstThenPairsAndSingles) {
     const std::string docs = scratch.file("Docs");
     fs::create_directories(docs + "/DCIM");
     fs::create_directories(save());
-    writeWhole(docs + "/DCIM/b.JPG", "bb");
-    writeWhole(save() + "/105-00000009.RKV", "rawrawraw");
-    writeWhole(save() + "/.hidden.JPG", "h");
+    writeWhole(docs + "/DCIM/b.JPG", JpegBytes("bb"));
+    const std::string raw = RawBytes(kvcommon::kRawHeaderNeeded, 4, "\xFF\xD8rw");
+    writeWhole(save() + "/105-00000009.RKV", raw);
+    writeWhole(save() + "/106-00000010.rkv", raw);
+    // Not the camera's images: by name, by their first bytes, or by a pair outside the file.
+    writeWhole(save() + "/clip.MOV", JpegBytes("movie"));
+    writeWhole(save() + "/notes.txt", "text");
+    writeWhole(save() + "/empty.JPG", "");
+    writeWhole(save() + "/zeros.JPG", std::string(64, '\0'));
+    writeWhole(save() + "/short.RKV", raw.substr(0, 40));
+    writeWhole(save() + "/outside.RKV", RawBytes(kvcommon::kRawHeaderNeeded, 40, "\xFF\xD8rw"));
+    writeWhole(save() + "/nojpeg.RKV", RawBytes(kvcommon::kRawHeaderNeeded, 4, "rwrw"));
+    writeWhole(save() + "/.hidden.JPG", JpegBytes("h"));
     writeWhole(save() + "/.kvsave-1-2-3", "leftover");
     fs::create_directory(save() + "/folder.JPG");
     fs::create_symlink(docs + "/DCIM/b.JPG", save() + "/link.JPG");
@@ -71,11 +146,12 @@ TEST_F(ImageTest, ExistingImagesComeFirstThenPairsAndSingles) {
 
     const std::string first = Next();
     const int base = IdOf(first);
-    EXPECT_EQ(first, Added(base, docs + "/DCIM/b.JPG", 2, false, "b.JPG"));
-    EXPECT_EQ(Next(), Added(base + 1, save() + "/105-00000009.RKV", 9, false, "00000009.RKV"));
+    EXPECT_EQ(first, Added(base, docs + "/DCIM/b.JPG", 5, false, "b.JPG"));
+    EXPECT_EQ(Next(), Added(base + 1, save() + "/105-00000009.RKV", raw.size(), false, "00000009.RKV"));
+    EXPECT_EQ(Next(), Added(base + 2, save() + "/106-00000010.rkv", raw.size(), false, "00000010.rkv"));
     // The pair: RAW first, consecutive ids, the same running number.
-    EXPECT_EQ(Next(), Added(base + 2, named(0, "00000002.RKV"), 7, true, "00000002.RKV"));
-    EXPECT_EQ(Next(), Added(base + 3, named(0, "00000002.JPG"), 3, true, "00000002.RKV"));
+    EXPECT_EQ(Next(), Added(base + 3, named(0, "00000002.RKV"), 7, true, "00000002.RKV"));
+    EXPECT_EQ(Next(), Added(base + 4, named(0, "00000002.JPG"), 3, true, "00000002.RKV"));
     EXPECT_EQ(readWhole(named(0, "00000002.RKV")), "RAWDATA");
     EXPECT_EQ(readWhole(named(0, "00000002.JPG")), "JPG");
     EXPECT_FALSE(fs::exists(save() + "/.kvsave-1-2-3"));
@@ -83,12 +159,12 @@ TEST_F(ImageTest, ExistingImagesComeFirstThenPairsAndSingles) {
     // Two singles in one pass, then the downloads asked in reverse order.
     Queue({Image("00000003.JPG", "one", false), Image("00000004.JPG", "two", false)});
     const std::string a = Next();
-    EXPECT_EQ(a, Added(base + 4, named(1, "00000003.JPG"), 3, false, "00000003.JPG"));
-    EXPECT_EQ(Next(), Added(base + 5, named(2, "00000004.JPG"), 3, false, "00000004.JPG"));
+    EXPECT_EQ(a, Added(base + 5, named(1, "00000003.JPG"), 3, false, "00000003.JPG"));
+    EXPECT_EQ(Next(), Added(base + 6, named(2, "00000004.JPG"), 3, false, "00000004.JPG"));
     Request(&S::StartDownloadRequest, 7, kvhost::Value::table({{kvhost::Value::str("capture_id"),
-                                                                 kvhost::Value::num(base + 5)}}));
+                                                                 kvhost::Value::num(base + 6)}}));
     Request(&S::StartDownloadRequest, 8, kvhost::Value::table({{kvhost::Value::str("capture_id"),
-                                                                 kvhost::Value::num(base + 4)}}));
+                                                                 kvhost::Value::num(base + 5)}}));
     std::vector<std::string> frames;
     for (int i = 0; i < 4; ++i) frames.push_back(Next());
     std::vector<std::string> completes;
@@ -99,7 +175,7 @@ TEST_F(ImageTest, ExistingImagesComeFirstThenPairsAndSingles) {
     EXPECT_NE(completes[1].find(named(1, "00000003.JPG")), std::string::npos);
     // A second download of the same id is an error.
     Request(&S::StartDownloadRequest, 9, kvhost::Value::table({{kvhost::Value::str("capture_id"),
-                                                                 kvhost::Value::num(base + 4)}}));
+                                                                 kvhost::Value::num(base + 5)}}));
     EXPECT_EQ(Next(), "#9 error {\"error_code\" = 65535, \"error_description\" = \"invalid capture id\"}");
 }
 
@@ -184,7 +260,10 @@ TEST_F(ImageTest, AFailedWriteLeavesNothingAndIsSavedOnceWritesGoThrough) {
     StartNamed();
     Drained();
     EXPECT_TRUE(Silent(300ms));
+    // Looked at between passes: each pass's try makes its temporary file and removes it again.
+    service->m_csShot.EnterCriticalSection();
     EXPECT_TRUE(fs::is_empty(save()));
+    service->m_csShot.LeaveCriticalSection();
     EXPECT_EQ(fake.Count("NotifyEvent 102"), 0u);
     EXPECT_EQ(fake.Count("NotifyEvent 117"), 1u) << "the user is told once, however many tries";
     EXPECT_TRUE(service->ImageWaitsUnsaved());

@@ -168,6 +168,26 @@ TEST_F(HostPipes, AReplyReachesTheHostBeforeTheEventsItsHandlerSent) {
               hexOf(bytes("13000000 07000000 03000000 03000000 6F6B00 01000000")));
 }
 
+// Data handed over goes out as copied data does: a reply at once, events in order behind it.
+TEST_F(HostPipes, HandedOverDataIsSentAsCopiedDataIs) {
+    service_.on("doCapture", [](int32_t id, const AgLuaTE*) {
+        for (int n : {1, 2}) {
+            auto event = std::make_unique<AgLuaTETable>();
+            event->setValue("capture_id", std::make_unique<AgLuaTENumber>(n));
+            SendMessageToHost(0, "objectWasAdded", std::unique_ptr<const AgLuaTE>(std::move(event)));
+        }
+        SendMessageToHost(0, "objectWasAdded", std::unique_ptr<const AgLuaTE>());
+        auto reply = std::make_unique<AgLuaTETable>();
+        reply->setValue("n", std::make_unique<AgLuaTENumber>(5));
+        SendMessageToHost(id, "ok", std::unique_ptr<const AgLuaTE>(std::move(reply)));
+    });
+    ASSERT_TRUE(peer_->send({7, "doCapture", Value::nil()}, kvhost::Split::Random));
+    EXPECT_EQ(text(next()), "#7 ok {\"n\" = 5}");
+    EXPECT_EQ(text(next()), "#0 objectWasAdded {\"capture_id\" = 1}");
+    EXPECT_EQ(text(next()), "#0 objectWasAdded {\"capture_id\" = 2}");
+    EXPECT_EQ(text(next()), "#0 objectWasAdded nil");
+}
+
 TEST_F(HostPipes, TwoWorkerEventsArriveInOrder) {
     std::thread worker([] {
         for (int n : {1, 2}) {

@@ -7,11 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvlr/KorvLR_IF.h"
@@ -66,6 +70,11 @@ public:
         }
         kvp::RunLoop::main().runFor(kvp::Millis(1));
     }
+    // Pumps for the whole span.
+    void pumpFor(std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) pump(std::chrono::milliseconds(5));
+    }
     // Pumps until the check holds; false when the bound (against a hang only) passed first.
     bool pumpUntil(const std::function<bool()>& check, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
         const auto end = std::chrono::steady_clock::now() + bound;
@@ -75,10 +84,27 @@ public:
         }
         return true;
     }
+    // Runs work on a thread of its own, as a view's background block does, while the main
+    // thread pumps; the bound is against a hang only.
+    void offMain(const std::function<void()>& work, std::chrono::milliseconds bound = std::chrono::seconds(240)) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            work();
+            done = true;
+        });
+        pumpUntil([&] { return done.load(); }, bound);
+        t.join();
+    }
     size_t framesNamed(const std::string& name) const {
         size_t n = 0;
         for (const kvhost::Message& m : frames) n += m.name == name;
         return n;
+    }
+    // For a failed case: the host's transcript and the service's log.
+    void printRecord(const std::string& logFile) const {
+        std::cerr << "transcript:\n" << peer->transcriptText();
+        std::ifstream log(logFile);
+        std::cerr << "service log:\n" << log.rdbuf();
     }
 
     std::unique_ptr<CImageCaptureTetherService> service;

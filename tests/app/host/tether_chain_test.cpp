@@ -234,6 +234,36 @@ TEST_F(TetherOverChain, AnUnwritableSaveFolderAtStartIsNamedAndTheImageSavedOnce
     EXPECT_EQ(*status, 0);
 }
 
+// The application-error alert of an image that cannot be saved, held open by the user: the
+// host is answered meanwhile, and its "shutdown" dismisses the alert, lets the held reading
+// thread go and ends the task with 0.
+TEST_F(TetherOverChain, AnApplicationErrorAlertHeldOpenLetsGoAtShutdown) {
+    kvhost::TetherOptions o = options("host1");
+    const std::string edition = o.folder + "/.config/com.korvalux/KORVALUX ZRM Varnel";
+    std::filesystem::create_directories(edition);
+    std::ofstream(edition + "/DCIM") << "not a folder";
+    const std::string script = scratch.file("responder.script");
+    writeWhole(script, "hold alert\n");
+    o.environment.push_back("KVUI_RESPONDER_SCRIPT=" + script);
+    first = start(o);
+    ASSERT_TRUE(first->expectEvent("deviceAdded", kConnect)) << first->lastError();
+    first->send("connectDevice", Value::table({{Value::str("device_id"), Value::str(dev.identity().serial)}}));
+    ASSERT_NE(ask(R"({"op": "addObject", "kind": "jpeg", "name": "KV000007.JPG", "frameNumber": 7})").find("\"ok\":true"),
+              std::string::npos);
+    for (int i = 0; i < 200 && first->errorOutput().find("application error: the alert is shown") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(first->errorOutput().find("application error: the alert is shown"), std::string::npos);
+    request(*first, "listDevices");
+    request(*first, "getCameraSettings");
+    EXPECT_FALSE(first->exited());
+    first->send("shutdown");
+    auto status = first->expectExit(kExit);
+    ASSERT_TRUE(status) << first->lastError();
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(first->errorOutput().find("application error: the alert was dismissed by the end of the session"),
+              std::string::npos);
+}
+
 // SIGINT and SIGTERM are refused while the service runs; the end of input ends the task.
 TEST_F(TetherOverChain, QuitSignalsAreRefusedAndTheEndOfInputEndsTheTaskWithZero) {
     ASSERT_NO_FATAL_FAILURE(startConnected());
@@ -248,6 +278,34 @@ TEST_F(TetherOverChain, QuitSignalsAreRefusedAndTheEndOfInputEndsTheTaskWithZero
     ASSERT_TRUE(status) << first->lastError();
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(dev.sessionOpen());
+}
+
+// A camera address where nothing answers discovery (a camera that is off, a wrong address: here
+// a simulator with no discovery responder): the session thread is still detecting when the
+// host's "shutdown" comes, and the task ends at once with 0 instead of after the detection's
+// windows. The bound is the shutdown's promise, not a speed measure.
+TEST_F(TetherOverChain, AShutdownWhileNothingAnswersAtTheAddressEndsAtOnceWithZero) {
+    constexpr const char* kSilent = "127.0.36.111";
+    camsim::Device silentDev;
+    std::string err;
+    ASSERT_TRUE(camsim::loadDescription(silentDev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) << err;
+    camsim::PtpIpServer silent(silentDev, kSilent);
+    ASSERT_TRUE(silent.start(&err)) << err;
+    kvhost::TetherOptions o = options("silent");
+    o.cameraAddress = kSilent;
+    first = start(o);
+    // Each pass of the three model bundles at the address would wait five discovery windows.
+    EXPECT_FALSE(first->expectEvent("deviceAdded", 10s));
+    ASSERT_FALSE(first->exited()) << first->errorOutput();
+    const auto asked = std::chrono::steady_clock::now();
+    first->send("shutdown");
+    auto status = first->expectExit(kExit);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(status) << first->lastError();
+    EXPECT_EQ(*status, 0) << first->errorOutput();
+    EXPECT_LT(took, 4s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_FALSE(silentDev.sessionOpen());
+    silent.stop();
 }
 
 // A second task while one is tethering: the exclusion alert and 1; the first goes on.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -64,7 +65,10 @@ bool makePrivateTree(const TetherOptions& o, const std::string& tree, std::strin
         fs::create_symlink(e.path(), own / e.path().filename(), ec);
     }
     for (const auto& e : fs::directory_iterator(real / "Resources", ec)) {
-        if (e.path().filename() == "KorvLR_Pro.bundle") continue;
+        const std::string name = e.path().filename().string();
+        if (name == "KorvLR_Pro.bundle" ||
+            std::find(o.withoutResources.begin(), o.withoutResources.end(), name) != o.withoutResources.end())
+            continue;
         fs::create_symlink(e.path(), own / "Resources" / e.path().filename(), ec);
     }
     if (!o.withoutSessionBundle) {
@@ -121,7 +125,7 @@ bool Tether::start(const TetherOptions& given, std::string* error) {
         return false;
     if (!o.cameraAddress.empty() && !writeSettings(home + "/.config", o.appTree, o.cameraAddress, error)) return false;
     std::string mainBundle = o.appTree;
-    if (!o.sessionBundle.empty() || o.withoutSessionBundle) {
+    if (!o.sessionBundle.empty() || o.withoutSessionBundle || !o.withoutResources.empty()) {
         mainBundle = home + "/app/tethrix.app";
         if (!makePrivateTree(o, mainBundle, error)) return false;
     }

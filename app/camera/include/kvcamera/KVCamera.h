@@ -109,6 +109,8 @@ public:
     void CreateCameraDependent();
     void DeleteCameraDependent();
     void UpdateSupportAPIList();
+    // Clears the extended-release bit where the bundle lists no extended release code.
+    void SettleReleaseEx();
     // The per-model object of the open session, or null; the copy keeps it alive.
     std::shared_ptr<CKVCameraDependent> GetCameraDependent();
 
@@ -260,11 +262,14 @@ public:
     void SetShootModeFlag(uint8_t flag) { m_bShootModeFlag.store(flag); }
     void GetBufferCapacity(int64_t* images, int64_t* free);
     // Held while a bulb exposure is being started; the flag is set when its priority was switched.
-    KorvLRCriticalSection m_csBulb;
+    kvcamera::RankedLock m_csBulb{kvcamera::LockRank::Bulb, "bulb lock"};
     std::atomic<uint8_t> m_bBulbPriority{0};
-    KorvLRCriticalSection& BulbLock() override { return m_csBulb; }
+    kvcamera::RankedLock& BulbLock() override { return m_csBulb; }
     bool IsBulbPriority() override { return m_bBulbPriority.load() != 0; }
     void SetBulbPriority(bool switched) override { m_bBulbPriority.store(switched ? 1 : 0); }
+    // Set while the frame-guide grid window is open: the live view's panel then neither
+    // rotates nor shows frames. Cleared when a session opens.
+    std::atomic<bool> m_bFrameGuideGridWindow{false};
     // The through-image zoom last set on the camera.
     int64_t GetLiveViewZoom() const override { return m_lThroughImageZoom.load(); }
     // Forgets the zoom set last (the live view does at the session's end, when the camera's

@@ -11,13 +11,13 @@ namespace kvcamera {
 
 // The order, first to last. Locks outside the camera object sit between them as noted: (the
 // live view's click lock, held around a click operation's camera work); backup locks 3, 2, 1;
-// (the bulb lock; the tether service's shot lock); the poll-stop lock with its flag; backup
+// the bulb lock; (the tether service's shot lock); the poll-stop lock with its flag; backup
 // lock 0; (the session's backup sections 0 and 1); the capability-cache
 // lock; the poll-list lock; (the per-model object's lock); the tether service's locks: the
-// connect lock, the reading flag's lock, the device-id lock, the capture registry's lock and
-// the service's three small locks (shot threads, last condition, parked shutdown). A leaf is
-// taken last of all and nothing is taken while one is held: the snapshot, listener, per-model
-// pointer, focus-setting and DriveMode cache locks.
+// announcing lock, the connect lock, the reading flag's lock, the device-id lock, the capture
+// registry's lock and the service's three small locks (shot threads, last condition, parked
+// shutdown). A leaf is taken last of all and nothing is taken while one is held: the snapshot,
+// listener, per-model pointer, focus-setting and DriveMode cache locks.
 //
 // Why 3, 2, 1 before the poll-stop hand-over: kind 7 waits for the image reader (1), a shot
 // (2) and the shutdown (3), and each of those may write, which takes the poll-stop lock and
@@ -28,10 +28,12 @@ enum class LockRank : int32_t {
     Backup3 = 10,
     Backup2 = 20,
     Backup1 = 30,
+    Bulb = 35,
     PollStop = 40,
     Backup0 = 50,
     CapabilityCache = 60,
     PollList = 70,
+    ServiceAnnouncing = 79,
     ServiceConnect = 80,
     ServiceReading = 81,
     ServiceDeviceID = 82,

@@ -75,6 +75,12 @@ public:
     virtual void ResetFocusAreaSetting() = 0;
     virtual void SetFocusMode(int64_t value) = 0;
 
+    // The main window's end (and start) of event processing: stops live view and gives the
+    // session back its live-view state; with release it also drops the screen controls' link.
+    virtual void StopProcessing(bool release) = 0;
+    // Drops the captured image shown instead of the live frame.
+    virtual void ClearReceivedImage() = 0;
+
     // Geometry of the live picture.
     virtual int32_t GetFocusPointColumns() = 0;
     virtual int32_t GetFocusPointRows() = 0;

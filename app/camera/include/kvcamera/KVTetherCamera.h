@@ -10,6 +10,7 @@
 #include "kvcamera/CameraData.h"
 #include "kvcamera/KVBackupLockKind.h"
 #include "kvcamera/KVCameraCondition.h"
+#include "kvcamera/KVCameraLock.h"
 #include "kvcamera/KVEventCodes.h"
 #include "kvcamera/KVReleaseCodes.h"
 #include "kvcamera/KVShootMode.h"
@@ -82,7 +83,7 @@ public:
     virtual bool IsSupportShootCancel(bool fromCache) = 0;
     virtual bool IsBulb() = 0;
     // Held while a bulb exposure is being started; the flag says its priority was switched.
-    virtual KorvLRCriticalSection& BulbLock() = 0;
+    virtual kvcamera::RankedLock& BulbLock() = 0;
     virtual bool IsBulbPriority() = 0;
     virtual void SetBulbPriority(bool switched) = 0;
 

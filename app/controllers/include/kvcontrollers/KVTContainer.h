@@ -33,6 +33,8 @@ public:
     virtual void RemoveController(KVTBase* controller);
     // Not referenced: valid while the container holds the child.
     virtual KVTBase* FindController(int32_t kind);
+    // The first child entry with the controller's id; a null controller when none.
+    EventToObject FindEntry(KVTBase* controller);
 
     // One routing step of an event to one child.
     static void Route(KVTBase* controller, uint64_t mask, uint64_t code, uint64_t param);
@@ -65,8 +67,6 @@ public:
     // Not referenced; null for an index out of range.
     KVTBase* GetVisibleController(int32_t index);
     KVTBase* FindVisibleController(int32_t kind);
-    // The first child entry with the controller's id; a null controller when none.
-    EventToObject FindEntry(KVTBase* controller);
     void Lock() KV_ACQUIRE(m_csChildren) { m_csChildren.EnterCriticalSection(); }
     void Unlock() KV_RELEASE(m_csChildren) { m_csChildren.LeaveCriticalSection(); }
 

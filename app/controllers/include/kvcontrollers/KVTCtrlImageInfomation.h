@@ -2,6 +2,7 @@
 // The image-information section: the two copyright texts and the comment the camera writes into
 // every image, and the copies the session keeps for the images it names.
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "kvcontrollers/KVTController.h"
@@ -35,8 +36,9 @@ public:
 
 private:
     void LoadTexts();
-    std::string CopyrightHalf(bool second);
-    void WriteCopyright(const std::string& first, const std::string& second);
+    // Nothing when the camera's copyright cannot be read.
+    std::optional<std::string> CopyrightHalf(bool second);
+    void WriteCopyright(const std::string& text, bool second);
     void Write(DevicePropMap& request, const char* name);
 
     std::mutex m_csTexts;

@@ -22,10 +22,11 @@ public:
     void RegisterProperties() override;
     void GetReferenceCameraPropKeys(DeviceKeyMap&) override {}
 
-    void SetHour(int32_t h);
-    void SetMin(int32_t m);
-    void SetSec(int32_t s);
-    void SetCount(int32_t c) { m_Count = c; }
+    // Virtual so that a test's controller can note what a pane sets, in order.
+    virtual void SetHour(int32_t h);
+    virtual void SetMin(int32_t m);
+    virtual void SetSec(int32_t s);
+    virtual void SetCount(int32_t c) { m_Count = c; }
     void SetTimeLapse(int32_t h, int32_t m, int32_t s, int32_t c);
     void StartTimeLapse();
     void StopTimeLapse();

@@ -20,7 +20,8 @@ public:
     long GetPriorityMode();
     long GetCurrentPriorityMode() const { return m_lPriorityMode; }
     std::string GetProductName();
-    void GetBufferCapacity(long* total, long* used);
+    // Frames shot into the camera's buffer and frames still free there.
+    void GetBufferCapacity(long* shot, long* free);
     long GetBufferCapacityTotal();
     void GetDeviceInfo(QSDK_DeviceInformation* record);
 

@@ -7,8 +7,59 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+// The names of one folder's entries not beginning with "." (files and folders alike), kept up
+// to date from the folder's change notifications and searched by prefix ignoring case, so that
+// a name search costs the same in an empty folder and in one of 50,000 entries. The folder is
+// listed whole at the first search, and again only when the notifications cannot vouch for the
+// names (their queue overflowed, the folder went or was replaced); without notifications it is
+// listed at every search. A folder that cannot be listed holds no names.
+class FolderListing {
+public:
+    explicit FolderListing(std::string folder);
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    const std::string& Folder() const { return folder_; }
+    // A listed name begins with the name, ignoring case.
+    bool Begins(const std::string& name);
+    // The same with the last four characters of both left out; whole names are compared when
+    // the name is shorter than four characters.
+    bool BeginsIgnoringExtension(const std::string& name);
+    // The first n from 1 for which no listed name begins with prefixOf(n), ignoring case. The
+    // notifications are looked at once for the whole search, so that each "(n)" already taken
+    // costs a look in memory, not a system call.
+    int FirstFree(const std::function<std::string(int)>& prefixOf);
+    // The same for prefixOf(n) = head + n in decimal + tail, found in one pass over the names
+    // that begin with head, so each "(n)" already taken costs no search of its own.
+    int FirstFreeNumber(const std::string& head, const std::string& tail);
+    size_t Size();
+    // Times the folder was listed whole (for tests).
+    uint64_t WholeListings() const { return wholeListings_; }
+
+private:
+    void Refresh();
+    void ListWhole();
+    void Follow(const std::string& name);  // the entry is there or not: the names follow
+    void Insert(const std::string& name);
+    void Erase(const std::string& name);
+
+    std::string folder_;
+    int notify_ = -1;
+    int watch_ = -1;
+    bool current_ = false;
+    std::set<std::string> names_;         // as they are
+    std::multiset<std::string> folded_;   // in small letters
+    std::multiset<std::string> stems_;    // in small letters, less their last four characters
+    uint64_t wholeListings_ = 0;
+};
 
 struct SeqFileInfo {
     std::string key1;  // proposed name without its extension
@@ -47,9 +98,15 @@ public:
                             const std::string& key2);
     bool MakeUniqueFrameFileName(std::string& folder, std::string& fileName);
 
+    // The listing of a folder that this table names files in, kept for the table's life.
+    FolderListing& Listing(const std::string& folder);
+
 private:
+    bool IsFileNameFree(const std::string& candidate, FolderListing& listing, bool fromTable);
+
     std::vector<SeqFileInfo> entries_;
     std::string counterFolder_;
+    std::map<std::string, std::unique_ptr<FolderListing>> listings_;
 };
 
 namespace capturefiles {
@@ -82,6 +139,10 @@ void RemoveLeftovers(const std::string& folder);
 // The write of the file's bytes (a seam for tests: short writes).
 using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
 void SetWriteFunction(WriteFunction f);  // null restores write(2)
+// The source of temporary names, kTempPrefix and 16 hexadecimal digits from the system's
+// random generator (a seam for tests: names that clash); false when it has none.
+using TempNameFunction = bool (*)(std::string* name);
+void SetTempNameFunction(TempNameFunction f);  // null restores the generator
 
 // Regular files of a folder (no links, folders or dot files), by name, with their sizes.
 struct FolderFile {
@@ -89,5 +150,15 @@ struct FolderFile {
     uint64_t size = 0;
 };
 std::vector<FolderFile> RegularFiles(const std::string& folder);
+
+// The camera's image files among a folder's regular files, by name: a name ending ".JPG" or
+// ".RKV" (in either case) whose first bytes are those of a JPEG or of a RAW file whose embedded
+// JPEG lies inside it. Only the first bytes are read.
+struct ImageFile {
+    std::string name;
+    uint64_t size = 0;
+    bool raw = false;
+};
+std::vector<ImageFile> ImageFiles(const std::string& folder);
 
 }  // namespace capturefiles

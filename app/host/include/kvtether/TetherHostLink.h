@@ -79,6 +79,9 @@ public:
 
 private:
     friend void SendMessageToHost(int32_t, const char*, const AgLuaTE*);
+    friend void SendMessageToHost(int32_t, const char*, std::unique_ptr<const AgLuaTE>);
+    // Writes a reply at once, or queues an event whose data the queue alone holds.
+    void send(int32_t messageId, const char* name, const AgLuaTE* data, std::shared_ptr<const AgLuaTE> owned);
     static void shutdownCallback(void* context);
     void notificationFromAccumulator(const kvp::Notification& n);
     void dispatchMessages();
@@ -106,5 +109,7 @@ private:
 // the data is copied and written from the notification queue behind the running handler).
 // The data element stays the caller's; null sends nil.
 void SendMessageToHost(int32_t messageId, const char* name, const AgLuaTE* data);
+// The same with data the caller hands over: an event's is queued as it is, without a copy.
+void SendMessageToHost(int32_t messageId, const char* name, std::unique_ptr<const AgLuaTE> data);
 // The tether service asks to shut down (it could not save an image).
 void ShutdownForPlugin();

@@ -205,6 +205,8 @@ public:
 
     // State as the threads see it (for the application and tests).
     bool IsDeviceAdded() const { return m_isDeviceAdded.load(); }
+    // The images already in the folders have been looked at; until then no pass reads a new one.
+    bool ExistingImagesCollected() const { return m_isExistingCollected.load(); }
     bool IsMovieModeOn() const { return m_isMovieMode.load(); }
     std::string DeviceID();
     std::string LastDeviceID();
@@ -248,6 +250,9 @@ private:
     HANDLE m_hReadImageThread = nullptr;
     HANDLE m_hCameraEventThread = nullptr;
     HANDLE m_hStopEvent = nullptr;
+    // Wakes the image-reading thread early: at a connection, so the images found at start are
+    // told while a first release runs, and at the stop.
+    HANDLE m_hReadWakeEvent = nullptr;
     // Guards the shot threads' handles.
     kvcamera::RankedLock m_csShotThreads{kvcamera::LockRank::ServiceShotThreads, "shot-thread lock"};
     ShotThread m_hShootThread;
@@ -269,7 +274,14 @@ private:
                                               "parked-shutdown lock"};
     ShutdownCallback m_shutdownCallback KV_GUARDED_BY(m_csShutdownCallback) = nullptr;
     void* m_shutdownContext KV_GUARDED_BY(m_csShutdownCallback) = nullptr;
-    std::vector<CImageItemRef> m_ExistingImages;
+    // The images already in the folders when the image-reading thread started. Collected
+    // outside the image-read lock; no pass reads a new image before they were told.
+    kvcamera::RankedLock m_csExistingImages{kvcamera::LockRank::Leaf, "existing-images lock"};
+    std::vector<CImageItemRef> m_ExistingImages KV_GUARDED_BY(m_csExistingImages);
+    std::atomic<bool> m_isExistingCollected{false};
+    // Held while the images found at start are told, by whichever thread tells them: a pass that
+    // reads a new image waits here until the last of them is out.
+    kvcamera::RankedLock m_csAnnouncing{kvcamera::LockRank::ServiceAnnouncing, "announcing lock"};
     bool m_isInitFailed = false;
     // The image-read lock is the camera object's shot lock of its owner.
     KorvLRCriticalSection& m_csReadImage = m_csShot;
@@ -306,6 +318,9 @@ private:
     // (the open one then goes alone). False when it could not be saved: it is held.
     bool PlaceImage(std::unique_ptr<UnsavedImage> image);
     bool ReadProperties(_KORVLR_PROPERTY* record);
+    // AnnounceImage on settings already read.
+    void AnnounceImageWith(const CImageItemRef& item, const CImageItemRef& partner, const _KORVLR_PROPERTY& settings,
+                           bool haveSettings);
     // Shows the written image (or the JPEG inside a RAW) through event 102.
     void ShowSavedImage(CCameraData& image);
     int32_t SaveSequential(CCameraData& image, const std::string& key1, std::string& fileName, std::string& savedPath,

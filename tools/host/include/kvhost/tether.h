@@ -29,6 +29,8 @@ struct TetherOptions {
     std::string sessionBundle;
     // Run without a session bundle (a private app tree that lacks it).
     bool withoutSessionBundle = false;
+    // Entries of the app tree's Resources left out of a private app tree (model bundles, say).
+    std::vector<std::string> withoutResources;
     // The single-instance lock folder for the session's test seam; empty: none.
     std::string lockFolder;
     // Further NAME=value entries of the environment.
