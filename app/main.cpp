@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "kvcamera/KVValueNames.h"
 #include "kvliveview/KVTLiveviewController.h"
@@ -84,9 +85,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     kvui::installQtRunLoopHook();
     // Offscreen there is nobody to answer a dialog: alerts stay with the platform hook, which
-    // logs them and counts them dismissed, unless a test scripts the answers.
+    // logs them and counts them dismissed, and the windows' alerts and panels get an empty
+    // script (the first button, cancel; each logged), unless a test scripts the answers.
     if (QGuiApplication::platformName() != QLatin1String("offscreen") || isSet("KVUI_RESPONDER_SCRIPT"))
         kvui::installUiHook();
+    else
+        kvui::setResponder(std::make_shared<kvui::ScriptedResponder>());
     auto bundle = kvp::Bundle::mainBundle();
     kvp::systemLog("tethrix", "app tree: %s", bundle ? bundle->path().c_str() : "(none)");
     // The camera values' display texts come from the app tree's string tables.

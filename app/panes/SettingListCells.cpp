@@ -2,13 +2,12 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QPalette>
-#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
+#include "kvpanes/SettingPaneLook.h"
 #include "kvplatform/log.h"
 #include "kvui/application.h"
 
@@ -18,24 +17,14 @@ using kvui::Rect;
 namespace {
 
 const Color kHeaderText = Color::rgb(224, 224, 224);
-
-// A label as the interface file makes them: no border, no background, not editable.
-kvui::TextField* label(const Rect& frame, Color text, double size) {
-    auto* f = new kvui::TextField(frame);
-    f->setEditable(false);
-    f->setBordered(false);
-    f->setDrawsBackground(false);
-    f->setTextColor(text);
-    f->setFontSize(size);
-    return f;
-}
+using settingpane::makeLabel;
 
 }  // namespace
 
 // ---- SettingListHeader
 
 SettingListHeader::SettingListHeader(const Rect& frame) : SettingListCell(frame) {
-    headerLabel_ = label({}, kHeaderText, 12);
+    headerLabel_ = makeLabel({}, kHeaderText, 12);
     addSubview(headerLabel_);
     frameDidChange();
 }
@@ -57,7 +46,7 @@ void SettingListHeader::frameDidChange() {
 // ---- SettingListHeaderWithValue
 
 SettingListHeaderWithValue::SettingListHeaderWithValue(const Rect& frame) : SettingListCell(frame) {
-    headerLabel_ = label({}, kHeaderText, 12);
+    headerLabel_ = makeLabel({}, kHeaderText, 12);
     valueCombo_ = new kvui::ComboBox({});
     valuesPopUpButton_ = new kvui::PopUpButton({});
     for (kvui::View* v : std::initializer_list<kvui::View*>{headerLabel_, valueCombo_, valuesPopUpButton_}) {
@@ -211,19 +200,8 @@ SettingListValueVariousControl::SettingListValueVariousControl(const Rect& frame
 void SettingListValueVariousControl::awakeFromNib() {
     for (kvui::Button* b : {radio1, radio2, radio3, radio4, checkButton1, checkButton2})
         setTitleColorTarget(Color::rgb(255, 255, 255), b);
-    // The dark vibrant look: a dark palette with light text on the two check boxes.
-    for (kvui::Button* b : {checkButton1, checkButton2}) {
-        if (QWidget* w = b->nativeWidget()) {
-            QPalette p = w->palette();
-            p.setColor(QPalette::Window, QColor(40, 40, 40));
-            p.setColor(QPalette::Base, QColor(40, 40, 40));
-            p.setColor(QPalette::Button, QColor(40, 40, 40));
-            p.setColor(QPalette::WindowText, Qt::white);
-            p.setColor(QPalette::ButtonText, Qt::white);
-            p.setColor(QPalette::Text, Qt::white);
-            w->setPalette(p);
-        }
-    }
+    // The dark vibrant look on the two check boxes.
+    for (kvui::Button* b : {checkButton1, checkButton2}) settingpane::setDarkAppearance(b);
 }
 
 void SettingListValueVariousControl::setTitleColorTarget(Color color, kvui::View* target) {

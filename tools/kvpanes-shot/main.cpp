@@ -6,14 +6,17 @@
 // Scenes: "rows" (the row kinds at a readable height: a separator, a closed and an open
 // section, a pane), "closed" (the camera's sections, all shut), "open" (the navigator, the
 // image quality and the shooting settings open), "nocamera" (the camera gone: three sections,
-// the navigator and the histogram open). The exit status is 1 when a probe fails.
+// the navigator and the histogram open), "panes" (the image information and the shooting
+// settings open; the drive pop-up is off, as no model offers its list), "moviemode" (both panes
+// off), "pending" (a copyright text set and its write still on its way), "written" (that write
+// done, the camera's texts back), "timelapse" (the
+// sequential shooting's time lapse in a pane of its own). The exit status is 1 when a probe fails.
 // The session's settings and logs go to DIR/home.
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
-#include <QProcess>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -28,12 +31,21 @@
 #include <vector>
 
 #include "camsim_session.h"
+#include "kvcamera/KVValueNames.h"
+#include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/PropertyRegister.h"
+#include "kvpanes/SettingListValueImageInfomation.h"
+#include "kvpanes/SettingListValueShootingSettings.h"
+#include "kvpanes/SettingListValueTimeLapse.h"
+#include "kvpanes/SettingPaneLook.h"
 #include "kvplatform/strings.h"
 #include "kvui/application.h"
 #include "kvui/scroll.h"
+#include "field_input.h"
 #include "list_host.h"
 #include "service_on_road.h"
+#include "shot_probes.h"
 
 using kvui::Color;
 using kvui::Point;
@@ -46,13 +58,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kAddress = "127.0.70.2";
-constexpr int32_t kHistogram = 269, kNavigator = 257, kQuality = 272, kShooting = 274;
+constexpr int32_t kHistogram = 269, kNavigator = 257, kInfo = 271, kQuality = 272, kShooting = 274, kSequential = 276;
+constexpr uint16_t kCopyright1 = 0xD215, kCopyright2 = 0xD216, kComment = 0xD100;
 constexpr int kTriangleGrey = 0xc4;
 
-// What one spot of a picture must show: a grey, or the section triangle pointing right (shut)
-// or down (open) in the box.
+// What one spot of a picture must show: a grey, the section triangle pointing right (shut) or
+// down (open) in the box, or a label's text in a grey (its brightest pixel).
 struct Probe {
-    enum Kind { Grey, PointsRight, PointsDown } kind;
+    enum Kind { Grey, PointsRight, PointsDown, Text } kind;
     std::string what;
     Rect box;  // window coordinates, y up; a grey's spot is the box's centre
     int grey = 0;
@@ -90,11 +103,32 @@ int probeTriangle(const QImage& img, const Probe& p, int dx, int dy, int h) {
     return 1;
 }
 
+// The brightest grey pixel in the box: the text's own grey where its strokes are whole.
+int probeText(const QImage& img, const Probe& p, int dx, int dy, int h) {
+    int brightest = -1;
+    const int x0 = int(p.box.minX()) + dx, x1 = int(p.box.maxX()) + dx;
+    const int y0 = h - int(p.box.maxY()) + dy, y1 = h - int(p.box.minY()) + dy;
+    for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - c.green()) > 2 || std::abs(c.green() - c.blue()) > 2) continue;
+            brightest = std::max(brightest, c.red());
+        }
+    if (std::abs(brightest - p.grey) <= 6) return 0;
+    std::fprintf(stderr, "%s: its text's brightest grey is %d in (%d, %d)-(%d, %d), want %d\n", p.what.c_str(), brightest,
+                 x0, y0, x1, y1, p.grey);
+    return 1;
+}
+
 // dx, dy: where the window's top-left corner is in the picture.
 int probe(const QImage& img, const Shot& s, int dx, int dy) {
     int bad = 0;
     const int h = s.window->hostWidget()->height();
     for (const Probe& p : s.probes) {
+        if (p.kind == Probe::Text) {
+            bad += probeText(img, p, dx, dy, h);
+            continue;
+        }
         if (p.kind != Probe::Grey) {
             bad += probeTriangle(img, p, dx, dy, h);
             continue;
@@ -186,13 +220,20 @@ class Road {
 public:
     explicit Road(const std::string& home) : home_(home) {}
     ~Road() {
+        timeLapse.reset();
         host.reset();
+        if (cameraControls) cameraControls->Release();
         road.reset();
         PropertyRegister::SetFolderSource(nullptr);
         SetModulePath("");
     }
     std::string start() {
         if (std::string failed = sim.start(kAddress); !failed.empty()) return failed;
+        // The camera's texts before it is found.
+        if (!sim.dev.setPropertyText(kCopyright1, "Ann Author", false) ||
+            !sim.dev.setPropertyText(kCopyright2, "Studio North", false) ||
+            !sim.dev.setPropertyText(kComment, "Harbour, morning light", false))
+            return "the simulator took no texts";
         InitLogFile(sim.scratch.file("kv_tether_plugin.log").c_str());
         // A fresh list: no section saved open.
         settings_ = sim.scratch.file("settings");
@@ -205,7 +246,11 @@ public:
         road = std::make_unique<ServiceOnRoad>();
         if (std::string failed = road->start(kAddress); !failed.empty()) return failed;
         if (!until([&] { return road->framesNamed("deviceAdded") > 0; })) return "the camera was not announced";
+        // The camera operation half's controller: the copyright and comment are polled for it.
+        cameraControls = KVTCtrlCamera::GetInstance();
+        cameraControls->SetShowCtrl(true);
         host = std::make_unique<ListHost>(road->camera());
+        host->otherHalf = cameraControls;
         host->build(800);
         host->relay();
         host->start();
@@ -243,10 +288,37 @@ public:
     bool until(const std::function<bool()>& check, std::chrono::milliseconds bound = 60s) {
         return road->pumpUntil(check, bound);
     }
+    // Exactly these of the sections open.
+    void openOnly(const std::vector<int32_t>& ids) {
+        for (int32_t id : {kNavigator, kHistogram, kInfo, kQuality, kShooting}) {
+            const bool want = std::find(ids.begin(), ids.end(), id) != ids.end();
+            if (outline()->isItemExpanded(sl::kHeader + Item(id)) != want)
+                host->list->expandCollapseItem(sl::kHeader + Item(id));
+        }
+    }
+    // An open section's pane, once its row is made.
+    template <class P>
+    P* pane(int32_t id) {
+        P* p = nullptr;
+        until([&] {
+            const int row = outline()->rowForItem(sl::kPane + Item(id));
+            p = row < 0 ? nullptr : dynamic_cast<P*>(outline()->viewAtColumnRowMakeIfNecessary(0, row, true));
+            return p != nullptr;
+        });
+        return p;
+    }
+    bool movieMode(bool on) {
+        const std::string answer =
+            sim.control->handle(std::string(R"({"op": "movieMode", "on": )") + (on ? "true" : "false") + "}");
+        return answer.find("\"ok\":true") != std::string::npos &&
+               until([&] { return road->camera()->IsMovieMode() == on; });
+    }
 
     CamsimSession sim;
     std::unique_ptr<ServiceOnRoad> road;
     std::unique_ptr<ListHost> host;
+    KVTCtrlCamera* cameraControls = nullptr;
+    std::unique_ptr<kvui::Window> timeLapse;
 
 private:
     std::string home_, settings_;
@@ -283,33 +355,25 @@ int main(int argc, char** argv) {
     QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
     QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     kvui::installQtRunLoopHook();
+    // The value names in the pop-ups in English, as the application shows them.
+    SetValueNameLocalizer([](const char* key) { return kvp::localizedString(key); });
 
     int bad = 0;
     auto shoot = [&](const Shot& s) {
         s.window->displayIfNeeded();
-        if (mode == "--out") {
-            const std::string path = dir + "/" + s.name + ".png";
-            const QImage img = s.window->hostWidget()->grab().toImage();
-            if (!img.save(QString::fromStdString(path), "PNG")) {
-                std::fprintf(stderr, "kvpanes-shot: cannot write %s\n", path.c_str());
-                return 1;
-            }
-            return probe(img, s, 0, 0);
+        const bool screen = mode == "--screen";
+        if (screen) {
+            s.window->orderFront();
+            settle(600);
         }
-        s.window->orderFront();
-        settle(600);
-        const std::string path = dir + "/" + s.name + "-screen.png";
-        const int rc = QProcess::execute(QStringLiteral("import"),
-                                         {QStringLiteral("-window"), QStringLiteral("root"), QString::fromStdString(path)});
-        if (rc != 0) {
-            std::fprintf(stderr, "kvpanes-shot: import failed (%d)\n", rc);
-            return 1;
+        const std::string path = dir + "/" + s.name + (screen ? "-screen" : "") + ".png";
+        const shotprobes::Picture pic = shotprobes::photograph(s.window->hostWidget(), screen, path, "kvpanes-shot");
+        if (pic.image.isNull()) return 1;
+        const int r = probe(pic.image, s, pic.origin.x(), pic.origin.y());
+        if (screen) {
+            s.window->orderOut();
+            settle(100);
         }
-        const QImage img(QString::fromStdString(path));
-        const QPoint at = s.window->hostWidget()->mapToGlobal(QPoint(0, 0));
-        const int r = probe(img, s, at.x(), at.y());
-        s.window->orderOut();
-        settle(100);
         return r;
     };
 
@@ -326,45 +390,180 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kvpanes-shot: %s\n", failed.c_str());
         return 1;
     }
-    struct Scene {
-        const char* name;
-        std::function<std::string()> before;
-        std::vector<int32_t> open;
-        double height;  // 0: as high as the rows
-    } scenes[] = {
-        {"closed", [] { return std::string(); }, {}, 0},
-        {"open", [] { return std::string(); }, {kNavigator, kQuality, kShooting}, 0},
-        // Higher than the window: the bar shows.
-        {"short", [] { return std::string(); }, {}, 560},
-        {"nocamera", [&] { return road.dropCamera(); }, {kHistogram, kNavigator}, 0},
-    };
-    for (const Scene& sc : scenes) {
-        if (std::string failed = sc.before(); !failed.empty()) {
-            std::fprintf(stderr, "kvpanes-shot: %s: %s\n", sc.name, failed.c_str());
-            return 1;
-        }
-        for (int32_t id : sc.open) road.open(id);
-        road.fit(sc.height);
-        Shot s{sc.name, road.host->window.get(), {}};
+    // The list's probes: its rows, the title bar, the scroll bar only where the rows are higher
+    // than the window.
+    auto listShot = [&](const char* name, double height) {
+        Shot s{name, road.host->window.get(), {}};
         probeRows(road.outline(), s.probes);
-        // The list's ground and the title bar's.
         s.probes.push_back({Probe::Grey, "the title bar", inWindow(road.host->title, {4, 4, 1, 1}), 21});
-        // The scroll bar only in the window lower than the rows: its track at the bottom.
         auto* scroll = dynamic_cast<kvui::ScrollView*>(road.outline()->superview()->superview());
-        if (scroll && sc.height > 0) {
+        if (scroll && height > 0) {
             kvui::Scroller* bar = scroll->verticalScroller();
             if (bar->isHidden()) {
-                std::fprintf(stderr, "%s: no scroll bar\n", sc.name);
+                std::fprintf(stderr, "%s: no scroll bar\n", name);
                 ++bad;
             } else {
                 const Rect b = inWindow(bar, bar->bounds());
                 s.probes.push_back({Probe::Grey, "the scroll bar's track", {b.midX(), b.minY() + 4, 1, 1}, 236});
             }
         } else if (scroll && !scroll->verticalScroller()->isHidden()) {
-            std::fprintf(stderr, "%s: a scroll bar though every row shows\n", sc.name);
+            std::fprintf(stderr, "%s: a scroll bar though every row shows\n", name);
             ++bad;
         }
-        bad += shoot(s);
+        return s;
+    };
+    struct Scene {
+        const char* name;
+        std::function<std::string()> before;
+        std::vector<int32_t> open;
+        double height;  // 0: as high as the rows
+    };
+    auto run = [&](const Scene& sc) {
+        if (std::string failed = sc.before(); !failed.empty()) {
+            std::fprintf(stderr, "kvpanes-shot: %s: %s\n", sc.name, failed.c_str());
+            return false;
+        }
+        for (int32_t id : sc.open) road.open(id);
+        road.fit(sc.height);
+        bad += shoot(listShot(sc.name, sc.height));
+        return true;
+    };
+    const Scene listScenes[] = {
+        {"closed", [] { return std::string(); }, {}, 0},
+        {"open", [] { return std::string(); }, {kNavigator, kQuality, kShooting}, 0},
+        // Higher than the window: the bar shows.
+        {"short", [] { return std::string(); }, {}, 560},
+    };
+    for (const Scene& sc : listScenes)
+        if (!run(sc)) return 1;
+
+    // The image information and shooting settings panes, each label greyed as its control is.
+    road.openOnly({kInfo, kShooting});
+    auto* info = road.pane<SettingListValueImageInfomation>(kInfo);
+    auto* shooting = road.pane<SettingListValueShootingSettings>(kShooting);
+    if (!info || !shooting) {
+        std::fprintf(stderr, "kvpanes-shot: the panes were not made\n");
+        return 1;
     }
+    auto infoOn = [&] { return info->btnCopyright1()->isEnabled(); };
+    auto shootingOn = [&] { return shooting->popBtnMeteringMode()->isEnabled(); };
+    auto panesShot = [&](const char* name) {
+        road.fit();
+        Shot s = listShot(name, 0);
+        auto label = [&](kvui::TextField* l, bool on, const std::string& what) {
+            s.probes.push_back({Probe::Text, std::string(name) + ": " + what + (on ? " (on)" : " (off)"),
+                                inWindow(l, l->bounds()),
+                                on ? settingpane::kLabelText.r : settingpane::kDisabledText.r});
+        };
+        const bool infoIs = infoOn();
+        label(info->lblCopyright1(), infoIs, "copyright 1");
+        label(info->lblCopyright2(), infoIs, "copyright 2");
+        label(info->lblCommemnt(), infoIs, "comment");
+        const std::pair<kvui::PopUpButton*, kvui::TextField*> rows[] = {
+            {shooting->popBtnDriveMode(), shooting->lblDriveMode()},
+            {shooting->popBtnSportsFinder(), shooting->lblSportsFinder()},
+            {shooting->popBtnMeteringMode(), shooting->lblMeteringMode()},
+            {shooting->popBtnShutterType(), shooting->lblShutterType()},
+            {shooting->popBtnIsMode(), shooting->lblIsMode()},
+            {shooting->popBtnCropMode(), shooting->lblCropMode()},
+        };
+        for (const auto& [pop, l] : rows) label(l, pop->isEnabled(), l->stringValue());
+        return s;
+    };
+    auto check = [&](const char* name, bool ok, const char* what) {
+        if (ok) return true;
+        std::fprintf(stderr, "%s: %s\n", name, what);
+        ++bad;
+        return false;
+    };
+
+    if (!road.until([&] { return infoOn() && shootingOn() && info->txtCopyright1()->stringValue() == "Ann Author"; })) {
+        std::fprintf(stderr, "kvpanes-shot: panes: the camera's texts did not come\n");
+        return 1;
+    }
+    // Over the road no model offers the drive modes: that pop-up and its label are off.
+    check("panes", !shooting->popBtnDriveMode()->isEnabled(), "the drive pop-up is on");
+    check("panes", !shooting->popBtnShutterType()->isEnabled(), "the shutter type pop-up is on");
+    bad += shoot(panesShot("panes"));
+
+    if (!road.movieMode(true) || !road.until([&] { return !infoOn() && !shootingOn(); })) {
+        std::fprintf(stderr, "kvpanes-shot: moviemode: the panes stayed on\n");
+        return 1;
+    }
+    bad += shoot(panesShot("moviemode"));
+
+    // Copyright 1 set while the camera takes its time to answer: the typed text stays through a
+    // refresh until the write ends.
+    auto textsShown = [&](const std::string& first) {
+        return infoOn() && shootingOn() && info->txtCopyright1()->stringValue() == first &&
+               info->txtCopyright2()->stringValue() == "Studio North" &&
+               info->txtComment()->stringValue() == "Harbour, morning light";
+    };
+    if (!road.movieMode(false) || !road.until([&] { return textsShown("Ann Author"); })) {
+        std::fprintf(stderr, "kvpanes-shot: pending: the panes and their texts did not come back\n");
+        return 1;
+    }
+    camsim::OpFault late;
+    late.op = 0x1016;  // SetDevicePropValue
+    late.kind = camsim::FaultKind::Late;
+    late.param0 = kCopyright1;
+    late.remaining = 1;
+    late.delayMs = 3000;
+    road.sim.dev.addFault(late);
+    info->txtCopyright1()->setStringValue("Bea Brown");
+    info->btnCopyright1()->performClick();
+    road.until([] { return false; }, 300ms);
+    info->updateCameraSettings();
+    road.until([] { return false; }, 300ms);
+    check("pending", info->pendingText(0) && info->txtCopyright1()->stringValue() == "Bea Brown",
+          "the typed text was not shown as pending");
+    bad += shoot(panesShot("pending"));
+    check("pending", info->pendingText(0).has_value(), "the write ended before the picture");
+    // The write done: the camera's texts back in every field after the next poll.
+    if (!road.until([&] { return !info->pendingText(0) && textsShown("Bea Brown"); })) {
+        std::fprintf(stderr, "kvpanes-shot: written: the camera's texts did not come back (%s, %s | %s | %s)\n",
+                     info->pendingText(0) ? "pending" : infoOn() ? "on" : "off",
+                     info->txtCopyright1()->stringValue().c_str(), info->txtCopyright2()->stringValue().c_str(),
+                     info->txtComment()->stringValue().c_str());
+        return 1;
+    }
+    bad += shoot(panesShot("written"));
+
+    // The sequential shooting's time lapse in a window of its own at the panes' grey, 0:05:30
+    // and 120 shots typed, the series switched on.
+    {
+        auto* seq = dynamic_cast<KVTCtrlSequentialShooting*>(road.host->list->settingContainer()->FindVisibleController(kSequential));
+        if (!seq) {
+            std::fprintf(stderr, "kvpanes-shot: timelapse: no sequential shooting\n");
+            return 1;
+        }
+        auto* pane = new SettingListValueTimeLapse();
+        // At the screen's top-left corner, as the list.
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const kvui::Size size = pane->frame().size;
+        const double top = screen ? screen->geometry().height() : size.height;
+        road.timeLapse = std::make_unique<kvui::Window>(Rect({0, top - size.height}, size), "timelapse");
+        road.timeLapse->contentView()->setLayerBackgroundColor(
+            Color::rgb(SettingListTableRowView::kPaneGrey, SettingListTableRowView::kPaneGrey, SettingListTableRowView::kPaneGrey));
+        road.timeLapse->contentView()->addSubview(pane);
+        pane->initializeProperty(seq->GetTimelapse());
+        fieldinput::replace(pane->txtMin(), "5");
+        fieldinput::replace(pane->txtSec(), "30");
+        fieldinput::replace(pane->txtCount(), "120");
+        pane->btnTimeLapseEnable()->performClick();
+        KVTCtrlTimelapse* lapse = seq->GetTimelapse();
+        check("timelapse", lapse->GetMin() == 5 && lapse->GetSec() == 30 && lapse->GetCount() == 120 && lapse->IsTimeLapseEnable(),
+              "the controller did not take the typed values");
+        Shot s{"timelapse", road.timeLapse.get(), {}};
+        s.probes.push_back({Probe::Grey, "the pane's ground", inWindow(pane, {pane->bounds().maxX() - 6, 4, 1, 1}),
+                            SettingListTableRowView::kPaneGrey});
+        s.probes.push_back({Probe::Text, "timelapse: the interval's label", inWindow(pane->lblInterval(), pane->lblInterval()->bounds()),
+                            settingpane::kLabelText.r});
+        bad += shoot(s);
+        lapse->DisableTimeLapse();
+        road.timeLapse.reset();
+    }
+
+    if (!run({"nocamera", [&] { return road.dropCamera(); }, {kHistogram, kNavigator}, 0})) return 1;
     return bad ? 1 : 0;
 }

@@ -1,6 +1,8 @@
 #include "controls/uiutility.h"
 
+#include <QPalette>
 #include <QStringDecoder>
+#include <QWidget>
 #include <algorithm>
 
 using kvui::Menu;
@@ -146,5 +148,14 @@ void UIUtility::setEnableWithUITargetCell(bool enable, kvui::Control* target) {
 }
 
 void UIUtility::setLabelControlEnable(kvui::TextField* label, bool enabled) {
-    if (label) label->setTextColor(enabled ? kvui::controlTextColor() : kvui::disabledControlTextColor());
+    if (!label) return;
+    // The control text colours of the label's own look: a label given a look of its own (the
+    // dark one of the settings list) greys as that look does, any other as the application's.
+    const QWidget* w = label->nativeWidget();
+    if (!w) {
+        label->setTextColor(enabled ? kvui::controlTextColor() : kvui::disabledControlTextColor());
+        return;
+    }
+    const QColor c = w->palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    label->setTextColor({uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())});
 }

@@ -1,5 +1,7 @@
 #include "kvshellui/ControlPanelStandIn.h"
 
+#include <cstdlib>
+
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvplatform/dispatch.h"
 #include "kvplatform/log.h"
@@ -13,8 +15,8 @@ const kvui::Color kPanelGround = kvui::Color::rgb(31, 31, 31);
 const kvui::Color kCaption = kvui::Color::rgb(196, 196, 196);
 }  // namespace
 
-ControlPanelStandIn::ControlPanelStandIn(TetherTaskUI& ui)
-    : ui_(ui), window_(kvui::Rect(120, 160, 720, 420), kvp::localizedString("MENU_DIZ_CONTROLPANEL")) {
+ControlPanelStandIn::ControlPanelStandIn(TetherTaskUI& ui, ControlPanelDelegate* delegate)
+    : ui_(ui), delegate_(delegate), window_(kvui::Rect(120, 160, 720, 420), kvp::localizedString("MENU_DIZ_CONTROLPANEL")) {
     window_.setDelegate(this);
     kvui::View* content = window_.contentView();
     content->setWantsLayer(true);
@@ -27,6 +29,13 @@ ControlPanelStandIn::ControlPanelStandIn(TetherTaskUI& ui)
     caption->setFontSize(18);
     caption->setAlignment(2);
     content->addSubview(caption);
+    if (const char* series = std::getenv(kSeriesVariable); series && *series) {
+        series_ = new kvui::Button(kvui::Rect(20, 20, 160, 28), "Series");
+        series_->setButtonType(kvui::ButtonType::PushOnPushOff);
+        series_->setIdentifier(kSeriesIdentifier);
+        series_->setAction([this](kvui::Control*) { switchSeries(series_->state() != 0); });
+        content->addSubview(series_);
+    }
     window_.setShowsMenuBar(true);
 }
 
@@ -49,11 +58,7 @@ bool ControlPanelStandIn::isShown() const { return window_.isVisible() && !windo
 void ControlPanelStandIn::windowWillClose(kvui::Window*) {
     if (listening_) CShortcutKeyManager::GetInstance().RemoveListener(&ControlPanelStandIn::shortcut, this);
     listening_ = false;
-    // The window hides once this returns: the menus follow on the next turn.
-    std::weak_ptr<int> alive = alive_;
-    kvp::mainQueue().async([this, alive] {
-        if (alive.lock()) ui_.updateMenuState();
-    });
+    if (delegate_) delegate_->closeDiravedudProUI();
 }
 
 std::vector<int64_t> ControlPanelStandIn::delegateTetherTaskSupportZoomArray() {
@@ -94,5 +99,15 @@ void ControlPanelStandIn::switchPriority() {
             if (alive.lock()) ui_.updateMenuState();
             CShortcutKeyManager::GetInstance().SetBusy(false);
         });
+    });
+}
+
+void ControlPanelStandIn::switchSeries(bool on) {
+    kvp::systemLog("tethrix", "control panel stand-in: series %s", on ? "on" : "off");
+    // The session is told off the main thread, as the panel's series does.
+    std::shared_ptr<CameraAccess> access = ui_.cameraAccess();
+    kvp::globalQueue().async([access, on] {
+        CameraAccess::Use camera = access->use();
+        if (camera) camera->SetShootMode(on ? KVCAMERA_SHOOTMODE_SEQUENTIAL : KVCAMERA_SHOOTMODE_NONE);
     });
 }

@@ -65,7 +65,15 @@ std::string ScreenRectsWriter::snapshot() const {
     }
     for (kvui::StatusItem* s : kvui::StatusBar::systemStatusBar().statusItems()) {
         const kvui::Rect g = s->screenGeometry();
-        out += "statusitem\t" + rectText(QRect(int(g.origin.x), int(g.origin.y), int(g.size.width), int(g.size.height))) + "\n";
+        out += "statusitem\t" + rectText(QRect(int(g.origin.x), int(g.origin.y), int(g.size.width), int(g.size.height))) +
+               "\t" + (s->isShownInTray() ? "1" : "0") + "\n";
+        kvui::Menu* menu = s->menu();
+        if (!menu || !menu->qmenu()->isVisible()) continue;
+        QMenu* q = menu->qmenu();
+        out += "statusmenu\t" + rectText(q->geometry()) + "\n";
+        for (kvui::MenuItem* i : menu->itemArray())
+            out += "statusmenuitem\t" + std::to_string(i->tag()) + "\t" + i->title() + "\t" +
+                   rectText(onScreen(q, q->actionGeometry(i->qaction()))) + "\n";
     }
     for (kvui::MenuItem* top : ui_.mainMenu()->itemArray()) {
         kvui::Menu* menu = top->submenu();

@@ -1,8 +1,9 @@
 #pragma once
 // For tests run as a user would (TetherTaskUI::kScreenRectsVariable): the screen rectangles,
-// in the desktop's top-left pixel coordinates, of the status icons, the menu bar's items, the
-// items of an open menu with their states, the shown windows and their visible controls by
-// identifier, one per line with tabs between the fields. The file is rewritten (whole, by a
+// in the desktop's top-left pixel coordinates, of the status icons (and whether the tray shows
+// them) with their menu and its items while it is open, the menu bar's items, the items of an
+// open menu with their states, the shown windows and their visible controls by identifier,
+// one per line with tabs between the fields. The file is rewritten (whole, by a
 // rename) whenever what it would say changes; it is looked at ten times a second.
 #include <string>
 

@@ -12,6 +12,7 @@
 #include "kvplatform/log.h"
 #include "kvplatform/strings.h"
 #include "kvshellui/ControlPanelStandIn.h"
+#include "kvshellui/StatusMenuController.h"
 
 using namespace shellmenus;
 
@@ -20,14 +21,14 @@ TetherTaskUI::TetherTaskUI() {
     kvui::Application& app = kvui::Application::shared();
     app.setMainMenu(mainMenu_.get());
     app.setDelegate(this);
-    // Until the status item tells it, the control panel counts as shown while the least one is.
-    showProUI_ = [this] { return controlPanel_ && controlPanel_->isShown(); };
+    showProUI_ = [this] { return statusMenuController_ && statusMenuController_->isShowProUI(); };
 }
 
 TetherTaskUI::~TetherTaskUI() {
-    tetherServiceWillEnd();
     rects_.reset();
-    controlPanel_.reset();
+    // The status item lets a thread it holds go and removes its listener as it goes.
+    statusMenuController_.reset();
+    tetherServiceWillEnd();
     kvui::Application& app = kvui::Application::shared();
     if (app.delegate() == this) app.setDelegate(nullptr);
     if (app.mainMenu() == mainMenu_.get()) app.setMainMenu(nullptr);
@@ -104,11 +105,17 @@ void TetherTaskUI::setMenuLocalizeName(kvui::MenuItem* topLevel) {
 
 void TetherTaskUI::applicationDidFinishLaunching(IKVTetherCamera* camera, const _KORVLR_PROPERTY* record) {
     camera_->set(camera);
+    // The camera object tells its listeners of every session opened and closed; a test's fake
+    // camera has no listeners.
+    CKVCamera* real = CKVCamera::GetInstance();
+    if (!(camera && real && static_cast<IKVTetherCamera*>(real) == camera)) real = nullptr;
+    if (!statusMenuController_) {
+        statusMenuController_ = std::make_unique<StatusMenuController>(*this, camera_);
+        statusMenuController_->listenTo(real);
+    }
     for (kvui::MenuItem* top : mainMenu_->itemArray()) setMenuLocalizeName(top);
     kvp::systemLog("tethrix", "no Dock here: the Dock menu and hiding other applications have no counterpart");
-    // The camera object tells its listeners of every session opened and closed.
-    CKVCamera* real = CKVCamera::GetInstance();
-    if (camera && real && static_cast<IKVTetherCamera*>(real) == camera) {
+    if (real) {
         real->AddEventCallback(listenerKey(), &TetherTaskUI::cameraEvent, this);
         listening_.store(real);
     }
@@ -120,7 +127,12 @@ void TetherTaskUI::applicationDidFinishLaunching(IKVTetherCamera* camera, const 
 }
 
 void TetherTaskUI::tetherServiceWillEnd() {
-    // The removal waits out a call of the listener in progress.
+    // First the waits on the user end: a thread of the service held in one returns, so that
+    // the removal of the listener below, which waits out a call in progress, returns too.
+    if (statusMenuController_) {
+        statusMenuController_->terminateUI();
+        statusMenuController_->stopListening();
+    }
     if (CKVCamera* c = listening_.exchange(nullptr)) c->RemoveEventCallback(listenerKey());
     camera_->retire();
 }
@@ -141,15 +153,29 @@ int64_t TetherTaskUI::cameraEvent(uint64_t, int64_t event, void* context) {
     return 0;
 }
 
-void TetherTaskUI::openControlPanelStandIn() {
-    if (!controlPanel_) {
-        controlPanel_ = std::make_unique<ControlPanelStandIn>(*this);
-        setDelegateTetherTask(controlPanel_.get());
-    }
-    controlPanel_->show();
-    updateMenuState();
+ControlPanelStandIn* TetherTaskUI::controlPanel() const {
+    return statusMenuController_ ? statusMenuController_->controlPanel() : nullptr;
 }
 
-void TetherTaskUI::doMenuPreferences() { kvp::systemLog("tethrix", "preferences: no status item yet"); }
-void TetherTaskUI::doMenuAbout() { kvp::systemLog("tethrix", "about: no status item yet"); }
-void TetherTaskUI::doMenuControlPanel() { kvp::systemLog("tethrix", "control panel: no status item yet"); }
+void TetherTaskUI::openControlPanelStandIn() { doMenuControlPanel(); }
+
+void TetherTaskUI::doMenuPreferences() {
+    if (statusMenuController_)
+        statusMenuController_->showSetUpMenu();
+    else
+        kvp::systemLog("tethrix", "preferences: no status item yet");
+}
+
+void TetherTaskUI::doMenuAbout() {
+    if (statusMenuController_)
+        statusMenuController_->showAbout();
+    else
+        kvp::systemLog("tethrix", "about: no status item yet");
+}
+
+void TetherTaskUI::doMenuControlPanel() {
+    if (statusMenuController_)
+        statusMenuController_->showDiravedudProUI();
+    else
+        kvp::systemLog("tethrix", "control panel: no status item yet");
+}

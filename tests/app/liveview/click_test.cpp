@@ -284,6 +284,7 @@ void watchClickLock(const kvcamera::RankedLock& lock, kvcamera::LockStep step) {
 // the test aborts; a cycle hangs it until the test's time-out.
 TEST_F(Click, ClicksFromTwoWorkersAndASuspensionAtOnce) {
     ASSERT_TRUE(kvcamera::LockRanksChecked());
+    fake->SetList("KLR_CapReleaseEx", {3, 16});  // the bundle has the extended release
     openLive({"release-ex", &kReleaseEx, "ZRM9A"}, 3);
     fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
     KVTCtrlShootingSettings* shooting = new KVTCtrlShootingSettings();

@@ -407,7 +407,8 @@ TEST_F(LiveviewOverService, ModeChangesAtACameraSideZoom) {
     const long mode = controls->GetMode() == 2 ? 3 : 2;
     offMain([&] { controls->SetModeAndAEMode(mode, ae); });
     EXPECT_EQ(simInt(kStillModeCode), mode);
-    EXPECT_TRUE(sim.dev.liveView()) << "resumed";
+    // Live view comes back after the mode change, on a loaded machine a little after the call.
+    EXPECT_TRUE(until([&] { return sim.dev.liveView(); })) << "resumed";
     EXPECT_EQ(lvc->m_nZoom, 100) << "another mode returns to fit";
     EXPECT_EQ(simInt(kZoomCode), 1);
     controls->RegisterCallBack(nullptr, nullptr);

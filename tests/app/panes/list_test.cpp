@@ -22,6 +22,7 @@
 #include "kvcontrollers/KVTCtrlShootingSettings.h"
 #include "kvcontrollers/PropertyRegister.h"
 #include "kvmodel/KVCameraDependentModels.h"
+#include "kvpanes/SettingListValueShootingSettings.h"
 #include "held.h"
 #include "kvplatform/mainwait.h"
 #include "kvplatform/strings.h"
@@ -353,8 +354,8 @@ TEST_F(ListOverFake, OpeningAndClosingTellTheOwnerAfterTheShownFlag) {
     EXPECT_EQ(host->takeExpanded(), std::vector<std::string>{"274+"});
     EXPECT_TRUE(polled("SportsFinderMode"));
     EXPECT_TRUE(polled("ISMode"));
-    ASSERT_NE(paneOf<LeastSettingPane<KVTCtrlShootingSettings>>(kShooting), nullptr);
-    EXPECT_EQ(paneOf<LeastSettingPane<KVTCtrlShootingSettings>>(kShooting)->kvtController(), visible(kShooting));
+    ASSERT_NE(paneOf<SettingListValueShootingSettings>(kShooting), nullptr);
+    EXPECT_EQ(paneOf<SettingListValueShootingSettings>(kShooting)->kvtController(), visible(kShooting));
     // Closing tells the owner with the same call, the flag already clear.
     list->expandCollapseItem(header(kShooting));
     EXPECT_FALSE(outline->isItemExpanded(header(kShooting)));

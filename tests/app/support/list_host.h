@@ -122,12 +122,16 @@ public:
         e.swap(expanded_);
         return e;
     }
-    // The list's keys, as the window hands them to the camera object.
+    // The list's keys, then those of the window's other half when it has one, as the window
+    // hands them to the camera object.
     DeviceKeyMap pollKeys() {
         DeviceKeyMap keys;
         list->GetReferenceCameraPropKeys(&keys);
+        if (otherHalf) otherHalf->GetReferenceCameraPropKeys(keys);
         return keys;
     }
+    // The camera operation half's controller, whose names the window polls as well (not held).
+    KVTBase* otherHalf = nullptr;
 
     std::unique_ptr<SettingListViewController> list;
     TitleBarStandIn* title = nullptr;  // in the list's view

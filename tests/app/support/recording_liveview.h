@@ -92,6 +92,8 @@ public:
     void EndFocusAreaSetting() override { note("EndFocusAreaSetting()"); }
     void ResetFocusAreaSetting() override { note("ResetFocusAreaSetting()"); }
     void SetFocusMode(int64_t v) override { note("SetFocusMode(" + std::to_string(v) + ")"); }
+    void StopProcessing(bool release) override { note("StopProcessing(" + args({release}) + ")"); }
+    void ClearReceivedImage() override { note("ClearReceivedImage()"); }
     int32_t GetFocusPointColumns() override { return columns; }
     int32_t GetFocusPointRows() override { return rows; }
     bool GetLiveViewImageSize(double* w, double* h, double vw, double vh) override {

@@ -28,6 +28,8 @@ public:
     }
     int yields() const { return yields_.load(); }
     int64_t nowMs() const { return now_.load() / 1000; }
+    // Moves the clock on without a wait (a test's own passing of time).
+    void AdvanceMicros(int64_t us) { now_ += us; }
 
 private:
     std::atomic<int64_t> now_{0};

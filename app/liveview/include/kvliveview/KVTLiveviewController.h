@@ -78,7 +78,7 @@ public:
     bool IsCameraConnected();
 
     // The captured image shown instead of the live frame.
-    void ClearReceivedImage();
+    void ClearReceivedImage() override;
     // Null with size 0 when none is stored. With copy, a copy the caller frees with
     // FreeImageCopy; without, the stored bytes, valid only until the next image is stored.
     uint8_t* CopyReceivedImage(uint64_t* size, bool copy);
@@ -97,7 +97,7 @@ public:
     void ResumeLiveView(KVTLiveViewSuspend& state) override;
     // The camera operation window closes: live view off, the camera's zoom back at 1, the
     // session's live-view marks cleared; with release the switch-and-zoom link is let go.
-    void StopProcessing(bool release);
+    void StopProcessing(bool release) override;
 
     // Focus-area setting mode.
     void StartFocusAreaSetting() override;
@@ -273,6 +273,8 @@ public:
     bool IsOverlayHandTool() const { return m_bOverlayHandTool.load(); }
     int64_t GetThroughZoom() const { return m_throughZoom.load(); }
     double GetAppZoomScale() const { return m_appZoomScale.load(); }
+    // The panel's reset when the camera goes: no camera-side zoom applied.
+    void SetAppZoomScale(double scale) { m_appZoomScale.store(scale); }
     int64_t GetAFFrameMode() const { return m_afFrameMode.load(); }
     int64_t GetClickFocusMode() const { return m_clickFocusMode.load(); }
     int32_t GetImageOrientation() const { return m_imageOrientation.load(); }

@@ -103,12 +103,16 @@ TEST(UIUtilityFill, EdgeCasesOnEveryVariant) {
         }
 }
 
+// The first item carries a mark of the test's: a kept item still has it, a rebuilt one does not
+// (an address alone cannot tell, since a new item may take a freed one's).
 TEST(UIUtilityFill, ReuseKeepsTheMenuAndSelectsByTitle) {
+    static int mark;
+    auto marked = [](PopUpButton& p) { return p.itemAtIndex(0) && p.itemAtIndex(0)->representedObject() == &mark; };
     PopUpButton p(Rect(0, 0, 100, 24));
     UIUtility::setCameraValueInfosToPopUpButton(&p, {"A", "B"}, {1, 2}, "B", 2);
-    kvui::MenuItem* first = p.itemAtIndex(0);
+    p.itemAtIndex(0)->setRepresentedObject(&mark);
     UIUtility::setCameraValueInfosToPopUpButton(&p, {"A", "B"}, {1, 2}, "C", 2);
-    EXPECT_EQ(p.itemAtIndex(0), first);
+    EXPECT_TRUE(marked(p));
     EXPECT_EQ(p.indexOfSelectedItem(), -1);
     EXPECT_EQ(p.titleOfSelectedItem(), "");
     EXPECT_TRUE(p.isEnabled());
@@ -117,15 +121,15 @@ TEST(UIUtilityFill, ReuseKeepsTheMenuAndSelectsByTitle) {
     // An empty current only enables.
     p.setEnabled(false);
     UIUtility::setCameraValueInfosToPopUpButton(&p, {"A", "B"}, {1, 2}, "", 2);
-    EXPECT_EQ(p.itemAtIndex(0), first);
+    EXPECT_TRUE(marked(p));
     EXPECT_EQ(p.indexOfSelectedItem(), 0);
     EXPECT_TRUE(p.isEnabled());
 
     // Two items for three names: the next call rebuilds again.
     UIUtility::setCameraValueInfosToPopUpButton(&p, {"", "A", "B"}, {0, 1, 2}, "B", 2, nullptr);
-    first = p.itemAtIndex(0);
+    p.itemAtIndex(0)->setRepresentedObject(&mark);
     UIUtility::setCameraValueInfosToPopUpButton(&p, {"", "A", "B"}, {0, 1, 2}, "B", 2, nullptr);
-    EXPECT_NE(p.itemAtIndex(0), first);
+    EXPECT_FALSE(marked(p));
     EXPECT_EQ(p.numberOfItems(), 2);
 }
 

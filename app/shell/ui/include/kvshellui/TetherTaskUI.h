@@ -22,6 +22,7 @@
 class CKVCamera;
 class ControlPanelStandIn;
 class ScreenRectsWriter;
+class StatusMenuController;
 
 class TetherTaskUI : public TetherTaskWindows, public kvui::ApplicationDelegate {
 public:
@@ -48,17 +49,22 @@ public:
 
     TetherTaskDelegate* delegateTetherTask() const { return delegate_; }
     void setDelegateTetherTask(TetherTaskDelegate* delegate) { delegate_ = delegate; }
-    // Whether the control panel is open and visible. Until the status item exists it is what
-    // setShowProUI gives (the least control panel's visibility), else no.
+    // Whether the control panel is open and visible: the status item's answer (no before it
+    // exists), unless a test gave its own with setShowProUI.
     bool isShowProUI();
     void setShowProUI(std::function<bool()> shown) { showProUI_ = std::move(shown); }
-    // The least control panel, while it exists.
-    ControlPanelStandIn* controlPanel() const { return controlPanel_.get(); }
+    // The status item and its windows, from the launch on.
+    StatusMenuController* statusMenuController() const { return statusMenuController_.get(); }
+    // The least control panel, while it is open.
+    ControlPanelStandIn* controlPanel() const;
+    // Opens it through the status item (as doMenuControlPanel).
     void openControlPanelStandIn();
 
-    // The launch's menu steps: titles, the camera listener, the states and the keys.
+    // The launch's steps: the status item, then the menus' titles, the camera listener, the
+    // states and the keys.
     void applicationDidFinishLaunching(IKVTetherCamera* camera, const _KORVLR_PROPERTY* record) override;
-    // Any thread: the listener removed, the camera object let go.
+    // Any thread: the status item's waits on the user end (terminateUI), the listeners are
+    // removed, the camera object let go.
     void tetherServiceWillEnd() override;
     const std::shared_ptr<CameraAccess>& cameraAccess() const { return camera_; }
 
@@ -96,7 +102,7 @@ public:
 
     // Actions.
     void doMenuAction(kvui::MenuItem* item);
-    // They ask the status item, which does not exist yet: nothing happens.
+    // They ask the status item; nothing happens before it exists.
     void doMenuPreferences();
     void doMenuAbout();
     void doMenuControlPanel();
@@ -113,7 +119,9 @@ private:
     std::function<bool()> showProUI_;
     std::shared_ptr<CameraAccess> camera_ = std::make_shared<CameraAccess>();
     std::atomic<CKVCamera*> listening_{nullptr};
-    std::unique_ptr<ControlPanelStandIn> controlPanel_;
+    // Made on the main thread at the launch, before the service can end; read from the thread
+    // that ends it.
+    std::unique_ptr<StatusMenuController> statusMenuController_;
     std::unique_ptr<ScreenRectsWriter> rects_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

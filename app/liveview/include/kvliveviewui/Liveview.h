@@ -1,0 +1,462 @@
+#pragma once
+// The live-view panel of the camera operation window: the live image, or the last captured
+// image while live view is off, in a scroll view whose document view stands for the zoomed
+// image's range, with the overlay views stacked on it. update: hears the live-view controller's
+// codes on whatever thread raised them (live frames on the window's serial live-view queue);
+// frames are decoded there, and every change of a view is made on the main thread.
+//
+// The overlay views (focus area, guide lines, crop frame, overlay picture, hand-tool navigator)
+// are their least here: each records what the panel asks of it, so the panel's side of the
+// conversation can be seen, until their own drawing comes.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kvcontrollers/KVTWin.h"
+#include "kvpanelbase/NSBaseView.h"
+#include "kvui/animation.h"
+#include "kvui/controls.h"
+#include "kvui/image.h"
+#include "kvui/scroll.h"
+#include "kvui/view.h"
+
+class KVTLiveviewController;
+class CKVCamera;
+
+// ---- Roles the panel takes for its small views.
+
+class LiveviewScrollDelegate {
+public:
+    virtual ~LiveviewScrollDelegate() = default;
+    virtual void notifyScrollWheel(const kvui::Event& event, kvui::View* from) = 0;
+};
+
+class LiveviewTouchDelegate {
+public:
+    virtual ~LiveviewTouchDelegate() = default;
+    virtual int32_t getCurrentZoomValue() = 0;
+    virtual int32_t getMinZoomValue() = 0;
+    virtual int32_t getMaxZoomValue() = 0;
+    // Positive: one zoom step in; negative: one out; 0: none.
+    virtual void magnifyFromTouch(double magnify) = 0;
+};
+
+class LiveViewDelegate {
+public:
+    virtual ~LiveViewDelegate() = default;
+    virtual void notifyResizeLiveView() = 0;
+};
+
+class NSViewDidChangeFrameDelegate {
+public:
+    virtual ~NSViewDidChangeFrameDelegate() = default;
+    virtual void viewFrameDidChange() = 0;
+};
+
+// ---- The scroll view and its scrollers hand scroll events to the panel.
+
+class LiveviewScrollView : public kvui::ScrollView {
+public:
+    using kvui::ScrollView::ScrollView;
+    LiveviewScrollDelegate* delegate = nullptr;
+    // Dropped while neither scroller shows; never scrolls by itself.
+    void scrollWheel(const kvui::Event& e) override;
+};
+
+class LiveviewScroller : public kvui::Scroller {
+public:
+    using kvui::Scroller::Scroller;
+    LiveviewScrollDelegate* delegate = nullptr;
+    bool isDragged = false;
+    void scrollWheel(const kvui::Event& e) override;
+};
+
+// ---- The base view that carries the live image: a two-finger pinch becomes one zoom request.
+
+class LiveBaseView : public kvui::View {
+public:
+    explicit LiveBaseView(const kvui::Rect& frame);
+    void magnifyWithEvent(const kvui::Event& e) override;
+    void touchesBeganWithEvent(const kvui::Event& e) override;
+    void touchesMovedWithEvent(const kvui::Event& e) override {}
+    void touchesEndedWithEvent(const kvui::Event& e) override;
+
+    LiveviewTouchDelegate* delegate = nullptr;
+    // Set by the delegate while it applies a pinch's zoom step (from a worker).
+    std::atomic<bool> isMagnifying{false};
+    bool isTwoFingers() const { return _isTwoFingers; }
+    double magnify() const { return _magnify; }
+    double curZoomValue() const { return _curZoomValue; }
+
+private:
+    double _magnify = 0;
+    double _curZoomValue = 1.0, _minZoomValue = 1.0, _maxZoomValue = 1.0;
+    bool _isTwoFingers = false;
+};
+
+// ---- The image view of the live or captured image, with the picture's geometry.
+
+class LiveviewImageView : public kvui::ImageView {
+public:
+    explicit LiveviewImageView(const kvui::Rect& frame);
+    ~LiveviewImageView() override;
+
+    void drawRect(kvui::DrawContext& ctx, const kvui::Rect& dirty) override;
+    void frameDidChange() override;
+    void mouseEntered(const kvui::Event& e) override;
+    void mouseExited(const kvui::Event& e) override;
+
+    // The green AF frame after a focus click, for a second; a timer asks the redraw that takes
+    // it away (drawing never asks a redraw of itself).
+    void drawAFRect();
+    void resetAFRect() { isDrawAFRect = false; }
+    bool isDrawingAFRect() const { return isDrawAFRect; }
+    // Whether the AF frame would be stroked now (not in wide or tracking AF).
+    bool strokesAFFrame() const;
+
+    // Display points per picture pixel, fitted proportionally.
+    float imageScale() const;
+    kvui::Rect imageRectInImageView() const;
+    kvui::Rect getImageRect() const { return imageRectInImageView(); }
+    kvui::Rect getValidateAFRect() const;
+    kvui::Rect getSpoitCursorRect() const;
+    void setMouseTrackingArea();
+    void changeCursorImage(bool spoit);
+    bool isSpoitMode() const { return _isSpoitMode.load(); }
+    void showAFArea() { isShowAFArea = true; }
+    void dismissAFArea() { isShowAFArea = false; }
+    void setAspectRatio(float x, float y) { aspectX_ = x, aspectY_ = y; }
+    kvui::Size aspectRatio() const { return {aspectX_, aspectY_}; }
+
+    LiveViewDelegate* delegate = nullptr;
+    NSViewDidChangeFrameDelegate* changeFrameDelegate = nullptr;
+    const std::shared_ptr<kvui::Cursor>& spoitCursor() const { return cursorSpoit; }
+
+private:
+    bool isShowAFArea = false, isDrawAFRect = false;
+    std::atomic<bool> _isSpoitMode{false};
+    double aspectX_ = 0, aspectY_ = 0;
+    double lastTime = 0;  // the kit's clock
+    kvui::Rect currentAFAreaRect;
+    std::shared_ptr<kvui::Cursor> cursorSpoit;
+    std::shared_ptr<kvui::TrackingArea> tracking_;
+    std::shared_ptr<kvui::Timer> afTimer_;
+};
+
+// ---- Overlay views at their least: each keeps a journal of the calls it received.
+
+class OverlayJournal {
+public:
+    void note(const std::string& call) {
+        std::lock_guard<std::mutex> g(m_);
+        journal_ += call + ";";
+    }
+    // Everything since the last take, "a;b;".
+    std::string take() {
+        std::lock_guard<std::mutex> g(m_);
+        return std::exchange(journal_, {});
+    }
+
+private:
+    std::mutex m_;
+    std::string journal_;
+};
+
+class LiveviewOverlayView : public kvui::View {
+public:
+    using kvui::View::View;
+    OverlayJournal journal;
+};
+
+// The focus-area overlay, bound to the AF-area controller.
+class AFArea : public NSBaseView {
+public:
+    explicit AFArea(const kvui::Rect& frame);
+    ~AFArea() override { unbindController(); }
+    void initialize();
+    void setAFDivision(int32_t columns, int32_t rows);
+    void setAFCurrentPosAndSize();
+    void showFocusView(const kvui::Rect& valid);
+    void dismissFocusView();
+    void setIsCWB(bool on);
+    void setCWBCurrentPosAndSize();
+    // The panel passes 1030 and 1031 on.
+    void passUpdate(int64_t code);
+    OverlayJournal journal;
+};
+
+class GuidelineView : public LiveviewOverlayView {
+public:
+    using LiveviewOverlayView::LiveviewOverlayView;
+    void setGuideLineColor(int64_t color) { journal.note("setGuideLineColor:" + std::to_string(color)); }
+    void setDefaultMoveGuideline() { journal.note("setDefaultMoveGuideline"); }
+};
+
+class CropAreaFrameView : public LiveviewOverlayView {
+public:
+    using LiveviewOverlayView::LiveviewOverlayView;
+};
+
+class OverlayImageView : public kvui::ImageView {
+public:
+    using kvui::ImageView::ImageView;
+    void setOverlayVisibility(bool on);
+    void changeAlphaVal(int32_t v) { journal.note("changeAlphaVal:" + std::to_string(v)); }
+    void changeScaleVal(int32_t v) { journal.note("changeScaleVal:" + std::to_string(v)); }
+    void changeRotateVal(int32_t v) { journal.note("changeRotateVal:" + std::to_string(v)); }
+    void changeVertivalVal(int32_t v) { journal.note("changeVertivalVal:" + std::to_string(v)); }
+    void changeHorizontalVal(int32_t v) { journal.note("changeHorizontalVal:" + std::to_string(v)); }
+    void changeZoomVal(int32_t v) { journal.note("changeZoomVal:" + std::to_string(v)); }
+    void setViewAngleRatio(double r);
+    void setAdjustInBlackBeltRatio(double r);
+    OverlayJournal journal;
+};
+
+class PreviewHandToolView : public kvui::ImageView {
+public:
+    using kvui::ImageView::ImageView;
+    void setViewSizeWidthHeight(double w, double h) { viewSize_ = {w, h}; }
+    kvui::Size viewSize() const { return viewSize_; }
+    void updateDisplayPointFromScale() { journal.note("updateDisplayPointFromScale"); }
+    void update(double scale) { journal.note("update:"); }
+    OverlayJournal journal;
+
+private:
+    kvui::Size viewSize_;
+};
+
+// ---- The panel.
+
+class Liveview : public NSBaseView,
+                 public LiveviewScrollDelegate,
+                 public LiveviewTouchDelegate,
+                 public LiveViewDelegate,
+                 public NSViewDidChangeFrameDelegate {
+public:
+    // The scroll bars' room below and to the right of the image.
+    static constexpr double kScrollerRoom = 17;
+    static constexpr double kMinImageHeight = 155;
+    // The panel's grounds: normal and dark.
+    static constexpr int kGreyNormal = 76, kGreyDark = 31;
+
+    explicit Liveview(const kvui::Rect& frame);
+    ~Liveview() override;
+
+    void initialize();
+    void initializeProperty() override;
+    void update(int64_t code) override;
+    bool shortcutFunction(int32_t function) override;
+
+    // Layout in the camera operation window.
+    void setFrame(const kvui::Rect& frame) override;
+    void initPanelLiveview(KVTWinScreenDisplayItem* item);
+    void setScreenDisplayPane(int64_t state);
+    kvui::Size getImageViewSize() const;
+    void setImagePos(kvui::Point unused);
+    void setLiveScreenBackgroundColor();
+    void hideLiveView(bool hide);
+    void showLabelResult();
+    void hideLabelResult();
+    void setCursor(uint64_t kind);
+    void restoreCursor();
+    void disconnectCamera();
+    void setMouseTrackingArea();
+    void propertyRegisterSave();
+    void propertyRegisterRestore();
+
+    // Zoom sizing and rotation.
+    kvui::Image imageSetSizeForZoom(kvui::Image image);
+    void resizeDocumentView(bool live);
+    void doRotate();
+    void backupRotation();
+    void restoreRotation();
+    int32_t getMovablePointY();
+
+    // Captured image.
+    bool createPreviewImage();
+
+    // Exposure warning and histogram hooks (the frame display's thread).
+    kvui::Image getWarnImageData(kvui::Image image);
+    void calcHistogramData(const kvui::Image& image);
+    void calculationCurrentPositionHistogram(const kvui::Image& image, bool isLiveview);
+
+    // Small hooks the later overlays fill (recorded here).
+    void reflectScroller(kvui::Point p, double dx, double dy);
+    void refreshHandToolImageView();
+    void updateGuideline(bool live);
+    void updateOverlayPos();
+    void updateImageMaskImage(bool preview);
+    void updateAFAreaRect();
+    void changeProp();
+
+    // Roles.
+    void notifyScrollWheel(const kvui::Event& event, kvui::View* from) override;
+    int32_t getCurrentZoomValue() override;
+    int32_t getMinZoomValue() override;
+    int32_t getMaxZoomValue() override;
+    void magnifyFromTouch(double magnify) override;
+    void notifyResizeLiveView() override {}
+    void viewFrameDidChange() override {}
+
+    // The window closes: a worker waiting for a main task gives up, and none runs from now on.
+    // Called before the window drains its live-view queue.
+    void markGoing();
+    bool isGoing() const { return going_->flag.load(); }
+    // Until no background task of the panel runs (after markGoing, none starts).
+    void waitForWorkers();
+    // Set by the navigator's drag (the rebuild waits for its end).
+    void setPreviewHandtoolDragging(bool on) { _isPreviewHandtoolDragging = on; }
+
+    // Runs the task on the main thread and waits for it: at once on the main thread, else until
+    // it ran or the panel goes (false then).
+    bool onMainWaiting(const std::function<void()>& task);
+
+    // The views, for the window, the shot and the tests.
+    LiveviewScrollView* liveScrollView() const { return liveScrollView_; }
+    LiveBaseView* liveBaseView() const { return liveBaseView_; }
+    LiveviewImageView* liveImageView() const { return liveImageView_; }
+    LiveviewImageView* imageView() const { return liveImageView_; }
+    kvui::ImageView* liveMaskView() const { return liveMaskView_; }
+    OverlayImageView* overlayImageView() const { return overlayImageView_; }
+    kvui::View* overlayContainer() const { return overlayContainer_; }
+    AFArea* afArea() const { return afAreaView_; }
+    CropAreaFrameView* cropAreaFrameView() const { return cropAreaFrameView_; }
+    GuidelineView* guidelineView() const { return guidelineView_; }
+    kvui::ImageView* handToolImageView() const { return handToolImageView_; }
+    kvui::View* handToolContainer() const { return handToolContainer_; }
+    PreviewHandToolView* previewHandToolView() const { return previewHandToolView_; }
+    kvui::TextField* lblResult() const { return lblResult_; }
+    kvui::TextField* lblRate() const { return lbl_rate_; }
+    kvui::ImageView* dummyView() const { return _dummyView; }
+    int64_t layoutState() const { return state_; }
+
+    // State the tests read.
+    uint64_t currentCursorType() const { return _currentCursorType; }
+    const std::shared_ptr<kvui::Cursor>& shownCursor() const { return shownCursor_; }
+    int32_t zoomApplied() const { return isZooming.load(); }
+    kvui::Point currentPos() const;
+    double offsetX() const { return _offsetX; }
+    double offsetY() const { return _offsetY; }
+    double movableWidth() const { return _movableWidth; }
+    double movableHeight() const { return _movableHeight; }
+    double realMovableWidth() const { return _realMovableWidth; }
+    double realMovableHeight() const { return _realMovableHeight; }
+    double rotateScaleFactorValue() const { return rotateScaleFactor; }
+    double overlayRotateOffsetValue() const { return overlayRotateOffset; }
+    bool rotated() const { return isRotate; }
+    bool mouseEventEnabled() const { return isMouseEventEnable.load(); }
+    kvui::Color backgroundColor() const { return backgroundColorRef; }
+    // The kept image (a copy) and its size.
+    kvui::Image targetImage();
+    // The panel's own hooks as they were called: reflectScroller, updateGuideline and the like.
+    OverlayJournal hooks;
+    // The last frame-rate text.
+    std::string rateText() const;
+
+    // The pointer's row in a bitmap pixelsHigh rows high (top-down): the point's y counts upwards.
+    static uint64_t pointerRow(double y, double scale, int pixelsHigh);
+    // The histogram's pixel layout for a kit bitmap format.
+    static uint32_t layoutOfBitmapFormat(int format);
+
+private:
+    struct Going {
+        std::atomic<bool> flag{false};
+        int workers = 0;  // background tasks that use the view, under m
+        std::mutex m;
+        std::condition_variable cv;
+    };
+    // What a display task needs, shared with it.
+    struct Shown {
+        kvui::Image image, plain;
+        bool preview = false;
+        int64_t code = 0;
+    };
+
+    KVTLiveviewController* lvc() const;
+    CKVCamera* camera() const;
+    bool gridWindowOpen() const;
+    // Main task, posted through the view (dropped once gone or going).
+    void post(std::function<void()> task);
+    void liveFrame();
+    void liveFrameDisplay(const kvui::Image& image);
+    void liveViewStarted(int32_t columns, int32_t rows);
+    void capturedOrStopped(int64_t code);
+    void capturedDisplay(const std::shared_ptr<Shown>& shown);
+    void noImageTask();
+    void refreshTask();
+    void rebuildPreview();
+    void previewDisplay(const kvui::Image& image, bool preview);
+    void warningSwitched(bool on);
+    void overlayImage();
+    void overlayRatios();
+    // The exposure-warning controller's switch (off without one).
+    bool warningOn();
+    void focusAreaSettingStart();
+    void afDivision(int32_t* columns, int32_t* rows);
+    void keepImage(const kvui::Image& image);
+    void scrollersShown(bool on);
+    void scrollersFollowZoom(int32_t shown, int32_t zoom);
+    void scrollersEnabled(bool on);
+    void countFrame();
+    // Runs the task on a background worker that the view's teardown waits for.
+    void onWorker(std::function<void()> task);
+    // Waits in slices while cond holds, at most maxMs; true when cond cleared.
+    bool waitWhile(const std::function<bool()>& cond, int64_t maxMs);
+
+    LiveviewScrollView* liveScrollView_;
+    LiveBaseView* liveBaseView_;
+    LiveviewImageView* liveImageView_;
+    kvui::ImageView* liveMaskView_;
+    kvui::View* overlayContainer_;
+    OverlayImageView* overlayImageView_;
+    AFArea* afAreaView_;
+    CropAreaFrameView* cropAreaFrameView_;
+    GuidelineView* guidelineView_;
+    kvui::View* handToolContainer_;
+    kvui::ImageView* handToolImageView_;
+    PreviewHandToolView* previewHandToolView_;
+    kvui::TextField* lblResult_;
+    kvui::TextField* lbl_rate_;
+    kvui::ImageView* _dummyView = nullptr;
+    LiveviewScroller* vScroller_ = nullptr;
+    LiveviewScroller* hScroller_ = nullptr;
+
+    std::shared_ptr<kvui::Cursor> zoomInCursor, zoomOutCursor, shownCursor_;
+    uint64_t _currentCursorType = 0;
+    std::shared_ptr<kvui::TrackingArea> tracking_;
+    std::atomic<int32_t> isZooming{100};
+    mutable std::mutex posLock_;
+    kvui::Point _currentPos;
+    bool isRotate = false;
+    std::atomic<bool> isOnScroller{false};
+    std::atomic<bool> isMouseEventEnable{true};
+    std::atomic<bool> isLiveviewHandtoolProcessing{false};
+    std::atomic<bool> _isPreviewHandtoolDragging{false};
+    std::atomic<int32_t> _isCreatePreviewImgCnt{0};
+    std::mutex previewBuildLock_;
+    std::mutex m_cs_CGIImage;
+    kvui::Image targetImageRef;
+    kvui::Size targetImageSize;
+    double rotateScaleFactor = 1.0, overlayRotateOffset = 0;
+    kvui::Color backgroundColorRef = kvui::Color::rgb(kGreyNormal, kGreyNormal, kGreyNormal);
+    double _offsetX = 0, _offsetY = 0, _realMovableWidth = 0, _realMovableHeight = 0, _movableWidth = 0,
+           _movableHeight = 0;
+    int64_t state_ = 0;
+
+    // Frame rate, on the live-view queue and (at 8193) the main thread.
+    std::atomic<bool> isDispFPS{false};
+    std::mutex fpsLock_;
+    int32_t frameCount = 0;
+    double sumFPS = 0;
+    int64_t lastTimeUs = 0, lastDispTimeUs = 0;
+    std::string rateText_;
+    mutable std::mutex rateLock_;
+
+    std::shared_ptr<Going> going_ = std::make_shared<Going>();
+    bool bound_ = false;
+};

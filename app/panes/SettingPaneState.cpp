@@ -1,0 +1,23 @@
+#include "kvpanes/SettingPaneState.h"
+
+#include <cstdint>
+
+namespace settingpane {
+
+namespace {
+constexpr int64_t kReleasingBit = 0x100;
+}  // namespace
+
+bool isReleasing(CKVCamera* camera) {
+    // An unreadable status reads all bits set.
+    return camera && camera->IsSupportReleaseEx() && (camera->GetReleaseStatus() & kReleasingBit) != 0;
+}
+
+std::optional<bool> bufferEnabling(CKVCamera* camera, bool disabled) {
+    if (!camera || camera->IsSupportReleaseEx()) return std::nullopt;
+    int64_t shot = 0, free = 0;
+    camera->GetBufferCapacity(&shot, &free);
+    return shot == 0 && !disabled;
+}
+
+}  // namespace settingpane

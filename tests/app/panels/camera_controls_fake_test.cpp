@@ -1,0 +1,398 @@
+// The camera controls panel in the camera operation half over the fake session bundle, with
+// the real controllers and the recording live view: the camera object's events reach the half
+// through the host's relay, values come from the camera's poll followed by a refresh, and the
+// controller's enable and disable reach the panel as 0x8000006A and 0x80000069.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "controller_over_fake.h"
+#include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvcontrollers/KVTEventCodes.h"
+#include "kvmodel/KVCameraDependentModels.h"
+#include "panel_host.h"
+#include "panels_fixture.h"
+
+using kvui::Size;
+using namespace panelstest;
+
+namespace {
+
+// With priority switching (the road's models), without it, and each with what a row needs.
+const kvmodel::ModelClass kSwitching = {.className = "ControlsSwitching",
+                                        .base = &CKVCameraDependentVela4::kClass,
+                                        .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_MODE};
+const kvmodel::ModelClass kSwitchingWBLock = {.className = "ControlsSwitchingWBLock",
+                                              .base = &CKVCameraDependentVela4::kClass,
+                                              .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_MODE | MODELCAP_WB_LOCK};
+const kvmodel::ModelClass kFixed = {.className = "ControlsFixed",
+                                    .base = &CKVCameraDependentVela4::kClass,
+                                    .wholeWord = MODELCAP_MODE};
+const kvmodel::ModelClass kExtended = {.className = "ControlsExtended",
+                                       .base = &CKVCameraDependentVela4::kClass,
+                                       .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_MODE | MODELCAP_RELEASE_EX};
+const kvmodel::ModelClass kLimiter = {.className = "ControlsLimiter",
+                                      .base = &CKVCameraDependentVela4::kClass,
+                                      .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_MODE | MODELCAP_FOCUS_LIMITER};
+
+constexpr int64_t kCameraPriority = 1, kComputerPriority = 2;
+
+// The dial positions, each true at its command position.
+struct Dials {
+    bool shutterSpeed = true, exposureBias = true, sensitivity = true, aperture = true;
+};
+
+// One camera object and one half for the case; each row opens a session of its own.
+class ControlsOverFake : public ControllerOverFake {
+protected:
+    void SetUp() override {
+        ControllerOverFake::SetUp();
+        ASSERT_NO_FATAL_FAILURE(start());
+        watchEvents();
+        host = PanelHost::opened({1100 + 20, 740}, camera.get());
+        settle();
+    }
+    void TearDown() override {
+        owner.m_bMovieMode = 0;
+        host.reset();
+        ControllerOverFake::TearDown();
+    }
+    void openOn(const kvmodel::ModelClass& model, const char* product = "ZRM9A") {
+        if (camera->IsConnected()) {
+            ASSERT_NO_FATAL_FAILURE(close());
+            settle();
+        }
+        useModel(model);
+        // The camera object keeps the extended release only where the bundle lists its codes.
+        if (model.wholeWord.value_or(0) & MODELCAP_RELEASE_EX) fake->SetList("KLR_CapReleaseEx", {3, 16});
+        ASSERT_NO_FATAL_FAILURE(open(product));
+        settle();
+    }
+    // The camera's state for a row: AE mode, priority, dials, release status.
+    void cameraIs(long aeMode, int64_t priority, Dials d = {}, int64_t releaseStatus = 0) {
+        fake->SetValues("KLR_GetAEMode", {aeMode});
+        fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {priority});
+        fake->SetPropValues(0x216e, {d.shutterSpeed, d.exposureBias, d.sensitivity, d.aperture});
+        fake->SetValues("KLR_GetReleaseStatus", {releaseStatus});
+    }
+    // The half's poll into the snapshot, then the refresh the service raises.
+    void refresh() {
+        DeviceKeyMap keys;
+        half().GetReferenceCameraPropKeys(keys);
+        pollKeys(keys);
+        camera->NotifyEvent(101);
+        settle();
+    }
+    // The controller's enable (as after a camera operation ended), then a refresh.
+    void enabled(bool on = true) {
+        if (on)
+            controls()->EnableControl();
+        else
+            controls()->DisableControl();
+        settle();
+        refresh();
+    }
+    // Bulb set on the camera's shutter speed, in the condition record the poll reads.
+    void bulb(bool on) {
+        std::snprintf(base.cameraName, sizeof base.cameraName, "KORVALUX ZRM9A");
+        std::snprintf(base.apertureText, sizeof base.apertureText, "5.6");  // an empty one means no record
+        base.shutterSpeedExtension = on ? 1 : 0;
+        fake->SetBaseCondition(base);
+    }
+    void settle() {
+        host->drain();
+        turn();
+        stepped.clock->advance(1);
+        turn(5);
+    }
+    CameraOperationController& half() { return host->half(); }
+    CameraControlsView& panel() { return *half().cameraControlsView(); }
+    KVTCtrlCamera* controls() { return panel().cameraController(); }
+
+    SteppedKitClock stepped;
+    std::unique_ptr<PanelHost> host;
+    _CAMERA_CONDITION base{};
+};
+
+}  // namespace
+
+// The setting controls per AE mode, priority, dial positions, model and movie mode, the
+// controls enabled: in camera priority a dial away from its command position disables its
+// control; the AE mode narrows shutter speed and aperture; the Pell-1 leaves the slider off
+// outside A, S and P; movie mode turns everything off.
+TEST_F(ControlsOverFake, SettingControlsByAEModePriorityDialsModelAndMovieMode) {
+    struct Row {
+        const char* what;
+        const kvmodel::ModelClass* model;
+        const char* product;
+        long aeMode;
+        int64_t priority;
+        Dials dials;
+        bool movie;
+        bool aeModeOn, shutterSpeed, aperture, iso, slider, wb;
+    } rows[] = {
+        {"M, computer", &kSwitching, "ZRM9A", 1, kComputerPriority, {}, false, true, true, true, true, true, true},
+        {"A, computer", &kSwitching, "ZRM9A", 3, kComputerPriority, {}, false, true, false, true, true, true, true},
+        {"S, computer", &kSwitching, "ZRM9A", 4, kComputerPriority, {}, false, true, true, false, true, true, true},
+        {"P, computer", &kSwitching, "ZRM9A", 6, kComputerPriority, {}, false, true, false, false, true, true, true},
+        {"M, computer, dials ignored", &kSwitching, "ZRM9A", 1, kComputerPriority, {false, false, false, false}, false,
+         true, true, true, true, true, true},
+        {"M, camera, all at command", &kSwitching, "ZRM9A", 1, kCameraPriority, {}, false, true, true, true, true, true,
+         true},
+        {"M, camera, shutter dial away", &kSwitching, "ZRM9A", 1, kCameraPriority, {false, true, true, true}, false,
+         true, false, true, true, true, true},
+        {"S, camera, shutter dial away", &kSwitching, "ZRM9A", 4, kCameraPriority, {false, true, true, true}, false,
+         true, false, false, true, true, true},
+        {"A, camera, aperture and bias dials away", &kSwitching, "ZRM9A", 3, kCameraPriority,
+         {true, false, true, false}, false, true, false, false, true, false, true},
+        {"M, camera, sensitivity dial away", &kSwitching, "ZRM9A", 1, kCameraPriority, {true, true, false, true}, false,
+         true, true, true, false, true, true},
+        {"Pell-1, M", &CKVCameraDependentPell1::kClass, "Pell-1", 1, kComputerPriority, {}, false, true, true, true,
+         true, false, true},
+        {"Pell-1, A", &CKVCameraDependentPell1::kClass, "Pell-1", 3, kComputerPriority, {}, false, true, false, true,
+         true, true, true},
+        {"movie mode", &kSwitching, "ZRM9A", 1, kComputerPriority, {}, true, false, false, false, false, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NO_FATAL_FAILURE(openOn(*r.model, r.product));
+        owner.m_bMovieMode = r.movie ? 1 : 0;
+        cameraIs(r.aeMode, r.priority, r.dials);
+        refresh();
+        enabled();
+        ASSERT_EQ(panel().popBtnAEMode()->tag(), r.aeMode);
+        EXPECT_FALSE(panel().cameraControlBaseView()->isHidden());
+        EXPECT_EQ(panel().popBtnAEMode()->isEnabled(), r.aeModeOn);
+        EXPECT_EQ(panel().popBtnShutterSpeed()->isEnabled(), r.shutterSpeed);
+        EXPECT_EQ(panel().popBtnAperture()->isEnabled(), r.aperture);
+        EXPECT_EQ(panel().popBtnISO()->isEnabled(), r.iso);
+        EXPECT_EQ(panel().exposureSlider()->isEnabled(), r.slider);
+        EXPECT_EQ(panel().popBtnWhitebalance()->isEnabled(), r.wb);
+        EXPECT_EQ(panel().btnWhiteBalanceTune()->isEnabled(), r.wb);
+        // Disabled again: every setting control off whatever the camera says.
+        enabled(false);
+        for (kvui::PopUpButton* p : panel().settingPopUps()) EXPECT_FALSE(p->isEnabled()) << p->identifier();
+        EXPECT_FALSE(panel().exposureSlider()->isEnabled());
+    }
+}
+
+// The focus and lock buttons: off on the Pell-1 and in movie mode; the focus-mode pop-up only
+// in computer priority; the WB lock only where the model has it.
+TEST_F(ControlsOverFake, FocusAndLockButtonsByModelPriorityAndMovieMode) {
+    struct Row {
+        const char* what;
+        const kvmodel::ModelClass* model;
+        const char* product;
+        int64_t priority;
+        bool movie;
+        bool focusMode, focus, wbLock;
+    } rows[] = {
+        {"computer priority", &kSwitching, "ZRM9A", kComputerPriority, false, true, true, false},
+        {"camera priority", &kSwitching, "ZRM9A", kCameraPriority, false, false, true, false},
+        {"with the WB lock", &kSwitchingWBLock, "ZRM9A", kComputerPriority, false, true, true, true},
+        {"Pell-1", &CKVCameraDependentPell1::kClass, "Pell-1", kComputerPriority, false, true, false, false},
+        {"movie mode", &kSwitchingWBLock, "ZRM9A", kComputerPriority, true, false, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NO_FATAL_FAILURE(openOn(*r.model, r.product));
+        owner.m_bMovieMode = r.movie ? 1 : 0;
+        cameraIs(1, r.priority);
+        refresh();
+        enabled();
+        EXPECT_EQ(panel().popBtnFocusMode()->isEnabled(), r.focusMode);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(panel().btnMFMove(i)->isEnabled(), r.focus) << i;
+        EXPECT_EQ(panel().btnAF()->isEnabled(), r.focus);
+        for (int n = 1; n <= 3; ++n) {
+            EXPECT_EQ(panel().popBtnFS(n)->isEnabled(), r.focus) << n;
+            EXPECT_FALSE(panel().btnFS(n)->isEnabled()) << "no preset stored: " << n;
+        }
+        EXPECT_EQ(panel().btnAEL()->isEnabled(), r.focus);
+        EXPECT_EQ(panel().btnAFL()->isEnabled(), r.focus);
+        EXPECT_EQ(panel().btnWBL()->isEnabled(), r.wbLock);
+        EXPECT_EQ(panel().btnRelease()->isEnabled(), !r.movie) << "movie mode never enables it";
+    }
+}
+
+// On an extended-release model a release in progress (0x100) keeps the setting controls off;
+// a status that was not read (-1) is no release in progress.
+TEST_F(ControlsOverFake, ReleaseStatusOnAnExtendedReleaseModel) {
+    struct Row {
+        int64_t status;
+        bool settings;
+    } rows[] = {{0, true}, {0x100, false}, {0x8000, true}, {-1, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.status);
+        ASSERT_NO_FATAL_FAILURE(openOn(kExtended));
+        cameraIs(1, kComputerPriority, {}, r.status);
+        refresh();
+        enabled();
+        // The refresh's own reading.
+        camera->NotifyEvent(101);
+        settle();
+        EXPECT_EQ(panel().popBtnShutterSpeed()->isEnabled(), r.settings);
+        EXPECT_EQ(panel().popBtnWhitebalance()->isEnabled(), r.settings);
+    }
+}
+
+// The show-or-hide step: a model without priority switching outside computer priority keeps
+// the base hidden on 0x8000006A, every setting off; in computer priority the base shows.
+TEST_F(ControlsOverFake, ShowOrHideWithoutPrioritySwitching) {
+    struct Row {
+        int64_t priority;
+        bool shown;
+    } rows[] = {{kCameraPriority, false}, {kComputerPriority, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.priority);
+        ASSERT_NO_FATAL_FAILURE(openOn(kFixed));
+        cameraIs(1, r.priority);
+        refresh();
+        enabled();
+        EXPECT_EQ(panel().cameraControlBaseView()->isHidden(), !r.shown);
+        EXPECT_EQ(panel().popBtnShutterSpeed()->isEnabled(), r.shown);
+        EXPECT_EQ(panel().btnRelease()->isEnabled(), r.shown);
+    }
+    // 7: hidden, everything off.
+    camera->NotifyEvent(7);
+    settle();
+    EXPECT_TRUE(panel().cameraControlBaseView()->isHidden());
+    EXPECT_FALSE(panel().btnRelease()->isEnabled());
+    EXPECT_FALSE(panel().btnAF()->isEnabled());
+}
+
+// 111 on a priority-switching model: frames waiting in the camera turn the setting controls,
+// the focus buttons and the slider off; the release button follows only in camera priority.
+// A model without switching ignores 111.
+TEST_F(ControlsOverFake, BufferCapacityOnASwitchingModel) {
+    struct Row {
+        const kvmodel::ModelClass* model;
+        int64_t priority;
+        int64_t waiting;
+        bool settings, release;
+    } rows[] = {
+        {&kSwitching, kCameraPriority, 2, false, false},
+        {&kSwitching, kComputerPriority, 2, false, true},
+        {&kSwitching, kCameraPriority, 0, true, true},
+        {&kFixed, kComputerPriority, 2, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.model->className << " priority " << r.priority << " waiting " << r.waiting);
+        ASSERT_NO_FATAL_FAILURE(openOn(*r.model));
+        cameraIs(1, r.priority);
+        refresh();
+        enabled();
+        fake->SetValues("IKorvLR::GetBufferCapacity", {r.waiting, 10});
+        panel().update(KVT_EVENTTYPE_BUFFER_CAPACITY);
+        settle();
+        EXPECT_EQ(panel().popBtnShutterSpeed()->isEnabled(), r.settings);
+        EXPECT_EQ(panel().exposureSlider()->isEnabled(), r.settings);
+        EXPECT_EQ(panel().btnAF()->isEnabled(), r.settings);
+        EXPECT_EQ(panel().btnAEL()->isEnabled(), r.settings);
+        EXPECT_EQ(panel().btnRelease()->isEnabled(), r.release);
+    }
+}
+
+// 108 in bulb mode clears the session's shoot mode before the pictures are chosen again; the
+// bulb pictures show in bulb mode.
+TEST_F(ControlsOverFake, ReleaseReturnedInBulbModeClearsTheShootMode) {
+    ASSERT_NO_FATAL_FAILURE(openOn(kSwitching));
+    cameraIs(1, kComputerPriority);
+    bulb(true);
+    refresh();
+    enabled();
+    ASSERT_TRUE(controls()->IsBulbMode());
+    EXPECT_EQ(panel().releasePictures(), CameraControlsView::ReleasePictures::Bulb);
+    // 108 from a release thread: its wait for the main thread is served while the main
+    // thread turns its run loop.
+    auto returned = [&] {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            panel().update(KVT_EVENTTYPE_SHOT_RETURNED);
+            done = true;
+        });
+        while (!done.load()) turn(2);
+        worker.join();
+    };
+    fake->SetValues("IKorvLR::GetShootMode", {3});
+    returned();
+    EXPECT_EQ(fake->Values("IKorvLR::GetShootMode"), std::vector<int64_t>{0});
+    EXPECT_EQ(panel().releasePictures(), CameraControlsView::ReleasePictures::Bulb);
+    // Out of bulb mode 108 leaves the shoot mode alone.
+    bulb(false);
+    refresh();
+    fake->SetValues("IKorvLR::GetShootMode", {1});
+    returned();
+    EXPECT_EQ(fake->Values("IKorvLR::GetShootMode"), std::vector<int64_t>{1});
+}
+
+// The focus-limiter codes reach the focus-limiter panel only on a focus-limiter model, but
+// 0x80000006 always.
+TEST_F(ControlsOverFake, FocusLimiterCodesPerModel) {
+    class Noting : public CameraControlsView {
+    public:
+        using CameraControlsView::CameraControlsView;
+        std::atomic<int> calls{0}, changeShow{0};
+
+    protected:
+        void toFocusLimiter(LimiterCall call, int64_t) override {
+            ++calls;
+            if (call == LimiterCall::ChangeShowPanel) ++changeShow;
+        }
+    };
+    struct Row {
+        const kvmodel::ModelClass* model;
+        int calls;
+    } rows[] = {{&kLimiter, 10}, {&kSwitching, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.model->className);
+        ASSERT_NO_FATAL_FAILURE(openOn(*r.model));
+        cameraIs(1, kComputerPriority);
+        refresh();
+        Noting noting(kvui::Rect(0, 0, 749, 122));
+        noting.initializeController();
+        const uint64_t codes[] = {101, 111, 115, 0x80000006, 0x80000007, 0x80000008, 0x80000009, 0x8000000A,
+                                  0x80000069, 0x8000006A};
+        std::thread worker([&] {
+            for (uint64_t c : codes) noting.update(int64_t(c));
+        });
+        worker.join();
+        turn();
+        EXPECT_EQ(noting.calls.load(), r.calls);
+        EXPECT_EQ(noting.changeShow.load(), 1);
+    }
+}
+
+// 118 stops a running series as the release button does (series pictures, the button off
+// until the end); outside a series it changes nothing. 0x80000005 turns the custom
+// white-balance button off and hides its slider.
+TEST_F(ControlsOverFake, SaveFailureInASeriesAndTheCustomWBEnd) {
+    ASSERT_NO_FATAL_FAILURE(openOn(kSwitching));
+    cameraIs(1, kComputerPriority);
+    refresh();
+    enabled();
+    ASSERT_TRUE(panel().btnRelease()->isEnabled());
+    panel().update(KVT_EVENTTYPE_SAVE_FAILED);
+    settle();
+    EXPECT_TRUE(panel().btnRelease()->isEnabled()) << "no series: nothing";
+    EXPECT_EQ(panel().releasePictures(), CameraControlsView::ReleasePictures::Plain);
+
+    fake->SetValues("IKorvLR::GetShootMode", {2});
+    ASSERT_TRUE(controls()->IsShootModeSequential());
+    panel().update(KVT_EVENTTYPE_SAVE_FAILED);
+    turn();
+    EXPECT_EQ(panel().releasePictures(), CameraControlsView::ReleasePictures::Series);
+    EXPECT_FALSE(panel().btnRelease()->isEnabled());
+    EXPECT_TRUE(panel().releaseFlags().stopping);
+
+    panel().btnCWB()->setState(1);
+    panel().cwbSlider()->setHidden(false);
+    panel().cwbSlider()->setEnabled(true);
+    panel().update(int64_t(KVT_EVENTTYPE_CUSTOMWB_CANCEL));
+    turn();
+    EXPECT_EQ(panel().btnCWB()->state(), 0);
+    EXPECT_TRUE(panel().cwbSlider()->isHidden());
+    EXPECT_FALSE(panel().cwbSlider()->isEnabled());
+}

@@ -1,0 +1,309 @@
+// The image information, shooting settings and time-lapse panes over the whole road, nothing
+// faked: the real tether service as the camera object's owner, headless in this process, the
+// session bundle, the dispatcher, the model bundle and the PTP/IP library to the simulated ZRM9A
+// on a loopback address of its own. The list is built as the main window builds it, its panes
+// opened, and the camera's events reach it on the window's queues; the camera operation half's
+// names are polled too, as the window polls them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camsim/codec.h"
+#include "camsim_session.h"
+#include "field_input.h"
+#include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvcontrollers/KVTCtrlSequentialShooting.h"
+#include "kvcontrollers/PropertyRegister.h"
+#include "kvpanes/SettingListValueImageInfomation.h"
+#include "kvpanes/SettingListValueShootingSettings.h"
+#include "kvpanes/SettingListValueTimeLapse.h"
+#include "kvpanes/SettingPaneLook.h"
+#include "list_host.h"
+#include "series_pane.h"
+#include "service_on_road.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Item = kvui::OutlineView::Item;
+namespace sl = settinglist;
+
+constexpr const char* kAddress = "127.0.71.1";
+constexpr uint16_t kCopyright1 = 0xD215, kCopyright2 = 0xD216, kComment = 0xD100, kMetering = 0x500B, kCrop = 0xD16F;
+constexpr int32_t kInfo = 271, kShooting = 274, kSequential = 276;
+
+bool greyed(kvui::TextField* f) {
+    const QColor c = f->nativeWidget()->palette().color(QPalette::Active, QPalette::Text);
+    const kvui::Color d = settingpane::kDisabledText;
+    return c.red() == d.r && c.green() == d.g && c.blue() == d.b;
+}
+int64_t selectedTag(kvui::PopUpButton* p) { return p->selectedItem() ? p->selectedItem()->tag() : INT64_MIN; }
+
+// The times (ns) of the computer's releases that made a picture: InitiateCapture after the
+// capture function was set to a shot.
+std::vector<uint64_t> releaseTimes(const camsim::Device& dev) {
+    std::vector<uint64_t> times;
+    int64_t function = 0;
+    bool writingFunction = false;
+    for (const camsim::RecordEntry& e : dev.recording()) {
+        camsim::Container c;
+        if (!e.fromComputer || e.channel != "ptpip" ||
+            camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None)
+            continue;
+        if (c.type == camsim::kCommand) {
+            writingFunction = c.code == 0x1016 && !c.params.empty() && c.params[0] == 0xD208;
+            if (c.code == 0x100E && (function == 0x300 || function == 0x304)) times.push_back(e.nanos);
+        } else if (c.type == camsim::kData && writingFunction && c.data.size() >= 2) {
+            function = int64_t(c.data[0]) | int64_t(c.data[1]) << 8;
+        }
+    }
+    return times;
+}
+
+class PanesOverTheRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(sim.start(kAddress), "");
+        // The simulator's texts before the camera is found.
+        ASSERT_TRUE(sim.dev.setPropertyText(kCopyright1, "Ann Author", false));
+        ASSERT_TRUE(sim.dev.setPropertyText(kCopyright2, "Studio One", false));
+        ASSERT_TRUE(sim.dev.setPropertyText(kComment, "first comment", false));
+        InitLogFile(sim.scratch.file("kv_tether_plugin.log").c_str());
+        settings = sim.scratch.file("settings");
+        ASSERT_EQ(mkdir(settings.c_str(), 0700), 0);
+        PropertyRegister::SetFolderSource([this](std::string& folder, std::string& older) {
+            folder = settings;
+            older.clear();
+            return true;
+        });
+        road = std::make_unique<ServiceOnRoad>();
+        ASSERT_EQ(road->start(kAddress), "");
+        camera = road->camera();
+        ASSERT_TRUE(until([&] { return road->framesNamed("deviceAdded") > 0; })) << "the camera was not announced";
+        cameraControls = KVTCtrlCamera::GetInstance();
+        cameraControls->SetShowCtrl(true);
+        host = std::make_unique<ListHost>(camera);
+        host->otherHalf = cameraControls;
+        host->build(1400);
+        list = host->list.get();
+        outline = list->settingLisDetailtView();
+        host->relay();
+        host->start();
+        ASSERT_TRUE(until([&] { return host->reloadAsked() && list->settingContainer()->GetVisibleControllerCount() == 9; }))
+            << "the camera's sections did not come";
+    }
+    void TearDown() override {
+        timeLapseWindow.reset();
+        host.reset();
+        if (cameraControls) cameraControls->Release();
+        if (HasFailure() && road) {
+            std::ifstream log(sim.scratch.file("kv_tether_plugin.log"));
+            std::cerr << "service log:\n" << log.rdbuf();
+        }
+        road.reset();
+        PropertyRegister::SetFolderSource(nullptr);
+        SetModulePath("");
+    }
+
+    // Waits (a bound against a hang only) while the main thread reads the host's frames.
+    bool until(const std::function<bool()>& check, std::chrono::seconds bound = 60s) { return road->pumpUntil(check, bound); }
+    // A section opened and its pane.
+    template <class P>
+    P* openPane(int32_t id) {
+        P* pane = nullptr;
+        until([&] {
+            // The list may still be rebuilding its rows when first asked, and the header is not
+            // there to open yet: ask again until it is open.
+            if (!outline->isItemExpanded(sl::kHeader + Item(id))) list->expandCollapseItem(sl::kHeader + Item(id));
+            const int row = outline->rowForItem(sl::kPane + Item(id));
+            pane = row < 0 ? nullptr : dynamic_cast<P*>(outline->viewAtColumnRowMakeIfNecessary(0, row, true));
+            return pane != nullptr;
+        });
+        return pane;
+    }
+    std::string simText(uint16_t code) {
+        auto p = sim.dev.property(code);
+        return p ? p->curText : "<none>";
+    }
+    int64_t simInt(uint16_t code) {
+        auto p = sim.dev.property(code);
+        return p ? p->curInt : INT64_MIN;
+    }
+    std::string control(const std::string& request) { return sim.control->handle(request); }
+
+    CamsimSession sim;
+    std::unique_ptr<ServiceOnRoad> road;
+    CKVCamera* camera = nullptr;
+    KVTCtrlCamera* cameraControls = nullptr;
+    std::unique_ptr<ListHost> host;
+    SettingListViewController* list = nullptr;
+    SettingListOutlineView* outline = nullptr;
+    std::unique_ptr<kvui::Window> timeLapseWindow;
+    std::string settings;
+};
+
+}  // namespace
+
+// The simulator's two copyright halves and comment show; each set button writes its own text
+// and leaves the other half as the camera holds it; a text changed in the camera shows after
+// the next poll.
+TEST_F(PanesOverTheRoad, ImageInformationShownAndSetTextByText) {
+    auto* pane = openPane<SettingListValueImageInfomation>(kInfo);
+    ASSERT_NE(pane, nullptr);
+    auto shows = [&](const std::string& a, const std::string& b, const std::string& c) {
+        return pane->txtCopyright1()->stringValue() == a && pane->txtCopyright2()->stringValue() == b &&
+               pane->txtComment()->stringValue() == c;
+    };
+    ASSERT_TRUE(until([&] { return shows("Ann Author", "Studio One", "first comment"); }))
+        << pane->txtCopyright1()->stringValue() << "|" << pane->txtCopyright2()->stringValue();
+    ASSERT_TRUE(until([&] { return pane->btnCopyright1()->isEnabled(); }));
+
+    fieldinput::replace(pane->txtCopyright1(), "Bea Brown \xC2\xA9 2026");
+    EXPECT_EQ(pane->txtCopyright1()->stringValue(), "Bea Brown  2026");
+    pane->btnCopyright1()->performClick();
+    ASSERT_TRUE(until([&] { return simText(kCopyright1) == "Bea Brown  2026"; })) << simText(kCopyright1);
+    EXPECT_EQ(simText(kCopyright2), "Studio One");
+    ASSERT_TRUE(until([&] { return !pane->pendingText(0) && pane->btnComment()->isEnabled(); }));
+
+    fieldinput::replace(pane->txtComment(), "second comment");
+    pane->btnComment()->performClick();
+    ASSERT_TRUE(until([&] { return simText(kComment) == "second comment"; })) << simText(kComment);
+    EXPECT_EQ(simText(kCopyright1), "Bea Brown  2026");
+    EXPECT_EQ(simText(kCopyright2), "Studio One");
+    ASSERT_TRUE(until([&] { return !pane->pendingText(2); }));
+
+    // The camera's own change, through the simulator's control channel.
+    EXPECT_NE(control(R"({"op": "set", "code": "0xD100", "text": "from the camera"})").find("\"ok\":true"), std::string::npos);
+    EXPECT_TRUE(until([&] { return shows("Bea Brown  2026", "Studio One", "from the camera"); }))
+        << pane->txtComment()->stringValue();
+    ASSERT_TRUE(host->drain());
+}
+
+// The simulator's settings show; metering and crop picked in their opened menus reach the
+// simulator and show after the next refresh; a change in the camera shows after the next poll.
+// No model sets the drive-mode capability: that pop-up and its label stay off. In movie mode
+// both panes are off.
+TEST_F(PanesOverTheRoad, ShootingSettingsShownAndPickedAndMovieModeDisablesBothPanes) {
+    auto* pane = openPane<SettingListValueShootingSettings>(kShooting);
+    ASSERT_NE(pane, nullptr);
+    kvui::PopUpButton* metering = pane->popBtnMeteringMode();
+    kvui::PopUpButton* crop = pane->popBtnCropMode();
+    ASSERT_TRUE(until([&] { return selectedTag(metering) == simInt(kMetering) && metering->isEnabled(); }))
+        << selectedTag(metering) << " against " << simInt(kMetering);
+    ASSERT_TRUE(until([&] { return selectedTag(crop) == simInt(kCrop); })) << selectedTag(crop) << " against " << simInt(kCrop);
+    EXPECT_FALSE(pane->popBtnDriveMode()->isEnabled());
+    EXPECT_TRUE(greyed(pane->lblDriveMode()));
+    EXPECT_FALSE(greyed(pane->lblMeteringMode()));
+    EXPECT_EQ(pane->popBtnShutterType()->numberOfItems(), 0);
+
+    struct Row {
+        const char* what;
+        kvui::PopUpButton* popup;
+        uint16_t code;
+    };
+    const Row rows[] = {{"metering", metering, kMetering}, {"crop", crop, kCrop}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        pane->menuWillOpen(r.popup->menu());
+        ASSERT_GE(r.popup->numberOfItems(), 2);
+        const int64_t before = simInt(r.code);
+        int64_t pick = INT64_MIN;
+        for (kvui::MenuItem* i : r.popup->menu()->itemArray())
+            if (i->tag() != before) {
+                pick = i->tag();
+                break;
+            }
+        ASSERT_TRUE(r.popup->selectItemWithTag(pick));
+        r.popup->sendAction();
+        ASSERT_TRUE(until([&] { return simInt(r.code) == pick; })) << simInt(r.code) << " for " << pick;
+        // Shown again from the camera after the next refresh, back where the pick put it.
+        r.popup->selectItemWithTag(before);
+        ASSERT_TRUE(until([&] { return selectedTag(r.popup) == pick; }));
+    }
+
+    // The camera's own change.
+    const int64_t other = simInt(kMetering) == 1 ? 3 : 1;
+    EXPECT_NE(control(R"({"op": "set", "code": "0x500B", "value": )" + std::to_string(other) + "}").find("\"ok\":true"),
+              std::string::npos);
+    EXPECT_TRUE(until([&] { return selectedTag(metering) == other; })) << selectedTag(metering);
+
+    // The mode dial at movie, with the image information open too: both panes off, labels
+    // greyed; back at stills, both on again.
+    SettingListValueShootingSettings* shooting = pane;
+    auto* info = openPane<SettingListValueImageInfomation>(kInfo);
+    ASSERT_NE(info, nullptr);
+    auto infoOn = [&] { return info->txtCopyright1()->isEnabled() && info->btnComment()->isEnabled(); };
+    // The simulated camera offers no stabiliser setting: that pop-up stays empty and off.
+    auto shootingOn = [&] { return shooting->popBtnMeteringMode()->isEnabled() && shooting->popBtnCropMode()->isEnabled(); };
+    ASSERT_TRUE(until([&] { return infoOn() && shootingOn(); }));
+
+    EXPECT_NE(control(R"({"op": "movieMode", "on": true})").find("\"ok\":true"), std::string::npos);
+    ASSERT_TRUE(until([&] { return camera->IsMovieMode() && !infoOn() && !shootingOn(); })) << "the panes stayed on";
+    for (kvui::TextField* f : {info->txtCopyright1(), info->txtCopyright2(), info->txtComment()}) EXPECT_FALSE(f->isEnabled());
+    for (kvui::Button* b : {info->btnCopyright1(), info->btnCopyright2(), info->btnComment()}) EXPECT_FALSE(b->isEnabled());
+    for (kvui::TextField* l : {info->lblCopyright1(), info->lblCopyright2(), info->lblCommemnt()}) EXPECT_TRUE(greyed(l));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(shooting->popUp(i)->isEnabled()) << i;
+        EXPECT_TRUE(greyed(shooting->label(i))) << i;
+    }
+    // Nothing can be written meanwhile.
+    const std::string comment = simText(kComment);
+    info->btnComment()->performClick();
+
+    EXPECT_NE(control(R"({"op": "movieMode", "on": false})").find("\"ok\":true"), std::string::npos);
+    ASSERT_TRUE(until([&] { return !camera->IsMovieMode() && infoOn() && shootingOn(); })) << "the panes stayed off";
+    EXPECT_EQ(simText(kComment), comment);
+    ASSERT_TRUE(host->drain());
+}
+
+// The time-lapse pane bound to the sequential-shooting section's own time lapse: 0:00:02 and 2
+// typed, the series switched on and the release pressed: two pictures about 2 s apart.
+TEST_F(PanesOverTheRoad, TimeLapseOfTwoReleasesTwoSecondsApart) {
+    auto* seq = dynamic_cast<KVTCtrlSequentialShooting*>(list->settingContainer()->FindVisibleController(kSequential));
+    ASSERT_NE(seq, nullptr);
+    KVTCtrlTimelapse* lapse = seq->GetTimelapse();
+    auto* pane = new SettingListValueTimeLapse();
+    timeLapseWindow = std::make_unique<kvui::Window>(kvui::Rect({0, 0}, pane->frame().size));
+    timeLapseWindow->contentView()->addSubview(pane);
+    pane->initializeProperty(lapse);
+    fieldinput::replace(pane->txtSec(), "2");
+    fieldinput::replace(pane->txtCount(), "2");
+    EXPECT_EQ(lapse->GetHour(), 0);
+    EXPECT_EQ(lapse->GetMin(), 0);
+    EXPECT_EQ(lapse->GetSec(), 2);
+    EXPECT_EQ(lapse->GetCount(), 2);
+    pane->btnTimeLapseEnable()->performClick();
+    EXPECT_TRUE(lapse->IsTimeLapseEnable());
+
+    Pane series;
+    lapse->SetTimeLapseCallBack(&Pane::call, &series);
+    seq->SetTimeLapseOn(true);
+    ASSERT_TRUE(until([&] { return !camera->IsReleaseStatusBusy(false); })) << "the camera stayed busy";
+    sim.dev.clearRecording();
+    road->offMain([&] { EXPECT_EQ(cameraControls->Shoot(), 0); });
+    ASSERT_TRUE(until([&] { return series.has(KVT_EVENTTYPE_INTERVAL_COMPLETE) || series.has(KVT_EVENTTYPE_INTERVAL_STOPPED); }, 120s))
+        << "the series did not end";
+    EXPECT_TRUE(series.has(KVT_EVENTTYPE_INTERVAL_COMPLETE));
+    const std::vector<uint64_t> times = releaseTimes(sim.dev);
+    ASSERT_EQ(times.size(), 2u);
+    const double apart = double(times[1] - times[0]) / 1e9;
+    // The typed interval, neither none nor the first texts' 10 s; how close to 2 s a loaded
+    // machine keeps it is not this test's business.
+    EXPECT_GT(apart, 1.5) << apart << " s apart";
+    EXPECT_LT(apart, 8.0) << apart << " s apart";
+    std::printf("time lapse: releases %.3f s apart\n", apart);
+    lapse->ClearTimeLapseCallBack(&series);
+    seq->SetTimeLapseOn(false);
+    ASSERT_TRUE(until([&] { return cameraControls->IsShootModeNone(); }));
+    ASSERT_TRUE(host->drain());
+}

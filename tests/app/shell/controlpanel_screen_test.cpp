@@ -1,0 +1,214 @@
+// The control-panel window as a user meets it: tethrix over the whole road to the simulator on
+// an Xvfb display with a tray, the window opened from the status item, its list hidden and shown
+// by the separator's button, Control-F, a dropped connection and its return, closing (which
+// writes the frame to "AppSettings.plist") and a second run placed by a frame edited there with
+// Python's plistlib. The host is answered throughout.
+#include <algorithm>
+
+#include "kvplatform/strings.h"
+#include "screen_fixture.h"
+
+using namespace shellscreen;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAddress = "127.0.74.1";
+
+// Asks the window of that title to close, as a window manager's close box does (Xvfb has none).
+const char* kCloseScript = R"(
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XInternAtom.restype = ctypes.c_ulong
+d = x.XOpenDisplay(None)
+root = x.XDefaultRootWindow(ctypes.c_void_p(d))
+target = sys.argv[1].encode()
+def find(w):
+    name = ctypes.c_char_p()
+    if x.XFetchName(ctypes.c_void_p(d), ctypes.c_ulong(w), ctypes.byref(name)) and name.value == target:
+        return w
+    r, p, kids, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    if not x.XQueryTree(ctypes.c_void_p(d), ctypes.c_ulong(w), ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n)):
+        return 0
+    for i in range(n.value):
+        f = find(kids[i])
+        if f:
+            return f
+    return 0
+w = find(root)
+if not w:
+    sys.exit(2)
+class Msg(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("l", ctypes.c_long * 5),
+                ("pad", ctypes.c_long * 12)]
+m = Msg()
+m.type = 33
+m.window = w
+m.message_type = x.XInternAtom(ctypes.c_void_p(d), b"WM_PROTOCOLS", 0)
+m.format = 32
+m.l[0] = x.XInternAtom(ctypes.c_void_p(d), b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(ctypes.c_void_p(d), ctypes.c_ulong(w), 0, 0, ctypes.byref(m))
+x.XFlush(ctypes.c_void_p(d))
+)";
+
+// Reads or edits the window's frame under "99999" in the settings file.
+const char* kGeometryScript = R"(
+import plistlib, sys
+path = sys.argv[1]
+with open(path, "rb") as f:
+    d = plistlib.load(f)
+g = d["99999"]
+if len(sys.argv) > 2:
+    g["m_X"], g["m_Y"], g["m_Width"], g["m_Height"] = [int(v) for v in sys.argv[2:6]]
+    g["m_bMaximize"] = sys.argv[6] == "1"
+    with open(path, "wb") as f:
+        plistlib.dump(d, f)
+print(g["m_X"], g["m_Y"], g["m_Width"], g["m_Height"], g["m_Display_Width"], g["m_Display_Height"], int(g["m_bMaximize"]))
+)";
+
+class PanelOnScreen : public OnScreen {
+protected:
+    void SetUp() override {
+        OnScreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (run({"python3", "-c", "import plistlib"}) != 0) GTEST_SKIP() << "no python3";
+        serve(kAddress, "ZRM9A.json");
+        title = kvp::localizedString("PLUGIN_MANAGER_NAME_ZRM");
+    }
+    void openPanel() {
+        ASSERT_TRUE(until([](const Screen& s) { return s.statusShown && s.statusItem.valid(); }, 60s)) << "in the tray";
+        click(screen().statusItem, 3);
+        ASSERT_TRUE(until([](const Screen& s) { return s.statusMenuOpen; }));
+        const Screen s = screen();
+        ASSERT_TRUE(s.statusMenu.count(101));
+        click(s.statusMenu.at(101).second);
+        ASSERT_TRUE(until([&](const Screen& s) { return s.shows(title); }, 30s)) << "the control panel";
+    }
+    void closePanel() {
+        ASSERT_EQ(run({"python3", "-c", kCloseScript, title}), 0);
+        ASSERT_TRUE(until([&](const Screen& s) { return !s.shows(title); }, 30s)) << "closed";
+    }
+    std::string settingsFile() {
+        for (const auto& e : fs::recursive_directory_iterator(scratch.file("home")))
+            if (e.path().filename() == "AppSettings.plist") return e.path().string();
+        return {};
+    }
+    // x y width height screen-width screen-height maximised, as the file holds them.
+    std::vector<long> geometry(const std::vector<std::string>& edit = {}) {
+        const std::string out = scratch.file("geometry.txt");
+        std::vector<std::string> args = {"sh", "-c", "python3 -c \"$0\" \"$@\" > " + out, kGeometryScript, settingsFile()};
+        args.insert(args.end(), edit.begin(), edit.end());
+        EXPECT_EQ(run(args), 0);
+        std::istringstream in(readWhole(out));
+        std::vector<long> v;
+        for (long n; in >> n;) v.push_back(n);
+        return v;
+    }
+    void hostAnswered() {
+        ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));
+        auto m = task->expectReply(task->send("listDevices"), 20s);
+        ASSERT_TRUE(m) << task->lastError();
+    }
+    Box panel() { return screen().windows[title]; }
+    static Box separator(const Screen& s) { return s.controls.count("SeparatorButton") ? s.controls.at("SeparatorButton") : Box{}; }
+    bool isFullScreen(const Screen& s) const {
+        const Box b = s.windows.count(title) ? s.windows.at(title) : Box{};
+        return b.w == 1280 && b.h == 800;
+    }
+    void stop() {
+        task->send("shutdown");
+        auto status = task->expectExit(60s);
+        ASSERT_TRUE(status) << task->lastError();
+        EXPECT_EQ(*status, 0);
+    }
+
+    std::string title;
+};
+
+}  // namespace
+
+TEST_F(PanelOnScreen, OpenedFromTheStatusItemItsListHidesAndShowsItsFrameIsSavedAndRestored) {
+    ASSERT_NO_FATAL_FAILURE(start({}, true));
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    std::this_thread::sleep_for(2s);  // the first poll fills both halves
+    photograph("panel-open");
+    ASSERT_NO_FATAL_FAILURE(hostAnswered());
+
+    // The separator's button hides the list, and shows it again.
+    ASSERT_TRUE(until([](const Screen& s) { return s.controls.count("SeparatorButton") != 0; }));
+    const Box shown = screen().controls["SeparatorButton"];
+    click(shown);
+    ASSERT_TRUE(until([&](const Screen& s) { return separator(s).x < shown.x - 300; })) << "the list hidden";
+    photograph("panel-list-hidden");
+    click(screen().controls["SeparatorButton"]);
+    ASSERT_TRUE(until([&](const Screen& s) { return separator(s).x == shown.x; })) << "the list shown";
+
+    // The connection drops and returns with the window open; the host is answered meanwhile.
+    server->stop();
+    EXPECT_TRUE(task->expectEvent("deviceRemoved", 60s)) << "the host is told";
+    std::this_thread::sleep_for(1s);
+    photograph("panel-disconnected");
+    ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));
+    std::string err;
+    ASSERT_TRUE(server->start(&err)) << err;
+    EXPECT_TRUE(task->expectEvent("deviceAdded", 60s)) << "back";
+    std::this_thread::sleep_for(4s);
+    photograph("panel-reconnected");
+    ASSERT_NO_FATAL_FAILURE(hostAnswered());
+
+    // Closing writes the frame back.
+    const Box before = panel();
+    ASSERT_NO_FATAL_FAILURE(closePanel());
+    ASSERT_FALSE(settingsFile().empty()) << "AppSettings.plist written";
+    const std::vector<long> saved = geometry();
+    ASSERT_EQ(saved.size(), 7u);
+    EXPECT_EQ(saved[2], before.w) << "the window's width under 99999";
+    EXPECT_EQ(saved[4], 1280);
+    EXPECT_EQ(saved[5], 800);
+    EXPECT_EQ(saved[6], 0);
+
+    ASSERT_NO_FATAL_FAILURE(stop());
+
+    // Between two runs, a frame past the screen's right edge edited in the file: the next
+    // window opens moved inside the screen. Screen coordinates are y-up, the rectangles' y-down.
+    const long width = saved[2], height = saved[3];
+    geometry({std::to_string(1280 - width / 2), "0", std::to_string(width), std::to_string(height), "0"});
+    ASSERT_NO_FATAL_FAILURE(start({}, true));
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    std::this_thread::sleep_for(1s);
+    const Box placed = panel();
+    EXPECT_EQ(placed.x + placed.w, 1280) << "the right edge on the screen's";
+    EXPECT_EQ(placed.y + placed.h, 800) << "the bottom on the screen's";
+    photograph("panel-placed");
+
+    // Control-F: full screen (the window's state; Xvfb has no window manager to resize it);
+    // closing saves it, and after a restart the window is in full screen again, which its next
+    // close saves once more.
+    click(Box{placed.x + placed.w / 2, placed.y + 40, 1, 1});
+    EXPECT_EQ(run({"xdotool", "key", "--clearmodifiers", "ctrl+f"}), 0);
+    std::this_thread::sleep_for(1s);
+    photograph("panel-full-screen");
+    ASSERT_NO_FATAL_FAILURE(closePanel());
+    EXPECT_EQ(geometry()[6], 1) << "saved in full screen";
+    ASSERT_NO_FATAL_FAILURE(stop());
+    ASSERT_NO_FATAL_FAILURE(start({}, true));
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    std::this_thread::sleep_for(1s);
+    ASSERT_NO_FATAL_FAILURE(closePanel());
+    EXPECT_EQ(geometry()[6], 1) << "full screen restored";
+    // Plain F toggles nothing: the window stays as the file has it.
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    click(Box{panel().x + panel().w / 2, panel().y + 40, 1, 1});
+    EXPECT_EQ(run({"xdotool", "key", "--clearmodifiers", "f"}), 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_NO_FATAL_FAILURE(closePanel());
+    EXPECT_EQ(geometry()[6], 1) << "plain F leaves full screen on";
+    ASSERT_NO_FATAL_FAILURE(hostAnswered());
+    ASSERT_NO_FATAL_FAILURE(stop());
+}

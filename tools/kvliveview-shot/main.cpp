@@ -1,0 +1,223 @@
+// kvliveview-shot --out DIR     the camera operation half's live view over the whole road to
+//                               the simulator, offscreen, one probed PNG per scene
+// kvliveview-shot --screen DIR  the same on a display (under xvfb-run), photographed with
+//                               ImageMagick's import into DIR/liveview-<scene>-screen.png
+// The simulator's frames go through the tether service and the camera object, the window's
+// relay and live-view queue, and the live-view controller into the panel. Scenes: live view at
+// fit (the scene's quadrants upright between the belts), turned a quarter by the rotation,
+// zoomed to 160 (cropped by the panel) and to 250 (the camera's magnified frame), and the
+// exposure warning on (white patch red, black patch blue, belts black), and with live view
+// off, a shot's image.
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QFontDatabase>
+#include <QImage>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvliveview/KVTLiveviewController.h"
+#include "kvui/application.h"
+#include "liveview_on_road.h"
+#include "shot_probes.h"
+
+namespace {
+
+using kvui::Color;
+using kvui::Point;
+using kvui::Rect;
+using kvui::Size;
+
+constexpr const char* kAddress = "127.0.67.20";
+constexpr double kWidth = 1100, kHeight = 760;
+// The frame's picture between its belts (1024 x 768 holds 1024 x 680).
+constexpr double kBeltFraction = 44.0 / 768;
+
+const Color kRed = Color::rgb(200, 40, 40), kGreen = Color::rgb(40, 200, 40), kBlue = Color::rgb(40, 40, 200),
+            kYellow = Color::rgb(200, 200, 40), kWhite = Color::rgb(255, 255, 255), kBlack = Color::rgb(0, 0, 0);
+
+using shotprobes::Probe;
+
+int probe(const QImage& img, const std::vector<Probe>& probes, int windowHeight, int dx, int dy, const std::string& name,
+          bool quiet = false) {
+    return shotprobes::probe(img, probes, windowHeight, dx, dy, name, 24, quiet);
+}
+
+// The shown picture's rectangle in window coordinates.
+Rect pictureRect(Liveview* panel) {
+    LiveviewImageView* v = panel->liveImageView();
+    return v->convertRectToView(v->imageRectInImageView(), nullptr);
+}
+
+// A point of the frame (u across, w down, both 0..1 of the whole frame, belts included).
+Point at(const Rect& r, double u, double w) { return {r.minX() + u * r.size.width, r.maxY() - w * r.size.height}; }
+// A point of the picture between the belts.
+Point inPicture(const Rect& r, double u, double v) { return at(r, u, kBeltFraction + v * (1 - 2 * kBeltFraction)); }
+
+using Shot = LiveviewOnRoad;
+
+struct Scene {
+    std::string name;
+    std::function<void(Shot&)> set;
+    std::function<std::vector<Probe>(const Rect&)> probes;
+    // What else must hold, as a text of what failed (empty: nothing).
+    std::function<std::string(Shot&)> check = {};
+};
+
+std::vector<Probe> quadrants(const Rect& r, Color tl, Color tr, Color bl, Color br) {
+    return {{"top-left quadrant", inPicture(r, 0.1, 0.4), tl},
+            {"top-right quadrant", inPicture(r, 0.9, 0.4), tr},
+            {"bottom-left quadrant", inPicture(r, 0.1, 0.9), bl},
+            {"bottom-right quadrant", inPicture(r, 0.9, 0.9), br}};
+}
+
+std::vector<Scene> scenes() {
+    return {
+        {"live", [](Shot&) {},
+         [](const Rect& r) {
+             std::vector<Probe> p = quadrants(r, kRed, kGreen, kBlue, kYellow);
+             p.push_back({"top belt", at(r, 0.5, kBeltFraction / 2), kBlack});
+             p.push_back({"bottom belt", at(r, 0.5, 1 - kBeltFraction / 2), kBlack});
+             p.push_back({"white patch", inPicture(r, 0.22, 0.22), kWhite});
+             p.push_back({"black patch", inPicture(r, 0.78, 0.22), kBlack});
+             p.push_back({"upright mark", inPicture(r, 0.5, 0.3), kWhite});
+             return p;
+         }},
+        {"rotated",
+         [](Shot& s) { s.offMain([&] { s.liveview->Rotate(true); }); },
+         // A quarter turn clockwise: the picture's top-left corner is at the top right.
+         [](const Rect& r) {
+             return std::vector<Probe>{{"red at the top right", {r.maxX() - 0.3 * r.size.width, r.maxY() - 0.1 * r.size.height}, kRed},
+                                       {"blue at the top left", {r.minX() + 0.3 * r.size.width, r.maxY() - 0.1 * r.size.height}, kBlue},
+                                       {"yellow at the bottom left", {r.minX() + 0.3 * r.size.width, r.minY() + 0.1 * r.size.height}, kYellow},
+                                       {"green at the bottom right", {r.maxX() - 0.3 * r.size.width, r.minY() + 0.1 * r.size.height}, kGreen}};
+         }},
+        {"zoom-160",
+         [](Shot& s) {
+             s.offMain([&] {
+                 for (int i = 0; i < 3; ++i) s.liveview->Rotate(true);  // upright again
+                 s.liveview->SetZoom(160, true, true, true);
+             });
+         },
+         // Cropped here about the hand position (the centre) to 640 x 480 of the 1024 x 768
+         // frame: the belts leave, the patches grow into the top corners.
+         [](const Rect& r) {
+             std::vector<Probe> p = quadrants(r, kRed, kGreen, kBlue, kYellow);
+             p.push_back({"the mark, magnified", at(r, 0.5, 0.3), kWhite});
+             p.push_back({"the white patch at the top left", at(r, 0.08, 0.1), kWhite});
+             p.push_back({"the black patch at the top right", at(r, 0.92, 0.1), kBlack});
+             return p;
+         }},
+        // The camera's own magnified frame (through zoom 2), its belts kept.
+        {"zoom-250", [](Shot& s) { s.offMain([&] { s.liveview->SetZoom(250, true, true, true); }); },
+         [](const Rect& r) {
+             std::vector<Probe> p = quadrants(r, kRed, kGreen, kBlue, kYellow);
+             p.push_back({"the mark's bar, twice as wide", {r.midX() - 6, r.midY() + 0.2 * r.size.height}, kWhite});
+             p.push_back({"the white patch's corner", inPicture(r, 0.05, 0.05), kWhite});
+             p.push_back({"top belt", at(r, 0.5, kBeltFraction / 2), kBlack});
+             return p;
+         }},
+        {"warning",
+         [](Shot& s) {
+             s.offMain([&] { s.liveview->SetZoom(100, true, true, true); });
+             s.warning->m_isWhiteBlackWarn = true;
+         },
+         [](const Rect& r) {
+             std::vector<Probe> p = {{"white patch red", inPicture(r, 0.22, 0.22), Color::rgb(255, 0, 0)},
+                                     {"black patch blue", inPicture(r, 0.78, 0.22), Color::rgb(0, 0, 255)},
+                                     {"top belt black", at(r, 0.5, kBeltFraction / 2), kBlack},
+                                     {"bottom belt black", at(r, 0.5, 1 - kBeltFraction / 2), kBlack}};
+             return p;
+         }},
+        // Live view off, a shot by the camera's own button: the panel shows the shot's image.
+        {"preview",
+         [](Shot& s) {
+             s.warning->m_isWhiteBlackWarn = false;
+             s.offMain([&] { s.liveview->StopLiveView(true, false, true, 0); });
+             const size_t added = s.road->framesNamed("objectWasAdded");
+             s.sim.control->handle(R"({"op": "button"})");
+             s.until([&] { return s.road->framesNamed("objectWasAdded") > added; });
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             const kvui::Image shown = s.panel()->liveImageView()->image();
+             const kvui::Image kept = s.panel()->targetImage();
+             if (shown.isNull() || kept.isNull()) return "no captured image shown";
+             if (shown.pixelsWide() == 1024 && shown.pixelsHigh() == 768) return "the live frame still shows";
+             if (shown.size() == kvui::Image::imageNamed("InitliveViewImage").size()) return "the initial picture shows";
+             std::printf("preview: the shot's image, %d x %d\n", shown.pixelsWide(), shown.pixelsHigh());
+             return {};
+         }},
+    };
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: kvliveview-shot --out DIR | --screen DIR\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string mode = argv[1], dir = argv[2];
+    if (mode != "--out" && mode != "--screen") return usage();
+    if (mode == "--out" && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    kvui::installQtRunLoopHook();
+    QDir().mkpath(QString::fromStdString(dir));
+
+    int bad = 0;
+    {
+        Shot shot;
+        if (std::string failed = shot.start(kAddress, {kWidth, kHeight}); !failed.empty()) {
+            std::fprintf(stderr, "kvliveview-shot: %s\n", failed.c_str());
+            return 1;
+        }
+        kvui::Window& window = shot.host->window();
+        if (mode == "--screen") {
+            window.orderFront();
+            shot.pumpFor(std::chrono::milliseconds(500));
+        }
+        for (const Scene& s : scenes()) {
+            s.set(shot);
+            shot.frameShown();
+            shot.pumpFor(std::chrono::milliseconds(400));
+            window.displayIfNeeded();
+            const std::string name = "liveview-" + s.name + (mode == "--screen" ? "-screen" : "");
+            const std::string path = dir + "/" + name + ".png";
+            const std::vector<Probe> probes = s.probes(pictureRect(shot.panel()));
+            if (s.check) {
+                if (std::string failed = s.check(shot); !failed.empty()) {
+                    std::fprintf(stderr, "liveview-%s: %s\n", s.name.c_str(), failed.c_str());
+                    ++bad;
+                }
+            }
+            const int windowHeight = window.hostWidget()->height();
+            if (mode == "--screen") shot.pumpFor(std::chrono::milliseconds(300));
+            // Under load frames made before the scene's change can still be on their way to the
+            // panel: the picture is taken again until its probes hold, within a bound.
+            shotprobes::Picture pic;
+            for (int attempt = 0;; ++attempt) {
+                pic = shotprobes::photograph(window.hostWidget(), mode == "--screen", path, "kvliveview-shot");
+                if (pic.image.isNull()) return 1;
+                if (attempt == 20 || probe(pic.image, probes, windowHeight, pic.origin.x(), pic.origin.y(), name, true) == 0)
+                    break;
+                shot.pumpFor(std::chrono::milliseconds(300));
+                window.displayIfNeeded();
+            }
+            bad += probe(pic.image, probes, windowHeight, pic.origin.x(), pic.origin.y(), name);
+        }
+        window.orderOut();
+    }
+    return bad ? 1 : 0;
+}

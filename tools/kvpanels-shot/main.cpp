@@ -1,0 +1,202 @@
+// kvpanels-shot: the camera operation half of the main window over the whole road to a
+// simulated camera (the real tether service owning the camera object, the session bundle, the
+// dispatcher, the model bundle and the PTP/IP library on loopback), one picture per window
+// width, each probed.
+//   kvpanels-shot --out DIR [--fixtures]     renders headless into DIR/panels-<width>.png
+//   kvpanels-shot --screen DIR [--fixtures]  shows the window on the display at the top-left
+//                                            corner and photographs the screen with
+//                                            ImageMagick's import into DIR/panels-<width>-screen.png
+// Widths are the half's: 1100, 800, 600, 500 and 470 points. The probes: the live area's grey ground,
+// the camera controls' base and sub-panel greys where the layout puts them. With --fixtures the
+// battery pictures are solid-colour fixtures and the camera reports its battery charging, so
+// the battery picture is probed where its group stands too.
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QFontDatabase>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bars_scenes.h"
+#include "camera_controls_scenes.h"
+#include "camsim_session.h"
+#include "kvliveview/KVTLiveviewController.h"
+#include "kvui/application.h"
+#include "panel_host.h"
+#include "service_on_road.h"
+#include "shot_probes.h"
+
+using kvui::Color;
+using kvui::Point;
+using kvui::Rect;
+using kvui::Size;
+
+namespace {
+
+constexpr const char* kAddress = "127.0.66.20";
+constexpr double kWidths[] = {1100, 800, 600, 500, 470};
+constexpr double kHeight = 760;
+// The battery states of the simulated camera: the body charging (13), both grips present.
+constexpr int64_t kCharging = 0x0002030D;
+const Color kChargingFixture = Color::rgb(255, 0, 255);
+
+using shotprobes::Probe;
+
+Point centre(const kvui::View* v) {
+    const Rect r = v->convertRectToView(v->bounds(), nullptr);
+    return {r.midX(), r.midY()};
+}
+
+Point inside(const kvui::View* v, double dx) {
+    const Rect r = v->convertRectToView(v->bounds(), nullptr);
+    return {r.minX() + dx, r.midY()};
+}
+
+Color grey(int level) { return Color::rgb(level, level, level); }
+
+// What the layout puts where, for the half as it stands now.
+std::vector<Probe> probesOf(CameraOperationController& half, bool fixtures) {
+    CameraControlsView* cc = half.cameraControlsView();
+    std::vector<Probe> p = {
+        {"live area's ground", inside(half.liveView(), 4), grey(Liveview::kGreyNormal)},
+        // Left of the first sub-panel: the base shows between its 2-point margins.
+        {"camera controls' base", inside(cc->cameraControlBaseView(), 1), grey(CameraControlsView::kBaseGrey)},
+        {"shutter-speed panel", inside(cc->shutterSpeedView(), 20), grey(CameraControlsView::kShutterSpeedGrey)},
+        {"exposure group", inside(cc->exposureView(), 1), grey(CameraControlsView::kExposureGrey)},
+        {"white-balance panel", centre(cc->whiteBalanceView()), grey(CameraControlsView::kWhiteBalanceGrey)},
+        {"AF panel", centre(cc->buttonAFView()), grey(CameraControlsView::kButtonAFGrey)},
+        {"lock-and-shoot panel", centre(cc->lockAndShootView()), grey(CameraControlsView::kLockAndShootGrey)},
+    };
+    if (fixtures) p.push_back({"battery picture", centre(half.batteryStateDispView()->imgBattery()), kChargingFixture});
+    return p;
+}
+
+int probe(const QImage& img, const std::vector<Probe>& probes, int windowHeight, int dx, int dy, const std::string& name) {
+    return shotprobes::probe(img, probes, windowHeight, dx, dy, name, 2);
+}
+
+// Solid pictures for the battery levels, in a folder of their own for the run.
+void writeFixtures(QTemporaryDir& dir) {
+    const std::pair<const char*, Color> pictures[] = {{"BATT1.png", Color::rgb(255, 0, 0)},
+                                                      {"BATT2.png", Color::rgb(0, 255, 0)},
+                                                      {"BATT3.png", Color::rgb(0, 0, 255)},
+                                                      {"BATT4.png", Color::rgb(255, 255, 0)},
+                                                      {"BATT_CHG.png", kChargingFixture}};
+    for (auto [name, c] : pictures) {
+        QImage img(24, 12, QImage::Format_RGB32);
+        img.fill(QColor(c.r, c.g, c.b));
+        img.save(dir.filePath(QString::fromLatin1(name)), "PNG");
+    }
+    shots::writeReleaseFixtures(dir.path().toStdString());
+    kvui::Image::setPictureFolder(dir.path().toStdString());
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: kvpanels-shot --out DIR [--fixtures] | --screen DIR [--fixtures]\n");
+    return 2;
+}
+
+class Shot {
+public:
+    // Empty when the half shows the camera's cards and batteries.
+    std::string start(bool fixtures) {
+        if (std::string failed = sim.start(kAddress); !failed.empty()) return failed;
+        InitLogFile(sim.scratch.file("kv_tether_plugin.log").c_str());
+        if (fixtures) sim.dev.setPropertyInt(0xD36A, kCharging, false);
+        // The program's live-view controller, made before the service and the window.
+        liveview = new KVTLiveviewController();
+        KVTLiveviewController::Register(liveview);
+        road = std::make_unique<ServiceOnRoad>();
+        if (std::string failed = road->start(kAddress); !failed.empty()) return failed;
+        host = PanelHost::opened({kWidths[0] + PanelHost::kInset, kHeight}, road->camera());
+        auto cardShown = [&] { return host->half().mediaStateDispView()->lblSD1()->stringValue() == "900"; };
+        if (!until(cardShown)) return "the camera's cards never showed";
+        BatteryStateDispView* battery = host->half().batteryStateDispView();
+        if (!until([&] { return !battery->batteryView()->isHidden(); })) return "the camera's battery never showed";
+        if (fixtures && !until([&] { return !battery->imgBattery()->isHidden(); })) return "no charging picture";
+        return {};
+    }
+    ~Shot() {
+        host.reset();
+        road.reset();
+        if (liveview) {
+            KVTLiveviewController::Register(nullptr);
+            liveview->Release();
+        }
+        SetModulePath("");
+    }
+    // The half at this width, its moves ended.
+    void resize(double w) {
+        host->resize({w + PanelHost::kInset, kHeight});
+        pumpFor(std::chrono::milliseconds(500));
+    }
+    void pumpFor(std::chrono::milliseconds span) { road->pumpFor(span); }
+    bool until(const std::function<bool()>& check) { return road->pumpUntil(check); }
+
+    CamsimSession sim;
+    KVTLiveviewController* liveview = nullptr;
+    std::unique_ptr<ServiceOnRoad> road;
+    std::unique_ptr<PanelHost> host;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string mode = argv[1], dir = argv[2];
+    const bool fixtures = argc > 3 && std::string(argv[3]) == "--fixtures";
+    if (mode != "--out" && mode != "--screen") return usage();
+    if (mode == "--out" && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    kvui::installQtRunLoopHook();
+    QDir().mkpath(QString::fromStdString(dir));
+    QTemporaryDir pictures;
+    if (fixtures) writeFixtures(pictures);
+
+    int bad = 0;
+    {
+        Shot shot;
+        if (std::string failed = shot.start(fixtures); !failed.empty()) {
+            std::fprintf(stderr, "kvpanels-shot: %s\n", failed.c_str());
+            return 1;
+        }
+        const shots::ControlsRoad controls{*shot.host, shot.sim.dev, *shot.sim.control,
+                                           [&](auto d) { shot.pumpFor(d); }, [&](const auto& c) { return shot.until(c); }};
+        if (!shots::enableCameraControls(controls)) std::fprintf(stderr, "kvpanels-shot: the camera controls never enabled\n");
+        kvui::Window& window = shot.host->window();
+        if (mode == "--screen") {
+            window.orderFront();
+            shot.pumpFor(std::chrono::milliseconds(500));
+        }
+        for (double w : kWidths) {
+            shot.resize(w);
+            window.displayIfNeeded();
+            const std::string name = "panels-" + std::to_string(int(w)) + (mode == "--screen" ? "-screen" : "");
+            const std::string path = dir + "/" + name + ".png";
+            const std::vector<Probe> probes = probesOf(shot.host->half(), fixtures);
+            const int windowHeight = window.hostWidget()->height();
+            if (mode == "--screen") shot.pumpFor(std::chrono::milliseconds(300));
+            const shotprobes::Picture pic = shotprobes::photograph(window.hostWidget(), mode == "--screen", path, "kvpanels-shot");
+            if (pic.image.isNull()) return 1;
+            bad += probe(pic.image, probes, windowHeight, pic.origin.x(), pic.origin.y(), name);
+        }
+        if (!fixtures)
+            bad += shootBars({shot.road.get(), shot.host.get(), dir, mode == "--screen",
+                              [&](const std::function<bool()>& c) { return shot.until(c); },
+                              [&](std::chrono::milliseconds d) { shot.pumpFor(d); }});
+        shot.resize(kWidths[0]);
+        bad += shots::cameraControlsScenes(controls, dir, mode == "--screen", fixtures);
+        window.orderOut();
+    }
+    return bad ? 1 : 0;
+}
