@@ -4,8 +4,9 @@
 #                         simulated camera (or a real one) through kvhost; args go to kvhost
 #                         (--shots N, --out FOLDER, --sim-address A, --usb, --address A, --watch)
 #   ./dev.sh test         install every build and test dependency, build with AddressSanitizer
-#                         and UndefinedBehaviorSanitizer, and run all tests in parallel; then
-#                         build the thread tests with ThreadSanitizer and run them
+#                         and UndefinedBehaviorSanitizer, and run all tests in parallel; run
+#                         them again on the optimised build; then build the thread tests with
+#                         ThreadSanitizer and run them
 set -euo pipefail
 caller=$(pwd)
 cd "$(dirname "$0")"
@@ -17,7 +18,7 @@ runtime_pkgs=(cmake ninja-build g++ pkg-config ccache libplist-dev qt6-base-dev 
               qt6-svg-dev fonts-dejavu-core)
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
            python3 libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools imagemagick libexiv2-dev umockdev libumockdev-dev iproute2
-           dbus xvfb xauth libplist-utils trayer xdotool)
+           dbus xvfb xauth libplist-utils trayer xdotool vde-switch vde-wirefilter)
 
 install_pkgs() {
     local missing=()
@@ -63,10 +64,21 @@ test)
     cmake --build build-fuzz -j "$jobs" --target fuzzers
     ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure --no-tests=ignore
     ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300
+    # The tests once more on the optimised build that `./dev.sh run` makes (gcc, -O2), where
+    # the sanitizers' runtimes and clang's code hide what shows in a shipped build: a freed
+    # address given out again at once, the operands of one expression run in another order.
+    # Without its debug information (gcc's code is the same), which takes a third of the build;
+    # without the thread tests, which the ThreadSanitizer build runs optimised.
+    configure_and_build build-opt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SKIP_THREAD_TESTS=ON \
+                        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+    ctest --test-dir build-opt -j "$jobs" --output-on-failure --timeout 300
     # The thread tests once more under ThreadSanitizer: a small build of just those tests and
     # what they link and load. Run without address-space randomisation, which its runtime
     # cannot map around on kernels that randomise more bits than it expects.
-    cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON
+    # Line tables are all its reports need, and take a quarter less to build than full
+    # debug information.
+    cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON \
+          -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
     cmake --build build-tsan -j "$jobs"
     norandom=()
     setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "camsim_session.h"
 #include "kvcamera/KVCamera.h"
 #include "poll_names.h"
@@ -79,4 +80,5 @@ BENCHMARK(BM_UnscheduledPollOf77Names)->Unit(benchmark::kMillisecond)->Repetitio
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The app tree as the main bundle: the model bundle finds its transport library there.
+int main(int argc, char** argv) { return kvbench::runInScratchHome(argc, argv, KV_APP_DIR, KV_BUILD_DIR); }

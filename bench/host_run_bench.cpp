@@ -15,11 +15,8 @@
 
 #include "bench_support.h"
 #include "tethrix_run.h"
-#include "camsim/description.h"
-#include "camsim/device.h"
-#include "camsim/discovery.h"
 #include "camsim/ptp.h"
-#include "camsim/ptpip_server.h"
+#include "host_bench.h"
 #include "kvhost/tether.h"
 
 using namespace std::chrono_literals;
@@ -69,18 +66,10 @@ bool shoot(kvhost::Tether& t, camsim::Device* button, double& ms) {
 }  // namespace
 
 int main() {
-    camsim::Device dev;
+    hostbench::Simulator sim;
+    if (!sim.load() || !sim.serve(kAddress)) return 1;
+    camsim::Device& dev = sim.dev;
     std::string err;
-    if (!camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) {
-        std::fprintf(stderr, "%s\n", err.c_str());
-        return 1;
-    }
-    camsim::PtpIpServer server(dev, kAddress);
-    camsim::DiscoveryResponder responder(dev, kAddress);
-    if (!server.start(&err) || !responder.start(&err)) {
-        std::fprintf(stderr, "simulator: %s\n", err.c_str());
-        return 1;
-    }
     kvbench::ScratchFolder folder("host-run-bench");
     if (!folder.made()) return 1;
     kvhost::TetherOptions o = folder.tetherOptions(KV_BUILD_DIR, KV_SESSION_SEAMS_BUNDLE);

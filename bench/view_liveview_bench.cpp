@@ -16,6 +16,7 @@
 #include "camsim/device.h"
 #include "camsim/discovery.h"
 #include "camsim/ptpip_server.h"
+#include "liveview_bench.h"
 #include "sdkframe/DetectOptions.h"
 #include "sdkframe/SDKAPILayout.h"
 
@@ -64,11 +65,7 @@ void BM_LiveViewFrames(benchmark::State& state) {
     camsim::Device dev;
     std::string err;
     camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err);
-    auto b = dev.behaviour();
-    b.liveViewWidth = 1024;
-    b.liveViewHeight = 680;
-    b.liveViewSizes.clear();  // one size whatever the live-view size property says
-    dev.setBehaviour(b);
+    kvbench::serveLargeLiveFrames(dev);
     camsim::PtpIpServer server(dev, kCamera);
     camsim::DiscoveryResponder responder(dev, kCamera);
     char** h = nullptr;

@@ -85,13 +85,20 @@ function(kv_add_bundle name)
     set(B_DIR ${KV_APP_RESOURCES})
   endif()
   set(bundle_dir ${B_DIR}/${name}.bundle)
+  set(bundle_rpath "$ORIGIN/../../../../Frameworks;$ORIGIN")
+  if(NOT B_DIR STREQUAL KV_APP_RESOURCES)
+    # Outside the app tree the relative path finds no Frameworks: the tree's, by name, so the
+    # bundle loads whether or not its loader keeps the platform runtime (gcc's linker drops a
+    # library the program itself never calls).
+    list(APPEND bundle_rpath ${KV_APP_FRAMEWORKS})
+  endif()
   add_library(${B_TARGET} MODULE ${B_SOURCES})
   set_target_properties(${B_TARGET} PROPERTIES
     PREFIX "" SUFFIX ""
     OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}/Contents/MacOS
     BUILD_WITH_INSTALL_RPATH ON
-    INSTALL_RPATH "$ORIGIN/../../../../Frameworks;$ORIGIN")
+    INSTALL_RPATH "${bundle_rpath}")
   target_link_libraries(${B_TARGET} PRIVATE kvplatform)
   target_link_options(${B_TARGET} PRIVATE -Wl,--no-undefined)
   if(B_EXPORTS)

@@ -4,6 +4,7 @@
 // machine's own interfaces. Needs root; a test skips without.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -123,13 +124,17 @@ inline bool inNamespace(const std::string& name, const std::function<void()>& fn
 }
 
 // Carries TCP connections from the camera's veth address to the simulator's server, which
-// serves loopback addresses only. One connection at a time, as the camera takes.
+// serves loopback addresses only. One connection at a time, as the camera takes; or, made
+// concurrent, each on a thread of its own (PTP/IP keeps its command and event connections
+// open together).
 class Relay {
 public:
-    Relay(std::string from, std::string to, uint16_t port) : from_(std::move(from)), to_(std::move(to)), port_(port) {}
+    Relay(std::string from, std::string to, uint16_t port, bool concurrent = false)
+        : from_(std::move(from)), to_(std::move(to)), port_(port), concurrent_(concurrent) {}
     ~Relay() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
+        for (std::thread& t : pumps_) t.join();
         if (listen_ >= 0) ::close(listen_);
     }
     bool start() {
@@ -151,23 +156,34 @@ private:
             if (::poll(&p, 1, 20) <= 0) continue;
             const int in = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (in < 0) continue;
-            const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in to = inAddr(to_, port_);
-            if (out >= 0 && ::connect(out, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) pump(in, out);
-            if (out >= 0) ::close(out);
-            ::close(in);
+            if (concurrent_) pumps_.emplace_back([this, in] { carry(in); });
+            else carry(in);
         }
+    }
+    void carry(int in) {
+        const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to = inAddr(to_, port_);
+        // Both ends forward each piece at once, as the peers that set TCP_NODELAY send it: a
+        // relay that held a small piece back for the last one's ACK would meet the other
+        // side's delayed ACK and add about 40 ms to a transaction whose data phase follows
+        // its command.
+        const int one = 1;
+        ::setsockopt(in, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (out >= 0) ::setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (out >= 0 && ::connect(out, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) pump(in, out);
+        if (out >= 0) ::close(out);
+        ::close(in);
     }
     // Until either side ends its stream; then both are ended.
     void pump(int a, int b) {
         pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-        char buf[65536];
+        std::vector<char> buf(65536);
         while (!stop_) {
             if (::poll(p, 2, 20) <= 0) continue;
             for (int i = 0; i < 2; ++i) {
                 if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                const ssize_t n = ::recv(p[i].fd, buf, sizeof buf, 0);
-                if (n <= 0 || !writeAll(p[1 - i].fd, buf, size_t(n))) {
+                const ssize_t n = ::recv(p[i].fd, buf.data(), buf.size(), 0);
+                if (n <= 0 || !writeAll(p[1 - i].fd, buf.data(), size_t(n))) {
                     ::shutdown(a, SHUT_RDWR);
                     ::shutdown(b, SHUT_RDWR);
                     return;
@@ -187,11 +203,12 @@ private:
 
     std::string from_, to_;
     uint16_t port_;
+    bool concurrent_;
     int listen_ = -1;
     std::thread thread_;
+    std::vector<std::thread> pumps_;  // only the accepting thread adds, only the destructor joins
     std::atomic<bool> stop_{false};
 };
-
 
 // Moves the calling thread into the namespace; threads it starts later stay there too.
 inline bool enterNamespace(const std::string& name) {
