@@ -511,8 +511,12 @@ void CameraControlsView::update(int64_t code) {
     case uint64_t(KVT_EVENTTYPE_SHOT_RETURNED): {
         if (c->IsBulbMode()) c->ClearShootMode();
         // Inside update: the panel is there until the call returns; the wait turns the main
-        // run loop where the main thread waits for this callback.
-        kvp::mainQueue().sync([this] { changeReleseBtnImage(); });
+        // run loop where the main thread waits for this callback. Run inside another refresh's
+        // wait, the button is decided once more after that refresh, which may set it again.
+        kvp::mainQueue().sync([this] {
+            changeReleseBtnImage();
+            if (refreshes_.running()) releaseImage_.request(mainHandle());
+        });
         break;
     }
     case uint64_t(KVT_EVENTTYPE_BUFFER_CAPACITY):

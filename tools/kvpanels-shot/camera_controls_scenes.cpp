@@ -161,8 +161,12 @@ int cameraControlsScenes(const ControlsRoad& road, const std::string& dir, bool 
     // A press: the starting pictures at once, the button off until the release settles.
     cc.onShoot(cc.btnRelease());
     bad += shoot(road, dir, screen, fixtures, {"starting", Pictures::PlainStarting, false, kBlue});
-    if (!road.until([&] { return cc.btnRelease()->isEnabled() && cc.releasePictures() == Pictures::Plain; }))
+    if (!road.until([&] { return cc.btnRelease()->isEnabled() && cc.releasePictures() == Pictures::Plain; })) {
+        std::fprintf(stderr, "kvpanels-shot: the release button shows set %d, %s, base %s\n", int(cc.releasePictures()),
+                     cc.btnRelease()->isEnabled() ? "enabled" : "disabled",
+                     cc.cameraControlBaseView()->isHidden() ? "hidden" : "shown");
         fail("the release never settled");
+    }
 
     // Bulb, set on the camera.
     road.camera.setPropertyInt(kShutterSpeed, kBulb, true);

@@ -1,5 +1,7 @@
 #include "kvpanelbase/NSBaseView.h"
 
+#include <utility>
+
 #include "kvplatform/dispatch.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
 #include "kvui/application.h"
@@ -18,18 +20,28 @@ void NSBaseView::MainRefresh::request(const MainHandle& main) {
 
 void NSBaseView::MainRefresh::run() {
     queued_ = false;
-    if (running_) {
-        again_ = true;
+    RefreshGroup& group = *group_;
+    if (group.running_) {
+        if (!std::exchange(deferred_, true)) group.deferred_.push_back(this);
         return;
     }
     struct Running {
-        bool& flag;
-        ~Running() { flag = false; }
-    } running{running_ = true};
-    do {
-        again_ = false;
-        body_();
-    } while (again_);
+        RefreshGroup& group;
+        ~Running() {
+            // After a throw, what waited is asked for again by its next request.
+            for (MainRefresh* r : group.deferred_) r->deferred_ = false;
+            group.deferred_.clear();
+            group.running_ = false;
+        }
+    } running{group};
+    group.running_ = true;
+    body_();
+    while (!group.deferred_.empty()) {
+        MainRefresh* next = group.deferred_.front();
+        group.deferred_.pop_front();
+        next->deferred_ = false;
+        next->body_();
+    }
 }
 
 NSBaseView::~NSBaseView() { unbindController(); }

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
@@ -307,4 +309,52 @@ TEST_F(PanelBase, RefreshesAskedDuringARefreshRunAfterIt) {
     delete view;
     turn(20);
     EXPECT_EQ(runs, 2);
+}
+
+// Refreshes of one group never run inside one another: one asked for while another waits (its
+// lock wait turning the main run loop) runs after it, so the later decision stands. Refreshes
+// of no common group still run inside each other's waits, as before.
+TEST_F(PanelBase, ARefreshOfTheGroupAskedDuringAnotherRunsAfterIt) {
+    struct Row {
+        const char* what;
+        bool grouped;
+        std::vector<std::string> order;
+        bool enabledAtTheEnd;
+    } rows[] = {
+        {"grouped", true, {"disable reads", "disable sets", "enable"}, true},
+        {"apart", false, {"disable reads", "enable", "disable sets"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Journal journal;
+        auto* view = new ProbeView(journal);
+        NSBaseView::RefreshGroup group, other;
+        std::vector<std::string> order;
+        bool enabled = true;
+        NSBaseView::MainRefresh enable(row.grouped ? group : other, [&] {
+            order.push_back("enable");
+            enabled = true;
+        });
+        NSBaseView::MainRefresh disable(group, [&] {
+            order.push_back("disable reads");
+            // The controls read off; then a lock wait, during which the enable is asked for.
+            std::thread worker([&] { enable.request(view->mainHandle()); });
+            worker.join();
+            EXPECT_TRUE(group.running());
+            turn(20);
+            enabled = false;
+            order.push_back("disable sets");
+        });
+        disable.request(view->mainHandle());
+        turn(60);
+        EXPECT_FALSE(group.running());
+        EXPECT_EQ(order, row.order);
+        EXPECT_EQ(enabled, row.enabledAtTheEnd);
+        // Once they ran, each runs again when asked.
+        order.clear();
+        enable.request(view->mainHandle());
+        turn(20);
+        EXPECT_EQ(order, (std::vector<std::string>{"enable"}));
+        delete view;
+    }
 }

@@ -255,23 +255,27 @@ private:
     std::atomic<bool> readQueued_{false};
     // The main-thread work of events, each coalesced: a wait for a controller's lock turns the
     // main run loop, so uncoalesced tasks of a stream of events would nest without end. The
-    // enabling events leave their last word here for the one that runs.
+    // enabling events leave their last word here for the one that runs. All of them enable
+    // the same controls, so they run one after another, never one inside another: a buffer
+    // refresh that read the controls off would otherwise disable the release button after an
+    // enable that ran inside its wait.
     std::atomic<bool> wantEnable_{false};
-    MainRefresh display_{[this] { updateCameraSettingsDisplay(true); }};
-    MainRefresh enabling_{[this] {
+    RefreshGroup refreshes_;
+    MainRefresh display_{refreshes_, [this] { updateCameraSettingsDisplay(true); }};
+    MainRefresh enabling_{refreshes_, [this] {
         isCtrlEnable_ = wantEnable_.load();
         showOrHide();
     }};
-    MainRefresh connected_{[this] {
+    MainRefresh connected_{refreshes_, [this] {
         isCtrlEnable_ = wantEnable_.load();
         showOrHide(false);
         // The refresh of the 101 that follows a connection may have run before this one, with
         // the controls still off: one more, after it, enables them by the values.
         display_.request(mainHandle());
     }};
-    MainRefresh releaseImage_{[this] { changeReleseBtnImage(); }};
-    MainRefresh buffer_{[this] { updateBufferCapacity(); }};
-    MainRefresh hide_{[this] { setHideSetting(); }};
+    MainRefresh releaseImage_{refreshes_, [this] { changeReleseBtnImage(); }};
+    MainRefresh buffer_{refreshes_, [this] { updateBufferCapacity(); }};
+    MainRefresh hide_{refreshes_, [this] { setHideSetting(); }};
     // What the session's model has, read once a session: the events that ask come in streams,
     // and the model's lock is the one a session's start holds longest, which the main thread
     // should not queue on for every refresh.

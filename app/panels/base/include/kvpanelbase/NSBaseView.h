@@ -14,6 +14,7 @@
 // panel; the base's destructor calls it as well.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -34,20 +35,38 @@ public:
         std::weak_ptr<void> life_;
     };
 
+    class MainRefresh;
+    // Refreshes of one view that must not run inside one another: each decides from what it
+    // reads and then sets the same controls, so one that ran inside another's lock wait would
+    // be undone by the outer one's older decision. Main thread only.
+    class RefreshGroup {
+    public:
+        bool running() const { return running_; }
+
+    private:
+        friend class MainRefresh;
+        bool running_ = false;
+        std::deque<MainRefresh*> deferred_;
+    };
+
     // A panel's refresh on the main thread, coalesced: while one is queued no other is; one
-    // asked for while a refresh runs (a wait for a controller's lock turns the main run loop)
-    // runs once after it rather than inside it, so a stream of events cannot nest refreshes.
+    // asked for while a refresh of its group runs (a wait for a controller's lock turns the
+    // main run loop) runs once after it rather than inside it, so a stream of events cannot
+    // nest refreshes. Without a group named, the refresh is a group of its own.
     class MainRefresh {
     public:
-        explicit MainRefresh(std::function<void()> body) : body_(std::move(body)) {}
+        explicit MainRefresh(std::function<void()> body) : body_(std::move(body)), group_(&own_) {}
+        MainRefresh(RefreshGroup& group, std::function<void()> body) : body_(std::move(body)), group_(&group) {}
         // From any thread; the refresh runs only while the view is there.
         void request(const MainHandle& main);
 
     private:
         void run();
         std::function<void()> body_;
+        RefreshGroup own_;
+        RefreshGroup* group_;
         std::atomic<bool> queued_{false};
-        bool running_ = false, again_ = false;  // main thread only
+        bool deferred_ = false;  // main thread only
     };
 
     using kvui::View::View;
