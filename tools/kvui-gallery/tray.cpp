@@ -72,10 +72,8 @@ kvui::Image cameraTemplate() {
 }  // namespace
 
 int trayRun(const std::string& dir) {
-    if (!waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000)) {
-        std::fprintf(stderr, "tray: no system tray on this display\n");
-        return 1;
-    }
+    // Made before the tray is there (gallery_probes.sh starts trayer after this program), as
+    // on a desktop whose panel starts late: the item goes into the tray once it appears.
     kvui::StatusItem* item = kvui::StatusBar::systemStatusBar().statusItemWithLength(kvui::StatusItem::kVariableLength);
     item->setImage(cameraTemplate());
     item->setToolTip("Tethrix");
@@ -95,8 +93,9 @@ int trayRun(const std::string& dir) {
     bool found = waitFor([&] {
         tray = trayerWindow();
         return item->isShownInTray() && tray.width() >= 16 && tray.height() >= 16;
-    }, 5000);
+    }, 20000);
     if (!found) {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) std::fprintf(stderr, "tray: no system tray on this display\n");
         std::fprintf(stderr, "tray: the icon is not in trayer's window (%d,%d %dx%d)\n", tray.x(), tray.y(), tray.width(), tray.height());
         return 1;
     }

@@ -62,8 +62,8 @@ StatusMenuController::StatusMenuController(TetherTaskUI& ui, std::shared_ptr<Cam
     refreshImage();
     if (!statusItem_->isShownInTray())
         kvp::systemLog("tethrix",
-                       "no system tray on this desktop: the status item is not shown, and the control panel and the "
-                       "preferences, which only it opens, cannot be opened");
+                       "no system tray on this desktop: the status item is not shown until one appears, and the "
+                       "control panel and the preferences, which only it opens, cannot be opened meanwhile");
 }
 
 StatusMenuController::~StatusMenuController() {

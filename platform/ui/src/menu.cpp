@@ -26,6 +26,9 @@ namespace kvui {
 
 namespace {
 
+// How often an item without a tray looks for one.
+constexpr int kTrayWatchMs = 500;
+
 QString plain(const std::string& s) { return QString::fromStdString(s).replace("&", "&&"); }
 
 int qtKeyOfFunctionKey(char16_t c) {
@@ -400,20 +403,40 @@ void Menu::popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point locati
 
 StatusItem::StatusItem(double length) : length_(length) {
     StatusBar::systemStatusBar().items_.push_back(this);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon;
-        // A left click opens the menu too (a right click opens it through Qt's context menu).
-        QObject::connect(tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::Trigger) performClick();
-        });
-    } else {
+    if (attachTray()) return;
+    // A desktop's panel may start after the program: the item goes into its tray once there.
+    // Headless platforms never get one.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
         kvp::systemLog("kvui", "no system tray here: the status item keeps its picture and menu unseen");
+        return;
     }
+    kvp::systemLog("kvui", "no system tray here yet: the status item goes into one when it appears");
+    trayWatch_ = new QTimer;
+    trayWatch_->setInterval(kTrayWatchMs);
+    QObject::connect(trayWatch_, &QTimer::timeout, [this] {
+        if (!attachTray()) return;
+        trayWatch_->stop();
+        sync();
+        kvp::systemLog("kvui", "a system tray appeared: the status item is in it");
+    });
+    trayWatch_->start();
+}
+
+bool StatusItem::attachTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    tray_ = new QSystemTrayIcon;
+    // A left click opens the menu too (a right click opens it through Qt's context menu).
+    QObject::connect(tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger) performClick();
+    });
+    return true;
 }
 
 StatusItem::~StatusItem() {
     auto& items = StatusBar::systemStatusBar().items_;
     items.erase(std::remove(items.begin(), items.end(), this), items.end());
+    delete trayWatch_;
     delete tray_;
     delete menu_;
 }

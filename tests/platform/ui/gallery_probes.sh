@@ -2,8 +2,8 @@
 # gallery_probes.sh GALLERY DIR [screen]: draws the gallery's scenes and checks their pixels;
 # headless by default (once on one screen and once on the three screens of screens.json), or
 # with "screen" on an Xvfb display photographed with import, where the status item also goes
-# into trayer's tray and is left-clicked with xdotool (exit 77, skipped, when a tool is
-# missing).
+# into trayer's tray, started after it, and is left-clicked with xdotool (exit 77, skipped,
+# when a tool is missing).
 set -u
 gallery=$1
 dir=$2
@@ -22,10 +22,14 @@ if [ "${3:-}" = screen ]; then
     export DBUS_SESSION_BUS_ADDRESS=disabled:
     exec xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb sh -c '
         "$0" --screen "$1" || exit 1
+        # The status item first, the tray a moment later: the item must go into it then.
+        "$0" --tray "$1" &
+        item=$!
+        sleep 1
         trayer --edge bottom --align right --widthtype request --height 28 --heighttype pixel \
             --transparent false --tint 0x303030 --expand true --SetDockType true >/dev/null 2>&1 &
         tray=$!
-        "$0" --tray "$1"
+        wait $item
         rc=$?
         kill $tray 2>/dev/null
         exit $rc' "$gallery" "$dir"

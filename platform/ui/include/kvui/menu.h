@@ -16,6 +16,7 @@ class QAction;
 class QIcon;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace kvui {
 
@@ -193,7 +194,8 @@ public:
     bool highlightMode() const { return highlight_; }
     void setHighlightMode(bool on) { highlight_ = on; }
     double length() const { return length_; }
-    // False where the desktop offers no tray: the item then only keeps its image and menu.
+    // False where the desktop offers no tray: the item then only keeps its image and menu,
+    // and goes into a tray that appears later (a desktop panel started after the program).
     bool isShownInTray() const;
     // What a left click does: the menu opens at the pointer. False when there is none.
     bool performClick();
@@ -208,12 +210,14 @@ public:
 
 private:
     void sync();
+    bool attachTray();
     Image image_;
     std::string toolTip_;
     Menu* menu_ = nullptr;
     bool highlight_ = false;
     double length_;
     QSystemTrayIcon* tray_ = nullptr;
+    QTimer* trayWatch_ = nullptr;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
