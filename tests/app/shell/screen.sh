@@ -7,7 +7,7 @@ test=$1
 dir=$2
 tray=${3:-}
 tools="xvfb-run xauth xdotool import"
-[ -n "$tray" ] && tools="$tools trayer"
+[ -n "$tray" ] && tools="$tools trayer python3"
 for tool in $tools; do
     command -v "$tool" >/dev/null 2>&1 || { echo "no $tool: skipped"; exit 77; }
 done
@@ -22,17 +22,27 @@ export KV_SCREENSHOTS="$dir"
 if [ -z "$tray" ]; then
     exec xvfb-run -a -s "-screen 0 1280x800x24" "$test"
 fi
+# Whether the display's tray selection has an owner (exit 0), through libX11.
+owned='
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+d = x.XOpenDisplay(None)
+sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_SYSTEM_TRAY_S0", 0)) else 1)'
 # A light, opaque tray, so that the status item's dark template picture shows on it.
 exec xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     trayer --edge bottom --align right --widthtype request --height 32 --transparent true --alpha 0 \
         --tint 0xe4e4e4 >"$2/trayer.log" 2>&1 &
     tray=$!
-    # Its window up (within 10 s), and a moment more for it to own the tray.
+    # Until it owns the tray (within 30 s): its window alone comes before that.
     i=0
-    until xdotool search --class trayer >/dev/null 2>&1 || [ $i -ge 100 ]; do sleep 0.1; i=$((i+1)); done
-    sleep 0.5
+    until python3 -c "$3" 2>/dev/null || [ $i -ge 300 ]; do sleep 0.1; i=$((i+1)); done
     "$1"
     status=$?
     kill $tray 2>/dev/null
     wait $tray 2>/dev/null
-    exit $status' screen "$test" "$dir"
+    exit $status' screen "$test" "$dir" "$owned"
