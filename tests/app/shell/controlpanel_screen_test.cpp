@@ -143,6 +143,7 @@ TEST_F(PanelOnScreen, OpenedFromTheStatusItemItsListHidesAndShowsItsFrameIsSaved
     const Box shown = screen().controls["SeparatorButton"];
     click(shown);
     ASSERT_TRUE(until([&](const Screen& s) { return separator(s).x < shown.x - 300; })) << "the list hidden";
+    std::this_thread::sleep_for(1s);  // the half's panes end their moves into the wide layout
     photograph("panel-list-hidden");
     click(screen().controls["SeparatorButton"]);
     ASSERT_TRUE(until([&](const Screen& s) { return separator(s).x == shown.x; })) << "the list shown";
