@@ -178,6 +178,9 @@ SDKErr CCameraPropertyList::GetPropList(char** hCamera, bool* imageAdded, bool* 
     if (count <= 0) return 0;
     const size_t entries = std::min<size_t>(static_cast<size_t>(count), (received - 2) / 6);
     if (entries == 0) return 0;
+    // A camera keeps no more changes than one list carries and drops the oldest: a full list
+    // may have lost a new image's entry, so the camera's objects are listed again.
+    if (entries >= (PROP_LIST_BYTE_MAX_SIZE - 2) / 6 || static_cast<size_t>(count) > entries) hd->AskRelist();
     *changed = true;
     for (size_t i = 0; i < entries; ++i) {
         const uint8_t* p = buffer + 2 + i * 6;

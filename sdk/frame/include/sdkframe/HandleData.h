@@ -231,6 +231,8 @@ public:
     static constexpr int BUSY_RETRIES = 5;
     static constexpr unsigned long BUSY_RETRY_MS = 100;
     bool TakeRelist() { return m_bRelist.exchange(false); }
+    // The next poll lists the camera's objects again even without a new-image entry.
+    void AskRelist() { m_bRelist = true; }
 
 private:
     bool Queued(uint32_t objectHandle) const;

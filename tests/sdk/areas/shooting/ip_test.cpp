@@ -3,11 +3,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camsim/codec.h"
@@ -378,6 +380,28 @@ TEST_F(ShootingOverIp, FullPressReturnsOnceThePollQueuedItsImage) {
     EXPECT_EQ(info.format, 7);
     EXPECT_EQ(uint32_t(info.objectHandle), dev.objects().back().handle);
     EXPECT_EQ(info.dataSize, int64_t(dev.objects().back().data.size()));
+}
+
+// A camera keeps no more changes than one list carries and drops the oldest. An image shot on
+// the camera whose entry more changes pushed out before the poll read the list is still
+// queued: a full list has the camera's objects listed again.
+TEST_F(ShootingOverIp, AnImageWhoseChangeEntryWasPushedOutIsStillQueued) {
+    Start("127.0.11.10");
+    ASSERT_TRUE(dev.setPropertyInt(0xD018, 2, false));  // JPEG
+    const size_t before = dev.objects().size();
+    dev.pressShutterButton();
+    ASSERT_EQ(dev.objects().size(), before + 1);
+    const uint32_t shot = dev.objects().back().handle;
+    for (uint32_t i = 0; i < 250; ++i) dev.pushChange(0xD21C, i);
+    ImageInfo info{};
+    bool queued = false;
+    for (int i = 0; i < 100 && !queued; ++i) {
+        ASSERT_EQ(Fn<long (*)(char**, long, ImageInfo*)>("SDK_ReadImageInfo")(h, 0, &info), 0);
+        queued = info.format == 7;
+        if (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(queued) << "the image never reached the queue";
+    EXPECT_EQ(uint32_t(info.objectHandle), shot);
 }
 
 TEST_F(ShootingOverIp, BulbStartsWithHalfPressAndStopsWithItsImage) {
