@@ -187,8 +187,10 @@ void sortByTable(DeviceCapInfo* d, const ValueNameItem* table) {
 
 DeviceCapInfo* CKVCamera::CreateDevicePropDesc(const char* name, int64_t* errOut, int64_t timeoutMs) {
     if (!name) return nullptr;
-    return WithLock(m_csPollList, [&]() -> DeviceCapInfo* {
-        if (m_PollList.FindKey(name) == m_PollList.end()) return nullptr;
+    // The poll list is only looked at: the camera and the model are asked without it held, as
+    // their lock waits turn the main run loop, whose work may take the capability cache.
+    if (WithLock(m_csPollList, [&] { return m_PollList.FindKey(name) == m_PollList.end(); })) return nullptr;
+    return [&]() -> DeviceCapInfo* {
         CKVCameraClock& clock = GetClock();
         const int64_t started = clock.NowMicros();
         const DescRow* row = findDescRow(HashPropertyName(name));
@@ -368,7 +370,7 @@ DeviceCapInfo* CKVCamera::CreateDevicePropDesc(const char* name, int64_t* errOut
             }
             clock.SleepMs(kBusyRetryMs);
         }
-    });
+    }();
 }
 
 void CKVCamera::GetDevicePropDesc(const char* name, DeviceMap<DeviceCapInfo*>& map, int64_t* errOut,

@@ -446,9 +446,11 @@ void readPollRow(const PollRow& row, const PollEnv& env, KVCAMERA_CONDITION& out
 // ---------------------------------------------------------------- the poller
 
 void CKVCamera::SetDeviceKeyMap(const DeviceKeyMap& list) {
+    // Asked before the poll list is held: the model's lock wait turns the main run loop, whose
+    // work may take the capability cache, which ranks below the poll list.
+    const bool common = IsCommonModel();
     WithLock(m_csPollList, [&] {
         m_PollList = list;
-        const bool common = IsCommonModel();
         const bool hasCrop = m_PollList.FindKey("CropMode") != m_PollList.end();
         if (!hasCrop && !common) m_PollList.AddKey("CropMode", false);
         else if (hasCrop && common) m_PollList.RemoveKey("CropMode");
