@@ -658,9 +658,11 @@ CameraControlsView::Shown CameraControlsView::readShown(KVTCtrlCamera* c) {
 // The values are read on the panel's serial queue (after any write queued before) and shown
 // on the main thread, which so never queues on the camera's locks for them.
 void CameraControlsView::showValues() {
-    if (readQueued_.exchange(true)) return;
-    background(*writes_, [main = mainHandle(), this](KVTCtrlCamera* c) {
-        readQueued_ = false;
+    if (readQueued_->exchange(true)) return;
+    // The worker holds the controller, not the panel, which may go first: it touches only
+    // the shared flag, and the panel only through its main handle.
+    background(*writes_, [main = mainHandle(), queued = readQueued_, this](KVTCtrlCamera* c) {
+        *queued = false;
         Shown v = readShown(c);
         main.async([this, v = std::move(v)] { applyShown(v); });
     });

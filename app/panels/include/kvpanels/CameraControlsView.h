@@ -252,7 +252,7 @@ private:
     bool releaseRunning_ = false, releaseAgain_ = false;
 
     std::shared_ptr<kvp::DispatchQueue> writes_;
-    std::atomic<bool> readQueued_{false};
+    std::shared_ptr<std::atomic<bool>> readQueued_ = std::make_shared<std::atomic<bool>>(false);
     // The main-thread work of events, each coalesced: a wait for a controller's lock turns the
     // main run loop, so uncoalesced tasks of a stream of events would nest without end. The
     // enabling events leave their last word here for the one that runs. All of them enable
