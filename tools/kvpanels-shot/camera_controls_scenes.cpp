@@ -21,7 +21,7 @@ using Pictures = CameraControlsView::ReleasePictures;
 const QColor kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kGrey{128, 128, 128};
 // The simulator's shutter speed that means bulb.
 constexpr uint16_t kShutterSpeed = 0x500D;
-constexpr int64_t kBulb = 65520, kSixtieth = 40;
+constexpr int64_t kBulb = 65520, kSixtieth = 15625;
 
 struct Probe {
     std::string what;

@@ -139,7 +139,8 @@ TEST_F(SeriesOverTheChain, ExposureBracketingOfFocusSeries) {
     KVTCtrlSequentialShooting* seq = owned.get();
     ASSERT_NO_FATAL_FAILURE(setUpBracketing(seq));
     std::vector<Shot> all;
-    for (int64_t ss : {40, 30, 50})
+    // 1/60 s, then its neighbours in the camera's list: 1/125 and 1/30 s.
+    for (int64_t ss : {15625, 7812, 31250})
         for (int64_t fp : {380, 610, 840}) all.push_back({ss, fp});
     struct Row {
         const char* what;

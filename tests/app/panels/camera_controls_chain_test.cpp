@@ -36,7 +36,7 @@ using Pictures = CameraControlsView::ReleasePictures;
 
 constexpr double kHeight = 760;
 constexpr uint16_t kShutterSpeed = 0x500D, kAELock = 0xD114, kSensitivityDial = 0xD035;
-constexpr int64_t kBulb = 65520, kSixtieth = 40;
+constexpr int64_t kBulb = 65520, kSixtieth = 15625;
 
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
