@@ -4,7 +4,7 @@ if(TARGET camsim)
   kv_add_test(kpl_ip_containers_test THREAD
     SOURCES ${_kpl_ip_tests}/containers_test.cpp ${_kpl_ip_tests}/instep_test.cpp
             ${CMAKE_SOURCE_DIR}/transport/ip/iplayer.cpp ${CMAKE_SOURCE_DIR}/transport/ip/kind.cpp
-    LIBS kplip kplframe camsim)
+    LIBS kplip kplframe camsim LOCK ptpip_ports)
   # Binds the computer-side discovery port.
   kv_add_test(kpl_ip_exports_test THREAD
     SOURCES ${_kpl_ip_tests}/ip_exports_test.cpp ${CMAKE_SOURCE_DIR}/transport/ip/iplayer.cpp ${CMAKE_SOURCE_DIR}/transport/ip/kind.cpp
