@@ -47,8 +47,9 @@ std::string fileBytes(const std::string& path) {
 
 class ControlsOverTheRoad : public ::testing::Test {
 protected:
-    // Each case on a loopback address of its own.
-    void start(const char* address) {
+    // Each case on a loopback address of its own. The half opens while the service looks for
+    // the camera, or once the camera is connected and its connection's events have passed.
+    void start(const char* address, bool openWhenConnected = false) {
         ASSERT_EQ(sim.start(address), "");
         InitLogFile(sim.scratch.file("kv_tether_plugin.log").c_str());
         sim.dev.setImageObserver([this](const camsim::Object&, const std::vector<uint8_t>& b) {
@@ -57,8 +58,13 @@ protected:
         });
         road = std::make_unique<ServiceOnRoad>();
         ASSERT_EQ(road->start(address), "");
-        host = PanelHost::opened({kWidth + 20, kHeight}, road->camera());
+        if (!openWhenConnected) host = PanelHost::opened({kWidth + 20, kHeight}, road->camera());
         ASSERT_TRUE(until([&] { return road->framesNamed("deviceAdded") > 0; })) << "the camera was not announced";
+        if (openWhenConnected) {
+            ASSERT_TRUE(until([&] { return road->camera()->IsConnected(); }));
+            pumpFor(500ms);
+            host = PanelHost::opened({kWidth + 20, kHeight}, road->camera());
+        }
     }
     void TearDown() override {
         host.reset();
@@ -183,6 +189,17 @@ TEST_F(ControlsOverTheRoad, TheConnectionShowsTheControlsAndAPressSavesOneImage)
     ASSERT_NO_FATAL_FAILURE(expectSaved(1));
 }
 
+// A window opened on a camera that is already connected shows its controls enabled, and a
+// press saves an image.
+TEST_F(ControlsOverTheRoad, AHalfOpenedOnAConnectedCameraShowsItsControls) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.69.6", true));
+    ASSERT_TRUE(until([&] { return !cc().cameraControlBaseView()->isHidden() && idle() && cc().btnAEL()->isEnabled(); }))
+        << "the controls did not show";
+    cc().onShoot(cc().btnRelease());
+    ASSERT_TRUE(until([&] { return idle() && madeCount() == 1; })) << "the release never settled";
+    ASSERT_NO_FATAL_FAILURE(expectSaved(1));
+}
+
 // Bulb set at the camera shows the bulb pictures; the first press opens the exposure, the
 // second ends it, and the pair gives one image.
 TEST_F(ControlsOverTheRoad, BulbShowsItsPicturesAndTwoPressesGiveOneImage) {
@@ -213,14 +230,18 @@ TEST_F(ControlsOverTheRoad, AELockSetsTheCamerasLockAndTheButtonFollows) {
     ASSERT_TRUE(until([&] { return idle() && cc().btnAEL()->isEnabled(); })) << "the controls never enabled";
     EXPECT_EQ(simInt(kAELock), 0);
     EXPECT_EQ(cc().btnAEL()->state(), 0);
-    // A lock press reads these first and does nothing while one of them cannot be read yet
-    // (right after the connection, on a loaded machine).
+    // A lock press reads these from the last poll first and does nothing while one of them
+    // cannot be read yet (right after the connection, on a loaded machine). Before its first
+    // read a value shows as read, so the camera is asked here, then the poll must agree.
     ASSERT_TRUE(until([&] {
-        DevicePropMap map;
-        map["InterlockAEAFArea"].SetEmpty();
-        map["ReleaseStatus"].SetEmpty();
-        road->camera()->GetDeviceProp(map, true);
-        return DevicePropMap::IsAllValid(map);
+        for (bool fromCamera : {true, false}) {
+            DevicePropMap map;
+            map["InterlockAEAFArea"].SetEmpty();
+            map["ReleaseStatus"].SetEmpty();
+            road->camera()->GetDeviceProp(map, !fromCamera);
+            if (!DevicePropMap::IsAllValid(map)) return false;
+        }
+        return true;
     })) << "the lock's state never read";
     for (int want : {1, 0}) {
         SCOPED_TRACE(want);
