@@ -177,9 +177,11 @@ TEST_F(InStep, ACardFormatThatOutlastsTheWaitIsJudgedByTheSlotStatus) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 24s);
     EXPECT_EQ(publicCode(), KPL_PUB_FAILED);
     EXPECT_TRUE(connected());
-    // The slot status is read in step: the write's late answer is skipped on the way.
+    // The slot status is read in step: the write's late answer is skipped on the way. The read
+    // is sent at about 10 s and answered after the format, at 25 s: its wait leaves room over
+    // that, so a loaded machine's late answer is not mistaken for a lost one.
     int32_t status = -1;
-    ASSERT_EQ(getValue(kMediaStatus, status, 15000), 0);
+    ASSERT_EQ(getValue(kMediaStatus, status, 25000), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 25s);
     EXPECT_EQ(status & 0xFF, 1) << "slot 1 ready: the format ended well";
     expectThreeTransactionsInStep(560);
