@@ -342,16 +342,15 @@ void CameraControlsView::initializeController() {
     // A panel opened on a camera that is already connected missed the connection's event: it
     // takes that event's path, else the controls would stay hidden until the camera next asks
     // for an enable.
-    kvp::globalQueue(kvp::QueuePriority::Default).async(
-        [held = panelcommon::Held(cameraController()), main = mainHandle(), r = &display_, this] {
-            const bool connected = held.c && held.c->IsCameraConnected();
-            main.async([r, main, connected, this] {
-                if (connected)
-                    update(int64_t(KVT_EVENTTYPE_CAMERA_CONNECTED));
-                else
-                    r->request(main);
-            });
+    kvp::globalQueue(kvp::QueuePriority::Default).async([main = mainHandle(), this] {
+        main.async([this] {
+            KVTCtrlCamera* c = cameraController();
+            if (c && c->IsCameraConnected())
+                update(int64_t(KVT_EVENTTYPE_CAMERA_CONNECTED));
+            else
+                display_.request(mainHandle());
         });
+    });
 }
 
 // ---- Layout
