@@ -51,7 +51,9 @@ run)
 test)
     install_pkgs "${runtime_pkgs[@]}" "${test_pkgs[@]}"
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+    # clang 14's runtime can take a malloc'd block for an old glibc's TLS header, and the leak
+    # check's tracer then dies at exit ("Tracer caught signal 11") though nothing leaked.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
     export QT_QPA_PLATFORM=offscreen
