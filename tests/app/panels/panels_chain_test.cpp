@@ -140,9 +140,10 @@ protected:
 // inside the half and clear of the others.
 TEST_F(PanelsOverTheRoad, CardsAndBatteriesAtEveryWidth) {
     ASSERT_NO_FATAL_FAILURE(start("127.0.66.1"));
-    ASSERT_TRUE(until([&] { return batteryTexts() != "-|-|-"; }));
-    const std::string batteries = batteryTexts();
-    EXPECT_EQ(batteries, "-|-|Battery 1 100%");
+    // Right after the connection the display type may not be read yet, and the grips' layout
+    // shows for a refresh; the body batteries' follows.
+    const std::string batteries = "-|-|Battery 1 100%";
+    ASSERT_TRUE(until([&] { return batteryTexts() == batteries; })) << batteryTexts();
     for (double w : {1100.0, 800.0, 600.0, 500.0, 470.0}) {
         SCOPED_TRACE(w);
         resizeTo(w);
