@@ -7,6 +7,7 @@
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvliveview/KVTLiveviewController.h"
+#include "kvplatform/mainwait.h"
 #include "kvui/animation.h"
 #include "PanelCommon.h"
 
@@ -75,6 +76,7 @@ void CameraOperationController::initializeController() {
 
 CameraOperationController::~CameraOperationController() {
     isTerminated_ = true;
+    waitForBackground();
     // A frame waiting for the main thread gives up rather than hold the drain.
     if (liveView_) liveView_->markGoing();
     // Frames already queued run (and are dropped) before the container goes.
@@ -89,6 +91,32 @@ CameraOperationController::~CameraOperationController() {
     if (CKVCamera* camera = CKVCamera::GetInstance()) camera->RemoveEventCallback(key());
     if (cameraOperationContainer_) cameraOperationContainer_->Release();
     liveViewWindowQue.reset();
+}
+
+void CameraOperationController::inBackground(std::function<void()> work) {
+    std::shared_ptr<BackgroundWork> b = background_;
+    {
+        std::lock_guard<std::mutex> g(b->m);
+        ++b->running;
+    }
+    kvp::globalQueue(kvp::QueuePriority::Default).async([b, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            KVTLogCaught("camera operation window");
+        }
+        std::lock_guard<std::mutex> g(b->m);
+        --b->running;
+        b->ended.notify_all();
+    });
+}
+
+void CameraOperationController::waitForBackground() {
+    std::shared_ptr<BackgroundWork> b = background_;
+    kvp::mainSafeWait([&](kvp::Millis d) {
+        std::unique_lock<std::mutex> lock(b->m);
+        return b->ended.wait_for(lock, std::max(d, kvp::Millis(0)), [&] { return b->running == 0; });
+    });
 }
 
 void CameraOperationController::drainLiveViewQueue() {
@@ -389,7 +417,7 @@ void CameraOperationController::stopProcessing(bool running) {
         CKVCamera* camera = CKVCamera::GetInstance();
         if (camera && camera->GetShootMode() != KVCAMERA_SHOOTMODE_NORMAL) {
             cameraControls->AddRef();
-            kvp::globalQueue(kvp::QueuePriority::Default).async([cameraControls] {
+            inBackground([cameraControls] {
                 cameraControls->EndShooting(true);
                 cameraControls->ClearShootMode();
                 cameraControls->Release();
@@ -399,7 +427,7 @@ void CameraOperationController::stopProcessing(bool running) {
     if (KVTBase* child = container->FindController(KVT_KIND_LIVEVIEW)) {
         if (auto* liveview = dynamic_cast<KVTCtrlLiveview*>(child)) {
             child->AddRef();
-            kvp::globalQueue(kvp::QueuePriority::Default).async([child, liveview, release = !running] {
+            inBackground([child, liveview, release = !running] {
                 liveview->StopProcessing(release);
                 liveview->ClearReceivedImage();
                 liveview->m_nZoom = 100;

@@ -102,6 +102,7 @@ public:
     JournalingLiveview() { Register(this); }
     ~JournalingLiveview() override { Register(nullptr); }
     void StopProcessing(bool release) override {
+        if (const int ms = stopDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         note("StopProcessing(" + std::to_string(release) + ")");
         KVTLiveviewController::StopProcessing(release);
     }
@@ -122,6 +123,8 @@ public:
         std::lock_guard<std::mutex> g(m_);
         return std::count(journal_.begin(), journal_.end(), ';');
     }
+    // A stop that takes this long, as one waiting for the camera does.
+    std::atomic<int> stopDelayMs{0};
 
 private:
     void note(const std::string& s) {

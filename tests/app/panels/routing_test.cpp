@@ -277,3 +277,13 @@ TEST_F(WindowStop, TheStopResetsTheLiveViewController) {
         EXPECT_EQ(switchController->GetRefCount(), switchRefs - (r.linked ? 0 : 1));
     }
 }
+
+// The half's end waits for its stop work still running on a worker, so none of it works the
+// camera object once the half is gone (the service may go right after).
+TEST_F(WindowStop, TheHalfsEndWaitsForItsStopWork) {
+    ASSERT_TRUE(kvuitest::waitUntil([&] { return liveview->entries() >= 3; }));
+    liveview->take();
+    liveview->stopDelayMs = 300;
+    host->close();
+    EXPECT_EQ(liveview->take(), "StopProcessing(1);ClearReceivedImage();SetRotation(0,0);");
+}
