@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -216,15 +217,20 @@ void BarsOverTheRoad::liveZoomAndPreview(bool crop) {
     // zoom.
     // The snapshot can be read anew while live view starts: wait for it again.
     ASSERT_TRUE(until([&] { return camera->IsCropModeOn() == crop; })) << "the crop mode went";
-    screen().updateZoomSlider();
-    kvui::Slider* slider = screen().zoomSlider();
-    ASSERT_GE(slider->maxValue(), 3);
     struct Step {
         int32_t index, percent;
         int64_t through;
     };
     const std::vector<Step> steps =
         crop ? std::vector<Step>{{2, 130, 1}, {3, 200, 7}} : std::vector<Step>{{2, 160, 1}, {3, 250, 2}};
+    // The controller's zoom steps follow the crop mode a moment later.
+    ASSERT_TRUE(until([&] {
+        return std::all_of(steps.begin(), steps.end(),
+                           [&](const Step& s) { return lvc->GetZoomValue(s.index) == s.percent; });
+    })) << lvc->GetZoomValue(steps[0].index);
+    screen().updateZoomSlider();
+    kvui::Slider* slider = screen().zoomSlider();
+    ASSERT_GE(slider->maxValue(), 3);
     for (const Step& step : steps) {
         SCOPED_TRACE("step " + std::to_string(step.index));
         ASSERT_EQ(lvc->GetZoomValue(step.index), step.percent);
