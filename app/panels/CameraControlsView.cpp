@@ -339,18 +339,14 @@ void CameraControlsView::initializeController() {
     exposure_->addSubview(exposureSliderBackImg_);
     exposure_->addSubview(exposureSlider_);
     addShortcutListener();
-    // A panel opened on a camera that is already connected missed the connection's event: it
-    // takes that event's path, else the controls would stay hidden until the camera next asks
-    // for an enable.
-    kvp::globalQueue(kvp::QueuePriority::Default).async([main = mainHandle(), this] {
-        main.async([this] {
-            KVTCtrlCamera* c = cameraController();
-            if (c && c->IsCameraConnected())
-                update(int64_t(KVT_EVENTTYPE_CAMERA_CONNECTED));
-            else
-                display_.request(mainHandle());
-        });
+    kvp::globalQueue(kvp::QueuePriority::Default).async([main = mainHandle(), r = &display_] {
+        main.async([r, main] { r->request(main); });
     });
+}
+
+void CameraControlsView::showIfConnected() {
+    KVTCtrlCamera* c = cameraController();
+    if (c && c->IsCameraConnected()) update(int64_t(KVT_EVENTTYPE_CAMERA_CONNECTED));
 }
 
 // ---- Layout

@@ -411,6 +411,9 @@ void CameraOperationController::restorePropertys() {
 
 void CameraOperationController::stopProcessing(bool running) {
     isTerminated_ = !running;
+    // The window listens to the camera before its start: whatever connected before then is
+    // caught up here, and what connects later is heard.
+    if (running && cameraControlsView_) cameraControlsView_->showIfConnected();
     KVTContainer* container = cameraOperationContainer_;
     // Each block holds a reference on the controller it uses.
     if (auto* cameraControls = dynamic_cast<KVTCtrlCamera*>(container->FindController(KVT_KIND_CAMERA))) {

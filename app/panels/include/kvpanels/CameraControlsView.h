@@ -82,6 +82,10 @@ public:
     void awakeFromNib() {}
     // Prepares the controls; once, by the camera operation window.
     void initializeController();
+    // By the window's start, once it hears the camera: a window opened on a camera that is
+    // already connected missed the connection's event, and the controls would stay hidden
+    // until the camera next asks for an enable. Main thread.
+    void showIfConnected();
     bool validateUserInterfaceItem(const void*) const { return true; }
 
     void initPanelBaseView(KVTWinShootControlItem* item);
