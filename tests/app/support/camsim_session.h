@@ -22,6 +22,8 @@
 
 class CamsimSession {
 public:
+    static constexpr uint64_t kProfessionalEdition = 16;
+
     // Empty on success, else what failed.
     std::string start(const char* address) {
         if (scratch.path().empty()) return "no scratch folder";
@@ -37,6 +39,14 @@ public:
         std::string err;
         if (!camsim::loadDescription(dev, std::string(KV_CAMSIM_MODELS_DIR) + "/ZRM9A.json", &err)) return err;
         chain.connectBy(QSDK_IF_NETWORK_ADDRESS, address);
+        // The professional edition, which the tether service runs, keeps settings of its own:
+        // written here too, its first detection looks at the address instead of the defaults'
+        // USB, which takes ten seconds to give up.
+        if (auto options = chain.function<void (*)(uint64_t)>("SetKorvLROption")) {
+            options(kProfessionalEdition);
+            chain.connectBy(QSDK_IF_NETWORK_ADDRESS, address);
+            options(0);
+        }
         server = std::make_unique<camsim::PtpIpServer>(dev, address);
         if (!server->start(&err)) return err;
         responder = std::make_unique<camsim::DiscoveryResponder>(dev, address);
