@@ -308,7 +308,7 @@ void AppBaseWindowController::relay(int64_t code) {
         std::lock_guard<std::mutex> g(relayLock_);
         ++relaysInFlight_;
     }
-    auto task = [self, code, image, order = r.order] {
+    auto task = [self, code, image, order = r.order]() mutable {
         try {
             for (AppBaseHalf h : order) {
                 if (h == AppBaseHalf::List) {
@@ -323,8 +323,12 @@ void AppBaseWindowController::relay(int64_t code) {
             debugmsg("AppBaseWindowControllerCallback Exception:[%s]", "unknown");
         }
         if (image) image->Release();
-        std::lock_guard<std::mutex> g(self->relayLock_);
-        if (--self->relaysInFlight_ == 0) self->relaysDone_.notify_all();
+        {
+            std::lock_guard<std::mutex> g(self->relayLock_);
+            if (--self->relaysInFlight_ == 0) self->relaysDone_.notify_all();
+        }
+        // This may be the window's last holder, and a window goes on the main thread only.
+        kvp::mainQueue().async([held = std::move(self)] {});
     };
     if (r.queue == AppBaseRelayQueue::Serial)
         notifityQue->async(std::move(task));

@@ -190,6 +190,19 @@ TEST_F(ControlPanel, EachEventReachesItsHalvesInOrderOffTheMainThread) {
     }
 }
 
+// A window let go while a relay of its runs goes when the relay ends, on the main thread and
+// never on the relay's worker (the kit refuses views touched there).
+TEST_F(ControlPanel, AWindowLetGoWhileARelayRunsGoesOnTheMainThread) {
+    load();
+    journal.holdCode = 105;
+    raise(105);
+    std::weak_ptr<AppBaseWindowController> weak = controller;
+    controller.reset();
+    EXPECT_FALSE(weak.expired()) << "the relay holds it";
+    journal.release();
+    EXPECT_TRUE(pumpUntil([&] { return weak.expired(); }));
+}
+
 TEST_F(ControlPanel, CommonEventsKeepTheirOrderOnOneQueueThatOthersPass) {
     load();
     journal.clear();
