@@ -144,8 +144,12 @@ void PairingPeer::serve(int fd, uint32_t computer) {
     std::string m = std::string("HOST:") + host + "\r\nDSCMODEL:" + dev_.identity().model + "\r\n";
     dev_.record(kChannel, false, reinterpret_cast<const uint8_t*>(m.data()), m.size());
     std::string reply;
-    if (net::writeAll(reg, reinterpret_cast<const uint8_t*>(m.data()), m.size(), kTimeoutMs))
+    if (net::writeAll(reg, reinterpret_cast<const uint8_t*>(m.data()), m.size(), kTimeoutMs)) {
         reply = readText(reg, wake_, [](const std::string&) { return false; });
+        // A stop that came after the computer answered still takes the answer whole.
+        uint8_t c;
+        while (reply.size() < kMessageMax && net::readExact(reg, -1, &c, 1, 0)) reply.push_back(char(c));
+    }
     ::close(reg);
     dev_.record(kChannel, true, reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
     std::lock_guard<std::mutex> l(mu_);
