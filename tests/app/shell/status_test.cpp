@@ -296,7 +296,9 @@ TEST_F(Status, AFolderTheRecordCannotTakeIsRefusedAndThePanelOpensAgain) {
             EXPECT_EQ(record->writes(), writes + 1);
             continue;
         }
-        ASSERT_TRUE(waitUntil([&] { return record->savePath() == later; })) << "the panel again, then stored";
+        // The last case left the same folder stored: this one's store is the write it adds.
+        ASSERT_TRUE(waitUntil([&] { return record->writes() == writes + 1 && record->savePath() == later; }))
+            << "the panel again, then stored";
         const std::vector<Record> seen = asked();
         ASSERT_EQ(seen.size(), from + 3);
         EXPECT_EQ(seen[from].kind, "open");
