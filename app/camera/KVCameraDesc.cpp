@@ -190,187 +190,185 @@ DeviceCapInfo* CKVCamera::CreateDevicePropDesc(const char* name, int64_t* errOut
     // The poll list is only looked at: the camera and the model are asked without it held, as
     // their lock waits turn the main run loop, whose work may take the capability cache.
     if (WithLock(m_csPollList, [&] { return m_PollList.FindKey(name) == m_PollList.end(); })) return nullptr;
-    return [&]() -> DeviceCapInfo* {
-        CKVCameraClock& clock = GetClock();
-        const int64_t started = clock.NowMicros();
-        const DescRow* row = findDescRow(HashPropertyName(name));
-        IKorvLR_QSDKAPI* s = kvcamera::sdk();
-        bool retriedOnce = false;
-        while (true) {
-            const bool capList = IsSupportCameraCapList();
-            QSDK_DeviceInformation info{};
-            const bool pell1 = GetDeviceInfo(&info) == 0 && std::strncmp(info.product, "Pell-1", sizeof info.product) == 0;
-            DeviceCapInfo* d = nullptr;
-            bool fromCamera = false;
-            if (row) {
-                const bool hasCall = row->call != Call::None;
-                if (row->modelKey && (!capList || !hasCall)) {
-                    std::shared_ptr<CKVCameraDependent> model = GetCameraDependent();
-                    if (model && IsConnected()) {
-                        const char* key = row->cropKey && IsCropModeOn() ? row->cropKey : row->modelKey;
-                        d = WithLock(model->m_Lock, [&]() -> DeviceCapInfo* {
-                            int64_t count = 0;
-                            if (model->GetValueList(key, nullptr, &count, nullptr) != 0 || count < 1 ||
-                                count > kMaxCapCount)
-                                return nullptr;
-                            auto* made = new DeviceCapInfo;
-                            made->m_Kind = 1;
-                            made->m_ValueList.assign(static_cast<size_t>(count), 0);
-                            if (model->GetValueList(key, nullptr, &count, made->m_ValueList.data()) != 0) {
-                                delete made;
-                                return nullptr;
-                            }
-                            return made;
-                        });
-                    }
-                } else if (hasCall && (capList || !row->cameraListsOnly) && s) {
-                    fromCamera = true;
-                    switch (row->call) {
-                    case Call::None: break;
-                    case Call::Dedicated:
-                        d = countThenList([&](long* c, long* l) { return (s->*row->cap)(c, l); });
-                        break;
-                    case Call::Prop:
-                        d = countThenList([&](long* c, long* l) { return s->KLR_CapProp(row->api, 2, c, l); });
-                        break;
-                    case Call::AFMode: {
-                        const long index = static_cast<long>(GetAFSettingIndex());
-                        d = countThenList([&](long* c, long* l) { return s->KLR_CapProp(row->api, 3, index, c, l); });
-                        break;
-                    }
-                    case Call::Release: {
-                        const bool ex = IsSupportReleaseEx();
-                        d = countThenList([&](long* c, long* l) {
-                            return ex ? s->KLR_CapReleaseEx(c, l) : s->KLR_CapRelease(c, l);
-                        });
-                        break;
-                    }
-                    case Call::ShutterSpeed: {
-                        long unused = 0;
-                        d = countThenList([&](long* c, long* l) { return s->KLR_CapShutterSpeed(c, l, &unused); });
-                        break;
-                    }
-                    case Call::Aperture: {
-                        long zoom = 0;
-                        if (s->KLR_GetLensZoomPos(&zoom) == 0)
-                            d = countThenList([&](long* c, long* l) { return s->KLR_CapAperture(zoom, c, l); });
-                        break;
-                    }
-                    case Call::FocusMode: {
-                        auto* made = new DeviceCapInfo;
-                        if (!IsSupportPriorityMode() || !capList) {
-                            AppendValueNameTable(IsSupportPriorityMode() ? FocusModeValueNamesA : FocusModeValueNamesB,
-                                                 made);
-                            return made;
-                        }
-                        auto call = [&](long* c, long* l) { return s->KLR_CapProp(row->api, 2, c, l); };
-                        long count = 0;
-                        if (call(&count, nullptr) != 0 || count > kMaxCapCount) {
-                            delete made;
-                            break;
-                        }
-                        if (count < 1) return made;
-                        delete made;
-                        d = listOf(call, count);
-                        if (!d) break;
-                        SetDisplayNameList(FocusModeValueNamesA, d);
-                        return d;
-                    }
-                    case Call::FocusPos: {
-                        if (pell1) break;
-                        long mode = 0;
-                        const bool switched = s->KLR_GetProp(0x2202, 1, &mode) == 0 && mode != 1;
-                        if (switched) s->KLR_SetProp(0x2201, 1, 1L);
-                        auto* made = new DeviceCapInfo;
-                        made->m_Kind = 2;
-                        made->m_Range[0] = kFocusPosRecordSize;
-                        made->m_Range[1] = kFocusPosVersion;
-                        long size = kFocusPosRecordSize;
-                        const bool ok = s->KLR_CapProp(row->api, 2, &size, made->m_Range) == 0 &&
-                                        size <= kFocusPosRecordSize &&
-                                        std::any_of(made->m_Range + 2, made->m_Range + 7, [](int64_t v) { return v != 0; });
-                        if (switched) s->KLR_SetProp(0x2201, 1, mode);
-                        if (ok) return made;
-                        delete made;
-                        break;
-                    }
-                    case Call::Monochrome: {
-                        long warmCool = 0, redGreen = 0;
-                        if (s->KLR_CapProp(row->api, 4, &warmCool, &redGreen, nullptr, nullptr) != 0 ||
-                            !countUsable(warmCool) || !countUsable(redGreen))
-                            break;
-                        std::vector<long> wc(static_cast<size_t>(warmCool)), rg(static_cast<size_t>(redGreen));
-                        if (s->KLR_CapProp(row->api, 4, &warmCool, &redGreen, wc.data(), rg.data()) != 0) break;
+    CKVCameraClock& clock = GetClock();
+    const int64_t started = clock.NowMicros();
+    const DescRow* row = findDescRow(HashPropertyName(name));
+    IKorvLR_QSDKAPI* s = kvcamera::sdk();
+    bool retriedOnce = false;
+    while (true) {
+        const bool capList = IsSupportCameraCapList();
+        QSDK_DeviceInformation info{};
+        const bool pell1 = GetDeviceInfo(&info) == 0 && std::strncmp(info.product, "Pell-1", sizeof info.product) == 0;
+        DeviceCapInfo* d = nullptr;
+        bool fromCamera = false;
+        if (row) {
+            const bool hasCall = row->call != Call::None;
+            if (row->modelKey && (!capList || !hasCall)) {
+                std::shared_ptr<CKVCameraDependent> model = GetCameraDependent();
+                if (model && IsConnected()) {
+                    const char* key = row->cropKey && IsCropModeOn() ? row->cropKey : row->modelKey;
+                    d = WithLock(model->m_Lock, [&]() -> DeviceCapInfo* {
+                        int64_t count = 0;
+                        if (model->GetValueList(key, nullptr, &count, nullptr) != 0 || count < 1 ||
+                            count > kMaxCapCount)
+                            return nullptr;
                         auto* made = new DeviceCapInfo;
                         made->m_Kind = 1;
-                        made->m_WarmCoolList.assign(wc.begin(), wc.end());
-                        made->m_RedGreenList.assign(rg.begin(), rg.end());
+                        made->m_ValueList.assign(static_cast<size_t>(count), 0);
+                        if (model->GetValueList(key, nullptr, &count, made->m_ValueList.data()) != 0) {
+                            delete made;
+                            return nullptr;
+                        }
+                        return made;
+                    });
+                }
+            } else if (hasCall && (capList || !row->cameraListsOnly) && s) {
+                fromCamera = true;
+                switch (row->call) {
+                case Call::None: break;
+                case Call::Dedicated:
+                    d = countThenList([&](long* c, long* l) { return (s->*row->cap)(c, l); });
+                    break;
+                case Call::Prop:
+                    d = countThenList([&](long* c, long* l) { return s->KLR_CapProp(row->api, 2, c, l); });
+                    break;
+                case Call::AFMode: {
+                    const long index = static_cast<long>(GetAFSettingIndex());
+                    d = countThenList([&](long* c, long* l) { return s->KLR_CapProp(row->api, 3, index, c, l); });
+                    break;
+                }
+                case Call::Release: {
+                    const bool ex = IsSupportReleaseEx();
+                    d = countThenList([&](long* c, long* l) {
+                        return ex ? s->KLR_CapReleaseEx(c, l) : s->KLR_CapRelease(c, l);
+                    });
+                    break;
+                }
+                case Call::ShutterSpeed: {
+                    long unused = 0;
+                    d = countThenList([&](long* c, long* l) { return s->KLR_CapShutterSpeed(c, l, &unused); });
+                    break;
+                }
+                case Call::Aperture: {
+                    long zoom = 0;
+                    if (s->KLR_GetLensZoomPos(&zoom) == 0)
+                        d = countThenList([&](long* c, long* l) { return s->KLR_CapAperture(zoom, c, l); });
+                    break;
+                }
+                case Call::FocusMode: {
+                    auto* made = new DeviceCapInfo;
+                    if (!IsSupportPriorityMode() || !capList) {
+                        AppendValueNameTable(IsSupportPriorityMode() ? FocusModeValueNamesA : FocusModeValueNamesB,
+                                             made);
                         return made;
                     }
-                    case Call::WBTune: {
-                        auto* made = new DeviceCapInfo;
-                        const long wbMode =
-                            static_cast<long>(WithLock(m_csCondition, [&] { return m_CameraCondition.lWBMode; }));
-                        if (s->KLR_CapProp(row->api, 5, wbMode, &made->m_Range[0], &made->m_Range[1],
-                                           &made->m_Range[2], &made->m_Range[3]) == 0)
-                            return made;
+                    auto call = [&](long* c, long* l) { return s->KLR_CapProp(row->api, 2, c, l); };
+                    long count = 0;
+                    if (call(&count, nullptr) != 0 || count > kMaxCapCount) {
                         delete made;
                         break;
                     }
-                    }
+                    if (count < 1) return made;
+                    delete made;
+                    d = listOf(call, count);
+                    if (!d) break;
+                    SetDisplayNameList(FocusModeValueNamesA, d);
+                    return d;
+                }
+                case Call::FocusPos: {
+                    if (pell1) break;
+                    long mode = 0;
+                    const bool switched = s->KLR_GetProp(0x2202, 1, &mode) == 0 && mode != 1;
+                    if (switched) s->KLR_SetProp(0x2201, 1, 1L);
+                    auto* made = new DeviceCapInfo;
+                    made->m_Kind = 2;
+                    made->m_Range[0] = kFocusPosRecordSize;
+                    made->m_Range[1] = kFocusPosVersion;
+                    long size = kFocusPosRecordSize;
+                    const bool ok = s->KLR_CapProp(row->api, 2, &size, made->m_Range) == 0 &&
+                                    size <= kFocusPosRecordSize &&
+                                    std::any_of(made->m_Range + 2, made->m_Range + 7, [](int64_t v) { return v != 0; });
+                    if (switched) s->KLR_SetProp(0x2201, 1, mode);
+                    if (ok) return made;
+                    delete made;
+                    break;
+                }
+                case Call::Monochrome: {
+                    long warmCool = 0, redGreen = 0;
+                    if (s->KLR_CapProp(row->api, 4, &warmCool, &redGreen, nullptr, nullptr) != 0 ||
+                        !countUsable(warmCool) || !countUsable(redGreen))
+                        break;
+                    std::vector<long> wc(static_cast<size_t>(warmCool)), rg(static_cast<size_t>(redGreen));
+                    if (s->KLR_CapProp(row->api, 4, &warmCool, &redGreen, wc.data(), rg.data()) != 0) break;
+                    auto* made = new DeviceCapInfo;
+                    made->m_Kind = 1;
+                    made->m_WarmCoolList.assign(wc.begin(), wc.end());
+                    made->m_RedGreenList.assign(rg.begin(), rg.end());
+                    return made;
+                }
+                case Call::WBTune: {
+                    auto* made = new DeviceCapInfo;
+                    const long wbMode =
+                        static_cast<long>(WithLock(m_csCondition, [&] { return m_CameraCondition.lWBMode; }));
+                    if (s->KLR_CapProp(row->api, 5, wbMode, &made->m_Range[0], &made->m_Range[1],
+                                       &made->m_Range[2], &made->m_Range[3]) == 0)
+                        return made;
+                    delete made;
+                    break;
+                }
                 }
             }
-            if (d) {
-                switch (row->order) {
-                case Order::Source: break;
-                case Order::Table: sortByTable(d, row->table); break;
-                case Order::TableModelMode:
-                    if (!capList) sortByTable(d, row->table);
-                    break;
-                case Order::Metering:
-                    if (pell1) sortByTable(d, MeteringModeValueNamesA);
-                    else if (!capList) sortByTable(d, MeteringModeValueNamesB);
-                    break;
-                case Order::Descending: std::sort(d->m_ValueList.rbegin(), d->m_ValueList.rend()); break;
-                }
-                switch (row->texts) {
-                case Texts::None: break;
-                case Texts::Table:
-                    SetDisplayNameList(fromCamera && row->cameraTable ? row->cameraTable : row->table, d);
-                    break;
-                case Texts::Aperture: SetApertureNameList(d); break;
-                case Texts::Kelvin:
-                    if (IsSupportKelvinText()) SetFormattedNameList("%dK", d);
-                    else SetDisplayNameList(row->table, d);
-                    break;
-                case Texts::Metering:
-                    SetDisplayNameList(pell1 ? MeteringModeValueNamesA : MeteringModeValueNamesB, d);
-                    break;
-                case Texts::Performance: {
-                    std::shared_ptr<CKVCameraDependent> m = GetCameraDependent();
-                    const bool second = m && IsConnected() &&
-                                        WithLock(m->m_Lock, [&] { return m->m_PerformanceSettingsType; }) == 2;
-                    SetDisplayNameList(second ? PerformanceValueNames2 : PerformanceValueNames, d);
-                    break;
-                }
-                }
-                return d;
-            }
-
-            // The failure path: only a busy camera is tried again.
-            long api = 0, error = 0;
-            if (!s || s->KLR_GetErrorNumber(&api, &error) != 0) return nullptr;
-            if (errOut) *errOut = error;
-            if (error != kBusy) return nullptr;
-            if (capList) {
-                if (retriedOnce) return nullptr;
-                retriedOnce = true;
-            } else if ((clock.NowMicros() - started) / 1000 >= timeoutMs) {
-                return nullptr;
-            }
-            clock.SleepMs(kBusyRetryMs);
         }
-    }();
+        if (d) {
+            switch (row->order) {
+            case Order::Source: break;
+            case Order::Table: sortByTable(d, row->table); break;
+            case Order::TableModelMode:
+                if (!capList) sortByTable(d, row->table);
+                break;
+            case Order::Metering:
+                if (pell1) sortByTable(d, MeteringModeValueNamesA);
+                else if (!capList) sortByTable(d, MeteringModeValueNamesB);
+                break;
+            case Order::Descending: std::sort(d->m_ValueList.rbegin(), d->m_ValueList.rend()); break;
+            }
+            switch (row->texts) {
+            case Texts::None: break;
+            case Texts::Table:
+                SetDisplayNameList(fromCamera && row->cameraTable ? row->cameraTable : row->table, d);
+                break;
+            case Texts::Aperture: SetApertureNameList(d); break;
+            case Texts::Kelvin:
+                if (IsSupportKelvinText()) SetFormattedNameList("%dK", d);
+                else SetDisplayNameList(row->table, d);
+                break;
+            case Texts::Metering:
+                SetDisplayNameList(pell1 ? MeteringModeValueNamesA : MeteringModeValueNamesB, d);
+                break;
+            case Texts::Performance: {
+                std::shared_ptr<CKVCameraDependent> m = GetCameraDependent();
+                const bool second = m && IsConnected() &&
+                                    WithLock(m->m_Lock, [&] { return m->m_PerformanceSettingsType; }) == 2;
+                SetDisplayNameList(second ? PerformanceValueNames2 : PerformanceValueNames, d);
+                break;
+            }
+            }
+            return d;
+        }
+
+        // The failure path: only a busy camera is tried again.
+        long api = 0, error = 0;
+        if (!s || s->KLR_GetErrorNumber(&api, &error) != 0) return nullptr;
+        if (errOut) *errOut = error;
+        if (error != kBusy) return nullptr;
+        if (capList) {
+            if (retriedOnce) return nullptr;
+            retriedOnce = true;
+        } else if ((clock.NowMicros() - started) / 1000 >= timeoutMs) {
+            return nullptr;
+        }
+        clock.SleepMs(kBusyRetryMs);
+    }
 }
 
 void CKVCamera::GetDevicePropDesc(const char* name, DeviceMap<DeviceCapInfo*>& map, int64_t* errOut,
