@@ -35,7 +35,11 @@ protected:
     }
     void TearDown() override {
         if (controller) controller->window()->close();
+        // A relay still running holds the window, which then goes on the main thread: its
+        // halves, and their stop work, end before the camera does.
+        std::weak_ptr<AppBaseWindowController> window = controller;
         controller.reset();
+        EXPECT_TRUE(pumpUntil([&] { return window.expired(); }));
         PropertyRegister::SetFolderSource(nullptr);
         CameraOverFake::TearDown();
     }
