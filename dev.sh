@@ -84,7 +84,11 @@ test)
     cmake --build build-tsan -j "$jobs"
     norandom=()
     setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:suppressions=$root/tests/tsan.supp} \
+    # The same runtime fault as the leak check's: a thread-local block that malloc put 16 bytes
+    # past a page is read as an old glibc's TLS header, and the runtime dies mapping shadow for
+    # the garbage size it finds ("failed to allocate 0x1ed3..."). The allocator's own hooks
+    # already clear that block's shadow.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:intercept_tls_get_addr=0:suppressions=$root/tests/tsan.supp} \
         "${norandom[@]}" ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300
     ;;
 *)
