@@ -208,7 +208,10 @@ CameraControlsView::CameraControlsView(const Rect& frame)
     initialize();
 }
 
-CameraControlsView::~CameraControlsView() { unbindController(); }
+CameraControlsView::~CameraControlsView() {
+    unbindController();
+    work_.wait();
+}
 
 // The interface file's arrangement; the sub-panels count y upwards, 2 points kept free along
 // every edge.
@@ -449,7 +452,7 @@ void CameraControlsView::background(kvp::DispatchQueue& queue, std::function<voi
     KVTCtrlCamera* c = cameraController();
     if (!c) return;
     c->AddRef();
-    queue.async([c, work = std::move(work)] {
+    work_.async(queue, [c, work = std::move(work)] {
         try {
             work(c);
         } catch (...) {

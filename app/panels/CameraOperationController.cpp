@@ -76,7 +76,7 @@ void CameraOperationController::initializeController() {
 
 CameraOperationController::~CameraOperationController() {
     isTerminated_ = true;
-    waitForBackground();
+    background_.wait();
     // A frame waiting for the main thread gives up rather than hold the drain.
     if (liveView_) liveView_->markGoing();
     // Frames already queued run (and are dropped) before the container goes.
@@ -94,28 +94,12 @@ CameraOperationController::~CameraOperationController() {
 }
 
 void CameraOperationController::inBackground(std::function<void()> work) {
-    std::shared_ptr<BackgroundWork> b = background_;
-    {
-        std::lock_guard<std::mutex> g(b->m);
-        ++b->running;
-    }
-    kvp::globalQueue(kvp::QueuePriority::Default).async([b, work = std::move(work)] {
+    background_.async(kvp::globalQueue(kvp::QueuePriority::Default), [work = std::move(work)] {
         try {
             work();
         } catch (...) {
             KVTLogCaught("camera operation window");
         }
-        std::lock_guard<std::mutex> g(b->m);
-        --b->running;
-        b->ended.notify_all();
-    });
-}
-
-void CameraOperationController::waitForBackground() {
-    std::shared_ptr<BackgroundWork> b = background_;
-    kvp::mainSafeWait([&](kvp::Millis d) {
-        std::unique_lock<std::mutex> lock(b->m);
-        return b->ended.wait_for(lock, std::max(d, kvp::Millis(0)), [&] { return b->running == 0; });
     });
 }
 

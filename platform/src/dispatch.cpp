@@ -413,4 +413,48 @@ std::shared_ptr<DispatchQueue> makeSerialQueue(const std::string& label) {
     return std::make_shared<SerialQueue>(label);
 }
 
+struct DispatchGroup::State {
+    std::mutex m;
+    std::condition_variable ended;
+    long running = 0;
+};
+
+DispatchGroup::DispatchGroup() : state_(std::make_shared<State>()) {}
+
+void DispatchGroup::enter() const {
+    std::lock_guard<std::mutex> g(state_->m);
+    ++state_->running;
+}
+
+void DispatchGroup::leave() const {
+    std::lock_guard<std::mutex> g(state_->m);
+    if (--state_->running <= 0) {
+        state_->running = 0;
+        state_->ended.notify_all();
+    }
+}
+
+void DispatchGroup::async(DispatchQueue& queue, DispatchQueue::Task task) const {
+    enter();
+    struct Leave {
+        explicit Leave(const DispatchGroup& g) : group(g) {}
+        Leave(const Leave&) = delete;
+        Leave& operator=(const Leave&) = delete;
+        ~Leave() { group.leave(); }
+        DispatchGroup group;
+    };
+    // A task the queue drops unrun (the pool's end at exit) leaves with its closure.
+    queue.async([leave = std::make_shared<Leave>(*this), task = std::move(task)] { task(); });
+}
+
+bool DispatchGroup::wait(Millis timeout) const {
+    std::shared_ptr<State> st = state_;
+    return mainSafeWait(
+        [&](Millis d) {
+            std::unique_lock<std::mutex> lock(st->m);
+            return st->ended.wait_for(lock, std::max(d, Millis(0)), [&] { return st->running == 0; });
+        },
+        timeout < Millis(0) ? kWaitForever : timeout);
+}
+
 }  // namespace kvp

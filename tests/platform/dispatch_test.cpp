@@ -376,3 +376,63 @@ TEST(Dispatch, PendingWorkAtExitIsHarmless) {
     kvp::mainQueue().after(Millis(60000), [] {});
     kvp::mainQueue().async([] {});
 }
+
+// An owner's end waits for the tasks it started on any queue, a throwing one among them, while
+// the main loop keeps turning for a task that needs the main thread to finish.
+TEST(DispatchGroup, WaitOnTheMainThreadOutlastsEveryCountedTask) {
+    auto serial = kvp::makeSerialQueue("group.serial");
+    kvp::DispatchGroup group;
+    std::atomic<bool> release{false};
+    std::atomic<int> ended{0};
+    bool mainRan = false;
+    auto slow = [&] {
+        waitUntil([&] { return release.load(); });
+        ++ended;
+    };
+    group.async(kvp::globalQueue(), slow);
+    group.async(*serial, slow);
+    group.async(kvp::globalQueue(), [&] {
+        waitUntil([&] { return release.load(); });
+        kvp::mainQueue().sync([&] { mainRan = true; });
+        ++ended;
+    });
+    group.async(kvp::globalQueue(kvp::QueuePriority::High), [&] {
+        waitUntil([&] { return release.load(); });
+        ++ended;
+        throw std::runtime_error("group task failure (expected)");
+    });
+    // A copy shares the count, and a task the owner runs itself is counted by hand.
+    const kvp::DispatchGroup copy = group;
+    copy.enter();
+    std::thread own([&] {
+        waitUntil([&] { return release.load(); });
+        ++ended;
+        copy.leave();
+    });
+
+    EXPECT_FALSE(group.wait(Millis(50)));
+    release = true;
+    EXPECT_TRUE(group.wait());
+    EXPECT_EQ(ended.load(), 5);
+    EXPECT_TRUE(mainRan);
+    own.join();
+    // Nothing counted: the wait returns at once, also off the main thread.
+    EXPECT_TRUE(group.wait(Millis(0)));
+    std::thread w([&] { EXPECT_TRUE(group.wait(Millis(0))); });
+    w.join();
+}
+
+TEST(DispatchGroup, AWaitOffTheMainThreadBlocksUntilTheLastTaskEnded) {
+    kvp::DispatchGroup group;
+    std::atomic<bool> release{false}, waited{false};
+    for (int i = 0; i < 4; ++i) group.async(kvp::globalQueue(), [&] { waitUntil([&] { return release.load(); }); });
+    std::thread w([&] {
+        EXPECT_TRUE(group.wait());
+        waited = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(waited.load());
+    release = true;
+    w.join();
+    EXPECT_TRUE(waited.load());
+}

@@ -304,10 +304,6 @@ void AppBaseWindowController::relay(int64_t code) {
         image = kvCamera_->GetCurrentImage();
         if (image) image->AddRef();
     }
-    {
-        std::lock_guard<std::mutex> g(relayLock_);
-        ++relaysInFlight_;
-    }
     auto task = [self, code, image, order = r.order]() mutable {
         try {
             for (AppBaseHalf h : order) {
@@ -323,25 +319,14 @@ void AppBaseWindowController::relay(int64_t code) {
             debugmsg("AppBaseWindowControllerCallback Exception:[%s]", "unknown");
         }
         if (image) image->Release();
-        {
-            std::lock_guard<std::mutex> g(self->relayLock_);
-            if (--self->relaysInFlight_ == 0) self->relaysDone_.notify_all();
-        }
         // This may be the window's last holder, and a window goes on the main thread only.
         kvp::mainQueue().async([held = std::move(self)] {});
     };
-    if (r.queue == AppBaseRelayQueue::Serial)
-        notifityQue->async(std::move(task));
-    else
-        kvp::globalQueue(kvp::QueuePriority::Default).async(std::move(task));
+    relays_.async(r.queue == AppBaseRelayQueue::Serial ? *notifityQue : kvp::globalQueue(kvp::QueuePriority::Default),
+                  std::move(task));
 }
 
-void AppBaseWindowController::drainRelays() {
-    kvp::mainSafeWait([this](kvp::Millis d) {
-        std::unique_lock<std::mutex> lock(relayLock_);
-        return relaysDone_.wait_for(lock, std::max(d, kvp::Millis(0)), [this] { return relaysInFlight_ == 0; });
-    });
-}
+void AppBaseWindowController::drainRelays() { relays_.wait(); }
 
 void AppBaseWindowController::stopRelaying() {
     removeListener();

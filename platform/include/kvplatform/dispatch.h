@@ -50,4 +50,23 @@ KVP_API DispatchQueue& globalQueue(QueuePriority priority = QueuePriority::Defau
 // Tasks run one at a time, in the order queued, on pool threads.
 KVP_API std::shared_ptr<DispatchQueue> makeSerialQueue(const std::string& label);
 
+// Counts the tasks an owner started on queues, so that the owner's end can wait for them
+// before what they use goes. Copies share one count; a task keeps the count alive.
+class KVP_API DispatchGroup {
+public:
+    DispatchGroup();
+    // Queues the task; it counts from now until it returned or threw (which the queue reports).
+    void async(DispatchQueue& queue, DispatchQueue::Task task) const;
+    // For a task the owner runs itself: enter() before it is handed on, leave() when it ended.
+    void enter() const;
+    void leave() const;
+    // Waits until no counted task is left; on the main thread the main run loop keeps turning.
+    // A negative timeout waits without end; returns false when the timeout ran out.
+    bool wait(Millis timeout = Millis(-1)) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 }  // namespace kvp

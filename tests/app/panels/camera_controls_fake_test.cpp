@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -326,6 +327,30 @@ TEST_F(ControlsOverFake, ReleaseReturnedInBulbModeClearsTheShootMode) {
     fake->SetValues("IKorvLR::GetShootMode", {1});
     returned();
     EXPECT_EQ(fake->Values("IKorvLR::GetShootMode"), std::vector<int64_t>{1});
+}
+
+// The half's end waits for a press still at the camera: the window, and the service after
+// it, go only once the lock press returned.
+TEST_F(ControlsOverFake, TheHalfsEndWaitsForALockPressStillAtTheCamera) {
+    ASSERT_NO_FATAL_FAILURE(openOn(kSwitching));
+    cameraIs(1, kComputerPriority);
+    refresh();
+    enabled();
+    ASSERT_TRUE(panel().btnAEL()->isEnabled());
+    events.take();
+    fake->ArmBarrier("IKorvLR::AppRelease");
+    panel().didPushBtnAELButton(panel().btnAEL());
+    ASSERT_TRUE(fake->WaitAtBarrier("IKorvLR::AppRelease", 10000));
+    std::atomic<bool> released{false};
+    std::thread camera([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        fake->ReleaseBarrier("IKorvLR::AppRelease");
+    });
+    host.reset();
+    EXPECT_TRUE(released.load()) << "the half went while its press waited at the camera";
+    EXPECT_EQ(events.take({105, 106}), "105,106") << "the press had returned";
+    camera.join();
 }
 
 // The focus-limiter codes reach the focus-limiter panel only on a focus-limiter model, but

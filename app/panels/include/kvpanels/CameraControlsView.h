@@ -226,7 +226,8 @@ private:
     void setReleasePictures(ReleasePictures set);
     // Stops a running bulb exposure or series as the first step of a press, with the pictures.
     void stopShooting(ReleasePictures pictures);
-    // Runs work with a reference on the controller, on that queue.
+    // Runs work with a reference on the controller, on that queue; the panel's end waits for
+    // it, so no press still works the camera object once the window has gone.
     void background(kvp::DispatchQueue& queue, std::function<void(KVTCtrlCamera*)> work) const;
     void enableAll(const std::vector<kvui::View*>& views, bool on, bool plain);
     std::vector<kvui::View*> afAndMFButtons() const;
@@ -256,6 +257,7 @@ private:
     bool releaseRunning_ = false, releaseAgain_ = false;
 
     std::shared_ptr<kvp::DispatchQueue> writes_;
+    kvp::DispatchGroup work_;
     std::shared_ptr<std::atomic<bool>> readQueued_ = std::make_shared<std::atomic<bool>>(false);
     // The main-thread work of events, each coalesced: a wait for a controller's lock turns the
     // main run loop, so uncoalesced tasks of a stream of events would nest without end. The

@@ -10,11 +10,9 @@
 // loadView and the main-queue tasks run on the main thread. The controller owns its view tree;
 // the window that shows it frees this controller before itself.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "kvcamera/KVCamera.h"
@@ -135,14 +133,8 @@ private:
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     // The stop work run in the background; the controller's end waits for it, so none of it
     // still works the camera object when the window's owner lets the service go.
-    struct BackgroundWork {
-        std::mutex m;
-        std::condition_variable ended;
-        int running = 0;
-    };
-    std::shared_ptr<BackgroundWork> background_ = std::make_shared<BackgroundWork>();
+    kvp::DispatchGroup background_;
     void inBackground(std::function<void()> work);
-    void waitForBackground();
 
     KVTWinScreenControlPane* m_pScreenControlPane = nullptr;
     KVTWinScreenControlItem* m_pPanelLiveViewSwitch = nullptr;

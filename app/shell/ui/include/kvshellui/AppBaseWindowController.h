@@ -10,11 +10,9 @@
 // block holds it, and the close waits for the blocks still on their way once the listener is gone,
 // so no relay reaches a half after the window closed.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -218,7 +216,5 @@ private:
     std::atomic<bool> listening_{false};
     std::shared_ptr<kvp::DispatchQueue> notifityQue;
     AppBaseWindowControllerDelegate* closeDelegate_ = nullptr;
-    std::mutex relayLock_;
-    std::condition_variable relaysDone_;
-    int relaysInFlight_ = 0;
+    kvp::DispatchGroup relays_;
 };
