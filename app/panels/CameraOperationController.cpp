@@ -77,6 +77,8 @@ void CameraOperationController::initializeController() {
 CameraOperationController::~CameraOperationController() {
     isTerminated_ = true;
     background_.wait();
+    // The panels' presses too, while the panels are whole for what their waits let run.
+    if (cameraControlsView_) cameraControlsView_->waitForWork();
     // A frame waiting for the main thread gives up rather than hold the drain.
     if (liveView_) liveView_->markGoing();
     // Frames already queued run (and are dropped) before the container goes.

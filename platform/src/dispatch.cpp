@@ -413,6 +413,26 @@ std::shared_ptr<DispatchQueue> makeSerialQueue(const std::string& label) {
     return std::make_shared<SerialQueue>(label);
 }
 
+namespace {
+
+// Held back by a timer of the main loop while a deeper wait runs; the wait's slices fire it.
+void runOutsideWaits(int depth, const std::shared_ptr<DispatchQueue::Task>& task) {
+    if (mainWaitDepth() > depth) {
+        mainQueue().after(Millis(1), [depth, task] { runOutsideWaits(depth, task); });
+        return;
+    }
+    (*task)();
+}
+
+}  // namespace
+
+void mainAsyncOutsideWaits(DispatchQueue::Task task) {
+    if (!task) return;
+    const int depth = isMainThread() ? mainWaitDepth() : 0;
+    auto held = std::make_shared<DispatchQueue::Task>(std::move(task));
+    mainQueue().async([depth, held] { runOutsideWaits(depth, held); });
+}
+
 struct DispatchGroup::State {
     std::mutex m;
     std::condition_variable ended;

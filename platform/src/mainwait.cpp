@@ -3,6 +3,7 @@
 #include "kvplatform/mainwait.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace kvp {
@@ -25,6 +26,12 @@ Millis remaining(Clock::time_point deadline) {
 
 }  // namespace
 
+namespace {
+std::atomic<int> gMainDepth{0};
+}  // namespace
+
+int mainWaitDepth() { return gMainDepth.load(std::memory_order_relaxed); }
+
 bool mainSafeWait(const std::function<bool(Millis)>& waitFor, Millis timeout, Millis slice) {
     // A negative time-out, or one too long to add to a time point, waits without end.
     const bool forever = timeout.count() < 0 || timeout > kForeverPiece * 24 * 365 * 30;
@@ -46,6 +53,10 @@ bool mainSafeWait(const std::function<bool(Millis)>& waitFor, Millis timeout, Mi
     }
 
     RunLoop& loop = RunLoop::main();
+    struct Depth {
+        Depth() { gMainDepth.fetch_add(1, std::memory_order_relaxed); }
+        ~Depth() { gMainDepth.fetch_sub(1, std::memory_order_relaxed); }
+    } depth;
     for (;;) {
         if (waitFor(Millis(0))) return true;
         Millis s = slice;

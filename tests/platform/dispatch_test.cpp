@@ -436,3 +436,40 @@ TEST(DispatchGroup, AWaitOffTheMainThreadBlocksUntilTheLastTaskEnded) {
     w.join();
     EXPECT_TRUE(waited.load());
 }
+
+// What frees a window runs on the main queue but never inside a wait deeper than where it was
+// posted: the code further down the main thread that waits still has the window.
+TEST(MainAsyncOutsideWaits, NeverRunsInsideADeeperWait) {
+    // Posted at the top (from the main thread and from a worker): not inside a wait.
+    for (bool fromWorker : {false, true}) {
+        SCOPED_TRACE(fromWorker ? "from a worker" : "from the main thread");
+        std::atomic<int> ranAtDepth{-1};
+        auto task = [&] { ranAtDepth = kvp::mainWaitDepth(); };
+        if (fromWorker)
+            std::thread([&] { kvp::mainAsyncOutsideWaits(task); }).join();
+        else
+            kvp::mainAsyncOutsideWaits(task);
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(kvp::mainSafeWait([&](Millis) { return ranAtDepth.load() >= 0; }, Millis(100)));
+        EXPECT_GE(since(t0), Millis(100));
+        EXPECT_EQ(ranAtDepth.load(), -1) << "held back during the wait";
+        for (int i = 0; i < 200 && ranAtDepth.load() < 0; ++i) RunLoop::main().runFor(Millis(5));
+        EXPECT_EQ(ranAtDepth.load(), 0);
+    }
+    // Posted inside a wait: it runs inside that one, not inside one that wait runs in turn.
+    std::atomic<int> ranAtDepth{-1};
+    std::atomic<bool> innerDone{false};
+    kvp::mainSafeWait(
+        [&](Millis) {
+            if (ranAtDepth.load() < 0 && !innerDone.load()) {
+                kvp::mainAsyncOutsideWaits([&] { ranAtDepth = kvp::mainWaitDepth(); });
+                kvp::mainSafeWait([&](Millis) { return false; }, Millis(50));
+                innerDone = true;
+                EXPECT_EQ(ranAtDepth.load(), -1) << "ran inside the deeper wait";
+            }
+            return ranAtDepth.load() >= 0;
+        },
+        std::chrono::duration_cast<Millis>(kPatience));
+    EXPECT_EQ(ranAtDepth.load(), 1);
+    EXPECT_EQ(kvp::mainWaitDepth(), 0);
+}

@@ -319,8 +319,9 @@ void AppBaseWindowController::relay(int64_t code) {
             debugmsg("AppBaseWindowControllerCallback Exception:[%s]", "unknown");
         }
         if (image) image->Release();
-        // This may be the window's last holder, and a window goes on the main thread only.
-        kvp::mainQueue().async([held = std::move(self)] {});
+        // This may be the window's last holder: a window goes on the main thread only, and not
+        // inside a wait of its own views' code there.
+        kvp::mainAsyncOutsideWaits([held = std::move(self)] {});
     };
     relays_.async(r.queue == AppBaseRelayQueue::Serial ? *notifityQue : kvp::globalQueue(kvp::QueuePriority::Default),
                   std::move(task));

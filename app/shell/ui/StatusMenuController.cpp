@@ -111,7 +111,8 @@ void StatusMenuController::cameraDisconnect() { refreshImage(); }
 void StatusMenuController::retire(std::shared_ptr<void> window) {
     closed_.push_back(std::move(window));
     std::weak_ptr<int> alive = alive_;
-    kvp::mainQueue().async([this, alive] {
+    // Not inside a wait that the window's own code runs on the main thread.
+    kvp::mainAsyncOutsideWaits([this, alive] {
         if (alive.lock()) closed_.clear();
     });
 }

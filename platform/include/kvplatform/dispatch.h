@@ -50,6 +50,11 @@ KVP_API DispatchQueue& globalQueue(QueuePriority priority = QueuePriority::Defau
 // Tasks run one at a time, in the order queued, on pool threads.
 KVP_API std::shared_ptr<DispatchQueue> makeSerialQueue(const std::string& label);
 
+// Runs the task on the main queue, but not inside a main-thread wait (mainSafeWait) deeper than
+// the one in progress where it was posted (none, when posted from another thread). A task that
+// frees a window so never runs while code of that window waits further down the main thread.
+KVP_API void mainAsyncOutsideWaits(DispatchQueue::Task task);
+
 // Counts the tasks an owner started on queues, so that the owner's end can wait for them
 // before what they use goes. Copies share one count; a task keeps the count alive.
 class KVP_API DispatchGroup {

@@ -20,6 +20,10 @@ inline constexpr Millis kDefaultMainSlice = Millis(10);
 KVP_API bool mainSafeWait(const std::function<bool(Millis)>& waitFor, Millis timeout = kWaitForever,
                           Millis slice = kDefaultMainSlice);
 
+// How many waits under the rule are in progress on the main thread, each turning the main run
+// loop inside the one before it.
+KVP_API int mainWaitDepth();
+
 // Locks any Lockable (try_lock/lock) under the rule.
 template <class Lockable>
 void mainSafeLock(Lockable& m, Millis slice = kDefaultMainSlice) {

@@ -4,9 +4,11 @@
 // thread keeps raising events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "camera_over_fake.h"
 #include "controlpanel_fixture.h"
@@ -35,19 +37,24 @@ protected:
     }
     void TearDown() override {
         if (controller) controller->window()->close();
-        // A relay still running holds the window, which then goes on the main thread: its
-        // halves, and their stop work, end before the camera does.
-        std::weak_ptr<AppBaseWindowController> window = controller;
+        // A relay still running holds a window, also one the case let go, which then goes on
+        // the main thread: its halves, and their stop work, end before the camera does.
         controller.reset();
-        EXPECT_TRUE(pumpUntil([&] { return window.expired(); }));
+        EXPECT_TRUE(pumpUntil([&] {
+            return std::all_of(windows.begin(), windows.end(), [](const auto& w) { return w.expired(); });
+        }));
         PropertyRegister::SetFolderSource(nullptr);
         CameraOverFake::TearDown();
+    }
+    void made(std::shared_ptr<AppBaseWindowController> window) {
+        controller = std::move(window);
+        windows.push_back(controller);
     }
     void recordingWindow() {
         auto list = std::make_unique<RecordingList>(journal);
         auto op = std::make_unique<RecordingOperation>(journal);
         opHalf = op.get();
-        controller = AppBaseWindowController::initWithWindowNibName(std::move(list), std::move(op), camera.get(), nullptr);
+        made(AppBaseWindowController::initWithWindowNibName(std::move(list), std::move(op), camera.get(), nullptr));
     }
     void load() {
         controller->windowDidLoad();
@@ -57,6 +64,7 @@ protected:
     Journal journal;
     RecordingOperation* opHalf = nullptr;
     std::shared_ptr<AppBaseWindowController> controller;
+    std::vector<std::weak_ptr<AppBaseWindowController>> windows;
 };
 
 }  // namespace
@@ -88,8 +96,8 @@ TEST_F(ControlPanelOverFake, TheRecordsShortcutsAreTakenOnlyWhenItsReadSucceeds)
 
 TEST_F(ControlPanelOverFake, TheRealHalvesMakeThePollListAndAnOpenedSectionRebuildsItFresh) {
     ASSERT_NO_FATAL_FAILURE(open("Pell-1"));
-    controller = AppBaseWindowController::initWithWindowNibName(makeSettingListHalf(), makeCameraOperationHalf(),
-                                                                camera.get(), nullptr);
+    made(AppBaseWindowController::initWithWindowNibName(makeSettingListHalf(), makeCameraOperationHalf(), camera.get(),
+                                                        nullptr));
     controller->windowDidLoad();
     const DeviceKeyMap first = camera->GetDeviceKeyMap();
     EXPECT_FALSE(first.empty()) << "both halves gave their keys";
@@ -179,7 +187,7 @@ TEST_F(ControlPanelOverFake, TheEditionTitlesTheWindowAndOnlyTheProfessionalOneR
         const size_t readsBefore = callsOf("IKorvLR_Property::ReadProperty").size();
         auto list = std::make_unique<RecordingList>(journal);
         auto op = std::make_unique<RecordingOperation>(journal);
-        controller = AppBaseWindowController::initWithWindowNibName(std::move(list), std::move(op), camera.get(), ui.get());
+        made(AppBaseWindowController::initWithWindowNibName(std::move(list), std::move(op), camera.get(), ui.get()));
         load();
         EXPECT_EQ(controller->window()->title(), kvp::localizedString(r.title)) << r.title;
         EXPECT_EQ(callsOf("IKorvLR_Property::ReadProperty").size() - readsBefore, r.reads) << r.title;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -154,9 +155,15 @@ public:
     ScratchDir scratch;
 };
 
-// Turns the main run loop until the check holds (or 20 s pass).
+// Turns the main run loop until the check holds (or 20 s pass), as the application's own event
+// loop does: outside any wait, so a window let go can go.
 inline bool pumpUntil(const std::function<bool()>& check) {
-    return kvp::mainSafeWait([&](kvp::Millis) { return check(); }, kvp::Millis(20000));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        kvp::RunLoop::main().runFor(kvp::Millis(5));
+    }
+    return true;
 }
 // Runs what the main queue holds now, and what that queues in turn, for a short while.
 inline void pumpBriefly() { kvp::RunLoop::main().runFor(kvp::Millis(50)); }

@@ -86,6 +86,8 @@ public:
     // already connected missed the connection's event, and the controls would stay hidden
     // until the camera next asks for an enable. Main thread.
     void showIfConnected();
+    // Waits until the presses and writes started so far have returned (main thread).
+    void waitForWork() const { work_.wait(); }
     bool validateUserInterfaceItem(const void*) const { return true; }
 
     void initPanelBaseView(KVTWinShootControlItem* item);
