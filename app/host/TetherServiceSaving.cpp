@@ -151,6 +151,9 @@ void CImageCaptureTetherService::NoteSaveFailure(const std::string& folder, int 
         m_SaveError = error;
         m_SaveErrorFolder = folder;
     }
+    // The image is kept from here on: a shot asked for while the failure is being told (the
+    // alert waits for its answer) is refused for it.
+    m_hasUnsaved.store(true);
     if (!news) return;
     kvp::systemLog("tethrix",
                    "An image cannot be saved in %s: %s. It is kept and saved as soon as the folder can take it; the "

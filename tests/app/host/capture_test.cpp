@@ -394,8 +394,16 @@ TEST_F(CaptureTest, AnImageThatCannotBeSavedIsKeptAndSavedWhenItCan) {
         capturefiles::SetWriteFunction(&WriteFailingBad);
         fake.Edit([&](fakecamera::Script& s) { s.images.assign(c.images.begin(), c.images.end()); });
         testing::internal::CaptureStderr();
+        // A shot asked for while the failure is told (117, the alert) is refused for the image.
+        std::string whyWhenTold = "not told";
+        fake.onEvent = [&](int64_t event) {
+            if (event == KVT_EVENTTYPE_FILE_OPEN_FAILED && !service->ImageWaitsUnsaved(&whyWhenTold))
+                whyWhenTold = "no image waits";
+        };
         service->m_csShot.EnterCriticalSection();
         EXPECT_EQ(service->ReadNewImage(), -1);
+        fake.onEvent = nullptr;
+        EXPECT_EQ(whyWhenTold, save() + ": Input/output error");
         fake.ClearJournal();
         EXPECT_EQ(service->ReadNewImage(), -1) << "still not saved";
         EXPECT_EQ(fake.Count("ReadImage"), 0u) << "nothing more is read while one waits";

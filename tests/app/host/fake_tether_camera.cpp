@@ -22,6 +22,7 @@ void Fake::Reset() {
     std::memset(&script.condition, 0, sizeof script.condition);
     journal.clear();
     events.clear();
+    onEvent = nullptr;
 }
 
 void Fake::Record(const std::string& call) {
@@ -296,6 +297,11 @@ public:
     }
 
     int64_t NotifyEvent(int64_t event) override {
+        NoteEvent(event);
+        if (fake().onEvent) fake().onEvent(event);
+        return 0;
+    }
+    void NoteEvent(int64_t event) {
         std::lock_guard<std::mutex> g(fake().m);
         fake().events.push_back(event);
         fake().journal.push_back("NotifyEvent " + std::to_string(event));
@@ -305,7 +311,6 @@ public:
                                                                      shown->GetSize())
                                                        : std::string("none")));
         }
-        return 0;
     }
 
     bool IsPell1() override { return Read(&fakecamera::Script::pell1); }

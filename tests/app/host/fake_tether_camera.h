@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,6 +110,8 @@ public:
     int liveInterfaces = 0;
     std::condition_variable released;
     bool holdReleases = false;
+    // Called with each event the service raises, outside the lock; set while the service is idle.
+    std::function<void(int64_t)> onEvent;
 };
 
 // What the service is made with to run over the fake.
