@@ -53,7 +53,7 @@ class Table:
         folder_names = {
             "app/model/": "model", "app/camera/": "camera", "app/shortcuts/": "shortcuts",
             "app/controllers/": "controllers", "app/host/": "host", "app/shell/": "shell",
-            "app/panels/controls/": "panels' base and controls", "app/panels/base/": "panels' base and controls",
+            "app/viewbase/": "view base",
             "app/liveview/": "live view", "app/panels/": "panels", "app/panes/": "panes",
             "app/shell/ui/": "shell's windows", "app/": "the program",
         }

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "kvcamera/KVCamera.h"
-#include "kvcamera/KVLiveViewController.h"
+#include "kvcontrollers/KVLiveViewController.h"
 #include "kvcontrollers/KVTBase.h"
 
 class KVTCtrlLiveview : public CKVLiveViewController {

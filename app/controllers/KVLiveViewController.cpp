@@ -1,5 +1,5 @@
 // The live-view seam's fields: atomics that a reader loads whole.
-#include "kvcamera/KVLiveViewController.h"
+#include "kvcontrollers/KVLiveViewController.h"
 
 // The persisted aspect is read and written through its address as four bytes.
 static_assert(sizeof(std::atomic<float>) == sizeof(float) && std::atomic<float>::is_always_lock_free);
