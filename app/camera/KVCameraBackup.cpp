@@ -7,10 +7,10 @@
 #include "kvcamera/KVBackupSignature.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraClock.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
-constexpr long kBusy = 0x1006;
 constexpr int64_t kBackupRetryMs = 200;
 constexpr size_t kVersionAt = 16;
 constexpr size_t kModelAt = 20;
@@ -26,7 +26,7 @@ int64_t withBusyRetry(F&& call, int64_t timeoutMs) {
     while (call(s) != 0) {
         if (firstFailure < 0) firstFailure = clock.NowMicros();
         long api = 0, error = 0;
-        if (s->KLR_GetErrorNumber(&api, &error) != 0 || error != kBusy) return -1;
+        if (s->KLR_GetErrorNumber(&api, &error) != 0 || error != QSDK_ERR_BUSY_RETRY) return -1;
         if ((clock.NowMicros() - firstFailure) / 1000 >= timeoutMs) return -1;
         clock.SleepMs(kBackupRetryMs);
     }

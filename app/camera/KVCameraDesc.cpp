@@ -8,6 +8,7 @@
 #include "KVCameraBinding.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraClock.h"
+#include "qsdk/QSDK.h"
 
 using kvcamera::WithLock;
 
@@ -15,7 +16,6 @@ namespace {
 
 // A list longer than this is no list of allowed values; nothing is allocated for it.
 constexpr int64_t kMaxCapCount = 4096;
-constexpr int64_t kBusy = 0x1006;
 constexpr int64_t kBusyRetryMs = 10;
 constexpr int64_t kFocusPosRecordSize = 64;
 constexpr int64_t kFocusPosVersion = 0x10000;
@@ -360,7 +360,7 @@ DeviceCapInfo* CKVCamera::CreateDevicePropDesc(const char* name, int64_t* errOut
         long api = 0, error = 0;
         if (!s || s->KLR_GetErrorNumber(&api, &error) != 0) return nullptr;
         if (errOut) *errOut = error;
-        if (error != kBusy) return nullptr;
+        if (error != QSDK_ERR_BUSY_RETRY) return nullptr;
         if (capList) {
             if (retriedOnce) return nullptr;
             retriedOnce = true;

@@ -123,10 +123,10 @@ void CKVCamera::PrepareSession() {
             const long value = static_cast<long>(status.GetLong());
             debugmsg("ReleaseStatus [0x%08x]", static_cast<unsigned>(value));
             long second = 0;
-            if (value & kReleaseStatusHalfPress) m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CLEAR_HALF_PRESS, &second);
+            if (value & kReleaseStatusHalfPress) m_pKorvLR->AppRelease(QSDK_RELEASE_CLEAR_HALF_PRESS, &second);
             if (value & kReleaseStatusCancellable) {
-                m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CLEAR_RELEASE, &second);
-                m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CLEAR_RELEASE_END, &second);
+                m_pKorvLR->AppRelease(QSDK_RELEASE_CLEAR_RELEASE, &second);
+                m_pKorvLR->AppRelease(QSDK_RELEASE_CLEAR_RELEASE_END, &second);
             }
         }
         if (m_pKorvLR && m_pKorvLR->GetAppCameraPriorityMode(true) != QSDK_PRIORITY_CAMERA) {

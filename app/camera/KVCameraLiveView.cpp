@@ -10,6 +10,7 @@
 #include "KVCameraSnapshot.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraClock.h"
+#include "qsdk/QSDK.h"
 
 using kvcamera::SnapshotLong;
 using kvcamera::ValidLong;
@@ -17,21 +18,15 @@ using kvcamera::WithLock;
 
 namespace {
 
-constexpr long kApiSetZoom = 0x3327;
-constexpr long kApiGetZoom = 0x3328;
-constexpr long kBusy = 0x1006;
 constexpr int64_t kZoomRetryMs = 200;
 constexpr int64_t kReleaseStatusBusy = 0xC000;
 constexpr int64_t kReleaseStatusBusyEx = 0x8000;
-constexpr long kApiStartLiveView = 0x3301;
-constexpr long kApiStopLiveView = 0x3302;
 constexpr long kApiSetLiveViewSize = 0x3325;
 constexpr long kApiZoomList = 0x332B;
 constexpr long kApiFocusAreaCap = 0x2235;
 constexpr long kApiSetDateTime = 0x4001;
 constexpr int64_t kDateTimeZoomMs = 10000;
 constexpr long kMaxZoomList = 4096;
-constexpr int64_t kFocusModeAFS = 32769;
 constexpr int64_t kAFModeSinglePoint = 32769;
 
 int64_t elapsedMs(CKVCameraClock& clock, int64_t startedMicros) { return (clock.NowMicros() - startedMicros) / 1000; }
@@ -81,9 +76,9 @@ int64_t CKVCamera::SetThroughImageZoom(int64_t zoom, int64_t timeoutMs) {
     if (!s) return -1;
     CKVCameraClock& clock = GetClock();
     const int64_t started = clock.NowMicros();
-    while (s->KLR_SetProp(kApiSetZoom, 1, static_cast<long>(zoom)) != 0) {
+    while (s->KLR_SetProp(QSDK_API_SET_LIVEVIEW_ZOOM, 1, static_cast<long>(zoom)) != 0) {
         long api = 0, error = 0;
-        if (s->KLR_GetErrorNumber(&api, &error) != 0 || error != kBusy) return -1;
+        if (s->KLR_GetErrorNumber(&api, &error) != 0 || error != QSDK_ERR_BUSY_RETRY) return -1;
         if (elapsedMs(clock, started) >= timeoutMs) return -1;
         clock.SleepMs(kZoomRetryMs);
     }
@@ -96,7 +91,7 @@ int64_t CKVCamera::GetThroughImageZoom(int64_t* out) {
     IKorvLR_QSDKAPI* s = kvcamera::sdk();
     if (!out || !s) return -1;
     long zoom = 0;
-    const int64_t r = s->KLR_GetProp(kApiGetZoom, 1, &zoom);
+    const int64_t r = s->KLR_GetProp(QSDK_API_GET_LIVEVIEW_ZOOM, 1, &zoom);
     if (r == 0) *out = zoom;
     return r;
 }
@@ -123,9 +118,9 @@ void CKVCamera::SetLiveViewImageSize(int64_t size) {
     IKorvLR_QSDKAPI* s = kvcamera::sdk();
     if (!s || !m_pKorvLR || !IsConnected() || IsPell1()) return;
     bool stopped = true;
-    if (m_pKorvLR->IsAppStartLiveView()) stopped = s->KLR_SetProp(kApiStopLiveView, 0) == 0;
+    if (m_pKorvLR->IsAppStartLiveView()) stopped = s->KLR_SetProp(QSDK_API_STOP_LIVEVIEW, 0) == 0;
     if (stopped) s->KLR_SetProp(kApiSetLiveViewSize, 1, static_cast<long>(size));
-    if (m_pKorvLR->IsAppStartLiveView()) s->KLR_SetProp(kApiStartLiveView, 0);
+    if (m_pKorvLR->IsAppStartLiveView()) s->KLR_SetProp(QSDK_API_START_LIVEVIEW, 0);
 }
 
 int64_t CKVCamera::SetDateTime(const struct tm& when) {
@@ -217,7 +212,7 @@ bool CKVCamera::IsPreAFOn() {
 bool CKVCamera::IsEnableLiveViewZoom() {
     if (!m_pKorvLR || !m_pKorvLR->IsAppStartLiveView()) return true;
     int64_t focusMode = 0;
-    if (IsReleaseStatusBusy(false) && !(SnapshotLong(*this, "FocusMode", &focusMode) && focusMode == kFocusModeAFS))
+    if (IsReleaseStatusBusy(false) && !(SnapshotLong(*this, "FocusMode", &focusMode) && focusMode == QSDK_FOCUS_AFS))
         return false;
     return !IsPreAFOn();
 }

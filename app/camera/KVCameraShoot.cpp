@@ -11,20 +11,17 @@
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraClock.h"
 #include "kvcamera/KVCameraOwner.h"
+#include "qsdk/QSDK.h"
 
 using kvcamera::SnapshotLong;
 using kvcamera::WithLock;
 
 namespace {
 
-constexpr int64_t kFocusAFS = 32769;
-constexpr int64_t kFocusAFC = 32770;
 constexpr long kFocusWriteMs = 500;
 constexpr long kMediaRecordWriteMs = 5000;
-constexpr int64_t kMediaRecordNone = 4;
 constexpr int64_t kImageWaitMs = 5000;
 constexpr long kMaxReleaseCodes = 512;
-constexpr uint32_t kStatusShotRunning = 0x100;
 
 bool has(int64_t code, int64_t mask) { return (code & mask) == mask; }
 int64_t elapsedMs(CKVCameraClock& clock, int64_t startedMicros) { return (clock.NowMicros() - startedMicros) / 1000; }
@@ -127,7 +124,7 @@ int64_t CKVCamera::Shoot(int64_t code, int64_t* status, bool singleTry, bool ann
         // The focus mode as the release found it: both AF-S rules look at it, so a code with
         // both bits writes AF-S twice.
         int64_t focusMode = 0;
-        const bool afc = SnapshotLong(*this, "FocusMode", &focusMode) && focusMode == kFocusAFC;
+        const bool afc = SnapshotLong(*this, "FocusMode", &focusMode) && focusMode == QSDK_FOCUS_AFC;
         bool tempPriority = false;
         bool restoreAFC = false;
         bool prepared = true;
@@ -141,8 +138,8 @@ int64_t CKVCamera::Shoot(int64_t code, int64_t* status, bool singleTry, bool ann
                     tempPriority = true;
                 }
             }
-            if (prepared && has(code, KVCAMERA_RELEASE_ONE_PICTURE) && afc) {
-                if (!WriteFocusMode(kFocusAFS)) {
+            if (prepared && has(code, QSDK_RELEASE_ONE_PICTURE) && afc) {
+                if (!WriteFocusMode(QSDK_FOCUS_AFS)) {
                     debugmsg("CKVCamera::Shoot SetFocusMode AF-S error");
                     prepared = false;
                 } else {
@@ -153,7 +150,7 @@ int64_t CKVCamera::Shoot(int64_t code, int64_t* status, bool singleTry, bool ann
             }
         }
         if (prepared && (code & 0x200) && afc) {
-            if (!WriteFocusMode(kFocusAFS)) {
+            if (!WriteFocusMode(QSDK_FOCUS_AFS)) {
                 debugmsg("CKVCamera::Shoot SetFocusMode AF-S error");
                 prepared = false;
             } else {
@@ -165,34 +162,34 @@ int64_t CKVCamera::Shoot(int64_t code, int64_t* status, bool singleTry, bool ann
         if (prepared) {
             CKVCameraClock& clock = GetClock();
             const int64_t started = clock.NowMicros();
-            const bool display = has(code, KVCAMERA_RELEASE_ONE_PICTURE) ||
-                                 has(code, KVCAMERA_RELEASE_MF_ONE_PUSH_AF) ||
-                                 has(code, KVCAMERA_RELEASE_ONE_PUSH_AF);
+            const bool display = has(code, QSDK_RELEASE_ONE_PICTURE) ||
+                                 has(code, QSDK_RELEASE_MF_ONE_PUSH_AF) ||
+                                 has(code, QSDK_RELEASE_ONE_PUSH_AF);
             while (true) {
                 const bool limiter = IsSupportFocusLimiter();
                 bool shown = false;
-                if (limiter && (display || has(code, KVCAMERA_RELEASE_BULB_S2_ON))) {
+                if (limiter && (display || has(code, QSDK_RELEASE_BULB_S2_ON))) {
                     NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START);
                     shown = display;
                 }
                 long second = 0;
                 r = m_pKorvLR ? m_pKorvLR->AppRelease(static_cast<long>(code), &second) : -1;
                 if (status) *status = second;
-                if (KVReleaseTakesPicture(code)) NotifyListeners(KVT_EVENTTYPE_SHOT_RETURNED);
-                if (limiter && (has(code, KVCAMERA_RELEASE_BULB_END) || shown ||
-                                (has(code, KVCAMERA_RELEASE_BULB_S2_ON) && r != 0)))
+                if (QSDK_ReleaseTakesPicture(code)) NotifyListeners(KVT_EVENTTYPE_SHOT_RETURNED);
+                if (limiter && (has(code, QSDK_RELEASE_BULB_END) || shown ||
+                                (has(code, QSDK_RELEASE_BULB_S2_ON) && r != 0)))
                     NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_END);
                 if (singleTry || r != QSDK_ERR_BUSY_RETRY || elapsedMs(clock, started) >= timeoutMs) break;
                 clock.Yield();
             }
         }
-        if (restoreAFC || (m_bAFSForHalfPress.load() && (has(code, KVCAMERA_RELEASE_BULB_END) || r != 0))) {
+        if (restoreAFC || (m_bAFSForHalfPress.load() && (has(code, QSDK_RELEASE_BULB_END) || r != 0))) {
             m_bAFSForHalfPress.store(false);
-            debugmsg(WriteFocusMode(kFocusAFC) ? "CKVCamera::Shoot SetFocusMode AF-C"
+            debugmsg(WriteFocusMode(QSDK_FOCUS_AFC) ? "CKVCamera::Shoot SetFocusMode AF-C"
                                                : "CKVCamera::Shoot SetFocusMode AF-C error");
         }
         // After a picture the session sets the wanted priority itself once it read the image.
-        if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && KVReleaseTakesPicture(code)) WaitNewImage();
+        if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && QSDK_ReleaseTakesPicture(code)) WaitNewImage();
         else if (tempPriority) SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
         return r;
     });
@@ -205,23 +202,23 @@ int64_t CKVCamera::ShootEx(int64_t code, int64_t* status, bool singleTry, bool a
         int64_t r = -1;
         CKVCameraClock& clock = GetClock();
         const int64_t started = clock.NowMicros();
-        const bool display = has(code, KVCAMERA_RELEASEEX_FULL_PRESS) || (code & 0x9000000) != 0;
+        const bool display = has(code, QSDK_RELEASEEX_FULL_PRESS) || (code & 0x9000000) != 0;
         while (true) {
             const bool limiter = IsSupportFocusLimiter();
             bool shown = false;
-            if (limiter && (display || (code & KVCAMERA_RELEASEEX_BULB_S2_ON))) {
+            if (limiter && (display || (code & QSDK_RELEASEEX_BULB_S2_ON))) {
                 NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START);
                 shown = display;
             }
             long second = 0;
             r = m_pKorvLR ? m_pKorvLR->AppReleaseEX(static_cast<long>(code), &second) : -1;
             if (status) *status = second;
-            if (KVReleaseExTakesPicture(code)) NotifyListeners(KVT_EVENTTYPE_SHOT_RETURNED);
+            if (QSDK_ReleaseExTakesPicture(code)) NotifyListeners(KVT_EVENTTYPE_SHOT_RETURNED);
             if (limiter &&
-                (has(code, KVCAMERA_RELEASEEX_BULB_END) || shown || ((code & KVCAMERA_RELEASEEX_BULB_S2_ON) && r != 0)))
+                (has(code, QSDK_RELEASEEX_BULB_END) || shown || ((code & QSDK_RELEASEEX_BULB_S2_ON) && r != 0)))
                 NotifyListeners(KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_END);
             if (singleTry || r != QSDK_ERR_BUSY_RETRY) {
-                if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && KVReleaseExTakesPicture(code)) WaitNewImage();
+                if (r == 0 && m_pKorvLR && !m_pKorvLR->GetDummyShoot() && QSDK_ReleaseExTakesPicture(code)) WaitNewImage();
                 break;
             }
             if (elapsedMs(clock, started) >= timeoutMs) break;
@@ -234,18 +231,18 @@ int64_t CKVCamera::ShootEx(int64_t code, int64_t* status, bool singleTry, bool a
 void CKVCamera::ShootCancel() {
     debugmsg("CKVCamera::ShootCancel");
     long second = 1;
-    if (m_pKorvLR) m_pKorvLR->AppRelease(KVCAMERA_RELEASE_CANCEL, &second);
+    if (m_pKorvLR) m_pKorvLR->AppRelease(QSDK_RELEASE_CANCEL, &second);
 }
 
 void CKVCamera::ShootExCancel() {
     debugmsg("CKVCamera::ShootExCancel");
     long second = 1;
-    if (m_pKorvLR) m_pKorvLR->AppReleaseEX(KVCAMERA_RELEASEEX_CANCEL, &second);
+    if (m_pKorvLR) m_pKorvLR->AppReleaseEX(QSDK_RELEASEEX_CANCEL, &second);
 }
 
 bool CKVCamera::IsSupportShootCancel(bool fromCache) {
     const bool ex = IsSupportReleaseEx();
-    const int64_t wanted = ex ? KVCAMERA_RELEASEEX_CANCEL : KVCAMERA_RELEASE_CANCEL;
+    const int64_t wanted = ex ? QSDK_RELEASEEX_CANCEL : QSDK_RELEASE_CANCEL;
     if (fromCache) {
         DeviceMap<DeviceCapInfo*> map;
         map["CapRelease"] = nullptr;
@@ -272,12 +269,12 @@ int64_t CKVCamera::DummyShoot(uint32_t* status, int64_t timeoutMs) {
     int64_t mediaRecord = 0;
     if (!SnapshotLong(*this, "MediaRecord", &mediaRecord)) return -1;
     DevicePropMap none;
-    none["MediaRecord"].SetLong(kMediaRecordNone);
+    none["MediaRecord"].SetLong(QSDK_MEDIAREC_NONE);
     SetDeviceProp(none, false, kMediaRecordWriteMs);
     if (none["MediaRecord"].m_Status != 0) return -1;
     if (m_pKorvLR) m_pKorvLR->SetDummyShoot(true);
     const int64_t r = IsPell1() ? Shoot(status, false, false, timeoutMs)
-                                : Shoot(KVCAMERA_RELEASE_ONE_PICTURE, nullptr, false, false, timeoutMs);
+                                : Shoot(QSDK_RELEASE_ONE_PICTURE, nullptr, false, false, timeoutMs);
     if (r != 0 && m_pKorvLR) m_pKorvLR->SetDummyShoot(false);
     DevicePropMap back;
     back["MediaRecord"].SetLong(mediaRecord);
@@ -287,7 +284,7 @@ int64_t CKVCamera::DummyShoot(uint32_t* status, int64_t timeoutMs) {
 
 void CKVCamera::UpdateShootMode(int32_t releaseStatus) {
     if (!m_pKorvLR) return;
-    if (static_cast<uint32_t>(releaseStatus) & kStatusShotRunning) {
+    if (static_cast<uint32_t>(releaseStatus) & QSDK_RELSTATUS_BUSY) {
         const ShootMode wanted = IsBulb() ? 3 : 1;
         if (m_pKorvLR->GetShootMode() != wanted) {
             m_pKorvLR->SetShootMode(wanted);

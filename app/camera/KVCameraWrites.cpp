@@ -8,12 +8,12 @@
 #include "KVCameraBinding.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcamera/KVCameraClock.h"
+#include "qsdk/QSDK.h"
 
 using kvcamera::WithLock;
 
 namespace {
 
-constexpr long kBusy = 0x1006;
 constexpr int64_t kGridPauseMs = 100;
 
 using Dedicated = int64_t (IKorvLR_QSDKAPI::*)(long);
@@ -374,7 +374,7 @@ void CKVCamera::WriteEntries(DevicePropMap& map, int64_t timeoutMs, bool forceMo
                 break;
             }
             long api = 0, error = 0;
-            if (!s || s->KLR_GetErrorNumber(&api, &error) != 0 || error != kBusy) break;
+            if (!s || s->KLR_GetErrorNumber(&api, &error) != 0 || error != QSDK_ERR_BUSY_RETRY) break;
             if ((clock.NowMicros() - started) / 1000 >= timeoutMs) break;
             clock.Yield();
         }
@@ -439,10 +439,10 @@ bool CKVCamera::SetTempCameraPriorityMode() {
 int64_t CKVCamera::ChangeFocusModeToAFS() {
     DevicePropValue mode;
     GetDevicePropDirect("FocusMode", mode, false);
-    if (mode.m_Status != 0 || mode.GetType() != DEVICEPROP_TYPE_LONG || mode.GetLong() != 32770) return 0;
-    m_lRememberedFocusMode.store(32769);
+    if (mode.m_Status != 0 || mode.GetType() != DEVICEPROP_TYPE_LONG || mode.GetLong() != QSDK_FOCUS_AFC) return 0;
+    m_lRememberedFocusMode.store(QSDK_FOCUS_AFS);
     DevicePropMap map;
-    map["FocusMode"].SetLong(32769);
+    map["FocusMode"].SetLong(QSDK_FOCUS_AFS);
     SetDeviceProp(map, false, 5000);
     return map["FocusMode"].m_Status == 0 ? 0 : -1;
 }
@@ -462,9 +462,9 @@ int64_t CKVCamera::RestoreFocusMode() {
     std::shared_ptr<CKVCameraDependent> m = GetCameraDependent();
     const bool common = m && IsConnected() && WithLock(m->m_Lock, [&] { return m->m_bCommonModel; });
     if (!common && !IsFunctionLocked()) return 0;
-    if (m_lRememberedFocusMode.load() != 32769) return 0;
+    if (m_lRememberedFocusMode.load() != QSDK_FOCUS_AFS) return 0;
     DevicePropMap map;
-    map["FocusMode"].SetLong(32770);
+    map["FocusMode"].SetLong(QSDK_FOCUS_AFC);
     SetDeviceProp(map, false, 5000);
     return map["FocusMode"].m_Status;
 }

@@ -8,12 +8,12 @@
 #include "kvcontrollers/KVTSeriesLink.h"
 #include "kvcontrollers/KVTSessionIF.h"
 #include "kvos/korvlr_util.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 constexpr long kSeriesTimeoutMs = 32000;
 constexpr int64_t kZoomTimeoutMs = 10000;
 constexpr long kFocusModeTimeoutMs = 500;
-constexpr int64_t kFocusAFS = 32769, kFocusAFC = 32770;
 
 bool writeFocusMode(CKVCamera& camera, int64_t mode) {
     DevicePropMap request;
@@ -24,10 +24,10 @@ bool writeFocusMode(CKVCamera& camera, int64_t mode) {
 }  // namespace
 
 long KVTCtrlSequentialShooting::ModeRelease() {
-    return static_cast<long>(m_pCamera->Shoot(KVCAMERA_RELEASE_ONE_PICTURE, nullptr, false, false, kSeriesTimeoutMs));
+    return static_cast<long>(m_pCamera->Shoot(QSDK_RELEASE_ONE_PICTURE, nullptr, false, false, kSeriesTimeoutMs));
 }
 long KVTCtrlSequentialShooting::FocusRelease() {
-    return static_cast<long>(m_pCamera->Shoot(KVCAMERA_RELEASE_AF_LOCK_ON, nullptr, false, false, kSeriesTimeoutMs));
+    return static_cast<long>(m_pCamera->Shoot(QSDK_RELEASE_AF_LOCK_ON, nullptr, false, false, kSeriesTimeoutMs));
 }
 long KVTCtrlSequentialShooting::DummyShot() {
     uint32_t status = 0;
@@ -110,7 +110,7 @@ long KVTCtrlSequentialShooting::GetCurrentValueIndex(const char* name) {
 void KVTCtrlSequentialShooting::BKTShoot_Exec() {
     CKVCamera& camera = *m_pCamera;
     const bool switched = camera.SetTempPCPriorityMode();
-    if (camera.GetAppCameraPriorityMode(0) != 2) return;
+    if (camera.GetAppCameraPriorityMode(0) != QSDK_PRIORITY_PC) return;
     BKTSavedSettings saved{};
     SaveBKTSettings(saved);
     bool live = false;
@@ -138,8 +138,8 @@ void KVTCtrlSequentialShooting::BKTShoot_Exec() {
         m["FocusMode"];
         camera.GetDeviceProp(m, true);
         const DevicePropValue& v = m["FocusMode"];
-        if (v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_LONG && v.GetLong() == kFocusAFC) {
-            if (writeFocusMode(camera, kFocusAFS)) {
+        if (v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_LONG && v.GetLong() == QSDK_FOCUS_AFC) {
+            if (writeFocusMode(camera, QSDK_FOCUS_AFS)) {
                 debugmsg("KVTCtrlSequentialShooting::BKTShoot_Exec SetFocusMode AF-S");
                 afcSwitched = true;
             } else {
@@ -161,7 +161,7 @@ void KVTCtrlSequentialShooting::BKTShoot_Exec() {
                                                      {"ExposureBias", saved.ExposureBias}, {"FocusMode", saved.FocusMode}};
         for (const auto& [name, value] : back) SetDeviceProp(name, value, kSeriesTimeoutMs);
         if (afcSwitched)
-            debugmsg(writeFocusMode(camera, kFocusAFC) ? "KVTCtrlSequentialShooting::BKTShoot_Exec SetFocusMode AF-C"
+            debugmsg(writeFocusMode(camera, QSDK_FOCUS_AFC) ? "KVTCtrlSequentialShooting::BKTShoot_Exec SetFocusMode AF-C"
                                                        : "KVTCtrlSequentialShooting::BKTShoot_Exec SetFocusMode AF-C error");
     }
     if (focusApplied) camera.RevertFocusSetting(kZoomTimeoutMs);

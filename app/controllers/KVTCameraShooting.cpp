@@ -2,6 +2,7 @@
 
 #include "kvcontrollers/KVTSessionIF.h"
 #include "kvmodel/DevicePropMap.h"
+#include "qsdk/QSDK.h"
 
 namespace kvtcamera {
 
@@ -15,7 +16,7 @@ bool IsEnableLiveViewZoom(CKVCamera& camera) {
     request["FocusMode"].SetEmpty();
     camera.GetDeviceProp(request, true);
     const DevicePropValue& focus = request["FocusMode"];
-    return focus.m_Status == 0 && focus.GetType() == DEVICEPROP_TYPE_LONG && focus.GetLong() == 32769;
+    return focus.m_Status == 0 && focus.GetType() == DEVICEPROP_TYPE_LONG && focus.GetLong() == QSDK_FOCUS_AFS;
 }
 
 }  // namespace kvtcamera

@@ -4,6 +4,7 @@
 
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ void KVTCtrlCamera::SetExposureBiasByIndex(long index) {
 }
 
 std::vector<std::string> KVTCtrlCamera::GetModeNames() {
-    if (m_pCamera && m_pCamera->IsSupportReleaseEx() && m_pCamera->GetAppCameraPriorityMode(0) == 2) {
+    if (m_pCamera && m_pCamera->IsSupportReleaseEx() && m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC) {
         std::vector<std::string> names;
         m_pCamera->GetModeNameList(names);
         return names;
@@ -117,7 +118,7 @@ std::vector<std::string> KVTCtrlCamera::GetModeNames() {
 }
 
 std::vector<long> KVTCtrlCamera::GetModeValues() {
-    if (m_pCamera && m_pCamera->IsSupportReleaseEx() && m_pCamera->GetAppCameraPriorityMode(0) == 2) {
+    if (m_pCamera && m_pCamera->IsSupportReleaseEx() && m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC) {
         std::vector<int64_t> values;
         m_pCamera->GetModeValueList(values);
         return std::vector<long>(values.begin(), values.end());

@@ -9,6 +9,7 @@
 #include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -327,9 +328,9 @@ void KVTCtrlCamera::MoveToFocusPosPreset(int32_t slot) {
         int64_t previous = 0;
         if (!ReadLong("FocusMode", true, &previous)) return;
         bool switched = false;
-        if (m_pCamera->IsSupportPriorityMode() && m_pCamera->GetAppCameraPriorityMode(false) == 1) {
+        if (m_pCamera->IsSupportPriorityMode() && m_pCamera->GetAppCameraPriorityMode(false) == QSDK_PRIORITY_CAMERA) {
             m_pCamera->SetForceMode();
-            if (m_pCamera->SetAppCameraPriorityMode(2, 500, false) != 0) {
+            if (m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 500, false) != 0) {
                 debugmsg("SetAppCameraPriorityMode: error");
                 return;
             }
@@ -338,7 +339,7 @@ void KVTCtrlCamera::MoveToFocusPosPreset(int32_t slot) {
         if (previous != 1) SetDeviceProp("FocusMode", 1, 10000);
         if (SetDeviceProp("FocusPos", static_cast<long>(m_lFocusPos[i]), 10000) == -1) debugmsg("preset focuspos error");
         if (previous == kAFSingle || previous == kAFZone) SetDeviceProp("FocusMode", static_cast<long>(previous), 10000);
-        if (switched) m_pCamera->SetAppCameraPriorityMode(1, 0, false);
+        if (switched) m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
     } catch (...) {
         KVTLogCaught("KVTCtrlCamera::MoveToFocusPosPreset");
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kvcontrollers/KVTCtrlCamera.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ void KVTCtrlCamera::LimiterUpdateOn101() {
         SetIndicator(indicator);
     });
     if (m_pCamera->IsMovieMode() ||
-        (m_pCamera->GetAppCameraPriorityMode(0) != 2 && !m_pCamera->IsSupportPriorityMode())) {
+        (m_pCamera->GetAppCameraPriorityMode(0) != QSDK_PRIORITY_PC && !m_pCamera->IsSupportPriorityMode())) {
         m_bLimiterPanelFixed = false;
         m_bLimiterMarkerFixed = false;
         m_lFocusLimiterMode = kLimiterOff;
@@ -126,7 +127,7 @@ void KVTCtrlCamera::LimiterUpdateOn101() {
 
 bool KVTCtrlCamera::LimiterEventsApply() {
     return m_pCamera && m_pCamera->IsSupportFocusLimiter() &&
-           (m_pCamera->GetAppCameraPriorityMode(0) == 2 || m_pCamera->IsSupportPriorityMode());
+           (m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC || m_pCamera->IsSupportPriorityMode());
 }
 
 void KVTCtrlCamera::LimiterReleaseEvent(bool start) {

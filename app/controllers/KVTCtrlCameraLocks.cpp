@@ -4,6 +4,7 @@
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvcontrollers/KVTSessionIF.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -82,14 +83,14 @@ void KVTCtrlCamera::ToggleLock(LockKind kind) {
                 int64_t failure = 0;
                 if (first & own) {
                     const bool switched = m_pCamera->SetTempPCPriorityMode();
-                    if (m_pCamera->GetAppCameraPriorityMode(false) == 2) {
-                        m_pCamera->Shoot(af   ? KVCAMERA_RELEASE_AF_LOCK_OFF
-                                         : wb ? KVCAMERA_RELEASE_WB_LOCK_OFF
-                                              : KVCAMERA_RELEASE_AE_LOCK_OFF,
+                    if (m_pCamera->GetAppCameraPriorityMode(false) == QSDK_PRIORITY_PC) {
+                        m_pCamera->Shoot(af   ? QSDK_RELEASE_AF_LOCK_OFF
+                                         : wb ? QSDK_RELEASE_WB_LOCK_OFF
+                                              : QSDK_RELEASE_AE_LOCK_OFF,
                                          nullptr, true, false, 1000);
                         if (!wb && !(first & other)) SetTemporaryFocusPoint25X(false, zoomed);
                     }
-                    if (switched) m_pCamera->SetAppCameraPriorityMode(1, 0, false);
+                    if (switched) m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
                     const int64_t now = readBack();
                     if (live && !(now & other) && focusCondition) failure = m_pCamera->RevertFocusSetting(10000);
                     if (!wb && !m_pCamera->IsReleaseStatusBusy(false)) m_pCamera->UpdateFocusPosDesc();
@@ -101,20 +102,20 @@ void KVTCtrlCamera::ToggleLock(LockKind kind) {
                     }
                     const bool switched = m_pCamera->SetTempPCPriorityMode();
                     if (!wb && zoom != 1) m_pCamera->RestoreAFSettings(false);
-                    if (m_pCamera->GetAppCameraPriorityMode(false) == 2) {
+                    if (m_pCamera->GetAppCameraPriorityMode(false) == QSDK_PRIORITY_PC) {
                         if (af && map["FocusMode"].GetLong() == 1) {
-                            m_pCamera->Shoot(KVCAMERA_RELEASE_MF_ONE_PUSH_AF, nullptr, true, false, 1000);
-                            m_pCamera->Shoot(KVCAMERA_RELEASE_MF_ONE_PUSH_AF_END, nullptr, true, false, 1000);
+                            m_pCamera->Shoot(QSDK_RELEASE_MF_ONE_PUSH_AF, nullptr, true, false, 1000);
+                            m_pCamera->Shoot(QSDK_RELEASE_MF_ONE_PUSH_AF_END, nullptr, true, false, 1000);
                             manual = true;
                         } else if (wb) {
-                            m_pCamera->Shoot(KVCAMERA_RELEASE_WB_LOCK_ON, nullptr, true, false, 1000);
+                            m_pCamera->Shoot(QSDK_RELEASE_WB_LOCK_ON, nullptr, true, false, 1000);
                         } else {
                             if (!(first & other)) SetTemporaryFocusPoint25X(true, zoomed);
-                            m_pCamera->Shoot(af ? KVCAMERA_RELEASE_AF_LOCK_ON : KVCAMERA_RELEASE_AE_LOCK_ON, nullptr,
+                            m_pCamera->Shoot(af ? QSDK_RELEASE_AF_LOCK_ON : QSDK_RELEASE_AE_LOCK_ON, nullptr,
                                              true, false, 1000);
                         }
                     }
-                    if (switched) m_pCamera->SetAppCameraPriorityMode(1, 0, false);
+                    if (switched) m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
                     const int64_t now = readBack();
                     if (!(now & own)) {
                         // The lock did not take: the grid and the focus settings go back.
@@ -161,17 +162,17 @@ void KVTCtrlCamera::ExecAF() {
                 if (zoom != 1) failure = m_pCamera->ApplySavedFocusSetting(10000);
             }
             const bool switched = m_pCamera->SetTempPCPriorityMode();
-            if (m_pCamera->GetAppCameraPriorityMode(false) == 2) {
-                const int64_t start = focusMode == 1            ? KVCAMERA_RELEASE_MF_ONE_PUSH_AF
-                                      : m_pCamera->IsQuill2() ? KVCAMERA_RELEASE_AF_LOCK_ON
-                                                              : KVCAMERA_RELEASE_ONE_PUSH_AF;
-                const int64_t end = focusMode == 1            ? KVCAMERA_RELEASE_MF_ONE_PUSH_AF_END
-                                    : m_pCamera->IsQuill2() ? KVCAMERA_RELEASE_AF_LOCK_OFF
-                                                            : KVCAMERA_RELEASE_ONE_PUSH_AF_END;
+            if (m_pCamera->GetAppCameraPriorityMode(false) == QSDK_PRIORITY_PC) {
+                const int64_t start = focusMode == 1            ? QSDK_RELEASE_MF_ONE_PUSH_AF
+                                      : m_pCamera->IsQuill2() ? QSDK_RELEASE_AF_LOCK_ON
+                                                              : QSDK_RELEASE_ONE_PUSH_AF;
+                const int64_t end = focusMode == 1            ? QSDK_RELEASE_MF_ONE_PUSH_AF_END
+                                    : m_pCamera->IsQuill2() ? QSDK_RELEASE_AF_LOCK_OFF
+                                                            : QSDK_RELEASE_ONE_PUSH_AF_END;
                 m_pCamera->Shoot(start, nullptr, true, false, 1000);
                 m_pCamera->Shoot(end, nullptr, true, false, 1000);
             }
-            if (switched) m_pCamera->SetAppCameraPriorityMode(1, 0, false);
+            if (switched) m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
             if (live) {
                 if (zoom != 1) failure = m_pCamera->RevertFocusSetting(10000);
                 if (failure == 0) {
@@ -202,12 +203,12 @@ bool KVTCtrlCamera::UnlockAFAELock() {
     if (status == -1) return false;
     bool failed = false, released = false;
     if (status & kAFLockBit) {
-        const int64_t r = m_pCamera->Shoot(KVCAMERA_RELEASE_AF_LOCK_OFF, nullptr, true, true, 1000);
+        const int64_t r = m_pCamera->Shoot(QSDK_RELEASE_AF_LOCK_OFF, nullptr, true, true, 1000);
         debugmsg("UnlockAFAELock: QSDK_RELEASE_N_AFOFF lRet = [%d]", static_cast<int>(r));
         (r == 0 ? released : failed) = true;
     }
     if (status & kAELockBit) {
-        const int64_t r = m_pCamera->Shoot(KVCAMERA_RELEASE_AE_LOCK_OFF, nullptr, true, true, 1000);
+        const int64_t r = m_pCamera->Shoot(QSDK_RELEASE_AE_LOCK_OFF, nullptr, true, true, 1000);
         debugmsg("UnlockAFAELock: QSDK_RELEASE_N_AEOFF lRet = [%d]", static_cast<int>(r));
         (r == 0 ? released : failed) = true;
     }

@@ -8,6 +8,7 @@
 #include "kvcontrollers/KVTCtrlTimelapse.h"
 #include "kvcontrollers/KVTSessionIF.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -147,11 +148,11 @@ int64_t KVTCtrlCamera::Shoot() {
 int64_t KVTCtrlCamera::ShootOnePicture(bool) {
     if (m_pCamera->IsSupportShootCancel(true)) ClearShortcutBusy();
     if (!m_pCamera->IsSupportReleaseEx())
-        return m_pCamera->Shoot(KVCAMERA_RELEASE_ONE_PICTURE, nullptr, true, false, 0);
+        return m_pCamera->Shoot(QSDK_RELEASE_ONE_PICTURE, nullptr, true, false, 0);
     int64_t status = 0;
     bool switched = false;
-    if (m_pCamera->GetAppCameraPriorityMode(false) != 1) {
-        if (m_pCamera->SetAppCameraPriorityMode(1, 500, false) != 0) {
+    if (m_pCamera->GetAppCameraPriorityMode(false) != QSDK_PRIORITY_CAMERA) {
+        if (m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 500, false) != 0) {
             debugmsg("BulbShoot: SetAppCameraPriorityMode error");
             status = -1;
         } else {
@@ -180,12 +181,12 @@ int64_t KVTCtrlCamera::ShootOnePicture(bool) {
         }
     }
     if (release) {
-        m_pCamera->ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, true, false, 0);
+        m_pCamera->ShootEx(QSDK_RELEASEEX_ONE_PICTURE, nullptr, true, false, 0);
         if (switchDrive && WithDescs([&] { return Descriptor("DriveMode", false) != nullptr; }))
             WriteLong("DriveMode", driveMode, true, 5000);
     }
     if (switched) {
-        m_pCamera->SetAppCameraPriorityMode(2, 0, false);
+        m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 0, false);
         m_pCamera->ChangeFocusModeToAFS();
     }
     return status;
@@ -194,17 +195,17 @@ int64_t KVTCtrlCamera::ShootOnePicture(bool) {
 void KVTCtrlCamera::SwitchBulbPriorityBack(bool extended) {
     if (!m_pCamera->m_bBulbPriority.load()) return;
     if (extended) {
-        m_pCamera->SetAppCameraPriorityMode(2, 0, false);
+        m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 0, false);
         m_pCamera->ChangeFocusModeToAFS();
     } else {
-        m_pCamera->SetAppCameraPriorityMode(1, 0, false);
+        m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
     }
 }
 
 int64_t KVTCtrlCamera::ShootBulbStart(bool live) {
     const bool extended = m_pCamera->IsSupportReleaseEx();
     m_pCamera->m_bBulbPriority = 0;
-    const int64_t wanted = extended ? 1 : 2;
+    const int64_t wanted = extended ? QSDK_PRIORITY_CAMERA : QSDK_PRIORITY_PC;
     bool s1Failed = false;
     if (m_pCamera->GetAppCameraPriorityMode(false) != wanted) {
         m_pCamera->SetForceMode();
@@ -217,7 +218,7 @@ int64_t KVTCtrlCamera::ShootBulbStart(bool live) {
         }
     }
     if (!s1Failed)
-        s1Failed = m_pCamera->Shoot(extended ? KVCAMERA_RELEASEEX_BULB_S1_ON : KVCAMERA_RELEASE_BULB_S1_ON, nullptr,
+        s1Failed = m_pCamera->Shoot(extended ? QSDK_RELEASEEX_BULB_S1_ON : QSDK_RELEASE_BULB_S1_ON, nullptr,
                                     false, false, 1000) != 0;
     if (s1Failed) {
         debugmsg("BulbShoot: RELEASE_S1ON error");
@@ -235,7 +236,7 @@ int64_t KVTCtrlCamera::ShootBulbStart(bool live) {
         ClearShortcutBusy();
         return -1;
     }
-    const int64_t status = m_pCamera->Shoot(extended ? KVCAMERA_RELEASEEX_BULB_S2_ON : KVCAMERA_RELEASE_BULB_S2_ON,
+    const int64_t status = m_pCamera->Shoot(extended ? QSDK_RELEASEEX_BULB_S2_ON : QSDK_RELEASE_BULB_S2_ON,
                                             nullptr, false, false, 1000);
     if (status == 0) {
         SetSessionShootMode(3);
@@ -270,14 +271,14 @@ int64_t KVTCtrlCamera::EndShooting(bool cancel) {
         SetSessionShootMode(1);
         if (m_pCamera->IsSupportShootCancel(true)) ClearShortcutBusy();
         const bool extended = m_pCamera->IsSupportReleaseEx();
-        const int64_t result = extended ? m_pCamera->ShootEx(KVCAMERA_RELEASEEX_BULB_END, nullptr, true, true, 0)
-                                        : m_pCamera->Shoot(KVCAMERA_RELEASE_BULB_END, nullptr, true, true, 0);
+        const int64_t result = extended ? m_pCamera->ShootEx(QSDK_RELEASEEX_BULB_END, nullptr, true, true, 0)
+                                        : m_pCamera->Shoot(QSDK_RELEASE_BULB_END, nullptr, true, true, 0);
         if (m_pCamera->m_bBulbPriority.load()) {
             if (extended) {
-                m_pCamera->SetAppCameraPriorityMode(2, 0, true);
+                m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 0, true);
                 m_pCamera->ChangeFocusModeToAFS();
             } else {
-                m_pCamera->SetAppCameraPriorityMode(1, 0, true);
+                m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, true);
             }
         }
         const int64_t zoom = m_lZoomBeforeShoot;

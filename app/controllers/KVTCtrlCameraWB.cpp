@@ -182,7 +182,7 @@ long KVTCtrlCamera::ShootCustomWB(long mode, const _CUSTOM_WB_MODE& record) {
     if (status != 0) return status;
     m_pCamera->StopLiveView(0);
     int64_t result = 0;
-    m_pCamera->Shoot(KVCAMERA_RELEASE_CUSTOMWB, &result, false, false, 1000);
+    m_pCamera->Shoot(QSDK_RELEASE_CUSTOMWB, &result, false, false, 1000);
     // Live view comes back whether the measurement took or not.
     if (m_pCamera->StartLiveView(10000, 0) != 0) KVTCtrlLiveview::GetInstance()->StopLiveView(true, true, true, 0);
     return static_cast<long>(result);

@@ -5,6 +5,7 @@
 #include "kvcamera/KVCameraClock.h"
 #include "kvcamera/KVCameraCondition.h"
 #include "kvcontrollers/KVTCameraShooting.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 constexpr long kWriteTimeoutMs = 10000;
@@ -152,7 +153,7 @@ void KVTCtrlImageInfomation::SetUserComment(const std::string& text) {
 
 void KVTCtrlImageInfomation::SetImageInfomation() {
     if (!m_pCamera) return;
-    if (m_pCamera->GetAppCameraPriorityMode(0) == 1) {
+    if (m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_CAMERA) {
         DevicePropMap force;
         force["ForceMode"].AssignLong(1);
         m_pCamera->SetDeviceProp(force, true, kForceModeTimeoutMs);

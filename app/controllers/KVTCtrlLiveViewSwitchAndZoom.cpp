@@ -1,5 +1,6 @@
 #include "kvcontrollers/KVTCtrlLiveViewSwitchAndZoom.h"
 
+#include "kvcamera/KVEventCodes.h"
 #include "kvcontrollers/KVTCameraShooting.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
@@ -40,19 +41,19 @@ void KVTCtrlLiveViewSwitchAndZoom::RequestPCPriority() { Raise(KVT_EVENTTYPE_PRI
 void KVTCtrlLiveViewSwitchAndZoom::RequestCameraPriority() { Raise(KVT_EVENTTYPE_PRIORITY_CAMERA_REQUEST); }
 
 long KVTCtrlLiveViewSwitchAndZoom::StartLiveView() {
-    Raise(105);
+    Raise(KVT_EVENTTYPE_SHOOT_START);
     const long status = static_cast<long>(KVTCtrlLiveview::GetInstance()->StartLiveView(0));
     if (status == 0) stsLiveView = true;
-    Raise(106);
+    Raise(KVT_EVENTTYPE_SHOOT_END);
     return status;
 }
 
 long KVTCtrlLiveViewSwitchAndZoom::StopLiveView() {
-    Raise(105);
+    Raise(KVT_EVENTTYPE_SHOOT_START);
     KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
     const long status = static_cast<long>(lv->StopLiveView(true, true, true, 0));
     if (status != 0 && IsCameraConnected()) {
-        Raise(106);
+        Raise(KVT_EVENTTYPE_SHOOT_END);
         return status;
     }
     stsLiveView = false;
@@ -65,7 +66,7 @@ long KVTCtrlLiveViewSwitchAndZoom::StopLiveView() {
             lv->NotifyEvent(KVT_EVENTTYPE_FOCUSBKT_SELECT_END, 0);
         }
     }
-    Raise(106);
+    Raise(KVT_EVENTTYPE_SHOOT_END);
     return 0;
 }
 
@@ -77,9 +78,9 @@ bool KVTCtrlLiveViewSwitchAndZoom::IsCommonModelLiveView() {
 }
 
 void KVTCtrlLiveViewSwitchAndZoom::SetZoom(int32_t percent) {
-    Raise(105);
+    Raise(KVT_EVENTTYPE_SHOOT_START);
     KVTCtrlLiveview::GetInstance()->SetZoom(percent, false, false, true);
-    Raise(106);
+    Raise(KVT_EVENTTYPE_SHOOT_END);
 }
 
 void KVTCtrlLiveViewSwitchAndZoom::ChangeZoom(int32_t percent) {

@@ -9,6 +9,7 @@
 #include "kvcontrollers/KVTCtrlTimelapse.h"
 #include "kvcontrollers/KVTSeriesLink.h"
 #include "kvcontrollers/KVTSessionIF.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 constexpr int64_t kZoomTimeoutMs = 10000;
@@ -314,7 +315,7 @@ void KVTCtrlSequentialShooting::SetFocusBKTOn(bool on, bool notify) {
         {
             std::lock_guard<std::mutex> g(m_csFocusPosDesc);
             m_FocusPosDesc["FocusPos"] = nullptr;
-            if (camera.GetAppCameraPriorityMode(0) == 2) {
+            if (camera.GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC) {
                 int64_t err = 0;
                 camera.GetDevicePropDesc("FocusPos", m_FocusPosDesc, &err, kDescTimeoutMs);
             }
@@ -342,7 +343,7 @@ void KVTCtrlSequentialShooting::SetFocusBKTOn(bool on, bool notify) {
             if (m_nEndPoint2 == kEndPointUnset) m_nEndPoint2 = mid;
             ApplySeriesRange(r);
         }
-        if (switched) camera.SetAppCameraPriorityMode(1, 0, false);
+        if (switched) camera.SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
     }
     UpdateSequenceRegistration();
     NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
@@ -372,7 +373,7 @@ void KVTCtrlSequentialShooting::SelectFocusBKTEndPoint(int which, bool on) {
         if (m_pCamera) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
         if (lv->m_nZoom != 100) lv->SetZoom(100, false, true, true);
         if (!lv->IsLiveViewActive()) {
-            const bool restore = m_pCamera && m_pCamera->GetAppCameraPriorityMode(0) == 1 && m_pCamera->IsSupportPriorityMode();
+            const bool restore = m_pCamera && m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_CAMERA && m_pCamera->IsSupportPriorityMode();
             if (lv->StartLiveView(0) != 0) {
                 m_bEndPoint1Selecting = false;
                 m_bEndPoint2Selecting = false;
@@ -388,7 +389,7 @@ void KVTCtrlSequentialShooting::SelectFocusBKTEndPoint(int which, bool on) {
     if (m_pCamera) m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     lv->NotifyEvent(KVT_EVENTTYPE_FOCUSBKT_SELECT_END, 0);
     if (m_bLiveViewStartedForFocusBKT.exchange(false)) lv->StopLiveView(true, true, true, 0);
-    if (m_bPriorityChangedForFocusBKT.exchange(false) && m_pCamera) m_pCamera->SetAppCameraPriorityMode(1, 0, false);
+    if (m_bPriorityChangedForFocusBKT.exchange(false) && m_pCamera) m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
 }
 
 void KVTCtrlSequentialShooting::SetFocusBKTEndPointFromCamera(int which) {

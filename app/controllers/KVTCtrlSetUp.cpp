@@ -9,6 +9,7 @@
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvos/korvlr_util.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void KVTCtrlSetUp::SetFrameGuideMode(long value) { Write("FrameGuideMode", longV
 bool KVTCtrlSetUp::IsModelPell1() { return m_pCamera && m_pCamera->IsPell1(); }
 bool KVTCtrlSetUp::IsModelDrum1() { return m_pCamera && m_pCamera->IsDrum1(); }
 
-bool KVTCtrlSetUp::IsCameraPriority() { return m_pCamera && m_pCamera->GetAppCameraPriorityMode(0) == 1; }
+bool KVTCtrlSetUp::IsCameraPriority() { return m_pCamera && m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_CAMERA; }
 
 bool KVTCtrlSetUp::IsMediaReady(long slot) {
     if (slot != 1 && slot != 2) return false;
@@ -134,13 +135,13 @@ bool KVTCtrlSetUp::IsMediaReady(long slot) {
 
 long KVTCtrlSetUp::FormatMemoryCard(long slot) {
     if (!m_pCamera) return -1;
-    const bool switched = m_pCamera->IsSupportPriorityMode() && m_pCamera->GetAppCameraPriorityMode(0) != 2;
+    const bool switched = m_pCamera->IsSupportPriorityMode() && m_pCamera->GetAppCameraPriorityMode(0) != QSDK_PRIORITY_PC;
     if (switched) {
         m_pCamera->SetForceMode();
-        if (m_pCamera->SetAppCameraPriorityMode(2, kPrioritySwitchMs, 0) != 0) return -1;
+        if (m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, kPrioritySwitchMs, 0) != 0) return -1;
     }
     const long status = Write("FormatMemoryCard", longValue(slot));
-    if (switched) m_pCamera->SetAppCameraPriorityMode(1, 0, 0);
+    if (switched) m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
     return status;
 }
 
@@ -223,7 +224,7 @@ std::unique_ptr<uint8_t[]> KVTCtrlSetUp::GetBackupSettings(long* size) {
         int64_t r;
         if (IsCameraPriority()) {
             m_pCamera->SetForceMode();
-            if (m_pCamera->SetAppCameraPriorityMode(2, kPrioritySwitchMs, 0) != 0) break;
+            if (m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, kPrioritySwitchMs, 0) != 0) break;
             switched = true;
             r = m_pCamera->GetBackupSettings(nullptr, &reported, kBackupTimeoutMs);
         } else {
@@ -240,7 +241,7 @@ std::unique_ptr<uint8_t[]> KVTCtrlSetUp::GetBackupSettings(long* size) {
         }
         *size = reported;
     } while (false);
-    if (switched) m_pCamera->SetAppCameraPriorityMode(1, 0, 0);
+    if (switched) m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
     if (suspended) lv->ResumeLiveView(state);
     m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
     m_pCamera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_WIDE);
@@ -267,10 +268,10 @@ long KVTCtrlSetUp::SetBackupSettings(uint8_t* block, long size) {
     long status;
     if (IsCameraPriority()) {
         m_pCamera->SetForceMode();
-        status = static_cast<long>(m_pCamera->SetAppCameraPriorityMode(2, kPrioritySwitchMs, 0));
+        status = static_cast<long>(m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, kPrioritySwitchMs, 0));
         if (status == 0) {
             status = static_cast<long>(m_pCamera->SetBackupSettings(block, size, kBackupTimeoutMs));
-            m_pCamera->SetAppCameraPriorityMode(1, 0, 0);
+            m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
         }
     } else {
         status = static_cast<long>(m_pCamera->SetBackupSettings(block, size, 0));
@@ -302,7 +303,7 @@ long KVTCtrlSetUp::StartFinderGrid() {
     if (IsCameraPriority()) {
         m_bPriorityChangedForGrid = true;
         if (m_pCamera->IsSupportReleaseEx() && m_pCamera->IsSupportDriveMode()) m_pCamera->UpdateDriveMode(true);
-        if (m_pCamera->SetAppCameraPriorityMode(2, kPrioritySwitchMs, 0) != 0) {
+        if (m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, kPrioritySwitchMs, 0) != 0) {
             // Nothing was changed, so the window's end has nothing to undo.
             m_bPriorityChangedForGrid = false;
             m_bLiveViewStartedForGrid = false;
@@ -311,7 +312,7 @@ long KVTCtrlSetUp::StartFinderGrid() {
     }
     if (lv->StartLiveView(0) != 0) {
         if (m_bPriorityChangedForGrid) {
-            m_pCamera->SetAppCameraPriorityMode(1, kPrioritySwitchMs, 0);
+            m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, kPrioritySwitchMs, 0);
             m_bPriorityChangedForGrid = false;
         }
         m_bLiveViewStartedForGrid = false;
@@ -324,7 +325,7 @@ void KVTCtrlSetUp::EndFinderGrid() {
     if (!m_pCamera || m_pCamera->IsCommonModel()) return;
     if (m_bLiveViewStartedForGrid) KVTCtrlLiveview::GetInstance()->StopLiveView(true, true, true, 0);
     if (m_bPriorityChangedForGrid) {
-        m_pCamera->SetAppCameraPriorityMode(1, kPrioritySwitchMs, 0);
+        m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, kPrioritySwitchMs, 0);
         m_bPriorityChangedForGrid = false;
     }
     m_bLiveViewStartedForGrid = false;

@@ -3,6 +3,7 @@
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvos/korvlr_util.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 constexpr long kDriveModeTimeoutMs = 5000;
@@ -34,7 +35,7 @@ void KVTCtrlShootingSettings::Refresh() {
         KVTCtrlLiveview::GetInstance()->SetZoom(100, true, true, false);
     }
     if (!m_pCamera) return;
-    if (m_pCamera->GetAppCameraPriorityMode(0) == 1 && m_pCamera->IsSupportReleaseEx() &&
+    if (m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_CAMERA && m_pCamera->IsSupportReleaseEx() &&
         m_pCamera->IsSupportDriveMode()) {
         WithValues([&] {
             const DevicePropValue& v = ValueEntry("DriveMode");
@@ -71,7 +72,7 @@ void KVTCtrlShootingSettings::GetReferenceCameraPropKeys(DeviceKeyMap& pollList)
 }
 
 bool KVTCtrlShootingSettings::DriveModeFromCamera() {
-    return m_pCamera && m_pCamera->IsSupportReleaseEx() && m_pCamera->GetAppCameraPriorityMode(0) == 2;
+    return m_pCamera && m_pCamera->IsSupportReleaseEx() && m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC;
 }
 
 long KVTCtrlShootingSettings::GetDriveMode() {
@@ -120,11 +121,11 @@ void KVTCtrlShootingSettings::SetDriveModeByCameraPriority(long value) {
     }
     long status = 0;
     do {
-        if (m_pCamera->GetAppCameraPriorityMode(0) == 2 && m_pCamera->RestoreFocusMode() != 0) {
+        if (m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC && m_pCamera->RestoreFocusMode() != 0) {
             status = -1;
             break;
         }
-        if (m_pCamera->SetAppCameraPriorityMode(1, 0, 0) != 0) {
+        if (m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0) != 0) {
             status = -1;
             break;
         }
@@ -133,10 +134,10 @@ void KVTCtrlShootingSettings::SetDriveModeByCameraPriority(long value) {
         m_pCamera->SetDeviceProp(request, false, kDriveModeTimeoutMs);
         status = static_cast<long>(request["DriveMode"].m_Status);
         if (status == 0) m_pCamera->SetDriveModeValue(value);
-        int64_t result = m_pCamera->SetAppCameraPriorityMode(2, 0, 0);
-        if (m_pCamera->GetAppCameraPriorityMode(0) == 2 && m_pCamera->ChangeFocusModeToAFS() != 0) {
+        int64_t result = m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 0, 0);
+        if (m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC && m_pCamera->ChangeFocusModeToAFS() != 0) {
             result = -1;
-            m_pCamera->SetAppCameraPriorityMode(1, 0, 0);
+            m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
         }
         if (saved && result != 0) {
             lv->NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STOPPED, 0);

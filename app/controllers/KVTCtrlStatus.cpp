@@ -4,6 +4,7 @@
 
 #include "kvcamera/KVCameraPoll.h"
 #include "kvcontrollers/KVTSessionIF.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -223,8 +224,8 @@ long KVTCtrlPriority::GetPriorityMode() {
     return m_pCamera ? static_cast<long>(m_pCamera->GetAppCameraPriorityMode(0)) : 1;
 }
 long KVTCtrlPriority::SetPCPriority() {
-    return m_pCamera ? static_cast<long>(m_pCamera->SetAppCameraPriorityMode(2, 0, 0)) : -1;
+    return m_pCamera ? static_cast<long>(m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 0, 0)) : -1;
 }
 long KVTCtrlPriority::SetCameraPriority() {
-    return m_pCamera ? static_cast<long>(m_pCamera->SetAppCameraPriorityMode(1, 0, 0)) : -1;
+    return m_pCamera ? static_cast<long>(m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0)) : -1;
 }

@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "kvcamera/KVCameraPoll.h"
+#include "kvcamera/KVEventCodes.h"
 #include "kvcontrollers/KVTCameraShooting.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlLiveview.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvcontrollers/KVTSessionIF.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ void KVTCtrlTitlePain::GetReferenceCameraPropKeys(DeviceKeyMap& pollList) {
 }
 
 long KVTCtrlTitlePain::ChangePriority(long mode, bool disableAll, bool apply) {
-    if (disableAll) Raise(105);
+    if (disableAll) Raise(KVT_EVENTTYPE_SHOOT_START);
     bool running = false, restart = false;
     {
         KVTSessionIF session(m_pCamera);
@@ -83,11 +85,11 @@ long KVTCtrlTitlePain::ChangePriority(long mode, bool disableAll, bool apply) {
             if (m_pCamera->IsSupportDriveMode()) m_pCamera->UpdateDriveMode(true);
             if (m_pCamera->IsSupportMode()) m_pCamera->UpdateModeList();
         }
-        result = static_cast<long>(m_pCamera->SetAppCameraPriorityMode(2, 0, 0));
-        if (m_pCamera->GetAppCameraPriorityMode(0) == 2) {
+        result = static_cast<long>(m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 0, 0));
+        if (m_pCamera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC) {
             if (m_pCamera->ChangeFocusModeToAFS() != 0) {
                 result = -1;
-                m_pCamera->SetAppCameraPriorityMode(1, 0, 0);
+                m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
             } else {
                 result = 0;
             }
@@ -120,7 +122,7 @@ long KVTCtrlTitlePain::ChangePriority(long mode, bool disableAll, bool apply) {
     if (!unusable && !done) {
         if (result == 0) {
             m_lPriorityMode = mode;
-            if (mode == 2) Raise(KVT_EVENTTYPE_PRIORITY_PC_CHANGED);
+            if (mode == QSDK_PRIORITY_PC) Raise(KVT_EVENTTYPE_PRIORITY_PC_CHANGED);
         } else {
             m_lPriorityMode = static_cast<long>(m_pCamera->GetAppCameraPriorityMode(0));
             unusable = result == -1;
@@ -137,12 +139,12 @@ long KVTCtrlTitlePain::ChangePriority(long mode, bool disableAll, bool apply) {
                 sz.get()->NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STARTED, 0);
         }
     }
-    Raise(101);
+    Raise(KVT_EVENTTYPE_UPDATE);
     if (IsCameraConnected() && (m_lPriorityMode == 2 || m_pCamera->IsSupportPriorityMode()))
         KVTCtrlCamera::EnableInstance();
     else
         KVTCtrlCamera::HideInstance();
-    if (disableAll) Raise(106);
+    if (disableAll) Raise(KVT_EVENTTYPE_SHOOT_END);
     return result;
 }
 

@@ -6,10 +6,9 @@
 #include "kvcamera/KVCameraClock.h"
 #include "kvcontrollers/KVTSessionIF.h"
 #include "kvos/korvlr_util.h"
+#include "qsdk/QSDK.h"
 
 namespace {
-constexpr int64_t kFocusAFS = 32769;
-constexpr int64_t kFocusAFC = 32770;
 constexpr int64_t kZoomTimeoutMs = 10000;
 constexpr int64_t kFocusModeTimeoutMs = 500;
 constexpr int32_t kUnlimitedCap = 99999;
@@ -28,7 +27,7 @@ bool snapshotFocusModeIsAFC(CKVCamera& camera) {
     m["FocusMode"];
     camera.GetDeviceProp(m, true);
     const DevicePropValue& v = m["FocusMode"];
-    return v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_LONG && v.GetLong() == kFocusAFC;
+    return v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_LONG && v.GetLong() == QSDK_FOCUS_AFC;
 }
 }  // namespace
 
@@ -176,11 +175,11 @@ void CIntervalEventControl::RunSeries() {
         }
     }
     const bool switched = camera.SetTempPCPriorityMode();
-    const bool pcPriority = camera.GetAppCameraPriorityMode(0) == 2;
+    const bool pcPriority = camera.GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC;
     bool restoreAFC = false;
     bool afsFailed = false;
     if (pcPriority && snapshotFocusModeIsAFC(camera)) {
-        if (writeFocusMode(camera, kFocusAFS)) {
+        if (writeFocusMode(camera, QSDK_FOCUS_AFS)) {
             debugmsg("CIntervalEventControl::IntervalShootingThreadProc SetFocusMode AF-S");
             restoreAFC = true;
         } else {
@@ -212,7 +211,7 @@ void CIntervalEventControl::RunSeries() {
                     uint32_t status = 0;
                     result = camera.Shoot(&status, false, false, kReleaseTimeoutMs);
                 } else {
-                    result = camera.Shoot(KVCAMERA_RELEASE_ONE_PICTURE, nullptr, false, false, kReleaseTimeoutMs);
+                    result = camera.Shoot(QSDK_RELEASE_ONE_PICTURE, nullptr, false, false, kReleaseTimeoutMs);
                 }
                 NotifyListeners(KVT_EVENTTYPE_INTERVAL_SHOOT_DONE);
                 const int32_t taken = m_nTaken.load();
@@ -227,7 +226,7 @@ void CIntervalEventControl::RunSeries() {
         }
     }
     if (restoreAFC) {
-        debugmsg(writeFocusMode(camera, kFocusAFC) ? "CIntervalEventControl::IntervalShootingThreadProc SetFocusMode AF-C"
+        debugmsg(writeFocusMode(camera, QSDK_FOCUS_AFC) ? "CIntervalEventControl::IntervalShootingThreadProc SetFocusMode AF-C"
                                                    : "CIntervalEventControl::IntervalShootingThreadProc SetFocusMode AF-C error");
     }
     if (switched) {

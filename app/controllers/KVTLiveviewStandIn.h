@@ -65,7 +65,7 @@ public:
     void NotifyOverlayMoved() override {}
     void NotifyWhiteBlackWarnOn() override {}
     void NotifyWhiteBlackWarnOff() override {}
-    void NotifyEvent(int64_t, int64_t) override {}
+    void NotifyEvent(uint64_t, uint64_t) override {}
 
 private:
     std::atomic<bool> m_bActive{false};

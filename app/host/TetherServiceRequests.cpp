@@ -7,6 +7,7 @@
 #include "TetherServiceParts.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvplatform/log.h"
+#include "qsdk/QSDK.h"
 
 using namespace tetherservice;
 
@@ -280,9 +281,9 @@ void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void
                 if (m_Camera->GetShootMode() == KVCAMERA_SHOOTMODE_BULB) {
                     m_Camera->SetShootMode(KVCAMERA_SHOOTMODE_NONE);
                     if (m_Camera->IsSupportReleaseEx())
-                        m_Camera->ShootEx(KVCAMERA_RELEASEEX_BULB_END, nullptr, true, true, 10000);
+                        m_Camera->ShootEx(QSDK_RELEASEEX_BULB_END, nullptr, true, true, 10000);
                     else
-                        m_Camera->Shoot(KVCAMERA_RELEASE_BULB_END, nullptr, true, true, 10000);
+                        m_Camera->Shoot(QSDK_RELEASE_BULB_END, nullptr, true, true, 10000);
                 }
                 bool stopped = false;
                 if (m_Camera->IsAppStartLiveView()) stopped = m_Camera->StopLiveView(0) == 0;
@@ -294,7 +295,7 @@ void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void
                     }
                 }
                 if (stopped) m_Camera->RestoreMFAssistMode();
-                m_Camera->SetAppCameraPriorityMode(1, 0, 0);
+                m_Camera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
             }
         } catch (...) {
             debugmsg("ShutdownRequest exception");

@@ -121,15 +121,15 @@ void CImageCaptureTetherService::ShootThread() {
             if (c.GetAppCameraPriorityMode(0) != QSDK_PRIORITY_CAMERA) {
                 if (c.SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 500, 0) != 0) {
                     debugmsg("BulbShoot: SetAppCameraPriorityMode error");
-                    released = c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
+                    released = c.ShootEx(QSDK_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
                 } else {
                     c.RestoreFocusMode();
-                    released = c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
+                    released = c.ShootEx(QSDK_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
                     c.SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 500, 0);
                     c.ChangeFocusModeToAFS();
                 }
             } else {
-                released = c.ShootEx(KVCAMERA_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
+                released = c.ShootEx(QSDK_RELEASEEX_ONE_PICTURE, nullptr, false, false, 0);
             }
             if (restoreZoom) {
                 c.RevertFocusSetting(10000);
@@ -190,10 +190,10 @@ void CImageCaptureTetherService::BulbStartThread() {
                 c.SetAppLiveViewMode(c.IsAppStartLiveView() != 0, true);
             }
             const bool pressed =
-                (extended ? c.ShootEx(KVCAMERA_RELEASEEX_BULB_S1_ON, nullptr, false, false, 1000)
-                          : c.Shoot(KVCAMERA_RELEASE_BULB_S1_ON, nullptr, false, false, 1000)) == 0 &&
-                (extended ? c.ShootEx(KVCAMERA_RELEASEEX_BULB_S2_ON, nullptr, false, false, 1000)
-                          : c.Shoot(KVCAMERA_RELEASE_BULB_S2_ON, nullptr, false, false, 1000)) == 0;
+                (extended ? c.ShootEx(QSDK_RELEASEEX_BULB_S1_ON, nullptr, false, false, 1000)
+                          : c.Shoot(QSDK_RELEASE_BULB_S1_ON, nullptr, false, false, 1000)) == 0 &&
+                (extended ? c.ShootEx(QSDK_RELEASEEX_BULB_S2_ON, nullptr, false, false, 1000)
+                          : c.Shoot(QSDK_RELEASE_BULB_S2_ON, nullptr, false, false, 1000)) == 0;
             if (pressed) {
                 c.NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
                 c.SetShootMode(KVCAMERA_SHOOTMODE_BULB);
@@ -217,8 +217,8 @@ void CImageCaptureTetherService::BulbEndThread() {
         ShotCategory category(c);
         c.SetShootMode(KVCAMERA_SHOOTMODE_NORMAL);
         const bool extended = c.IsSupportReleaseEx();
-        const int64_t r = extended ? c.ShootEx(KVCAMERA_RELEASEEX_BULB_END, nullptr, true, true, 0)
-                                   : c.Shoot(KVCAMERA_RELEASE_BULB_END, nullptr, true, true, 0);
+        const int64_t r = extended ? c.ShootEx(QSDK_RELEASEEX_BULB_END, nullptr, true, true, 0)
+                                   : c.Shoot(QSDK_RELEASE_BULB_END, nullptr, true, true, 0);
         if (r != 0) {
             debugmsg("Failure: Bulb shooting end.(QSDK_RELEASE_N_S1OFF)");
             kvp::systemLog("tethrix", "The bulb exposure could not be ended: %s.", ReleaseFailure(r));

@@ -11,6 +11,7 @@
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/KVTSessionIF.h"
 #include "kvliveview/KVTLiveviewController.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -188,12 +189,12 @@ bool KVTLiveviewController::FocusByClick(const _FOCUS_AREA& point) {
     if (ready) {
         int64_t press = 0, end = 0;
         if (focusMode == kManualFocus) {
-            press = KVCAMERA_RELEASE_MF_ONE_PUSH_AF, end = KVCAMERA_RELEASE_MF_ONE_PUSH_AF_END;
+            press = QSDK_RELEASE_MF_ONE_PUSH_AF, end = QSDK_RELEASE_MF_ONE_PUSH_AF_END;
         } else if (m_clickFocusMode == kSinglePointAF) {
             if (camera->IsQuill2())
-                press = KVCAMERA_RELEASE_AF_LOCK_ON, end = KVCAMERA_RELEASE_AF_LOCK_OFF;
+                press = QSDK_RELEASE_AF_LOCK_ON, end = QSDK_RELEASE_AF_LOCK_OFF;
             else
-                press = KVCAMERA_RELEASE_ONE_PUSH_AF, end = KVCAMERA_RELEASE_ONE_PUSH_AF_END;
+                press = QSDK_RELEASE_ONE_PUSH_AF, end = QSDK_RELEASE_ONE_PUSH_AF_END;
         }
         if (press != 0) {
             // The end goes even after a failed press: a half press is never left held.
@@ -233,7 +234,7 @@ bool KVTLiveviewController::ShootByClick(const _FOCUS_AREA& point) {
         uint32_t status = 0;
         r = camera->Shoot(&status, false, false, 0);
     } else {
-        r = camera->Shoot(halfPressed ? KVCAMERA_RELEASE_FULL_PRESS : KVCAMERA_RELEASE_ONE_PICTURE, nullptr, false, false,
+        r = camera->Shoot(halfPressed ? QSDK_RELEASE_FULL_PRESS : QSDK_RELEASE_ONE_PICTURE, nullptr, false, false,
                           0);
     }
     const bool released = r == 0;
@@ -287,8 +288,8 @@ void KVTLiveviewController::PickFocusBKTEndPointByClick(const _FOCUS_AREA& point
     }
     if (ok) ok = WriteFocusArea({point.lX, point.lY, LargestSinglePointSize()}, false, kClickWriteMs) == 0;
     if (ok) {
-        camera->Shoot(KVCAMERA_RELEASE_MF_ONE_PUSH_AF, nullptr, false, false, 0);
-        camera->Shoot(KVCAMERA_RELEASE_MF_ONE_PUSH_AF_END, nullptr, false, false, 0);
+        camera->Shoot(QSDK_RELEASE_MF_ONE_PUSH_AF, nullptr, false, false, 0);
+        camera->Shoot(QSDK_RELEASE_MF_ONE_PUSH_AF_END, nullptr, false, false, 0);
         series->SetFocusBKTEndPointFromCamera(first ? 1 : 2);
     } else {
         pickAgain();
@@ -310,7 +311,7 @@ void KVTLiveviewController::PickFocusBKTEndPointByClick(const _FOCUS_AREA& point
     }
     if (series->IsPriorityChangedForFocusBKT()) {
         series->SetPriorityChangedForFocusBKT(false);
-        camera->SetAppCameraPriorityMode(1, 0, false);
+        camera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "kvcontrollers/KVTCtrlOverlaySetting.h"
 #include "kvcontrollers/KVTSessionIF.h"
 #include "kvos/korvlr_util.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -286,12 +287,12 @@ int64_t KVTLiveviewController::StartLiveView(int64_t timeoutMs) {
         m_lastHistogramTime = nowMicros();
         const bool pell1 = camera->IsPell1();
         if (!pell1 && camera->IsLiveViewZoomOverLimit(m_nZoom)) ApplyZoom(m_nZoom, false, true);
-        const bool switching = camera->GetAppCameraPriorityMode(false) == 1 && camera->IsSupportPriorityMode();
+        const bool switching = camera->GetAppCameraPriorityMode(false) == QSDK_PRIORITY_CAMERA && camera->IsSupportPriorityMode();
         if (switching) camera->SetForceMode();
         if (!pell1 && m_liveViewSizeClass != 0) camera->SetLiveViewImageSize(m_liveViewSizeClass);
         if (switching) {
             if (camera->IsSupportReleaseEx() && camera->IsSupportDriveMode()) camera->UpdateDriveMode(false);
-            r = camera->SetAppCameraPriorityMode(2, 500, false);
+            r = camera->SetAppCameraPriorityMode(QSDK_PRIORITY_PC, 500, false);
             if (r != 0) return r;
         }
         camera->BackupAFSettingsAll();
@@ -391,7 +392,7 @@ void KVTLiveviewController::StartFocusAreaSetting() {
         r = RestartAtFitIfAreaMoved(false);
     } else {
         SetZoom(kFitZoom, false, true, true);
-        if (camera->GetAppCameraPriorityMode(false) == 1) {
+        if (camera->GetAppCameraPriorityMode(false) == QSDK_PRIORITY_CAMERA) {
             r = StartLiveView(0);
             if (r == 0 && camera->IsSupportPriorityMode()) {
                 m_bLiveViewStartedForFocusArea = true;
@@ -418,7 +419,7 @@ void KVTLiveviewController::EndFocusAreaSetting() {
     CKVCamera* camera = Camera();
     if (m_bLiveViewStartedForFocusArea.exchange(false)) {
         StopLiveView(true, false, true, 0);
-        if (camera) camera->SetAppCameraPriorityMode(1, 0, false);
+        if (camera) camera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
     }
     if (m_bFocusAreaSetting.exchange(false)) Post(KVT_EVENTTYPE_AFAREA_SETTING_END);
     KVTSessionIF session(camera);
@@ -435,10 +436,6 @@ void KVTLiveviewController::SetFocusMode(int64_t afMode) {
 }
 
 // ---------------------------------------------------------------- the event handler
-
-void KVTLiveviewController::NotifyEvent(int64_t code, int64_t param) {
-    Handle(static_cast<uint64_t>(code), static_cast<uint64_t>(param));
-}
 
 void KVTLiveviewController::NotifyEvent(uint64_t code, uint64_t param) { Handle(code, param); }
 

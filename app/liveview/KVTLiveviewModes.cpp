@@ -6,6 +6,7 @@
 #include "kvcontrollers/KVTCtrlLiveViewSwitchAndZoom.h"
 #include "kvcontrollers/KVTSessionIF.h"
 #include "kvliveview/KVTLiveviewController.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void KVTLiveviewController::StartCustomWBAreaSetting() {
         r = RestartAtFitIfAreaMoved(true);
     } else {
         SetZoom(kFitZoom, false, true, true);
-        const bool cameraPriority = camera->GetAppCameraPriorityMode(false) == 1;
+        const bool cameraPriority = camera->GetAppCameraPriorityMode(false) == QSDK_PRIORITY_CAMERA;
         r = StartLiveView(0);
         if (cameraPriority && r == 0 && camera->IsSupportPriorityMode()) {
             // Live view runs for the mode alone; its end stops it and gives the camera back.
@@ -135,7 +136,7 @@ void KVTLiveviewController::EndCustomWBAreaSetting(bool stopLiveView) {
     m_bCustomWBAreaSetting = false;
     if (m_bLiveViewStartedForCustomWB.exchange(false) && stopLiveView && camera) {
         StopLiveView(true, false, true, 0);
-        camera->SetAppCameraPriorityMode(1, 0, false);
+        camera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
     }
     Post(KVT_EVENTTYPE_CWBAREA_SETTING_END);
     KVTSessionIF session(camera);

@@ -1,6 +1,7 @@
 // The per-model knowledge base: building an object from its class's descriptions, and the
 // lookups into its tables.
 #include "kvmodel/KVCameraDependent.h"
+#include "qsdk/QSDK.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -96,7 +97,6 @@ constexpr ApiBit kApiBits[] = {
     {0x1377, MODELCAP_DRIVE_MODE},
     {0x1116, MODELCAP_RELEASE_EX},
 };
-constexpr int64_t kMFAssistApiCode = 0x2261;
 
 }  // namespace
 
@@ -205,5 +205,5 @@ void CKVCameraDependent::SetSupportAPIList(const std::vector<int64_t>& apiCodes)
     };
     for (const ApiBit& a : kApiBits)
         if (listed(a.apiCode)) m_Capability |= a.bit;
-    if (listed(kMFAssistApiCode)) m_bMFAssistSupport = true;
+    if (listed(QSDK_API_SET_MFASSIST)) m_bMFAssistSupport = true;
 }

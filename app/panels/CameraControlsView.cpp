@@ -9,6 +9,7 @@
 #include "kvplatform/log.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
 #include "PanelCommon.h"
+#include "qsdk/QSDK.h"
 
 using kvui::Rect;
 using panelcommon::grey;
@@ -19,8 +20,6 @@ namespace {
 constexpr long kAEModeA = 3, kAEModeS = 4, kAEModeP = 6;
 constexpr long kFocusManual = 1;
 constexpr long kWBColorTemp = 0x8007, kWBCustomFirst = 0x8008, kWBCustomLast = 0x800C;
-constexpr int64_t kComputerPriority = 2, kCameraPriority = 1;
-constexpr int64_t kReleaseInProgress = 0x100;
 const kvui::Color kLockedTitle = kvui::Color::rgb(255, 255, 255), kUnlockedTitle = kvui::Color::rgb(170, 170, 170);
 const kvui::Color kRedTitle = kvui::Color::rgb(255, 59, 48);
 
@@ -578,7 +577,7 @@ void CameraControlsView::update(int64_t code) {
 }
 
 void CameraControlsView::showOrHide(bool refresh) {
-    if (priorityMode() != kComputerPriority && !isSupportPriorityMode())
+    if (priorityMode() != QSDK_PRIORITY_PC && !isSupportPriorityMode())
         base_->setHidden(true);
     else
         setShowSetting(isCtrlEnable_);
@@ -632,7 +631,7 @@ void CameraControlsView::updateCameraSettingsDisplay(bool) {
     if (base_->isHidden() || !c->IsShootModeNone()) isCtrlEnable_ = false;
     // A status that could not be read (-1) is no release in progress.
     const int64_t status = extended ? cam->GetReleaseStatus() : 0;
-    const bool releasing = status >= 0 && (status & kReleaseInProgress) != 0;
+    const bool releasing = status >= 0 && (status & QSDK_RELSTATUS_BUSY) != 0;
     setControlEnable(releasing ? false : isCtrlEnable_);
     if (isCtrlEnable_ && !isMovieMode()) setControlEnableByCommandStatus(c->GetAEMode());
     const Locks locks = lockStates();
@@ -756,7 +755,7 @@ void CameraControlsView::setControlEnableByCommandStatus(long aeMode) {
     KVTCtrlCamera* c = cameraController();
     CKVCamera* cam = camera();
     if (!c || !cam) return;
-    const bool cameraPriority = isSupportPriorityMode() && priorityMode() == kCameraPriority;
+    const bool cameraPriority = isSupportPriorityMode() && priorityMode() == QSDK_PRIORITY_CAMERA;
     bool ss = true, av = true, ev = true;
     if (cameraPriority) {
         popBtnISO_->setEnabled(c->IsSensitivitySetByCommandDial());
@@ -780,7 +779,7 @@ void CameraControlsView::setControlEnableByCommandStatus(long aeMode) {
 void CameraControlsView::setFocusButtonsEnable(bool enable, const Locks* known) {
     KVTCtrlCamera* c = cameraController();
     const bool e = isMovieMode() ? false : enable;
-    UIUtility::setEnableWithUITarget(priorityMode() == kComputerPriority ? e : false, popBtnFocusMode_);
+    UIUtility::setEnableWithUITarget(priorityMode() == QSDK_PRIORITY_PC ? e : false, popBtnFocusMode_);
     const bool e2 = modelHas(kFactPell1) || base_->isHidden() ? false : e;
     enableAll(afAndMFButtons(), e2, false);
     for (int n = 1; n <= 3; ++n) {
@@ -841,7 +840,7 @@ void CameraControlsView::setEnableForUpdateBufferCapacity(bool enable) {
     setControlEnable(e);
     if (isCtrlEnable_ && !isMovieMode()) setControlEnableByCommandStatus(popBtnAEMode_->tag());
     setFocusButtonsEnable(e);
-    if (priorityMode() == kCameraPriority) btnRelease_->setEnabled(e);
+    if (priorityMode() == QSDK_PRIORITY_CAMERA) btnRelease_->setEnabled(e);
 }
 
 // ---- Pop-up helpers

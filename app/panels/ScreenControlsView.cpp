@@ -17,6 +17,7 @@
 #include "kvplatform/log.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
 #include "kvui/application.h"
+#include "qsdk/QSDK.h"
 
 using kvui::Rect;
 using tethrix::controls::CButton;
@@ -304,7 +305,7 @@ void ScreenControlsView::didPushChangeLiveView(kvui::Control* sender) {
         kvp::globalQueue(kvp::QueuePriority::Default).async([this, held = Held(c), main = mainHandle(), life = lifetimeToken()] {
             held.c->SetZoom(100);
             CKVCamera* cam = held.c->GetCamera();
-            if (cam && cam->GetAppCameraPriorityMode(0) == 1) {
+            if (cam && cam->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_CAMERA) {
                 // The title bar switches and clears the busy flag; 8207 ends the wait.
                 if (!life.expired()) isWaitForPriorityChanged = true;
                 held.c->RequestPCPriority();
@@ -397,9 +398,9 @@ void ScreenControlsView::didChangeZoom(kvui::Control*) {
     const bool cameraWrite = !endPointPicking();
     kvp::globalQueue(kvp::QueuePriority::Default).async([this, held = Held(c), main = mainHandle(), percent, cameraWrite] {
         CKVCamera* cam = held.c->GetCamera();
-        if (cam) cam->NotifyEvent(105);
+        if (cam) cam->NotifyEvent(KVT_EVENTTYPE_SHOOT_START);
         if (KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance()) lv->SetZoom(percent, cameraWrite, true, true);
-        if (cam) cam->NotifyEvent(106);
+        if (cam) cam->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
         main.async([this] {
             for (kvui::Control* v : std::initializer_list<kvui::Control*>{minus_, plus_, slider_}) v->setEnabled(true);
             areaMoveMenu();
@@ -596,7 +597,7 @@ void ScreenControlsView::update(int64_t code) {
         // Every 8207 ends a wait; only one that finds computer priority starts live view.
         if (!isWaitForPriorityChanged.exchange(false)) break;
         CKVCamera* cam = c->GetCamera();
-        if (cam && c->IsCameraConnected() && cam->GetAppCameraPriorityMode(0) == 2) startLiveView(c, mainHandle());
+        if (cam && c->IsCameraConnected() && cam->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC) startLiveView(c, mainHandle());
         break;
     }
     default:

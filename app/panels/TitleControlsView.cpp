@@ -11,6 +11,7 @@
 #include "kvshortcuts/ShortcutKeyManager.h"
 #include "kvui/application.h"
 #include "kvui/screen.h"
+#include "qsdk/QSDK.h"
 
 using kvui::Rect;
 using tethrix::controls::CButton;
@@ -108,7 +109,7 @@ bool TitleControlsView::shortcutFunction(int32_t function) {
         return true;
     }
     if (function == kFunctionPriority) {
-        changePriority(c && c->GetPriorityMode() == 1 ? btnPCPriority_ : btnCameraPriority_);
+        changePriority(c && c->GetPriorityMode() == QSDK_PRIORITY_CAMERA ? btnPCPriority_ : btnCameraPriority_);
         return true;
     }
     return false;
@@ -205,7 +206,7 @@ void TitleControlsView::changePriority(kvui::Button* sender) {
         return;
     }
     setPriorityBtnEnable(false);
-    const long mode = pc ? 2 : 1;
+    const long mode = pc ? QSDK_PRIORITY_PC : QSDK_PRIORITY_CAMERA;
     if (c->GetCurrentPriorityMode() == mode) {
         setPriorityBtnEnable(true);
         clearBusy();
@@ -291,7 +292,7 @@ void TitleControlsView::updateCameraOperatable() {
         cameraOperatable_->setHidden(true);
         return;
     }
-    const bool cameraSide = camera->GetAppCameraPriorityMode(0) == 1;
+    const bool cameraSide = camera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_CAMERA;
     cameraOperatable_->setImage(kvui::Image::imageNamed(cameraSide ? "M_CAMERA_ON.png" : "M_CAMERA_OFF.png"));
     cameraOperatable_->setHidden(false);
 }

@@ -8,6 +8,7 @@
 #include "kvplatform/dispatch.h"
 #include "kvplatform/strings.h"
 #include "kvui/application.h"
+#include "qsdk/QSDK.h"
 
 using kvui::MenuItem;
 using kvui::PopUpButton;
@@ -122,7 +123,7 @@ void SettingListValueShootingSettings::menuWillOpen(kvui::Menu* menu) {
         PopUpButton* popup = popUps_[i];
         if (!p.property || popup->menu() != menu) continue;
         // One read of the camera while the menu opens, bounded by the transport's time-out.
-        if (c->UpdateDevicePropDesc(p.property) == kBusy && popup->numberOfItems() > 0) return;
+        if (c->UpdateDevicePropDesc(p.property) == QSDK_ERR_BUSY_RETRY && popup->numberOfItems() > 0) return;
         const std::vector<std::string> names = (c->*p.names)();
         const std::vector<long> values = (c->*p.values)();
         const std::string current = (c->*p.text)();

@@ -1,16 +1,16 @@
 #include "kvpanes/SettingPaneState.h"
+#include "qsdk/QSDK.h"
 
 #include <cstdint>
 
 namespace settingpane {
 
 namespace {
-constexpr int64_t kReleasingBit = 0x100;
 }  // namespace
 
 bool isReleasing(CKVCamera* camera) {
     // An unreadable status reads all bits set.
-    return camera && camera->IsSupportReleaseEx() && (camera->GetReleaseStatus() & kReleasingBit) != 0;
+    return camera && camera->IsSupportReleaseEx() && (camera->GetReleaseStatus() & QSDK_RELSTATUS_BUSY) != 0;
 }
 
 std::optional<bool> bufferEnabling(CKVCamera* camera, bool disabled) {

@@ -22,10 +22,6 @@ constexpr int64_t kBusyRetryWindowMicros = 499999;
 constexpr long kPollSleepMs = 78;
 constexpr long kShutterReadTimeoutMs = 500;
 constexpr size_t kMaxReleaseCodes = 512;
-constexpr long kCancelCode = 15;
-constexpr long kCancelCodeEx = 16;
-
-bool takesPicture(long code) { return code == 12 || code == 0x104 || code == 0x304; }
 
 }  // namespace
 
@@ -192,19 +188,19 @@ bool CKorvSDK::hasReleaseCode(PFN_QSDK_CapRelease fn, QSDK_Handle h, long wanted
     return std::find(codes, codes + n, wanted) != codes + n;
 }
 
-bool CKorvSDK::IsShootCancelSupport(QSDK_Handle h) { return hasReleaseCode(m_pfnCapRelease, h, kCancelCode); }
-bool CKorvSDK::IsShootCancelSupportEx(QSDK_Handle h) { return hasReleaseCode(m_pfnCapReleaseEx, h, kCancelCodeEx); }
+bool CKorvSDK::IsShootCancelSupport(QSDK_Handle h) { return hasReleaseCode(m_pfnCapRelease, h, QSDK_RELEASE_CANCEL); }
+bool CKorvSDK::IsShootCancelSupportEx(QSDK_Handle h) { return hasReleaseCode(m_pfnCapReleaseEx, h, QSDK_RELEASEEX_CANCEL); }
 
 long CKorvSDK::replace_QSDK_Release(QSDK_Handle h, long code, long* captureResult, long* second) {
     CKorvSDK* sdk = g_pKorvSDK.load();
     if (!sdk) return -1;
-    if (takesPicture(code)) return sdk->releasePicture(h, code, captureResult, second);
+    if (QSDK_ReleaseTakesPicture(code)) return sdk->releasePicture(h, code, captureResult, second);
     if (code == 0x500) {
         long r = sdk->retry_QSDK_Release(h, code, captureResult, second);
         sdk->m_releaseStart = korvlr::nowMicros();
         return r;
     }
-    if (code == kCancelCode) {
+    if (code == QSDK_RELEASE_CANCEL) {
         long r = sdk->retry_QSDK_Release(h, code, captureResult, second);
         if (r == 0) sdk->setMaxWait(2 * sdk->takeExposureElapsed(korvlr::nowMicros()) + 30000000);
         return r;

@@ -192,12 +192,10 @@ public:
         return 0;
     }
     int64_t AppRelease(long code, long* second) override {
-        auto takesPicture = [](long c) { return c == 12 || c == 0x104 || c == 0x304; };
-        return release(code, second, 15, takesPicture, false);
+        return release(code, second, QSDK_RELEASE_CANCEL, QSDK_ReleaseTakesPicture, false);
     }
     int64_t AppReleaseEX(long code, long* second) override {
-        auto takesPicture = [](long c) { return c == 3 || c == 0x20003 || c == 0x30003; };
-        return release(code, second, 16, takesPicture, true);
+        return release(code, second, QSDK_RELEASEEX_CANCEL, QSDK_ReleaseExTakesPicture, true);
     }
     int64_t SetImageInfomation(const char* text1, const char* text2, const char* comment) override {
         copyField(info_->ownerText1, sizeof info_->ownerText1, text1);

@@ -11,6 +11,8 @@
 #include "controls/imagebuttons.h"
 #include "kvcamera/CameraData.h"
 #include "kvcamera/KVCamera.h"
+#include "kvcamera/KVEventCodes.h"
+#include "kvcontrollers/KVTEventCodes.h"
 #include "kvmodel/DevicePropMap.h"
 #include "kvos/korvlr_util.h"
 #include "kvplatform/log.h"
@@ -72,16 +74,34 @@ AppBaseRelay AppBaseWindowController::relayOf(int64_t code) {
     using H = AppBaseHalf;
     switch (code) {
     // The captured image goes to the operation half alone, as the live frames do.
-    case 3: case 102: return {Q::Default, {H::Operation}};
-    case 101: return {Q::Default, {H::Operation, H::List}};
-    case 7: case 100: case 103: case 111:
+    case KVT_EVENTTYPE_LIVEVIEW_IMAGE:
+    case KVT_EVENTTYPE_IMAGECAPTURED:
+        return {Q::Default, {H::Operation}};
+    case KVT_EVENTTYPE_UPDATE: return {Q::Default, {H::Operation, H::List}};
+    case KVT_EVENTTYPE_CAMERA_DISCONNECTED:
+    case KVT_EVENTTYPE_CAMERA_CONNECTED:
+    case KVT_EVENTTYPE_PROPERTY_WRITTEN:
+    case KVT_EVENTTYPE_BUFFER_CAPACITY:
         return {Q::Default, {H::List, H::Operation}};
-    case 119: return {Q::Default, {H::List}};
-    case 105: case 106: case 108: case 114: case 115: case 116: case 118: case 8206: case 8207: case 8208:
-    case 0x80000005: case 0x80000069: case 0x8000006A:
+    case KVT_EVENTTYPE_PRIORITY_MODE_RESTORED: return {Q::Default, {H::List}};
+    case KVT_EVENTTYPE_SHOOT_START:
+    case KVT_EVENTTYPE_SHOOT_END:
+    case KVT_EVENTTYPE_SHOT_RETURNED:
+    case KVT_EVENTTYPE_BULB_PRIORITY_CHANGED:
+    case KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_START:
+    case KVT_EVENTTYPE_FOCUSLIMITER_RELEASE_END:
+    case KVT_EVENTTYPE_SAVE_FAILED:
+    case KVT_EVENTTYPE_PRIORITY_PC_REQUEST:
+    case KVT_EVENTTYPE_PRIORITY_PC_CHANGED:
+    case KVT_EVENTTYPE_PRIORITY_CAMERA_REQUEST:
+    case KVT_EVENTTYPE_CUSTOMWB_CANCEL:
+    case KVT_EVENTTYPE_CONTROL_DISABLE:
+    case KVT_EVENTTYPE_CONTROL_ENABLE:
         return {Q::Serial, {H::List, H::Operation}};
     default:
-        // 104's handler is empty; 107, 109, 110, 112, 113, 117 and the rest have none.
+        // The settings record read (104) has an empty handler; the cancellable release, the
+        // finished shot, the unwritable folder, the deletion notices, the failed file open and
+        // the rest have none.
         return {};
     }
 }

@@ -8,6 +8,7 @@
 #include "kvplatform/dispatch.h"
 #include "kvplatform/runloop.h"
 #include "kvshellui/TetherTaskUI.h"
+#include "qsdk/QSDK.h"
 
 using namespace shellmenus;
 
@@ -35,7 +36,7 @@ void TetherTaskUI::updateMenuState() {
     {
         CameraAccess::Use camera = camera_->use();
         connected = camera && camera->IsConnected();
-        priority = camera && camera->GetAppCameraPriorityMode(0) == 2;
+        priority = camera && camera->GetAppCameraPriorityMode(0) == QSDK_PRIORITY_PC;
     }
     setDIZMenuState(submenu(kMenuApplication));
     setCameraMenuStateConnectedPriority(submenu(kMenuCamera), connected, priority);

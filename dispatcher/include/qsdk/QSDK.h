@@ -43,6 +43,49 @@ inline constexpr long QSDK_MEDIAREC_NONE = 4;
 inline constexpr long QSDK_RELSTATUS_BUSY = 0x100;
 inline constexpr long QSDK_RELSTATUS_CONTINUE = 0x200;
 
+// Release codes of QSDK_Release (the plain path) and QSDK_ReleaseEx (the extended path, on
+// cameras whose releases go that way), as the session and the application send them.
+// The plain path.
+inline constexpr long QSDK_RELEASE_ONE_PICTURE = 0x104;   // 260
+inline constexpr long QSDK_RELEASE_BULB_S1_ON = 0x200;    // 512, the half press of a bulb
+inline constexpr long QSDK_RELEASE_BULB_S2_ON = 0x500;    // 1280, the full press held
+inline constexpr long QSDK_RELEASE_BULB_END = 12;         // the end of a bulb exposure
+inline constexpr long QSDK_RELEASE_FULL_PRESS = 0x304;    // 772
+inline constexpr long QSDK_RELEASE_CANCEL = 15;
+inline constexpr long QSDK_RELEASE_CUSTOMWB = 0x8000;     // custom white-balance measurement
+inline constexpr long QSDK_RELEASE_AE_LOCK_ON = 0x9000;
+inline constexpr long QSDK_RELEASE_AE_LOCK_OFF = 2;
+inline constexpr long QSDK_RELEASE_AF_LOCK_ON = 0x9100;
+inline constexpr long QSDK_RELEASE_AF_LOCK_OFF = 1;
+inline constexpr long QSDK_RELEASE_WB_LOCK_ON = 0x9200;
+inline constexpr long QSDK_RELEASE_WB_LOCK_OFF = 0x40;
+inline constexpr long QSDK_RELEASE_ONE_PUSH_AF = 0x9300;
+inline constexpr long QSDK_RELEASE_ONE_PUSH_AF_END = 0x20;
+inline constexpr long QSDK_RELEASE_MF_ONE_PUSH_AF = 0xA000;
+inline constexpr long QSDK_RELEASE_MF_ONE_PUSH_AF_END = 0x10;
+// Sent after a session opens when the camera still holds a half press or a release.
+inline constexpr long QSDK_RELEASE_CLEAR_HALF_PRESS = 4;
+inline constexpr long QSDK_RELEASE_CLEAR_RELEASE = 16;
+inline constexpr long QSDK_RELEASE_CLEAR_RELEASE_END = 32;
+
+// The extended path.
+inline constexpr long QSDK_RELEASEEX_ONE_PICTURE = 0x30003;
+inline constexpr long QSDK_RELEASEEX_BULB_S1_ON = 0x10000;
+inline constexpr long QSDK_RELEASEEX_BULB_S2_ON = 0x20000;
+inline constexpr long QSDK_RELEASEEX_FULL_PRESS = 0x20003;
+inline constexpr long QSDK_RELEASEEX_BULB_END = 3;
+inline constexpr long QSDK_RELEASEEX_CANCEL = 16;
+
+// The releases that take a picture, on either path.
+constexpr bool QSDK_ReleaseTakesPicture(long code) {
+    return code == QSDK_RELEASE_BULB_END || code == QSDK_RELEASE_FULL_PRESS ||
+           code == QSDK_RELEASE_ONE_PICTURE;
+}
+constexpr bool QSDK_ReleaseExTakesPicture(long code) {
+    return code == QSDK_RELEASEEX_BULB_END || code == QSDK_RELEASEEX_ONE_PICTURE ||
+           code == QSDK_RELEASEEX_FULL_PRESS;
+}
+
 // API codes of the generic property calls used by the session.
 inline constexpr long QSDK_API_SET_FOCUSMODE = 0x2201;
 inline constexpr long QSDK_API_GET_FOCUSMODE = 0x2202;

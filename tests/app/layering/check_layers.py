@@ -374,7 +374,7 @@ ONE = re.compile(r"(\w+)\s*=\s*(-?(?:0[xX][0-9a-fA-F]+|\d+))")
 # Words every code's name may carry and that say nothing of which code it is.
 GENERIC = {"k", "qsdk", "kvt", "klr", "eventtype", "event", "code", "type", "mode", "value", "the", "s",
            "id", "max", "min", "on", "off", "start", "end", "ms", "sdk", "kv", "api", "set", "get", "is",
-           "camera"}
+           "camera", "release"}
 # Constants whose value meets a contract code's by chance.
 NOT_COPIES = {
     "kFactPriority": "a bit of the model's facts (the mode is supported), not a priority mode",
@@ -447,13 +447,14 @@ def main():
     planted_lines = [tuple(p.split(":", 1)) for p in args.plant_line]
     refused = check(args.root, table, planted_includes, planted_links)
     refused += check_no_qt(args.root, table, planted_includes, planted_links)
+    refused += check_code_names(args.root, planted_lines)
     for line in refused:
         print("refused:", line)
     if refused:
         print(f"{len(refused)} uses against the layer table")
         return 1
     print("every include and link of app/ is allowed by the layer table, the targets without Qt"
-          " reach none")
+          " reach none, and every contract code has one name")
     return 0
 
 

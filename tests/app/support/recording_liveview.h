@@ -122,7 +122,7 @@ public:
     void NotifyOverlayMoved() override { note("NotifyOverlayMoved()"); }
     void NotifyWhiteBlackWarnOn() override { note("NotifyWhiteBlackWarnOn()"); }
     void NotifyWhiteBlackWarnOff() override { note("NotifyWhiteBlackWarnOff()"); }
-    void NotifyEvent(int64_t code, int64_t) override { note("NotifyEvent(" + std::to_string(code) + ")"); }
+    void NotifyEvent(uint64_t code, uint64_t) override { note("NotifyEvent(" + std::to_string(code) + ")"); }
 
     int32_t orientation = 0;
     int64_t cameraZoom = 1;  // what a suspension finds on the camera

@@ -103,8 +103,9 @@ public:
     virtual void NotifyOverlayMoved() = 0;
     virtual void NotifyWhiteBlackWarnOn() = 0;
     virtual void NotifyWhiteBlackWarnOff() = 0;
-    // The live view's event handler; the controller frame's unsigned form is the same handler.
-    virtual void NotifyEvent(int64_t code, int64_t param) = 0;
+    // The live view's event handler: the controller frame's NotifyEvent, which the live view's
+    // controller overrides once for both.
+    virtual void NotifyEvent(uint64_t code, uint64_t param) = 0;
 
     // Links to the controllers it calls back (null clears one; only the switch-and-zoom
     // controller is referenced).

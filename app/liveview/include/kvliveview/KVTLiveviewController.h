@@ -4,8 +4,7 @@
 // instead of live view, the zoom and hand-tool state, rotation and aspect, the focus-area
 // setting mode, and the links to the controllers its events fan out to. It is the live-view
 // seam of the controllers and a controller of the frame (id 267) at once, so containers and
-// views treat it as any controller; the seam's signed and the frame's unsigned NotifyEvent are
-// one handler.
+// views treat it as any controller; the seam's and the frame's NotifyEvent are one handler.
 //
 // The program makes one and registers it before the tether service exists, so the camera
 // object is looked up at each use. Event 3 arrives on one serial queue, one frame at a time;
@@ -65,7 +64,6 @@ public:
 
     // The one event handler.
     void NotifyEvent(uint64_t code, uint64_t param) override;
-    void NotifyEvent(int64_t code, int64_t param) override;
     void EnableControl() override;
     void DisableControl() override;
     void GetReferenceCameraPropKeys(DeviceKeyMap& pollList) override;

@@ -34,8 +34,6 @@ public:
     enum Index { kDrive = 0, kSportsFinder, kMetering, kShutterType, kIS, kCrop };
     // The drive-mode value that no menu offers.
     static constexpr int64_t kHiddenDriveMode = 65535;
-    // The camera's answer while it is busy.
-    static constexpr long kBusy = 4102;
 
     explicit SettingListValueShootingSettings(const kvui::Rect& frame = {0, 0, 340, 113});
     ~SettingListValueShootingSettings() override;
