@@ -5,6 +5,7 @@
 
 #include "KVCameraBinding.h"
 #include "kvcamera/KVCamera.h"
+#include "kvcamera/KVTLogCaught.h"
 
 using kvcamera::WithLock;
 
@@ -94,7 +95,7 @@ long CKVCamera::EventCallback(void* hCamera, long event, uintptr_t context) {
         }
         return static_cast<long>(result);
     } catch (...) {
-        debugmsg("CKVCamera::EventCallback exception");
+        KVTLogCaught("CKVCamera::EventCallback");
         return 0;
     }
 }

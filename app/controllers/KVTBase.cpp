@@ -22,23 +22,13 @@ bool KVTBase::IsShowCtrl() { return m_bShowCtrl.load(); }
 void KVTBase::GetReferenceCameraPropKeys(DeviceKeyMap&) {}
 bool KVTBase::IsDisabled() { return m_Disabled.load() != 0; }
 
-void KVTLogCaught(const char* where) noexcept {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        debugmsg("%s exception: %s", where, e.what());
-    } catch (...) {
-        debugmsg("%s exception", where);
-    }
-}
-
 void KVTBase::SaveProperty() {
     try {
         m_Register.SetId(m_Kind);
         RegisterProperties();
         m_Register.Save();
     } catch (...) {
-        debugmsg("KVTBase::SaveProperty exception (%d)", m_Kind);
+        KVTLogCaughtAt("KVTBase::SaveProperty (%d)", m_Kind);
     }
 }
 
@@ -48,7 +38,7 @@ void KVTBase::RestoreProperty() {
         RegisterProperties();
         m_Register.Load();
     } catch (...) {
-        debugmsg("KVTBase::RestoreProperty exception (%d)", m_Kind);
+        KVTLogCaughtAt("KVTBase::RestoreProperty (%d)", m_Kind);
     }
 }
 
@@ -143,7 +133,7 @@ int64_t KVTBase::CallBack(uint64_t code) {
     try {
         result = callback(code, context, 0, 0);
     } catch (...) {
-        debugmsg("KVTBase::CallBack exception (%d, code %llu)", m_Kind, static_cast<unsigned long long>(code));
+        KVTLogCaughtAt("KVTBase::CallBack (%d, code %llu)", m_Kind, static_cast<unsigned long long>(code));
     }
     {
         std::lock_guard<std::mutex> g(m_csCallBack);

@@ -69,7 +69,7 @@ void KVTCtrlSequentialShooting::BKTShootThreadProc(KVTCtrlSequentialShooting* se
         try {
             self->BKTShoot_Exec();
         } catch (...) {
-            debugmsg("KVTCtrlSequentialShooting::BKTShoot_Exec exception");
+            KVTLogCaught("KVTCtrlSequentialShooting::BKTShoot_Exec");
         }
         self->m_bSeriesRunning = false;
         self->StopBKTShoot();

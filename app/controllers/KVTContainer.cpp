@@ -15,7 +15,7 @@ void guarded(const char* what, KVTBase* child, F&& f) {
     try {
         f();
     } catch (...) {
-        debugmsg("KVTContainer: %s of child %d threw", what, child->GetKind());
+        KVTLogCaughtAt("KVTContainer: %s of child %d", what, child->GetKind());
     }
 }
 
@@ -109,6 +109,7 @@ void KVTContainer::AddController(KVTBase* controller, uint64_t mask, bool addRef
         std::lock_guard held(m_csChildren);
         m_Children.push_back({controller, mask});
     } catch (...) {
+        KVTLogCaught("KVTContainer::AddController");
         // Not kept: the reference that came with it goes.
         controller->Release();
     }
@@ -209,7 +210,7 @@ void KVTContainerDataSource::UpdateVisibleControllers() {
         try {
             yes = e.controller->IsAvailable(priority, info);
         } catch (...) {
-            debugmsg("KVTContainerDataSource: IsAvailable of child %d threw", e.controller->GetKind());
+            KVTLogCaughtAt("KVTContainerDataSource: IsAvailable of child %d", e.controller->GetKind());
         }
         if (yes) available.push_back(e.controller);
     }

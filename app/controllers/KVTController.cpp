@@ -16,6 +16,7 @@ bool KVTController::IsCameraConnected() {
     try {
         return m_pCamera && m_pCamera->IsConnected();
     } catch (...) {
+        KVTLogCaught("KVTController::IsCameraConnected");
         return false;
     }
 }
@@ -71,6 +72,7 @@ long KVTController::GetDevicePropIndex(const char* name) {
             return it == desc->m_ValueList.end() ? 0 : static_cast<long>(it - desc->m_ValueList.begin());
         });
     } catch (...) {
+        KVTLogCaught("KVTController::GetDevicePropIndex");
         return 0;
     }
 }
@@ -83,6 +85,7 @@ long KVTController::SetDevicePropByIndex(const char* name, long index, long time
             return SetDeviceProp(name, desc->m_ValueList[static_cast<size_t>(index)], timeoutMs);
         });
     } catch (...) {
+        KVTLogCaught("KVTController::SetDevicePropByIndex");
         return -1;
     }
 }
@@ -95,6 +98,7 @@ long KVTController::SetDeviceProp(const char* name, long value, long timeoutMs) 
         m_pCamera->SetDeviceProp(request, false, timeoutMs);
         return static_cast<long>(request[name].m_Status);
     } catch (...) {
+        KVTLogCaught("KVTController::SetDeviceProp");
         return -1;
     }
 }
@@ -151,6 +155,7 @@ long KVTController::GetPropLong(const char* name, bool reread) {
         RefreshValueCache();
         return read(&value) ? value : -1;
     } catch (...) {
+        KVTLogCaught("KVTController::GetPropLong");
         return -1;
     }
 }
@@ -171,6 +176,7 @@ std::string KVTController::GetPropString(const char* name, bool reread) {
         RefreshValueCache();
         return read(&text) ? text : std::string();
     } catch (...) {
+        KVTLogCaught("KVTController::GetPropString");
         return {};
     }
 }
@@ -182,6 +188,7 @@ std::vector<std::string> KVTController::GetPropNames(const char* name, bool fetc
             return desc ? desc->m_NameList : std::vector<std::string>();
         });
     } catch (...) {
+        KVTLogCaught("KVTController::GetPropNames");
         return {};
     }
 }
@@ -193,6 +200,7 @@ std::vector<long> KVTController::GetPropValues(const char* name, bool fetch) {
             return desc ? std::vector<long>(desc->m_ValueList.begin(), desc->m_ValueList.end()) : std::vector<long>();
         });
     } catch (...) {
+        KVTLogCaught("KVTController::GetPropValues");
         return {};
     }
 }

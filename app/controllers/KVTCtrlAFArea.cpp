@@ -303,6 +303,7 @@ DevicePropValue::StringLongMap KVTReadModelTable(CKVCamera* camera, const char* 
         if (v.m_Status != 0 || v.GetType() != DEVICEPROP_TYPE_MAP_STRING_LONG) return {};
         return v.GetMapStringLong();
     } catch (...) {
+        KVTLogCaught("KVTReadModelTable");
         return {};
     }
 }

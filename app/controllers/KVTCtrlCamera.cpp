@@ -202,6 +202,7 @@ int64_t KVTCtrlCamera::UpdateDevicePropDesc(const char* name) {
     try {
         return WithDescs([&] { return m_pCamera->GetDevicePropDescEx(name, m_DescCache); });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::UpdateDevicePropDesc");
         return -1;
     }
 }

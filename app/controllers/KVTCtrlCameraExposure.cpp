@@ -29,6 +29,7 @@ bool KVTCtrlCamera::CommandDialField(int64_t _COMMAND_DIAL_STATUS::*field) {
             return dial && dial->*field == 1;
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::CommandDialField");
         return false;
     }
 }
@@ -46,6 +47,7 @@ long KVTCtrlCamera::GetExposureBiasMaxIndex() {
         if (!FetchDescriptor("ExposureBias", &desc)) return 0;
         return static_cast<long>(desc.m_ValueList.size()) - 1;
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::GetExposureBiasMaxIndex");
         return 0;
     }
 }
@@ -84,6 +86,7 @@ long KVTCtrlCamera::GetExposureBiasIndex() {
         });
         return !valid || useMiddle ? middle() : answer;
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::GetExposureBiasIndex");
         return -1;
     }
 }
@@ -211,6 +214,7 @@ void KVTCtrlCamera::SetModeAndAEMode(long mode, long aeMode) {
             suspended = false;
         }
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetModeAndAEMode");
         if (suspended) lv->ResumeLiveView(state);
     }
     m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);

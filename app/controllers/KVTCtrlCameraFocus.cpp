@@ -304,6 +304,7 @@ bool KVTCtrlCamera::SetFocusPosPreset(int32_t slot) {
         m_lFocusPos[i] = pos;
         return true;
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetFocusPosPreset");
         return false;
     }
 }

@@ -68,6 +68,7 @@ int64_t KVTCtrlCamera::GetFocusLimiter(_SDK_FOCUS_LIMITER_INDICATOR* indicator, 
             return 0;
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::GetFocusLimiter");
         return -1;
     }
 }

@@ -27,6 +27,7 @@ int64_t KVTCtrlCamera::GetReleaseStatus(bool cachedOnly) {
         if (!DevicePropMap::IsAllValid(map) || v.GetType() != DEVICEPROP_TYPE_LONG) return -1;
         return v.GetLong();
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::GetReleaseStatus");
         return -1;
     }
 }

@@ -140,6 +140,7 @@ int64_t KVTCtrlCamera::Shoot() {
         }
         return status;
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::Shoot");
         ClearShortcutBusy();
         return -1;
     }
@@ -307,6 +308,7 @@ int64_t KVTCtrlCamera::EndShooting(bool cancel) {
         m_pCamera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
         return result;
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::EndShooting");
         return -1;
     }
 }

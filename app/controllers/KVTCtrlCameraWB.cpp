@@ -36,6 +36,7 @@ std::string KVTCtrlCamera::GetWBTuneString() {
             return text;
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::GetWBTuneString");
         return {};
     }
 }
@@ -61,6 +62,7 @@ bool KVTCtrlCamera::IsWBShiftAvailable() {
                    desc->m_Range[3] == 9;
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::IsWBShiftAvailable");
         return false;
     }
 }
@@ -123,6 +125,7 @@ long KVTCtrlCamera::GetCustomWBMode(long mode, _CUSTOM_WB_MODE* record) {
             return 0;
         });
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::GetCustomWBMode");
         return -1;
     }
 }
@@ -136,6 +139,7 @@ long KVTCtrlCamera::SetCustomWBMode(long mode, const _CUSTOM_WB_MODE& record) {
         m_pCamera->SetDeviceProp(request, false, 10000);
         return static_cast<long>(request[name].m_Status);
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::SetCustomWBMode");
         return -1;
     }
 }
@@ -150,6 +154,7 @@ long KVTCtrlCamera::GetCustomWBSizeCount() {
         DeviceCapInfo desc;
         return FetchDescriptor("CustomWBSize", &desc) ? static_cast<long>(desc.m_ValueList.size()) : 0;
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::GetCustomWBSizeCount");
         return 0;
     }
 }
@@ -161,6 +166,7 @@ long KVTCtrlCamera::GetCustomWBSizeIndex(long size) {
         auto it = std::find(desc.m_ValueList.begin(), desc.m_ValueList.end(), size);
         return it == desc.m_ValueList.end() ? 1 : static_cast<long>(it - desc.m_ValueList.begin()) + 1;
     } catch (...) {
+        KVTLogCaught("KVTCtrlCamera::GetCustomWBSizeIndex");
         return 1;
     }
 }

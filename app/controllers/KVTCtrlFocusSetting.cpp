@@ -116,6 +116,7 @@ int64_t KVTCtrlFocusSetting::Write(const char* name, const DevicePropValue& valu
         m_pCamera->SetDeviceProp(request, notify, timeoutMs);
         return request[name].m_Status;
     } catch (...) {
+        KVTLogCaught("KVTCtrlFocusSetting::Write");
         return -1;
     }
 }

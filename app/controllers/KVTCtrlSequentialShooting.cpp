@@ -202,7 +202,7 @@ void KVTCtrlSequentialShooting::NotifyEvent(uint64_t code, uint64_t) {
             RefreshCaches();
         }
     } catch (...) {
-        debugmsg("KVTCtrlSequentialShooting::NotifyEvent exception (%llu)", static_cast<unsigned long long>(code));
+        KVTLogCaughtAt("KVTCtrlSequentialShooting::NotifyEvent (%llu)", static_cast<unsigned long long>(code));
     }
     CallBack(code);
 }

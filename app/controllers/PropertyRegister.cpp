@@ -8,6 +8,7 @@
 
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/KVCamera.h"
+#include "kvcamera/KVTLogCaught.h"
 #include "kvos/korvlr_util.h"
 #include "kvplatform/plist.h"
 
@@ -179,7 +180,7 @@ void PropertyRegister::Add(uint32_t type, const char* name, void* address, uint3
     try {
         m_Members.push_back({type, name, address, size, flags});
     } catch (...) {
-        debugmsg("AppSettings: member %s not registered", name ? name : "");
+        KVTLogCaughtAt("AppSettings: member %s not registered:", name ? name : "");
     }
 }
 
@@ -201,7 +202,7 @@ void PropertyRegister::Save() {
             debugmsg("AppSettings: %s not written: %s", primary.c_str(), error.c_str());
         processDictionary()[key] = kvp::PlistValue(std::move(inProcess));
     } catch (...) {
-        debugmsg("AppSettings: section %d not saved", m_Id);
+        KVTLogCaughtAt("AppSettings: section %d not saved:", m_Id);
     }
 }
 
@@ -216,6 +217,6 @@ void PropertyRegister::Load() {
         const kvp::PlistDict& process = processDictionary();
         if (auto it = process.find(key); it != process.end()) applySection(m_Members, &it->second);
     } catch (...) {
-        debugmsg("AppSettings: section %d not loaded", m_Id);
+        KVTLogCaughtAt("AppSettings: section %d not loaded:", m_Id);
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "TetherServiceParts.h"
+#include "kvcamera/KVTLogCaught.h"
 #include "kvplatform/log.h"
 
 using namespace tetherservice;
@@ -30,7 +31,7 @@ void CImageCaptureTetherService::cameraEventPass() {
         confirmCameraConnect();
         chkCameraCondition(true);
     } catch (...) {
-        debugmsg("CameraEventThreadProc exception");
+        KVTLogCaught("CameraEventThreadProc");
     }
     m_Camera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_EVENT);
 }

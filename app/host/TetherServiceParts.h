@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kvcamera/CameraData.h"
+#include "kvcamera/KVTLogCaught.h"
 #include "kvos/korvlr_util.h"
 #include "kvtether/AgLuaTableMarshalling.h"
 #include "kvtether/TetherService.h"
@@ -29,10 +30,8 @@ bool Contained(const char* step, F f) {
     try {
         f();
         return true;
-    } catch (const std::exception& e) {
-        debugmsg("%s exception: %s", step, e.what());
     } catch (...) {
-        debugmsg("%s exception", step);
+        KVTLogCaught(step);
     }
     return false;
 }

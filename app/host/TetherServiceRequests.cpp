@@ -6,6 +6,7 @@
 
 #include "TetherServiceParts.h"
 #include "korvlr/KorvLR_IF.h"
+#include "kvcamera/KVTLogCaught.h"
 #include "kvplatform/log.h"
 #include "qsdk/QSDK.h"
 
@@ -72,6 +73,7 @@ int32_t CImageCaptureTetherService::CreateCameraSettingsTable(std::unique_ptr<Ag
         out = std::move(t);
         return 0;
     } catch (...) {
+        KVTLogCaught("CImageCaptureTetherService::CreateCameraSettingsTable");
         return int32_t(kSettingsError);
     }
 }
@@ -298,7 +300,7 @@ void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void
                 m_Camera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, 0);
             }
         } catch (...) {
-            debugmsg("ShutdownRequest exception");
+            KVTLogCaught("ShutdownRequest");
         }
         m_Camera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_SHUTDOWN);
     }

@@ -7,6 +7,7 @@
 
 #include "kvcamera/KVCameraClock.h"
 #include "kvcamera/KVCameraPoll.h"
+#include "kvcamera/KVTLogCaught.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlFinderGridLiveview.h"
 #include "kvcontrollers/KVTCtrlFocusSetting.h"
@@ -47,6 +48,7 @@ bool KVTLiveviewController::IsCameraConnected() {
     try {
         return camera && camera->IsConnected();
     } catch (...) {
+        KVTLogCaught("KVTLiveviewController::IsCameraConnected");
         return false;
     }
 }
@@ -544,7 +546,7 @@ void KVTLiveviewController::Handle(uint64_t code, uint64_t param) {
         }
         FanOut(code);
     } catch (...) {
-        debugmsg("KVTLiveviewController::NotifyEvent exception (code %llu)", static_cast<unsigned long long>(code));
+        KVTLogCaughtAt("KVTLiveviewController::NotifyEvent (code %llu)", static_cast<unsigned long long>(code));
     }
 }
 
@@ -569,6 +571,6 @@ void KVTLiveviewController::FanOut(uint64_t code) {
         }
     } catch (...) {
         // A receiver that throws ends this event's fan-out.
-        debugmsg("KVTLiveviewController fan-out exception (code %llu)", static_cast<unsigned long long>(code));
+        KVTLogCaughtAt("KVTLiveviewController fan-out (code %llu)", static_cast<unsigned long long>(code));
     }
 }

@@ -4,7 +4,7 @@
 Also per CMake target: a target of the table of targets without Qt links no Qt, directly or
 through a library, and none of its sources reaches a Qt header through its includes. And the
 codes of the contract headers have one name: a constant in app/ holding a contract code's
-value under a name of its own is refused.
+value under a name of its own is refused. And every catch (...) in app/ logs what it caught.
 
 Exit status 0 when every use is allowed, 1 with one line per refused use, 2 when the table
 cannot be read. --plant-include FILE:HEADER, --plant-link TARGET:LIBRARY and
@@ -429,6 +429,34 @@ def check_code_names(root, planted_lines):
     return refused
 
 
+# ---------------------------------------------------------------- every catch-all logs
+
+CATCH_ALL = re.compile(r"catch\s*\(\s*\.\.\.\s*\)\s*\{")
+LOGS = re.compile(r"\b(?:KVTLogCaught(?:At)?|debugmsg|systemLog)\s*\(|\bthrow\s*;")
+
+
+def check_catches(root, planted_lines):
+    refused = []
+    planted = {}
+    for rel, line in planted_lines:
+        planted.setdefault(rel, []).append(line)
+    for rel, path in sources(root):
+        if not rel.endswith((".cpp", ".h", ".hpp", ".cc")):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        text += "\n" + "\n".join(planted.get(rel, []))
+        for m in CATCH_ALL.finditer(text):
+            depth, at = 1, m.end()
+            while at < len(text) and depth:
+                depth += {"{": 1, "}": -1}.get(text[at], 0)
+                at += 1
+            if not LOGS.search(text[m.end():at]):
+                line = text.count("\n", 0, m.start()) + 1
+                refused.append(f"{rel}:{line}: a catch (...) that does not log what it caught (KVTLogCaught)")
+    return refused
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root", help="the source tree")
@@ -448,13 +476,14 @@ def main():
     refused = check(args.root, table, planted_includes, planted_links)
     refused += check_no_qt(args.root, table, planted_includes, planted_links)
     refused += check_code_names(args.root, planted_lines)
+    refused += check_catches(args.root, planted_lines)
     for line in refused:
         print("refused:", line)
     if refused:
         print(f"{len(refused)} uses against the layer table")
         return 1
     print("every include and link of app/ is allowed by the layer table, the targets without Qt"
-          " reach none, and every contract code has one name")
+          " reach none, every contract code has one name and every catch-all logs")
     return 0
 
 

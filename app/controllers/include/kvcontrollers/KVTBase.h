@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvcamera/KVCamera.h"
+#include "kvcamera/KVTLogCaught.h"
 #include "kvcontrollers/KVTEventCodes.h"
 #include "kvcontrollers/PropertyRegister.h"
 
@@ -46,9 +47,6 @@ enum KVTKind : int32_t {
     KVT_KIND_CONTAINER_FINDER_GRID_WINDOW = 516,
 };
 
-// Called inside a catch block at a controller's boundary (an event, a write, a cache reload):
-// logs the exception once, with what it says when it says anything, and lets it go.
-void KVTLogCaught(const char* where) noexcept;
 
 // The view callback: (code, context, 0, 0); its result is what CallBack answers;
 // a negative one ends the live view's fan-out.
