@@ -1,0 +1,71 @@
+#pragma once
+// What the camera controls panel's files share: the includes, the values they test, the title
+// colours, the pop-up cell that marks an item red and the button makers.
+#include "kvpanels/CameraControlsView.h"
+
+#include <tuple>
+
+#include "controls/uiutility.h"
+#include "kvcamera/KVCamera.h"
+#include "kvcamera/KVEventCodes.h"
+#include "kvcontrollers/KVTEventCodes.h"
+#include "kvplatform/log.h"
+#include "kvshortcuts/ShortcutKeyManager.h"
+#include "PanelCommon.h"
+#include "qsdk/QSDK.h"
+
+using kvui::Rect;
+using panelcommon::grey;
+using namespace tethrix::controls;
+
+namespace cameracontrols {
+
+constexpr long kAEModeA = 3, kAEModeS = 4, kAEModeP = 6;
+constexpr long kFocusManual = 1;
+constexpr long kWBColorTemp = 0x8007, kWBCustomFirst = 0x8008, kWBCustomLast = 0x800C;
+const kvui::Color kLockedTitle = kvui::Color::rgb(255, 255, 255), kUnlockedTitle = kvui::Color::rgb(170, 170, 170);
+const kvui::Color kRedTitle = kvui::Color::rgb(255, 59, 48);
+
+// A flat pop-up cell whose title turns red for the item it was marked on (the first item
+// "----" until a camera fills the menu): any other item shows the usual title colour again.
+class MarkedTitleCell : public FlatPopUpButtonCell {
+public:
+    MarkedTitleCell() : FlatPopUpButtonCell(kvui::Color::rgb(255, 255, 255)) {}
+    kvui::Color titleColor(const kvui::PopUpButton& popup) const override {
+        if (isMarked(popup)) return kRedTitle;
+        return FlatPopUpButtonCell::titleColor(popup);
+    }
+    void mark(const kvui::PopUpButton& popup) {
+        marked_ = popup.selectedItem();
+        title_ = marked_ ? marked_->title() : std::string();
+    }
+    bool isMarked(const kvui::PopUpButton& popup) const {
+        const kvui::MenuItem* item = popup.selectedItem();
+        return marked_ && item == marked_ && item->title() == title_;
+    }
+
+private:
+    const kvui::MenuItem* marked_ = nullptr;
+    std::string title_;
+};
+
+inline CPopUpButton* settingPopUp(const Rect& frame, const char* name) {
+    auto* p = new CPopUpButton(frame);
+    p->setCell(std::make_shared<MarkedTitleCell>());
+    p->setIdentifier(name);
+    return p;
+}
+
+template <class B>
+inline B* pictureButton(const Rect& frame, const char* name) {
+    auto* b = new B(frame);
+    b->setIdentifier(name);
+    return b;
+}
+
+// A stem's four pictures.
+inline void loadStem(PictureButton* b, const std::string& stem) {
+    b->setButtonFileNamesEnterDownDisable(stem + "_N.png", stem + "_H.png", stem + "_S.png", stem + "_D.png");
+}
+
+}  // namespace cameracontrols
