@@ -512,13 +512,23 @@ TEST_F(CaptureOverChain, FiftyCapturesInOneWriteEachShootOrSayWhyNot) {
 }
 
 // The camera holds back what follows a picture: its object listing answered busy (once, and
-// longer than one poll's retries). The picture is still read and announced, byte for byte,
-// and no line says it was not taken.
+// longer than one poll's retries), or its object information answered late (within the
+// bundle's wait, and past it, where the connection is given up and found again). The picture
+// is still read and announced, byte for byte, and no line says it was not taken.
 TEST_F(CaptureOverChain, APictureWhoseListingOrInformationIsHeldBackIsStillRead) {
     auto busyListing = [this](int times) {
         const std::string fault = R"({"op": "fault", "kind": "refuse", "opcode": "0x1007", "afterCapture": true, "count": )" +
                                   std::to_string(times) + "}";
         ASSERT_NE(control->handle(fault).find("\"ok\":true"), std::string::npos);
+    };
+    auto lateInformation = [this](uint32_t ms) {
+        camsim::OpFault f;
+        f.op = 0x1008;  // GetObjectInfo
+        f.kind = camsim::FaultKind::Late;
+        f.delayMs = ms;
+        f.remaining = 1;
+        f.afterCapture = true;
+        dev.addFault(f);
     };
     // A busy camera's image comes while the release still waits for it (30 s), not from
     // whatever lists the camera's objects after that.
@@ -530,6 +540,8 @@ TEST_F(CaptureOverChain, APictureWhoseListingOrInformationIsHeldBackIsStillRead)
     const Case cases[] = {
         {"GetObjectHandles busy once", [&] { busyListing(1); }, 20s},
         {"GetObjectHandles busy 12 times", [&] { busyListing(12); }, 20s},
+        {"GetObjectInfo answered after 10 s", [&] { lateInformation(10000); }, 90s},
+        {"GetObjectInfo answered after 20 s", [&] { lateInformation(20000); }, 90s},
     };
     ASSERT_NO_FATAL_FAILURE(startConnected());
     size_t shot = 0;
