@@ -521,14 +521,10 @@ TEST_F(CaptureOverChain, APictureWhoseListingOrInformationIsHeldBackIsStillRead)
                                   std::to_string(times) + "}";
         ASSERT_NE(control->handle(fault).find("\"ok\":true"), std::string::npos);
     };
-    auto lateInformation = [this](uint32_t ms) {
-        camsim::OpFault f;
-        f.op = 0x1008;  // GetObjectInfo
-        f.kind = camsim::FaultKind::Late;
-        f.delayMs = ms;
-        f.remaining = 1;
-        f.afterCapture = true;
-        dev.addFault(f);
+    auto lateInformation = [this](int ms) {
+        const std::string fault = R"({"op": "fault", "kind": "late", "opcode": "0x1008", "afterCapture": true, "count": 1, "ms": )" +
+                                  std::to_string(ms) + "}";
+        ASSERT_NE(control->handle(fault).find("\"ok\":true"), std::string::npos);
     };
     // A busy camera's image comes while the release still waits for it (30 s), not from
     // whatever lists the camera's objects after that.
