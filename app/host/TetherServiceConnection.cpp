@@ -65,7 +65,16 @@ void CImageCaptureTetherService::confirmCameraConnect() {
     const bool connected = m_Camera->IsConnected();
     if (connected == m_isDeviceAdded.load() && current == serial) return;
 
-    if (!m_isDeviceAdded.load()) {
+    // "listDevices" marks the camera known to the host without naming it. Forgotten here, a
+    // host that lists again before the next pass would mark it again, and "deviceAdded" never
+    // came: a listed camera that is here and unnamed is announced now instead.
+    bool listedOnly = false;
+    if (connected && current.empty() && m_isDeviceAdded.load()) {
+        std::lock_guard held(m_csDeviceID);
+        listedOnly = m_DeviceID.empty() && m_LastDeviceID.empty();
+    }
+
+    if (!m_isDeviceAdded.load() || listedOnly) {
         std::unique_ptr<AgLuaTETable> device = CreateDeviceTable();
         if (!device) {
             debugmsg("confirmCameraConnect Device is NULL");

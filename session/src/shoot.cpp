@@ -89,7 +89,8 @@ int32_t ShootImpl(_KORVLR_INFO* info) {
     if (!openCamera(info, &h)) return KORVLR_ERR_NO_SESSION;
 
     // The failing step's error number decides the result; a failure that carries none (a
-    // picture that never reached the buffer) is a refused shot, never a success.
+    // picture that never reached the buffer) is a refused shot unless the camera reported the
+    // capture (below).
     auto failure = [&](long r, const char* text) -> int32_t {
         long api = 0, err = 0;
         if (r == -1) readErrorNumber(sdk, h, &api, &err);
@@ -149,6 +150,14 @@ int32_t ShootImpl(_KORVLR_INFO* info) {
             return;
         }
         long capture = 0, second = 0;
+        // Once the camera reported the capture, the picture is taken: what failed after it
+        // (the wait for its image, a camera that stopped answering, the end of the half press)
+        // is logged, and the image is read when the camera gives it.
+        auto taken = [&](int32_t r) {
+            if (capture == 0 || r == KORVLR_OK) return r;
+            debugmsg("  klrShoot: the camera took the picture; its image is read when it comes");
+            return KORVLR_OK;
+        };
         if (codes.half && codes.full) {
             r = sdk->m_pfnRelease(h, codes.half, &capture, &second);
             if (r != 0) {
@@ -163,19 +172,20 @@ int32_t ShootImpl(_KORVLR_INFO* info) {
                 long c4 = 0, s4 = 0;
                 r = sdk->m_pfnRelease(h, kEndHalfPress, &c4, &s4);
                 if (r != 0) result = failure(r, "klrShoot:m_pfnRelease with S2");
+                result = taken(result);
                 return;
             }
             result = codes.full == 0x304 && capture == 0 ? KORVLR_ERR_CAMERA : KORVLR_OK;
             if (result == KORVLR_OK && !codes.hasEndMark) {
                 long c4 = 0, s4 = 0;
                 r = sdk->m_pfnRelease(h, kEndHalfPress, &c4, &s4);
-                if (r != 0) result = failure(r, "klrShoot:m_pfnRelease with S2");
+                if (r != 0) result = taken(failure(r, "klrShoot:m_pfnRelease with S2"));
             }
             return;
         }
         r = sdk->m_pfnRelease(h, codes.single, &capture, &second);
         if (r != 0) {
-            result = failure(r, "klrShoot:m_pfnRelease");
+            result = taken(failure(r, "klrShoot:m_pfnRelease"));
             return;
         }
         result = codes.single == 0x104 && capture == 0 ? KORVLR_ERR_CAMERA : KORVLR_OK;

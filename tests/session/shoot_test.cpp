@@ -1,5 +1,6 @@
 // Shoot against the fake dispatcher: the release codes it picks from the camera's list, busy
-// and refused cameras, a picture that never arrives, and continuous focus around the shot.
+// and refused cameras, a picture taken whose image is late, and continuous focus around the
+// shot.
 #include <vector>
 
 #include "session_record_fixture.h"
@@ -58,20 +59,37 @@ TEST_F(Shooting, ListOfMoreThan511CodesIsRefused) {
     EXPECT_EQ(count("QSDK_CapRelease"), 1);
 }
 
-TEST_F(Shooting, PictureThatNeverArrivesIsAFailedShot) {
-    // The buffer count never changes: the wrapper gives up with 0x2002.
-    fake.FakeQAPI_Reset();
-    fake.FakeQAPI_SetValue("QSDK_GetPriorityMode", QSDK_PRIORITY_CAMERA);
-    fake.FakeQAPI_SetCaptureResult(1);
-    fake.FakeQAPI_PushBufferCapacity(10, 0);
-    codes({0x104});
-    EXPECT_EQ(ShootImpl(info), -5);
-    EXPECT_EQ(released(), (std::vector<long>{0x104}));
-
-    // With half and full press the half press is still ended.
-    codes({0x104, 0x200, 0x304});
-    EXPECT_EQ(ShootImpl(info), -5);
-    EXPECT_EQ(released(), (std::vector<long>{0x104, 0x200, 0x304, 4}));
+// The camera reported the capture, and then its image is late (the buffer count never changes:
+// the wrapper gives up with 0x2002) or the camera stops answering: the picture is taken, and
+// the half press is still ended.
+TEST_F(Shooting, APictureTheCameraReportedIsTakenThoughWhatFollowsFails) {
+    struct Case {
+        const char* name;
+        std::vector<long> list;
+        std::vector<long> released;
+        long failure;  // of every release, with the capture reported; 0: the image never arrives
+    } cases[] = {
+        {"single release, image never arrives", {0x104}, {0x104}, 0},
+        {"half and full press, image never arrives", {0x104, 0x200, 0x304}, {0x200, 0x304, 4}, 0},
+        {"single release, camera stops answering", {0x104}, {0x104}, 0x2001},
+        {"full press, camera stops answering", {0x104, 0x200, 0x304}, {0x200, 0x304, 4}, 0x2001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.FakeQAPI_Reset();
+        fake.FakeQAPI_SetValue("QSDK_GetPriorityMode", QSDK_PRIORITY_CAMERA);
+        fake.FakeQAPI_SetCaptureResult(1);
+        fake.FakeQAPI_PushBufferCapacity(10, 0);
+        codes(c.list);
+        if (c.failure) {
+            // The half press goes through, what captures fails after the capture.
+            if (c.list.size() > 1) fake.FakeQAPI_PushResult("QSDK_Release", 0, 0);
+            fake.FakeQAPI_SetResult("QSDK_Release", -1, c.failure);
+            fake.FakeQAPI_SetFailedCaptureResult(1);
+        }
+        EXPECT_EQ(ShootImpl(info), 0);
+        EXPECT_EQ(released(), c.released);
+    }
 }
 
 TEST_F(Shooting, NoPictureTakenIsRefused) {

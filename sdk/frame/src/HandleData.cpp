@@ -168,6 +168,16 @@ SDKErr CCameraHandleData::AddImageObj(char** hCamera, int* count, std::vector<in
     std::vector<uint32_t> handles(OBJECT_HANDLE_MAX);
     uint32_t n = OBJECT_HANDLE_MAX;
     SDKErr err = instance->PTPCommand().GetObjectHandles(m_hSession, 0xFFFFFFFF, 0, handles.data(), &n, 15000);
+    // A camera busy right after a capture is asked again as for an object's information; the
+    // change that told of the new image is spent, so one still busy is listed again by the
+    // next poll, and by every poll after it while it stays busy.
+    CPlatformDependent* platform = instance->GetPlatformDependent();
+    for (int retry = 0; err == SDKErr_DEVICEBUSY && platform && retry < BUSY_RETRIES; ++retry) {
+        platform->GetToolUtility()->Wait(BUSY_RETRY_MS);
+        n = OBJECT_HANDLE_MAX;
+        err = instance->PTPCommand().GetObjectHandles(m_hSession, 0xFFFFFFFF, 0, handles.data(), &n, 15000);
+    }
+    if (err == SDKErr_DEVICEBUSY) AskRelist();
     int queued = 0;
     if (err == 0) {
         // The count comes from the camera: never beyond the array it was given.

@@ -511,6 +511,56 @@ TEST_F(CaptureOverChain, FiftyCapturesInOneWriteEachShootOrSayWhyNot) {
     EXPECT_EQ(*status, 0);
 }
 
+// The camera holds back what follows a picture: its object listing answered busy (once, and
+// longer than one poll's retries), or its object information answered late (within the
+// bundle's wait, and past it, where the connection is given up and found again). The picture
+// is still read and announced, byte for byte, and no line says it was not taken.
+TEST_F(CaptureOverChain, APictureWhoseListingOrInformationIsHeldBackIsStillRead) {
+    auto busyListing = [this](int times) {
+        const std::string fault = R"({"op": "fault", "kind": "refuse", "opcode": "0x1007", "afterCapture": true, "count": )" +
+                                  std::to_string(times) + "}";
+        ASSERT_NE(control->handle(fault).find("\"ok\":true"), std::string::npos);
+    };
+    auto lateInformation = [this](int ms) {
+        const std::string fault = R"({"op": "fault", "kind": "late", "opcode": "0x1008", "afterCapture": true, "count": 1, "ms": )" +
+                                  std::to_string(ms) + "}";
+        ASSERT_NE(control->handle(fault).find("\"ok\":true"), std::string::npos);
+    };
+    // A busy camera's image comes while the release still waits for it (30 s), not from
+    // whatever lists the camera's objects after that.
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+        std::chrono::seconds within;
+    };
+    const Case cases[] = {
+        {"GetObjectHandles busy once", [&] { busyListing(1); }, 20s},
+        {"GetObjectHandles busy 12 times", [&] { busyListing(12); }, 20s},
+        {"GetObjectInfo answered after 10 s", [&] { lateInformation(10000); }, 90s},
+        {"GetObjectInfo answered after 20 s", [&] { lateInformation(20000); }, 90s},
+    };
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    size_t shot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.arm());
+        EXPECT_EQ(reply("doCapture").name, "ok");
+        auto a = task->expectEvent("objectWasAdded", c.within);
+        ASSERT_TRUE(a) << task->lastError();
+        EXPECT_EQ(fileBytes(text(a->data.find("file_name"))), madeImage(shot));
+        EXPECT_EQ(madeCount(), ++shot);
+        // The shot's own end follows its image within the camera object's wait for it.
+        std::this_thread::sleep_for(8s);
+        EXPECT_EQ(task->errorOutput().find("was not taken"), std::string::npos) << task->errorOutput();
+    }
+    EXPECT_FALSE(task->expectEvent("objectWasAdded", 2s)) << "no picture more than the shots";
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(task->errorOutput().find("was not taken"), std::string::npos) << task->errorOutput();
+}
+
 // The camera stops in the middle of a shot's transfer: the host's requests are answered while
 // it is away, a second "doCapture" meanwhile says why it shoots nothing, and the transfer is
 // given up after the transport's time-out (60 s for an image) from its last byte, so the image

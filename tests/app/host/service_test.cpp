@@ -176,16 +176,23 @@ TEST_F(ServiceTest, ListedThenConnectedSendsNoDeviceAdded) {
     EXPECT_EQ(service->DeviceID(), "S1");
 }
 
-TEST_F(ServiceTest, ListedButNotConnectedIsForgottenThenAnnounced) {
+// Listed but not connected: announced on the next pass, and a listing before each pass
+// changes nothing after that.
+TEST_F(ServiceTest, ListedButNotConnectedIsAnnouncedOnceOnTheNextPass) {
     Start();
     Connect("S1");
     Request(&S::ListDevicesRequest, 3);
     ASSERT_EQ(Next().substr(0, 6), "#3 ok ");
     service->confirmCameraConnect();
-    EXPECT_TRUE(Silent()) << "m_LastDeviceID Not Set: nothing sent";
-    EXPECT_FALSE(service->IsDeviceAdded());
-    service->confirmCameraConnect();
     EXPECT_EQ(Next(), Event("deviceAdded", kDeviceS1));
+    EXPECT_EQ(service->DeviceID(), "S1");
+    for (int32_t id = 4; id < 7; ++id) {
+        Request(&S::ListDevicesRequest, id);
+        ASSERT_EQ(Next().substr(0, 6), "#" + std::to_string(id) + " ok ");
+        service->confirmCameraConnect();
+    }
+    EXPECT_TRUE(Silent()) << "announced once";
+    EXPECT_TRUE(service->IsDeviceAdded());
 }
 
 TEST_F(ServiceTest, AnEmptySerialNumberIsAnnouncedAsUnknown) {

@@ -157,6 +157,34 @@ TEST_F(TetherOverChain, AHostSessionFromAnnouncementToShutdown) {
     EXPECT_FALSE(second->exited());
 }
 
+// A host that asks "listDevices" over and over before it connects: the camera is announced
+// once, at 0.2 s and at 0.5 s between the questions, and not again when the host connects.
+TEST_F(TetherOverChain, AHostThatPollsTheListIsToldOfTheCameraOnce) {
+    for (const auto every : {200ms, 500ms}) {
+        SCOPED_TRACE(std::to_string(every.count()) + " ms between listings");
+        first = start(options("poll" + std::to_string(every.count())));
+        size_t listedWithCamera = 0;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            const uint32_t id = first->send("listDevices");
+            auto r = first->expectReply(id, 5s);
+            ASSERT_TRUE(r) << first->lastError();
+            const Value* devices = r->data.find("devices");
+            listedWithCamera += devices && !devices->pairs.empty();
+            std::this_thread::sleep_for(every);
+        }
+        ASSERT_GT(listedWithCamera, 0u) << "the camera was never listed";
+        EXPECT_EQ(skipped(*first, "deviceAdded"), 1u) << listedWithCamera << " listings held the camera";
+        first->send("connectDevice", Value::table({{Value::str("device_id"), Value::str(dev.identity().serial)}}));
+        EXPECT_FALSE(first->expectEvent("deviceAdded", 3s)) << "announced again on connecting";
+        first->send("shutdown");
+        auto status = first->expectExit(kExit);
+        ASSERT_TRUE(status) << first->lastError();
+        EXPECT_EQ(*status, 0);
+        first.reset();
+    }
+}
+
 // The mode dial to movie and back, read as the ZRM9A's still/movie mode: in movie mode the
 // host gets the settings as empty texts, and asks for them in vain; out of it, the settings
 // again (the sensitivity changed meanwhile, so the condition differs from the last one).

@@ -119,6 +119,8 @@ TEST(CamsimControl, BadRequestsGetAClearError) {
         R"({"op": "get", "code": "0xD0FE"})",
         R"({"op": "fault", "kind": "refuse", "opcode": "0x100E", "count": 0})",
         R"({"op": "fault", "kind": "lie", "lie": "always"})",
+        R"({"op": "fault", "kind": "late", "opcode": "0x1008"})",
+        R"({"op": "fault", "kind": "late", "opcode": "0x1008", "ms": 0})",
         R"({"op": "addObject", "kind": "tiff", "name": "A.TIF"})",
         R"({"op": "addObject", "name": ""})",
         R"({"op": "closeRequest"})",
@@ -160,6 +162,13 @@ TEST(CamsimControl, AddedObjectsAndFaultsReachTheComputer) {
     EXPECT_EQ(rec[1]["dir"], "out");
     EXPECT_TRUE(cam.ask(R"({"op": "clearRecording"})")["ok"]);
     EXPECT_TRUE(cam.dev.recording().empty());
+
+    // A late answer: the operation's own answer, after the delay, once.
+    ASSERT_TRUE(cam.ask(R"({"op": "fault", "kind": "late", "opcode": "0x1001", "ms": 1500, "count": 1})")["ok"]);
+    Outcome late = cam.dev.execute(makeCommand(ptp::GetDeviceInfo, 3, {}), nullptr);
+    EXPECT_EQ(late.delayMs, 1500u);
+    ASSERT_NE(late.dataPhase(), nullptr);
+    EXPECT_EQ(cam.dev.execute(makeCommand(ptp::GetDeviceInfo, 4, {}), nullptr).delayMs, 0u);
 
     ASSERT_TRUE(cam.ask(R"({"op": "fault", "kind": "busy", "count": 2})")["ok"]);
     EXPECT_TRUE(cam.dev.takeHandshakeBusy());

@@ -159,6 +159,19 @@ std::string Control::handle(const std::string& request) {
                 if (f.remaining == 0 || f.remaining < -1) throw Bad("count must be positive or -1");
                 f.afterCapture = req.contains("afterCapture") && req.at("afterCapture").get<bool>();
                 dev_.addFault(f);
+            } else if (kind == "late") {
+                // The operation runs and its answer leaves only after "ms": a camera slow to
+                // answer, which may answer after the computer gave up on it.
+                OpFault f;
+                f.op = code16(req, "opcode");
+                f.kind = FaultKind::Late;
+                const int64_t ms = number(req, "ms");
+                if (ms <= 0 || ms > 600000) throw Bad("ms must be from 1 to 600000");
+                f.delayMs = uint32_t(ms);
+                f.remaining = int(number(req, "count", -1));
+                if (f.remaining == 0 || f.remaining < -1) throw Bad("count must be positive or -1");
+                f.afterCapture = req.contains("afterCapture") && req.at("afterCapture").get<bool>();
+                dev_.addFault(f);
             } else {
                 throw Bad("unknown fault " + kind);
             }

@@ -11,6 +11,8 @@
 //    "response": "0x2019", "errorStatus": 4, "count": 1, "afterCapture": true}
 //                                                         afterCapture: from the next picture on;
 //                                                         stallData: half the data phase, then silence
+//   {"op": "fault", "kind": "late", "opcode": "0x1008", "ms": 20000, "count": 1, "afterCapture": true}
+//                                                         the answer leaves after ms
 //   {"op": "fault", "kind": "badAck"}
 //   {"op": "fault", "kind": "lie", "lie": "wrongAddress" | "wrongNameLine" | "missingLines"}
 //   {"op": "clearFaults"}
