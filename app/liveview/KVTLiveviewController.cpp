@@ -545,6 +545,8 @@ void KVTLiveviewController::Handle(uint64_t code, uint64_t param) {
             break;
         default: break;
         }
+        // Whatever but a frame may change what a paint needs of the camera.
+        if (code != KVT_EVENTTYPE_LIVEVIEW_IMAGE) KeepPaintValues();
         FanOut(code);
     } catch (...) {
         debugmsg("KVTLiveviewController::NotifyEvent exception (code %llu)", static_cast<unsigned long long>(code));
