@@ -544,6 +544,8 @@ void KVTLiveviewController::Handle(uint64_t code, uint64_t param) {
             break;
         default: break;
         }
+        // Whatever but a frame may change what a paint needs of the camera.
+        if (code != KVT_EVENTTYPE_LIVEVIEW_IMAGE) KeepPaintValues();
         FanOut(code);
     } catch (...) {
         KVTLogCaughtAt("KVTLiveviewController::NotifyEvent (code %llu)", static_cast<unsigned long long>(code));

@@ -126,16 +126,21 @@ void KVTLiveviewController::AFAreaRequestKeys(bool withCustomWB, bool liveAspect
     }
 }
 
-bool KVTLiveviewController::GetValidateAFArea(double* width, double* height, double imageWidth, double imageHeight) {
-    if (!width || !height) return false;
+void KVTLiveviewController::ValidateAFRatios(double* rw, double* rh) {
     int64_t aspectX = 4, aspectY = 3, points = 1;
     AFAreaRequestKeys(true, true, &aspectX, &aspectY, &points);
     const DevicePropValue::StringLongMap row = KVTReadModelTable(Camera(), "ValidateAFArea", {aspectX, aspectY, points});
-    double rw = 0.8, rh = 0.8;
+    *rw = 0.8, *rh = 0.8;
     if (!row.empty()) {
-        rw = static_cast<double>(FieldOf(row, "VALIDATE_AFAREA_W", 8000000)) / 1e7;
-        rh = static_cast<double>(FieldOf(row, "VALIDATE_AFAREA_H", 8000000)) / 1e7;
+        *rw = static_cast<double>(FieldOf(row, "VALIDATE_AFAREA_W", 8000000)) / 1e7;
+        *rh = static_cast<double>(FieldOf(row, "VALIDATE_AFAREA_H", 8000000)) / 1e7;
     }
+}
+
+bool KVTLiveviewController::GetValidateAFArea(double* width, double* height, double imageWidth, double imageHeight) {
+    if (!width || !height) return false;
+    double rw = 0.8, rh = 0.8;
+    ValidateAFRatios(&rw, &rh);
     const bool shown = IsLiveViewShown();
     *width = shown ? rw * imageWidth : imageWidth;
     *height = shown ? rh * imageHeight : imageHeight;
@@ -366,4 +371,43 @@ double KVTLiveviewController::GetViewAngleRatio() {
         });
     }
     return 100 / ratio;
+}
+
+// ---------------------------------------------------------------- kept for the paints
+
+void KVTLiveviewController::KeepPaintValues() {
+    PaintValues v;
+    double w = 0, h = 0;
+    v.liveKnown = GetLiveViewImageSize(&w, &h, 1, 1);
+    if (v.liveKnown) v.liveShareW = w, v.liveShareH = h;
+    ValidateAFRatios(&v.validShareW, &v.validShareH);
+    if (CKVCamera* camera = Camera()) v.savedAFMode = camera->GetSavedFocusSetting().afMode;
+    std::lock_guard<std::mutex> g(m_csPaint);
+    m_paint = v;
+}
+
+bool KVTLiveviewController::GetKeptLiveViewImageSize(double* width, double* height, double imageWidth, double imageHeight) {
+    if (!width || !height) return false;
+    std::lock_guard<std::mutex> g(m_csPaint);
+    if (!m_paint.liveKnown) return false;
+    *width = imageWidth * m_paint.liveShareW;
+    *height = imageHeight * m_paint.liveShareH;
+    return true;
+}
+
+void KVTLiveviewController::GetKeptValidateAFArea(double* width, double* height, double imageWidth, double imageHeight) {
+    if (!width || !height) return;
+    double rw = 0.8, rh = 0.8;
+    {
+        std::lock_guard<std::mutex> g(m_csPaint);
+        rw = m_paint.validShareW, rh = m_paint.validShareH;
+    }
+    const bool shown = IsLiveViewShown();
+    *width = shown ? rw * imageWidth : imageWidth;
+    *height = shown ? rh * imageHeight : imageHeight;
+}
+
+bool KVTLiveviewController::IsKeptSavedAFMode(int64_t value) {
+    std::lock_guard<std::mutex> g(m_csPaint);
+    return m_paint.savedAFMode == value;
 }

@@ -103,6 +103,7 @@ void KVTLiveviewController::SetZoom(int32_t zoom, bool shootingNotice, bool noti
         camera->StartLiveView(0, false);
     }
     m_nZoom = zoom;
+    KeepPaintValues();
     PostTo(kSwitchAndZoom, KVT_EVENTTYPE_LIVEVIEWNAV_RESIZE);
     // With live view running the views follow the next frame.
     if (!running && notify) Post(KVT_EVENTTYPE_LIVEVIEWNAV_RESIZE);
@@ -125,6 +126,7 @@ void KVTLiveviewController::SetZoomForClick(int32_t zoom, bool shootingNotice, b
         if (NeedsCameraZoomChangeForClick(zoom)) ApplyZoom(zoom, shootingNotice, false);
     }
     m_nZoom = zoom;
+    KeepPaintValues();
     PostTo(kSwitchAndZoom, KVT_EVENTTYPE_LIVEVIEWNAV_RESIZE);
     if (!running && notify) Post(KVT_EVENTTYPE_LIVEVIEWNAV_RESIZE);
     if (Ref nav = GetLink(kNavigator)) {

@@ -88,12 +88,13 @@ void LiveviewImageView::frameDidChange() {
 
 bool LiveviewImageView::strokesAFFrame() const {
     KVTLiveviewController* c = KVTLiveviewController::GetInstance();
-    return isDrawAFRect && !(c && c->IsSavedAFMode(KVTLiveviewController::kWideTrackingAF));
+    // Asked while painting: the controller's kept AF mode, not the camera's.
+    return isDrawAFRect && !(c && c->IsKeptSavedAFMode(KVTLiveviewController::kWideTrackingAF));
 }
 
 void LiveviewImageView::drawRect(kvui::DrawContext& ctx, const Rect& dirty) {
     kvui::ImageView::drawRect(ctx, dirty);
-    const Rect v = getValidateAFRect();
+    const Rect v = keptValidateAFRect();
     if (!(v == Rect()) && !(v == currentAFAreaRect)) {
         currentAFAreaRect = v;
         if (delegate) delegate->notifyResizeLiveView();
@@ -141,6 +142,17 @@ Rect LiveviewImageView::getValidateAFRect() const {
     double aw = NAN, ah = NAN, vw = NAN, vh = NAN;
     c->GetLiveViewImageSize(&aw, &ah, p.size.width, p.size.height);
     c->GetValidateAFArea(&vw, &vh, aw, ah);
+    if (std::isnan(vw) || std::isnan(vh)) return Rect();
+    return Rect(p.minX() + (p.size.width - vw) * 0.5, p.minY() + (p.size.height - vh) * 0.5, vw, vh);
+}
+
+Rect LiveviewImageView::keptValidateAFRect() const {
+    const Rect p = imageRectInImageView();
+    KVTLiveviewController* c = KVTLiveviewController::GetInstance();
+    if (!c) return Rect();
+    double aw = NAN, ah = NAN, vw = NAN, vh = NAN;
+    c->GetKeptLiveViewImageSize(&aw, &ah, p.size.width, p.size.height);
+    c->GetKeptValidateAFArea(&vw, &vh, aw, ah);
     if (std::isnan(vw) || std::isnan(vh)) return Rect();
     return Rect(p.minX() + (p.size.width - vw) * 0.5, p.minY() + (p.size.height - vh) * 0.5, vw, vh);
 }

@@ -162,7 +162,7 @@ void SettingListValueImageInfomation::clickButton(int tag) {
     // The block holds the controller, not the pane: a pane freed meanwhile is left alone.
     c->AddRef();
     std::weak_ptr<void> life = lifetimeToken();
-    kvp::globalQueue().async([this, c, tag, write, life, text = *r.pending] {
+    workGroup().async(kvp::globalQueue(), [this, c, tag, write, life, text = *r.pending] {
         (c->*kFields[size_t(tag)].set)(text);
         c->Release();
         kvp::mainQueue().async([this, tag, write, life] {
@@ -200,7 +200,7 @@ void SettingListValueImageInfomation::refresh(int only) {
     }
     // The main thread never waits for a camera read in progress.
     c->AddRef();
-    kvp::globalQueue().async([read, c] {
+    workGroup().async(kvp::globalQueue(), [read, c] {
         read();
         c->Release();
     });

@@ -168,7 +168,7 @@ void SettingListValueShootingSettings::didChange(int index) {
     if (!item || !c) return;
     const long value = long(item->tag());
     c->AddRef();
-    kvp::globalQueue().async([c, index, value] {
+    workGroup().async(kvp::globalQueue(), [c, index, value] {
         (c->*kPopUps[size_t(index)].set)(value);
         c->Release();
     });

@@ -84,6 +84,8 @@ void SettingListViewController::initialize() {
 }
 
 SettingListViewController::~SettingListViewController() {
+    // No work of the list or its panes is still at the camera (a list ended without exitProc).
+    panesWork_.wait();
     // Work queued for the main queue finds the list gone; then the views (the panes release
     // their controllers), then the containers and what nothing else holds.
     life_.reset();
@@ -179,7 +181,7 @@ void SettingListViewController::viewDidLoad() {
     detail->AddRef();
     std::shared_ptr<Shared> shared = shared_;
     std::weak_ptr<int> life = life_;
-    rebuilds_->async([this, title, detail, shared, life] {
+    panesWork_.async(*rebuilds_, [this, title, detail, shared, life] {
         if (title) {
             if (CKVCamera* camera = title->GetCamera()) shared->lastPriorityMode = long(camera->GetAppCameraPriorityMode(0));
             title->Release();
@@ -282,7 +284,7 @@ void SettingListViewController::reloadData() {
     if (kvp::isMainThread()) {
         KVTContainerDetailSettings* detail = settingContainer_;
         detail->AddRef();
-        rebuilds_->async([detail, reopen] {
+        panesWork_.async(*rebuilds_, [detail, reopen] {
             detail->UpdateVisibleControllers();
             detail->Release();
             reopen();
@@ -329,6 +331,9 @@ void SettingListViewController::exitProc() {
         if (!rv || rv->subviews().empty()) continue;
         if (auto* nav = dynamic_cast<SettingListValueLiveNav*>(rv->subviews().front())) nav->setNaviResizeDelegate(nullptr);
     }
+    // The window closes, and the service may end next: no pane's write or read, and no
+    // rebuild of the list, may still be at the camera then.
+    panesWork_.wait();
 }
 
 void SettingListViewController::changePriority(long selectedSegment) {
@@ -337,7 +342,7 @@ void SettingListViewController::changePriority(long selectedSegment) {
     const int64_t mode = selectedSegment == 0 ? 1 : 2;
     // The switch talks to the camera: off the main thread, the controller held meanwhile.
     title->AddRef();
-    kvp::globalQueue().async([title, mode] {
+    panesWork_.async(kvp::globalQueue(), [title, mode] {
         if (CKVCamera* camera = title->GetCamera()) camera->SetAppCameraPriorityMode(mode, 0, 0);
         title->Release();
     });
@@ -387,6 +392,7 @@ kvui::View* SettingListViewController::outlineViewViewForTableColumnItem(kvui::O
     auto* pane = dynamic_cast<NSTableBaseCellView*>(outline->makeViewWithIdentifierOwner(section->identifier, this));
     if (!pane) return nullptr;
     if (auto* nav = dynamic_cast<SettingListValueLiveNav*>(pane)) nav->setNaviResizeDelegate(this);
+    pane->setWorkGroup(panesWork_);
     pane->initializeProperty(controller);
     return pane;
 }

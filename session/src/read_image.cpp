@@ -238,7 +238,11 @@ void tail(_KORVLR_INFO* info, QSDK_Handle h, bool withBuffer) {
         const long zoom = static_cast<long>(sharedLoad(info->throughImageZoom));
         if (zoom >= 2 && sdk->m_pfnSetProp(h, QSDK_API_SET_LIVEVIEW_ZOOM, 1, zoom) != 0) return;
         if (sdk->m_pfnSetProp(h, QSDK_API_START_LIVEVIEW, 0) == 0) sharedStore(info->boReStartLiveView, 0);
-    } else if (withBuffer && !sharedLoad(info->boLiveView)) {
+    } else if (withBuffer) {
+        // Read again after every transfer, live view or not: the count read before it still
+        // had the image in the camera, and a shot the computer did not ask for (the camera's
+        // own button during live view) has no restart above to read it, so the windows would
+        // keep their controls off for an image that is long gone.
         readCapacity(info, h);
     }
 }

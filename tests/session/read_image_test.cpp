@@ -202,6 +202,29 @@ TEST_F(ReadingImages, DeletionReadsTheCapacityAgain) {
     EXPECT_EQ(events(), (std::vector<long>{KORVLR_EVENT_BUFFER_CAPACITY, KORVLR_EVENT_BUFFER_CAPACITY}));
 }
 
+// The count read at the query still has the image in the camera: the transfer reads it again,
+// with live view running or not, so a shot the computer did not ask for (no live-view restart)
+// is seen leaving the buffer.
+TEST_F(ReadingImages, ATransferReadsTheCapacityAgainInLiveViewOrNot) {
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live view" : "no live view");
+        // The fake keeps its last count: the second pass starts afresh.
+        fake.FakeQAPI_Reset();
+        fake.FakeQAPI_SetValue("QSDK_GetPriorityMode", QSDK_PRIORITY_CAMERA);
+        info->boLiveView = live ? 1 : 0;
+        info->boReStartLiveView = 0;
+        RecordedEvents::clear();
+        const camsim::ExifInfo exif = exifOf(12);
+        fake.FakeQAPI_PushBufferCapacity(1, 20);
+        fake.FakeQAPI_PushBufferCapacity(0, 20);
+        push(7, camsim::makeJpeg(32, 32, 1, &exif));
+        Outputs o;
+        EXPECT_EQ(read(o), 0);
+        EXPECT_EQ(info->shootFrameNum, 0);
+        EXPECT_EQ(events(), (std::vector<long>{KORVLR_EVENT_BUFFER_CAPACITY, KORVLR_EVENT_BUFFER_CAPACITY}));
+    }
+}
+
 TEST_F(ReadingImages, ProposalsComeFromTheExifFrameNumber) {
     struct Case {
         const char* name;

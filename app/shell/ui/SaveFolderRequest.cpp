@@ -4,14 +4,19 @@
 // off its list, under the lock: the waiting thread closes it once it is set, so nothing else
 // may touch it after that.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "kvos/korvlr_util.h"
 #include "kvplatform/dispatch.h"
 #include "kvplatform/log.h"
+#include "kvplatform/mainwait.h"
 #include "kvplatform/runloop.h"
 #include "kvplatform/strings.h"
+#include "kvshellui/NotificationWindowController.h"
 #include "kvshellui/StatusMenuController.h"
 #include "kvshellui/TetherTaskUI.h"
 #include "kvui/application.h"
@@ -226,19 +231,60 @@ void StatusMenuController::endWaits() {
 void StatusMenuController::terminateUI() {
     endWaits();
     std::weak_ptr<int> alive = alive_;
-    auto onMain = [this, alive] {
-        if (alive.lock()) closeOnMain();
-    };
-    if (kvp::isMainThread())
-        onMain();
-    else
-        kvp::mainQueue().async(onMain);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(kCloseWaitSeconds);
+    if (kvp::isMainThread()) {
+        std::weak_ptr<AppBaseWindowController> panel = closeOnMain();
+        // A relay's last hold on the panel is handed to the main queue outside any wait: the
+        // loop turns here (not as a wait) until it has run.
+        while (!panel.expired() && kvp::mainWaitDepth() == 0 && std::chrono::steady_clock::now() < bound)
+            kvp::RunLoop::main().runFor(kvp::Millis(5));
+        return;
+    }
+    // The service and its camera object go once this returns: the windows, and the work of
+    // their views, must be gone first. Not inside a wait that a window's own code runs on the
+    // main thread, which the closing would pull the window from under.
+    auto closing = std::make_shared<std::promise<std::weak_ptr<AppBaseWindowController>>>();
+    std::future<std::weak_ptr<AppBaseWindowController>> closed = closing->get_future();
+    kvp::mainAsyncOutsideWaits([this, alive, closing] {
+        closing->set_value(alive.lock() ? closeOnMain() : std::weak_ptr<AppBaseWindowController>());
+    });
+    bool ended = closed.wait_until(bound) == std::future_status::ready;
+    if (ended) {
+        const std::weak_ptr<AppBaseWindowController> panel = closed.get();
+        while (!panel.expired() && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ended = panel.expired();
+    }
+    if (!ended) kvp::systemLog("tethrix", "the windows did not close within %d s of the end of the session", kCloseWaitSeconds);
 }
 
-void StatusMenuController::closeOnMain() {
-    // The least control panel keeps no settings of its own to save.
+std::weak_ptr<AppBaseWindowController> StatusMenuController::closeOnMain() {
     if (folderPanel_) folderPanel_->cancel();
     for (kvui::Alert* a : std::vector<kvui::Alert*>(openAlerts_)) a->cancel();
     // Every modal run ends, and nothing modal opens from here on.
     kvui::Application::shared().terminate();
+    return closeWindows();
+}
+
+std::weak_ptr<AppBaseWindowController> StatusMenuController::closeWindows() {
+    // The control panel closes as the user's close does: it saves its frame and both halves'
+    // sections, stops its halves and lets go of the camera's events.
+    std::weak_ptr<AppBaseWindowController> panel = proWindow_;
+    if (proWindow_) proWindow_->window()->performClose();
+    // A close refused or skipped still lets the window go.
+    if (proWindow_) {
+        proWindow_->stopRelaying();
+        retire(std::move(proWindow_));
+    }
+    if (appBaseWindowController_) {
+        if (ui_.delegateTetherTask() == appBaseWindowController_.get()) ui_.setDelegateTetherTask(nullptr);
+        appBaseWindowController_.reset();
+    }
+    setupWindowContoller_.reset();
+    aboutBox_.reset();
+    stdBaseWindowController_.reset();
+    notifyWC_.reset();
+    // The windows go now, not later: their halves' ends wait for the work still at the camera.
+    closed_.clear();
+    ui_.updateMenuState();
+    return panel;
 }

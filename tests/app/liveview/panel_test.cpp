@@ -929,3 +929,23 @@ TEST_F(LiveviewPanel, CapturedImageHistogramOnce) {
 }
 
 }  // namespace
+
+// A paint of the live image reads no camera: the rectangle of valid focus points it draws from
+// is the controller's kept one, the same as the camera's own at the last event, and the paint
+// makes no call into the session.
+TEST_F(LiveviewPanel, APaintReadsTheKeptValuesNotTheCamera) {
+    live();
+    make();
+    feed(sceneBytes(640, 480));
+    LiveviewImageView* v = panel->liveImageView();
+    lvc->NotifyEvent(uint64_t(KVT_EVENTTYPE_UPDATE), 0);
+    turn();
+    const Rect kept = v->keptValidateAFRect();
+    EXPECT_FALSE(kept == Rect());
+    EXPECT_EQ(kept, v->getValidateAFRect());
+    v->drawAFRect();
+    fake->ClearJournal();
+    Image bitmap = v->bitmapImageRepForCachingDisplayInRect(v->bounds());
+    v->cacheDisplayInRectToBitmapImageRep(v->bounds(), bitmap);
+    EXPECT_TRUE(fake->Journal().empty()) << fake->Journal().size() << " calls, the first " << fake->Journal().front().name;
+}

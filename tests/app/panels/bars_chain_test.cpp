@@ -317,3 +317,47 @@ TEST_F(BarsOverTheRoad, BufferBarFollowsTheCamerasCapacity) {
         EXPECT_EQ(buffer->minValue(), 0);
     }
 }
+
+// A shot released on the camera body during live view, which the computer did not ask for:
+// once its image is in, the screen controls and the camera controls are enabled again, as they
+// were before it.
+TEST_F(BarsOverTheRoad, AShotFromTheCameraBodyInLiveViewLeavesTheControlsEnabled) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.68.4"));
+    ASSERT_TRUE(until([&] { return simInt(kPriority) == 1 && screen().btnChangeLiveview()->isEnabled(); }));
+    ASSERT_TRUE(until([&] { return lvc->GetImageSize() != -1; })) << "the poll did not read the image size";
+    ASSERT_NO_FATAL_FAILURE(shortcut(screen(), 29));
+    ASSERT_TRUE(until([&] {
+        return lvc->IsLiveViewActive() && screen().btnChangeLiveview()->state() == 1 && lvc->m_nFrameLength.load() > 0;
+    })) << "live view did not start";
+    EXPECT_TRUE(until([&] { return !CShortcutKeyManager::GetInstance().IsBusy(); }));
+    CameraControlsView& controls = *host->half().cameraControlsView();
+    struct Named {
+        const char* name;
+        kvui::Control* control;
+    };
+    const Named watched[] = {{"rotation", screen().btnRotate()},       {"zoom slider", screen().zoomSlider()},
+                             {"zoom-in tool", screen().btnZoomIn()},   {"hand tool", screen().btnHandTool()},
+                             {"live", screen().btnChangeLiveview()},   {"preview", screen().btnChangePreview()},
+                             {"focus step", controls.btnMFMove(0)},    {"AE lock", controls.btnAEL()},
+                             {"release", controls.btnRelease()}};
+    auto disabled = [&] {
+        std::string off;
+        for (const Named& n : watched)
+            if (!n.control->isEnabled()) off += std::string(off.empty() ? "" : ", ") + n.name;
+        return off;
+    };
+    ASSERT_TRUE(until([&] { return disabled().empty(); }, 30s)) << "before the shot: " << disabled();
+
+    const size_t added = road->framesNamed("objectWasAdded");
+    ASSERT_TRUE(control(R"({"op": "button"})"));
+    ASSERT_TRUE(until([&] { return road->framesNamed("objectWasAdded") > added; })) << "the shot was not announced";
+    // The session reads the buffer again once the image is off the camera; the live frames
+    // queued meanwhile are no shots waiting.
+    int64_t waiting = -1, free = -1;
+    EXPECT_TRUE(until([&] {
+        camera->GetBufferCapacity(&waiting, &free);
+        return waiting == 0;
+    })) << waiting << " shots waiting";
+    EXPECT_TRUE(until([&] { return disabled().empty(); }, 20s)) << "after the shot, still off: " << disabled();
+    EXPECT_TRUE(lvc->IsLiveViewActive());
+}

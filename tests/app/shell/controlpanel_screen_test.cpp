@@ -213,3 +213,63 @@ TEST_F(PanelOnScreen, OpenedFromTheStatusItemItsListHidesAndShowsItsFrameIsSaved
     ASSERT_NO_FATAL_FAILURE(hostAnswered());
     ASSERT_NO_FATAL_FAILURE(stop());
 }
+
+// The host's "shutdown", and the end of its input (a host killed, or kvhost's Ctrl-C), with the
+// control panel open and live view running: the task ends with 0 within 3 s, and the panel
+// saved what its close saves (its frame under "99999" and the sections of both halves) before
+// the camera went.
+TEST_F(PanelOnScreen, TheHostsShutdownDuringLiveViewSavesThePanelAndEndsWithZero) {
+    struct End {
+        const char* what;
+        std::function<void(kvhost::Tether&)> end;
+    };
+    const End ends[] = {{"shutdown", [](kvhost::Tether& t) { t.send("shutdown"); }},
+                        {"the end of the host's input", [](kvhost::Tether& t) { t.closeInput(); }}};
+    for (const End& e : ends) {
+        SCOPED_TRACE(e.what);
+        ASSERT_NO_FATAL_FAILURE(start({}, true));
+        ASSERT_NO_FATAL_FAILURE(connect());
+        ASSERT_NO_FATAL_FAILURE(openPanel());
+        ASSERT_NO_FATAL_FAILURE(hostAnswered());
+        auto liveButton = [](const Screen& s) { return s.controls.count("Liveview") ? s.controls.at("Liveview") : Box{}; };
+        ASSERT_TRUE(until([&](const Screen& s) { return liveButton(s).valid(); }, 30s)) << "no live-view button";
+        // Enabled once the first poll has come: the control's line ends in its enabled flag.
+        auto liveEnabled = [&] {
+            std::istringstream in(readWhole(rects()));
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("control\tLiveview\t", 0) == 0) return line.size() > 2 && line.substr(line.size() - 2) == "\t1";
+            return false;
+        };
+        ASSERT_TRUE(waitFor(liveEnabled, 30s)) << "the live-view button stayed off";
+        click(liveButton(screen()));
+        ASSERT_TRUE(waitFor([&] { return dev.liveView(); }, 30s)) << "live view did not start";
+        std::this_thread::sleep_for(2s);  // frames come and are painted
+        photograph("panel-live-before-shutdown");
+        const Box shown = panel();
+        ASSERT_TRUE(settingsFile().empty() || fs::remove(settingsFile())) << "a settings file of an earlier close";
+
+        const auto asked = std::chrono::steady_clock::now();
+        e.end(*task);
+        const std::optional<int> status = task->expectExit(10s);
+        const auto took = std::chrono::steady_clock::now() - asked;
+        ASSERT_TRUE(status) << task->lastError();
+        EXPECT_EQ(*status, 0) << "the task's end (128 + signal for a signal)";
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        EXPECT_LT(took, 3s) << ms << " ms";
+        std::cerr << "the task ended " << ms << " ms after " << e.what << "\n";
+
+        // Read back: the frame, and the halves' sections beside it.
+        ASSERT_FALSE(settingsFile().empty()) << "AppSettings.plist not written at the end";
+        const std::vector<long> saved = geometry();
+        ASSERT_EQ(saved.size(), 7u);
+        EXPECT_EQ(saved[2], shown.w) << "the window's width under 99999";
+        EXPECT_EQ(saved[4], 1280);
+        const std::string sections = scratch.file("sections.txt");
+        ASSERT_EQ(run({"sh", "-c", "python3 -c \"$0\" \"$1\" > " + sections,
+                       "import plistlib, sys; print(' '.join(sorted(plistlib.load(open(sys.argv[1], 'rb')).keys())))",
+                       settingsFile()}),
+                  0);
+        const std::string keys = readWhole(sections);
+        for (const char* id : {"99999", "271", "274", "257"}) EXPECT_NE(keys.find(id), std::string::npos) << id << " in " << keys;
+    }
+}

@@ -240,6 +240,13 @@ public:
     int32_t GetFocusPointColumns() override;
     int32_t GetFocusPointRows() override;
     bool GetValidateAFArea(double* width, double* height, double imageWidth, double imageHeight) override;
+    // What a paint needs of the camera, read when it may have changed (the controller's events
+    // but the frames, and the zoom) and kept: a paint reads these alone, never the camera,
+    // which may be going while a view still draws.
+    void KeepPaintValues();
+    bool GetKeptLiveViewImageSize(double* width, double* height, double imageWidth, double imageHeight);
+    void GetKeptValidateAFArea(double* width, double* height, double imageWidth, double imageHeight);
+    bool IsKeptSavedAFMode(int64_t value);
     // The AF-area cells of the current picture (0, 0 until the model answered), and of the
     // finest single-point grid (-1, -1 without an answer).
     void GetAFAreaDivision(int32_t* columns, int32_t* rows);
@@ -378,4 +385,17 @@ private:
         int32_t movableX = 0, movableY = 0;
         float liveImageAspectX = 4.0f, liveImageAspectY = 3.0f;
     } m_geometry;
+    // The kept paint values: the live frame's share inside its black belts (none known while
+    // the camera gives no image size), the share of it the focus points may take, the saved
+    // AF mode.
+    struct PaintValues {
+        bool liveKnown = false;
+        double liveShareW = 1, liveShareH = 1;
+        double validShareW = 0.8, validShareH = 0.8;
+        int64_t savedAFMode = -1;
+    };
+    std::mutex m_csPaint;
+    PaintValues m_paint;
+    // The ratios of the model's valid AF area (0.8 each without an answer).
+    void ValidateAFRatios(double* width, double* height);
 };

@@ -124,6 +124,8 @@ public:
     kvui::Rect imageRectInImageView() const;
     kvui::Rect getImageRect() const { return imageRectInImageView(); }
     kvui::Rect getValidateAFRect() const;
+    // The same from the live-view controller's kept values, for a paint: no camera read.
+    kvui::Rect keptValidateAFRect() const;
     kvui::Rect getSpoitCursorRect() const;
     void setMouseTrackingArea();
     void changeCursorImage(bool spoit);

@@ -73,7 +73,8 @@ public:
     void savePropertys();
     void restorePropertys();
     void resetProperty();
-    // Before the window closes: the navigator pane no longer reports to the list.
+    // Before the window closes: the navigator pane no longer reports to the list, and the
+    // background work of the list and its panes has ended (the main run loop turning).
     void exitProc();
     // Segment 0 asks for camera priority, any other for computer priority.
     void changePriority(long selectedSegment);
@@ -149,6 +150,9 @@ private:
     // The list's own rebuilds off the main thread, one after the other in the order asked: the
     // reopening after a reload never runs before the first rows are there.
     std::shared_ptr<kvp::DispatchQueue> rebuilds_ = kvp::makeSerialQueue("SettingListViewController.rebuilds");
+    // Every background task of the list and of its panes (each pane is handed it), so that
+    // exitProc and the list's end wait for those still at the camera.
+    kvp::DispatchGroup panesWork_;
     SettingListViewControllerDelegate* delegate_ = nullptr;
     SettingListOutlineView* outline_ = nullptr;
     kvui::View* view_ = nullptr;

@@ -200,7 +200,10 @@ SDKErr CCameraCommandGetBufferCapacity::Compute(char** hCamera, int qualityApi, 
     CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(hCamera);
     if (!hd) return SDKErr_INVALIDHANDLE;
     if (SDKErr err = hd->ImageObjEnterCriticalSection()) return err;
-    const long n = static_cast<long>(hd->GetImageObjQueSize());
+    // Live-view frames (handles with the top bit) share the queue but are no shots: counted,
+    // they would report images waiting in the buffer for as long as live view runs.
+    long n = 0;
+    for (size_t i = 0; i < hd->GetImageObjQueSize(); ++i) n += (hd->QueryImageObj(i) & 0x80000000u) == 0 ? 1 : 0;
     hd->ImageObjLeaveCriticalSection();
     *shootSet = true;
     if (quality == 1 || quality == 2 || quality == 3 || quality == 6) *shoot = n;

@@ -87,6 +87,11 @@ TEST(ViewLiveView, StartFramesStop) {
     cam.dev.setBehaviour(b);
     const int afterStill = g_frames.load();
     ASSERT_TRUE(WaitFor([&] { return g_frames.load() > afterStill; }));
+    // The buffer counts shots: the frames queued around the still are none.
+    auto buffer = cam.Fn<long (*)(char**, long*, long*)>("SDK_GetBufferCapacity");
+    long shots = -1, free = -1;
+    ASSERT_EQ(buffer(cam.h, &shots, &free), 0);
+    EXPECT_EQ(shots, 1);
 
     cam.Forget();
     ASSERT_EQ(stop(cam.h), 0);

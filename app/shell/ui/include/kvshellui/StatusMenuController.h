@@ -104,9 +104,13 @@ public:
     CameraStatusStandIn* cameraStatus() const { return stdBaseWindowController_.get(); }
     NotificationWindowController* notification() const { return notifyWC_.get(); }
 
-    // The end of the session (any thread): no request waits any more, none opens, and the
-    // folder panel and the application-error alerts are closed on the main thread.
+    // The end of the session (any thread): no request waits any more, none opens, the folder
+    // panel and the application-error alerts are closed, and every window closes (the control
+    // panel saving as its close does) and goes, on the main thread. Off the main thread it
+    // returns once the windows are gone (at most kCloseWaitSeconds), so that the service may
+    // delete the camera object then.
     void terminateUI();
+    static constexpr int kCloseWaitSeconds = 10;
 
     // The item's picture by the session's state (main thread).
     void cameraConnect();
@@ -146,7 +150,9 @@ private:
     void showNotice(bool show);
     int64_t applicationError();
     void runApplicationErrorAlert(HANDLE event);
-    void closeOnMain();
+    // The panel as it was before it closed: expired once it is gone.
+    std::weak_ptr<AppBaseWindowController> closeOnMain();
+    std::weak_ptr<AppBaseWindowController> closeWindows();
 
     TetherTaskUI& ui_;
     std::shared_ptr<CameraAccess> camera_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kvcontrollers/KVTBase.h"
+#include "kvplatform/dispatch.h"
 #include "kvui/table.h"
 
 // Every pane class unbinds first thing in its own destructor (setKvtController(nullptr)): the
@@ -30,6 +31,11 @@ public:
     virtual void update(int64_t code) {}
     // Live-view frames (3) and zoom changes (258) reach only the panes that answer true.
     virtual bool receivesLiveViewEvents() const { return false; }
+    // The group a pane runs its background work in (a write, a read of the camera): the
+    // list's, which its end waits for before the camera may go. A pane made outside a list
+    // has one of its own.
+    const kvp::DispatchGroup& workGroup() const { return workGroup_; }
+    void setWorkGroup(const kvp::DispatchGroup& group) { workGroup_ = group; }
     void drawRect(kvui::DrawContext& ctx, const kvui::Rect& dirty) override;
 
     // The callback registered with the controller: update: with the code, every exception
@@ -51,4 +57,5 @@ protected:
 
 private:
     std::atomic<KVTBase*> _kvtController{nullptr};
+    kvp::DispatchGroup workGroup_;
 };
