@@ -123,6 +123,18 @@ protected:
         EXPECT_TRUE(r) << name << ": " << task->lastError();
         return r ? *r : Message{};
     }
+    // "doCapture", asked again while the shot before is still ending: a picture is announced
+    // before its release has ended, so a capture asked at once can find that one running.
+    Message capture() {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            Message m = reply("doCapture");
+            if (m.name != "error" || text(m.data.find("error_description")).rfind("a shot is running", 0) != 0 ||
+                std::chrono::steady_clock::now() > until)
+                return m;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
     Value added() {
         auto a = task->expectEvent("objectWasAdded", 30s);
         EXPECT_TRUE(a) << task->lastError();
@@ -267,7 +279,7 @@ TEST_F(CaptureOverChain, ShotsAreAnnouncedDetailedAndDownloadedByteForByte) {
     }
 
     // A JPEG shot.
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     const Value jpeg = added();
     const double jpegId = number(jpeg.find("capture_id"));
     const std::string path = text(jpeg.find("file_name"));
@@ -285,7 +297,7 @@ TEST_F(CaptureOverChain, ShotsAreAnnouncedDetailedAndDownloadedByteForByte) {
 
     // RAW+JPEG: RAW first, consecutive ids, both with the sidecar mark and the RAW's name.
     ASSERT_NE(control->handle(R"({"op": "set", "code": "0xD018", "value": 4})").find("\"ok\":true"), std::string::npos);
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     const Value raw = added();
     const Value side = added();
     const double rawId = number(raw.find("capture_id"));
@@ -313,7 +325,7 @@ TEST_F(CaptureOverChain, ShotsAreAnnouncedDetailedAndDownloadedByteForByte) {
         ASSERT_TRUE(kvp::writePlistFileAtomic(file, kvp::PlistValue(d), &why)) << why;
     }
     const size_t before = std::distance(fs::directory_iterator(saveFolder()), fs::directory_iterator());
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     const Value alone = added();
     EXPECT_EQ(fs::path(text(alone.find("file_name"))).extension(), ".RKV");
     EXPECT_EQ(number(alone.find("has_sidecar")), 0);
@@ -347,7 +359,7 @@ TEST_F(CaptureOverChain, AFullFolderStillGetsTheNextFreeNames) {
     ASSERT_NO_FATAL_FAILURE(startConnected());
     std::vector<std::string> names;
     auto shoot = [&] {
-        EXPECT_EQ(reply("doCapture").name, "ok");
+        EXPECT_EQ(capture().name, "ok");
         names.push_back(fs::path(text(added().find("file_name"))).filename());
     };
     shoot();
@@ -369,7 +381,7 @@ TEST_F(CaptureOverChain, ASaveFolderThatBecameAFileKeepsTheImageUntilItCanBeSave
     ASSERT_NO_FATAL_FAILURE(startConnected());
     fs::remove_all(saveFolder());
     std::ofstream(saveFolder()) << "not a folder";
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     ASSERT_TRUE(said("An image cannot be saved in " + saveFolder() + ": Not a directory"));
     EXPECT_EQ(refusal(), "an image waits to be saved (" + saveFolder() + ": Not a directory)");
     EXPECT_EQ(fileBytes(saveFolder()), "not a folder");
@@ -378,7 +390,7 @@ TEST_F(CaptureOverChain, ASaveFolderThatBecameAFileKeepsTheImageUntilItCanBeSave
     const Value a = added();
     EXPECT_EQ(fileBytes(text(a.find("file_name"))), madeImage(0));
     EXPECT_TRUE(said("Saving works again: the kept image is saved as " + text(a.find("file_name"))));
-    EXPECT_EQ(reply("doCapture").name, "ok") << "shooting goes on";
+    EXPECT_EQ(capture().name, "ok") << "shooting goes on";
     // Announced first: the image is asked for only once it was made (the operands of one
     // expression run in no fixed order).
     const Value b = added();
@@ -404,13 +416,13 @@ TEST_F(CaptureOverChain, APairIntoAFullDiskIsAnnouncedWholeOnceThereIsRoom) {
     ASSERT_NE(control->handle(R"({"op": "set", "code": "0xD018", "value": 4})").find("\"ok\":true"), std::string::npos);
     ASSERT_NO_FATAL_FAILURE(startConnected());
     // A first pair shows how much room one takes.
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     const Value raw1 = added(), jpeg1 = added();
     const uint64_t rawBlocks = blocks(number(raw1.find("file_size"))), jpegBlocks = blocks(number(jpeg1.find("file_size")));
     ASSERT_GE(jpegBlocks, 2u) << "the JPEG must need more than the block left for it";
     // Room for a RAW file and less than its JPEG.
     ASSERT_TRUE(leaveFree(rawBlocks + jpegBlocks - 1));
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     ASSERT_TRUE(said("An image cannot be saved in " + saveFolder() + ": No space left on device"));
     EXPECT_EQ(refusal(), "an image waits to be saved (" + saveFolder() + ": No space left on device)");
     for (const Message& m : task->skipped()) EXPECT_NE(m.name, "objectWasAdded") << kvhost::describe(m);
@@ -445,7 +457,7 @@ TEST_F(CaptureOverChain, ASaveFolderMadeReadOnlyAndWritableAgainLosesNothing) {
     ASSERT_NO_FATAL_FAILURE(startConnected());
     ASSERT_EQ(::mount(nullptr, saveFolder().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
         << std::strerror(errno);
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     ASSERT_TRUE(said("An image cannot be saved in " + saveFolder() + ": Read-only file system"));
     EXPECT_EQ(refusal(), "an image waits to be saved (" + saveFolder() + ": Read-only file system)");
     EXPECT_FALSE(task->exited());
@@ -544,7 +556,7 @@ TEST_F(CaptureOverChain, APictureWhoseListingOrInformationIsHeldBackIsStillRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(c.arm());
-        EXPECT_EQ(reply("doCapture").name, "ok");
+        EXPECT_EQ(capture().name, "ok");
         auto a = task->expectEvent("objectWasAdded", c.within);
         ASSERT_TRUE(a) << task->lastError();
         EXPECT_EQ(fileBytes(text(a->data.find("file_name"))), madeImage(shot));
@@ -571,7 +583,7 @@ TEST_F(CaptureOverChain, AStalledTransferEndsWithinItsTimeOutAndTheHostIsAnswere
                   .find("\"ok\":true"),
               std::string::npos);
     dev.clearRecording();
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     const auto stalled = std::chrono::steady_clock::now();
     ASSERT_TRUE(becomes([&] {
         for (const camsim::RecordEntry& e : dev.recording())
@@ -606,10 +618,10 @@ TEST_F(CaptureOverChain, TwoCapturesOpenAndShutABulbExposure) {
     ASSERT_NO_FATAL_FAILURE(setBulb());
     const int64_t priorityBefore = dev.property(kPriority)->curInt;
     dev.clearRecording();
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     ASSERT_TRUE(bulbBecomes(true)) << "no bulb start";
     EXPECT_EQ(madeImage(0).rfind("<no image", 0), 0u) << "an image before the exposure ended";
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     ASSERT_TRUE(bulbBecomes(false)) << "no bulb end";
     const Value a = added();
     EXPECT_EQ(fileBytes(text(a.find("file_name"))), madeImage(0));
@@ -637,7 +649,7 @@ TEST_F(CaptureOverChain, TwoCapturesOpenAndShutABulbExposure) {
 TEST_F(CaptureOverChain, ShutdownDuringABulbEndsItBeforeThePriorityGoesBack) {
     ASSERT_NO_FATAL_FAILURE(startConnected());
     ASSERT_NO_FATAL_FAILURE(setBulb());
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     ASSERT_TRUE(bulbBecomes(true)) << "no bulb start";
     ASSERT_NE(dev.property(kPriority)->curInt, 1) << "the exposure runs with the computer's priority";
     dev.clearRecording();
@@ -668,7 +680,7 @@ TEST_F(CaptureOverChain, ShutdownWaitsForQueuedDownloads) {
     ASSERT_NO_FATAL_FAILURE(startConnected());
     std::vector<Value> shots;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(reply("doCapture").name, "ok");
+        EXPECT_EQ(capture().name, "ok");
         shots.push_back(added());
     }
     std::vector<Message> burst;
