@@ -364,15 +364,21 @@ KORVLR_EXPORT int32_t ReceiveNotification(void** handle, long sleep) {
         if (sleep == 1) {
             debugmsg("  Receive Sleep Notification.");
             __atomic_store_n(&info->boSleep, 1, __ATOMIC_RELEASE);
-            KorvLRLock open(cs_boOpen);
-            if (info->boOpen == 1) {
-                debugmsg("    Device Disconnecte Start!");
-                info->boOpen = 0;
-                info->openExCameraMode = 0;
-                {
+            bool wasOpen = false;
+            {
+                // Cleared under the open-state lock, closed outside it (under the dispatcher
+                // lock): asking whether a camera is open never waits for a close.
+                KorvLRLock open(cs_boOpen);
+                if (info->boOpen == 1) {
+                    wasOpen = true;
+                    info->boOpen = 0;
+                    info->openExCameraMode = 0;
                     KorvLRLock cond(cs_cameraCondition);
                     info->cameraCondition.cameraName[0] = 0;
                 }
+            }
+            if (wasOpen) {
+                debugmsg("    Device Disconnecte Start!");
                 korvlr::sleepMs(kSleepCloseDelayMs);
                 if (info->pKorvSDK) info->pKorvSDK->m_pfnClose(info->hCamera);
                 setCameraHandle(info, nullptr);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "TetherServiceParts.h"
+#include "kvplatform/ending.h"
 #include "kvplatform/log.h"
 #include "kvplatform/runloop.h"
 #include "kvplatform/strings.h"
@@ -24,7 +26,9 @@ std::string g_strSaveFolder;
 
 namespace {
 
-// A shutdown that is not done by then is stuck: it says on what, and the process ends.
+// A shutdown that makes no progress for this long is stuck: it says on what, and the process
+// ends. Bytes that come from the camera are progress: a slow transfer of the shot in hand is
+// waited for (the transport bounds it), a silent camera is not.
 constexpr auto kShutdownBound = std::chrono::seconds(30);
 
 class OsClock : public CTetherServiceClock {
@@ -66,9 +70,23 @@ public:
 private:
     void watch() {
         std::unique_lock<std::mutex> g(m_);
-        if (cv_.wait_for(g, kShutdownBound, [this] { return done_; })) return;
-        kvp::systemLog("tethrix", "The shutdown is not done after 30 s; it waits for %s. Ending the process.", step_);
-        debugmsg("shutdown not done after 30 s, waiting for %s", step_);
+        uint64_t bytes = kvp::bytesArrived();
+        auto deadline = std::chrono::steady_clock::now() + kShutdownBound;
+        for (;;) {
+            if (cv_.wait_until(g, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1)),
+                               [this] { return done_; }))
+                return;
+            const uint64_t now = kvp::bytesArrived();
+            if (now != bytes) {
+                bytes = now;
+                deadline = std::chrono::steady_clock::now() + kShutdownBound;
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+        }
+        kvp::systemLog("tethrix", "The shutdown has made no progress for 30 s; it waits for %s. Ending the process.",
+                       step_);
+        debugmsg("shutdown without progress for 30 s, waiting for %s", step_);
         _exit(1);
     }
     std::mutex m_;

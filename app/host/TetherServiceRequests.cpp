@@ -7,6 +7,7 @@
 #include "TetherServiceParts.h"
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/KVTLogCaught.h"
+#include "kvplatform/ending.h"
 #include "kvplatform/log.h"
 #include "qsdk/QSDK.h"
 
@@ -31,7 +32,9 @@ std::unique_ptr<AgLuaTETable> CImageCaptureTetherService::CreateDeviceTable() {
         std::memset(&info, 0, sizeof info);
         r = m_Camera->GetDeviceInfo(&info);
         if (r == 0) break;
-        if (read == kDeviceInfoReads) {
+        // The session copies a record it keeps: it fails only once the camera is gone, which
+        // no wait brings back (it is added again when found), and the host waits meanwhile.
+        if (read == kDeviceInfoReads || r == KORVLR_ERR_NO_SESSION) {
             debugmsg("GetDeviceInfo ERROR = [%d]", int(r));
             return nullptr;
         }
@@ -261,6 +264,9 @@ void CImageCaptureTetherService::GetCameraSettingsRequest(int32_t messageId, con
 
 void CImageCaptureTetherService::ShutdownRequest(ShutdownCallback callback, void* context) {
     debugmsg("CImageCaptureTetherService::ShutdownRequest start");
+    // From here a camera that goes silent is not waited for; the shot in hand still comes
+    // while its bytes do.
+    kvp::beginProcessEnd();
     if (m_isDeviceAdded.load() && GetDownloadQueueCount() != 0) {
         {
             std::lock_guard held(m_csDeviceID);

@@ -6,6 +6,7 @@
 #include "kvos/korvlr_util.h"
 #include "kvplatform/bundle.h"
 #include "kvplatform/dispatch.h"
+#include "kvplatform/ending.h"
 #include "kvplatform/log.h"
 #include "kvplatform/plist.h"
 #include "kvplatform/runloop.h"
@@ -126,6 +127,7 @@ bool TetherTask::hasTetherService() {
 
 void TetherTask::execShutdown() {
     debugmsg("execShutdown");
+    kvp::beginProcessEnd();
     std::unique_ptr<CImageCaptureTetherService> service;
     {
         std::lock_guard<std::mutex> g(serviceLock_);

@@ -45,18 +45,20 @@ bool modeAccepted(long mode) {
 }
 
 // Close step of the thread: clears the open state, tells the application (event 7), waits
-// for the camera to settle and closes it. Takes cs_boOpen (recursive; callers may hold it).
+// for the camera to settle and closes it. The caller holds the dispatcher lock, which every
+// close takes, and not cs_boOpen: the close of a silent camera waits behind the commands that
+// time out on it, and whoever only asks whether a camera is open must not wait with it.
 void closeSession(_KORVLR_INFO* info, bool full) {
-    KorvLRLock open(cs_boOpen);
-    info->boOpen = 0;
-    info->openExCameraMode = 0;
-    info->connectStatus = 0;
-    if (full) {
-        info->boCommonModel = 0;
-        info->boMFAssistSupport = 0;
-        info->savedMFAssistMode = 0;
-    }
     {
+        KorvLRLock open(cs_boOpen);
+        info->boOpen = 0;
+        info->openExCameraMode = 0;
+        info->connectStatus = 0;
+        if (full) {
+            info->boCommonModel = 0;
+            info->boMFAssistSupport = 0;
+            info->savedMFAssistMode = 0;
+        }
         KorvLRLock cond(cs_cameraCondition);
         info->cameraCondition.cameraName[0] = 0;
     }
@@ -65,7 +67,7 @@ void closeSession(_KORVLR_INFO* info, bool full) {
         sharedStore(info->throughImageZoom, 1);
     }
     korvlr::sleepMs(kCloseDelayMs);
-    info->pKorvSDK->m_pfnClose(info->hCamera);
+    info->pKorvSDK->m_pfnClose(cameraHandle(info));
     setCameraHandle(info, nullptr);
 }
 
@@ -137,8 +139,12 @@ void keepAlive(_KORVLR_INFO* info) {
     if (close) {
         // Never under a running transfer: the dispatcher lock first, as every close takes it.
         KorvSDKLock dispatcher(sdk);
-        KorvLRLock open(cs_boOpen);
-        if (info->boOpen) closeSession(info, true);
+        bool open;
+        {
+            KorvLRLock g(cs_boOpen);
+            open = info->boOpen != 0;
+        }
+        if (open) closeSession(info, true);
     }
 }
 
@@ -386,9 +392,14 @@ int64_t runSession(void* arg) {
             const SessionSettings settings = RefreshSettings(info);
             {
                 KorvSDKLock dispatcher(sdk);
-                KorvLRLock open(cs_boOpen);
-                long type = settings.connectType;
-                if ((info->connectStatus == 1 && type != QSDK_IF_USB) || (info->connectStatus == 2 && type == QSDK_IF_USB)) {
+                const long type = settings.connectType;
+                bool switched;
+                {
+                    KorvLRLock open(cs_boOpen);
+                    switched = (info->connectStatus == 1 && type != QSDK_IF_USB) ||
+                               (info->connectStatus == 2 && type == QSDK_IF_USB);
+                }
+                if (switched) {
                     closeSession(info, false);
                     korvlr::sleepMs(kSwitchDelayMs);
                 }

@@ -9,13 +9,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
+#include "kvplatform/ending.h"
 #include "kvplatform/log.h"
 
 namespace kpl::ip {
@@ -61,32 +64,81 @@ int setSocketTimeout(int option, uint32_t timeoutMs, int socket) {
     return kIpOk;
 }
 
+namespace {
+
+// A camera that let a wait of the command time-out or longer pass without sending a byte is
+// silent: later waits on its connection count from the start of that silence, so the commands
+// queued behind a stalled one do not each wait their whole time-out again. Its next byte ends
+// the silence. A shorter wait (a caller that judges a long operation by other means) leaves
+// the next one its whole time-out. The library holds one connection at a time.
+constexpr std::chrono::milliseconds kSilentAfter(15000);
+std::mutex s_silenceLock;
+int s_silentSocket = -1;
+std::chrono::steady_clock::time_point s_silentSince;
+
+}  // namespace
+
+void forgetSilence(int socket) {
+    std::lock_guard<std::mutex> g(s_silenceLock);
+    if (s_silentSocket == socket) s_silentSocket = -1;
+}
+
 int receiveSub(uint8_t* buffer, size_t offset, size_t count, size_t& received, uint32_t timeoutMs, int socket) {
     received = 0;
     // A camera that sends nothing for the time-out has stalled, however far the read got: the
-    // socket's own receive time-out and the wait below share that one time since the last byte.
+    // wait runs from the last byte (or the start of the camera's silence). While the process
+    // ends, a camera silent for the ending's stall limit has stalled too, and nothing waits
+    // past the ending's bound; the wait is cut into slices so that an end that begins
+    // meanwhile is seen.
     using Clock = std::chrono::steady_clock;
-    const auto limit = std::chrono::milliseconds(int64_t(secondsOf(timeoutMs)) * 1000);
+    using Ms = std::chrono::milliseconds;
+    constexpr Ms kSlice(200);
+    const Ms limit(int64_t(secondsOf(timeoutMs)) * 1000);
     auto lastByte = Clock::now();
-    while (received < count) {
-        ssize_t n = ::recv(socket, buffer + offset + received, count - received, 0);
-        if (n > 0) {
-            received += static_cast<size_t>(n);
-            lastByte = Clock::now();
-            continue;
+    bool silent = false;
+    {
+        std::lock_guard<std::mutex> g(s_silenceLock);
+        if (s_silentSocket == socket) {
+            lastByte = s_silentSince;
+            silent = true;
         }
-        if (n == 0) return kIpOther;  // the camera closed the stream without a close request
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastByte + limit - Clock::now());
-            if (left.count() <= 0) return kIpTimeout;
-            pollfd p{socket, POLLIN, 0};
-            int r = ::poll(&p, 1, static_cast<int>(left.count()));
-            if (r > 0) continue;
-            if (r == 0) return kIpTimeout;
+    }
+    while (received < count) {
+        const auto now = Clock::now();
+        auto until = lastByte + limit;
+        if (kvp::processEnding()) {
+            until = std::min(until, lastByte + Ms(kvp::kEndingStallMs));
+            until = std::min(until, now + Ms(kvp::kEndingBoundMs - kvp::msSinceProcessEnd()));
+        }
+        const Ms left = std::max(Ms(0), std::chrono::duration_cast<Ms>(until - now));
+        pollfd p{socket, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min(left, kSlice).count()));
+        if (r < 0) {
             if (errno == EINTR) continue;
             return kIpOther;
         }
+        if (r == 0) {
+            if (left.count() > 0) continue;
+            if (received == 0 && !silent && limit >= kSilentAfter) {
+                std::lock_guard<std::mutex> g(s_silenceLock);
+                s_silentSocket = socket;
+                s_silentSince = lastByte;
+            }
+            return kIpTimeout;
+        }
+        ssize_t n = ::recv(socket, buffer + offset + received, count - received, MSG_DONTWAIT);
+        if (n > 0) {
+            received += static_cast<size_t>(n);
+            lastByte = Clock::now();
+            kvp::noteBytesArrived(static_cast<uint64_t>(n));
+            if (silent) {
+                forgetSilence(socket);
+                silent = false;
+            }
+            continue;
+        }
+        if (n == 0) return kIpOther;  // the camera closed the stream without a close request
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         if (errno == EINPROGRESS || errno == ETIMEDOUT) return kIpTimeout;
         if (errno == ENETUNREACH) return kIpUnreachable;
         return kIpSocketError;
@@ -127,7 +179,8 @@ namespace {
 int containerPart(uint8_t* buffer, size_t offset, size_t count, uint32_t timeoutMs, int socket, bool started) {
     size_t n = 0;
     const int r = receiveSub(buffer, offset, count, n, timeoutMs, socket);
-    if (r == kIpTimeout && (started || n > 0)) ::shutdown(socket, SHUT_RDWR);
+    // While the process ends, a camera that stalled is not waited for again by what follows.
+    if (r == kIpTimeout && (started || n > 0 || kvp::processEnding())) ::shutdown(socket, SHUT_RDWR);
     return r;
 }
 

@@ -80,8 +80,12 @@ int receiveCommand(int socket, uint8_t* buffer, size_t capacity, size_t* receive
 // skipping of other transactions' containers as in receiveCommand; `timeoutMs` becomes what is
 // left of the wait for the rest of the container.
 int receiveHeader(int socket, uint8_t* head, uint32_t& timeoutMs, uint32_t* length, const uint32_t* transaction);
-// Reads exactly `count` bytes into buffer + offset.
+// Reads exactly `count` bytes into buffer + offset. After a wait of 15 s or more that timed out
+// without a byte, the next waits on the same socket count from the start of that silence until
+// a byte comes. While the process ends, 5 s without a byte is a time-out.
 int receiveSub(uint8_t* buffer, size_t offset, size_t count, size_t& received, uint32_t timeoutMs, int socket);
+// Forgets the silence of a socket that is closed or opened anew.
+void forgetSilence(int socket);
 // After a failed send: a close request already waiting from the camera gives 18.
 int sendErrSocketBufCheck(uint32_t timeoutMs, int socket);
 

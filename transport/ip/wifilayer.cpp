@@ -231,6 +231,8 @@ bool getNicInfo(int* count, _NICS_DEVINFO* table) {
 
 int CWiFiLayer::openConnection(const ENUMDEV_DEVINFO& device, int s) {
     if (s == -1) return kIpInvalidSocket;
+    // A descriptor number of an earlier connection: none of its silence.
+    forgetSilence(s);
     const IpTimings t = timings();
     const int flags = ::fcntl(s, F_GETFL, 0);
     const int one = 1;
@@ -322,6 +324,7 @@ int CWiFiLayer::openConnection(const ENUMDEV_DEVINFO& device, int s) {
 int CWiFiLayer::closeConnection(int s) {
     if (s == -1) return 0;
     const int r = sendCommand(kCloseRequest, sizeof kCloseRequest, s, timings().closeTimeoutMs);
+    forgetSilence(s);
     if (r == kIpClosedByCamera) return r;  // the camera's own close request; already closed
     closeSocket(s);
     return r;
