@@ -248,11 +248,13 @@ void Application::terminate() {
 
 void Application::hide() {
     assertMainThread("Application::hide");
+    hidden_ = true;
     for (Window* w : std::vector<Window*>(Window::all())) w->miniaturize();
 }
 
 void Application::unhideAllApplications() {
     assertMainThread("Application::unhideAllApplications");
+    hidden_ = false;
     for (Window* w : std::vector<Window*>(Window::all())) w->deminiaturize();
 }
 
@@ -278,6 +280,9 @@ void Application::sendEvent(const Event& e) {
 }
 
 void Application::activateIgnoringOtherApps(bool) {
+    // Hidden, its windows are minimised, and with them the menu that would show them again:
+    // whatever brings the application forward shows it.
+    if (hidden_) unhideAllApplications();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible()) w->activateWindow();
 }
