@@ -97,7 +97,8 @@ void Liveview::countFrame() {
         }
         const std::string t = text;
         post([this, t] { lbl_rate_->setStringValue(t); });
-        kvp::systemLog(kLog, "framerate=%lf", fps);
+        // Once a second while frames come: the debug log's, never the system log's.
+        debugmsg("framerate=%lf", fps);
         frameCount = 0;
         sumFPS = 0;
         lastDispTimeUs = now;

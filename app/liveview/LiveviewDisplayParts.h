@@ -19,6 +19,7 @@
 #include "kvliveview/KVTCtrlHistogram.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvliveviewui/Liveview.h"
+#include "kvos/korvlr_util.h"
 #include "kvplatform/dispatch.h"
 #include "kvplatform/log.h"
 #include "kvplatform/runloop.h"

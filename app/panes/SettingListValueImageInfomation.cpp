@@ -24,6 +24,8 @@ const std::array<SettingListValueImageInfomation::Field, 3> SettingListValueImag
 }};
 
 SettingListValueImageInfomation::SettingListValueImageInfomation(const Rect& frame) : NSTableBaseCellView(frame) {
+    static constexpr const char* kNames[][2] = {
+        {"txtCopyright1", "btnCopyright1"}, {"txtCopyright2", "btnCopyright2"}, {"txtComment", "btnComment"}};
     for (size_t i = 0; i < rows_.size(); ++i) {
         Row& r = rows_[i];
         r.label = settingpane::makePaneLabel({}, kFields[i].labelKey);
@@ -34,6 +36,8 @@ SettingListValueImageInfomation::SettingListValueImageInfomation(const Rect& fra
         r.button = new CustomBorderButton(Rect());
         settingpane::setDarkAppearance(r.button);
         r.button->setAction([this, i](kvui::Control*) { clickButton(int(i)); });
+        r.text->setIdentifier(kNames[i][0]);
+        r.button->setIdentifier(kNames[i][1]);
         for (kvui::View* v : std::initializer_list<kvui::View*>{r.label, r.text, r.button}) addSubview(v);
     }
     frameDidChange();

@@ -170,6 +170,10 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1], dir = argv[2];
     if (mode != "--out" && mode != "--screen") return usage();
     if (mode == "--out" && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The build tree it was built in, unless the caller names another: its bundles and the app
+    // tree's strings and pictures.
+    setenv("KVP_MAIN_BUNDLE", KV_APP_DIR, 0);
+    setenv("KV_BUILD_DIR", KV_BUILD_DIR_DEFAULT, 0);
     QApplication app(argc, argv);
     QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));

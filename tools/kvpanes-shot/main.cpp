@@ -271,19 +271,25 @@ public:
     void open(int32_t id) {
         if (!outline()->isItemExpanded(sl::kHeader + Item(id))) host->list->expandCollapseItem(sl::kHeader + Item(id));
     }
-    // The window as high as the list's rows, or as given; its title's text come.
-    void fit(double height = 0) {
+    // The height that shows every row under the title.
+    double rowsHeight() {
         SettingListOutlineView* o = outline();
         const int n = o->numberOfRows();
-        const double rows = n ? o->rectOfRow(n - 1).maxY() : 0;
-        const double h = height > 0 ? height : std::ceil(SettingListViewController::kTitleHeight + rows);
+        return std::ceil(SettingListViewController::kTitleHeight + (n ? o->rectOfRow(n - 1).maxY() : 0));
+    }
+    // The window as high as the list's rows, or as given, and no higher than the screen (the
+    // list then scrolls); its title's text come. The height it got.
+    double fit(double height = 0) {
+        double h = height > 0 ? height : rowsHeight();
         // At the screen's top-left corner.
         QScreen* screen = QGuiApplication::primaryScreen();
         const double top = screen ? screen->geometry().height() : h;
+        h = std::min(h, top);
         host->window->setFrameDisplay(Rect(0, top - h, SettingListViewController::kWidth, h), true);
         host->list->view()->setFrame({0, 0, SettingListViewController::kWidth, h});
         until([] { return false; }, 300ms);
         host->window->displayIfNeeded();
+        return h;
     }
     bool until(const std::function<bool()>& check, std::chrono::milliseconds bound = 60s) {
         return road->pumpUntil(check, bound);
@@ -424,8 +430,9 @@ int main(int argc, char** argv) {
             return false;
         }
         for (int32_t id : sc.open) road.open(id);
-        road.fit(sc.height);
-        bad += shoot(listShot(sc.name, sc.height));
+        const double h = road.fit(sc.height);
+        // On a screen lower than the rows the list scrolls, and its bar shows.
+        bad += shoot(listShot(sc.name, sc.height > 0 || h < road.rowsHeight() ? h : 0));
         return true;
     };
     const Scene listScenes[] = {

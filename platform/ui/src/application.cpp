@@ -128,8 +128,21 @@ void mainAsync(const View* view, std::function<void()> task) {
 
 namespace {
 
+// Whether the widget with the keyboard takes the key itself, asked as Qt asks before its own
+// shortcuts: a line edit or text edit being typed into takes its text, its cursor keys and its
+// editing keys; the kit's host widget answers for an editing view (ViewHost::event).
+bool focusTakes(QWidget* focus, const QKeyEvent& k) {
+    if (!focus) return false;
+    QKeyEvent ask(QEvent::ShortcutOverride, k.key(), k.modifiers(), k.nativeScanCode(), k.nativeVirtualKey(),
+                  k.nativeModifiers(), k.text(), k.isAutoRepeat(), k.count());
+    ask.ignore();
+    QCoreApplication::sendEvent(focus, &ask);
+    return ask.isAccepted();
+}
+
 // Key equivalents of the main menu, for every window: a key press that one of its items
-// answers runs that item instead of reaching the focused widget.
+// answers runs that item instead of reaching the focused widget, unless that widget is an
+// editor that takes the key (typing "a" into a field types an "a").
 class KeyEquivalents : public QObject {
 public:
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -140,6 +153,11 @@ public:
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Shift || k->key() == Qt::Key_Control || k->key() == Qt::Key_Meta || k->key() == Qt::Key_Alt)
             return false;
+        // Asked again as the press goes up from the focus widget to its parents, with the
+        // same answer: an editor's key never reaches a menu on the way.
+        QWidget* focus = QApplication::focusWidget();
+        auto* receiver = static_cast<QWidget*>(o);
+        if (focusTakes(receiver, *k) || (focus && focus != receiver && focusTakes(focus, *k))) return false;
         return m->performKeyEquivalent(k->key(), modifierFlagsOf(k->modifiers()));
     }
 };
@@ -230,11 +248,13 @@ void Application::terminate() {
 
 void Application::hide() {
     assertMainThread("Application::hide");
+    hidden_ = true;
     for (Window* w : std::vector<Window*>(Window::all())) w->miniaturize();
 }
 
 void Application::unhideAllApplications() {
     assertMainThread("Application::unhideAllApplications");
+    hidden_ = false;
     for (Window* w : std::vector<Window*>(Window::all())) w->deminiaturize();
 }
 
@@ -260,6 +280,9 @@ void Application::sendEvent(const Event& e) {
 }
 
 void Application::activateIgnoringOtherApps(bool) {
+    // Hidden, its windows are minimised, and with them the menu that would show them again:
+    // whatever brings the application forward shows it.
+    if (hidden_) unhideAllApplications();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible()) w->activateWindow();
 }

@@ -549,6 +549,12 @@ void TextView::mouseDown(const Event&) {
     if (Window* w = window()) w->makeFirstResponder(this);
 }
 
+bool TextView::takesKeyBeforeKeyEquivalents(const Event& e) const {
+    if (!editable_ || (e.modifierFlags & (CommandKeyMask | ControlKeyMask))) return false;
+    if (e.keyCode == 51) return true;  // delete
+    return !e.characters.empty() && uint8_t(e.characters[0]) >= 0x20 && e.characters[0] != 0x7f;
+}
+
 void TextView::keyDown(const Event& e) {
     if (!editable_) return;
     if (e.keyCode == 51) {  // delete

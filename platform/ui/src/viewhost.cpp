@@ -314,28 +314,28 @@ void ViewHost::mouseReleaseEvent(QMouseEvent* e) { handleInput(e, e->position())
 void ViewHost::mouseMoveEvent(QMouseEvent* e) { handleInput(e, e->position()); }
 void ViewHost::wheelEvent(QWheelEvent* e) { handleInput(e, e->position()); }
 
-void ViewHost::keyPressEvent(QKeyEvent* k) {
+namespace {
+
+Event keyEvent(Window& window, EventType type, const QKeyEvent& k) {
     Event e;
-    e.type = EventType::KeyDown;
-    e.modifierFlags = modifierFlagsOf(k->modifiers());
-    e.keyCode = keyCodeOf(k->key(), k->modifiers());
-    e.qtKey = k->key();
-    e.characters = k->text().toStdString();
-    e.window = &window_;
+    e.type = type;
+    e.modifierFlags = modifierFlagsOf(k.modifiers());
+    e.keyCode = keyCodeOf(k.key(), k.modifiers());
+    e.qtKey = k.key();
+    e.characters = k.text().toStdString();
+    e.window = &window;
+    return e;
+}
+
+}  // namespace
+
+void ViewHost::keyPressEvent(QKeyEvent* k) {
+    Event e = keyEvent(window_, EventType::KeyDown, *k);
     e.timestamp = nowSeconds();
     window_.sendEvent(e);
 }
 
-void ViewHost::keyReleaseEvent(QKeyEvent* k) {
-    Event e;
-    e.type = EventType::KeyUp;
-    e.modifierFlags = modifierFlagsOf(k->modifiers());
-    e.keyCode = keyCodeOf(k->key(), k->modifiers());
-    e.qtKey = k->key();
-    e.characters = k->text().toStdString();
-    e.window = &window_;
-    window_.sendEvent(e);
-}
+void ViewHost::keyReleaseEvent(QKeyEvent* k) { window_.sendEvent(keyEvent(window_, EventType::KeyUp, *k)); }
 
 bool ViewHost::focusNextPrevChild(bool next) {
     auto* text = dynamic_cast<TextView*>(window_.firstResponder());
@@ -351,6 +351,16 @@ void ViewHost::leaveEvent(QEvent*) {
 }
 
 bool ViewHost::event(QEvent* ev) {
+    if (ev->type() == QEvent::ShortcutOverride) {
+        // Asked before a key press whether the keyboard's holder takes the key itself: a kit
+        // editor as first responder does, so no menu's key equivalent runs instead.
+        const View* r = window_.firstResponder();
+        if (r && r->takesKeyBeforeKeyEquivalents(keyEvent(window_, EventType::KeyDown, *static_cast<QKeyEvent*>(ev)))) {
+            ev->accept();
+            return true;
+        }
+        return QWidget::event(ev);
+    }
     if (ev->type() == QEvent::TouchBegin || ev->type() == QEvent::TouchUpdate || ev->type() == QEvent::TouchEnd ||
         ev->type() == QEvent::TouchCancel) {
         auto* t = static_cast<QTouchEvent*>(ev);

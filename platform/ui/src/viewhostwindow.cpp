@@ -142,6 +142,9 @@ void Window::makeKeyAndOrderFront() {
 
 void Window::orderFront() {
     closing_ = false;
+    // A minimised window brought to the front is shown, not left an icon (unmapped where no
+    // window manager keeps icons).
+    if (isMiniaturized()) host_->setWindowState(host_->windowState() & ~Qt::WindowMinimized);
     host_->show();
     host_->raise();
     layoutWidgets();

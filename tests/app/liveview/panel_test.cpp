@@ -381,17 +381,23 @@ TEST_F(LiveviewPanel, FrameRateAfterOneSecondOfFrames) {
     panel->update(KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STARTED);
     turn();
     const std::string f = sceneBytes(16, 12);
-    // 30 frames 1/30 s apart after the start.
+    // 30 frames 1/30 s apart after the start; the once-a-second readout goes to the debug log,
+    // not to standard error (the system log), where it would be a line a second.
+    testing::internal::CaptureStderr();
     for (int i = 1; i <= 30; ++i) {
         clock.AdvanceMicros(i % 3 == 0 ? 33334 : 33333);
         frameWaiting(f);
         lvc->NotifyEvent(uint64_t(KVT_EVENTTYPE_LIVEVIEW_IMAGE), 0);
         if (i < 30) EXPECT_EQ(panel->rateText(), "") << "no readout before one second, frame " << i;
     }
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(panel->rateText().substr(0, 6), "30.000");
     EXPECT_EQ(panel->rateText().size(), std::string("30.000000").size()) << panel->rateText();
     turn();
     EXPECT_EQ(panel->lblRate()->stringValue(), panel->rateText());
+    EXPECT_EQ(said.find("framerate"), std::string::npos) << said;
+    const std::string log = readWhole(scratch.file("kv_tether_plugin.log"));
+    EXPECT_NE(log.find("framerate=30.000"), std::string::npos) << log;
 }
 
 // ---------------------------------------------------------------- zoom

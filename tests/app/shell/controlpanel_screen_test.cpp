@@ -273,3 +273,53 @@ TEST_F(PanelOnScreen, TheHostsShutdownDuringLiveViewSavesThePanelAndEndsWithZero
         for (const char* id : {"99999", "271", "274", "257"}) EXPECT_NE(keys.find(id), std::string::npos) << id << " in " << keys;
     }
 }
+
+// The copyright typed into the image information pane with the X server's keys, as a user
+// types it: every letter lands in the field, none runs the menu item of its key ("a" Autofocus,
+// "l" live view), and the set button writes the text to the camera.
+TEST_F(PanelOnScreen, ACopyrightTypedWithXKeysReachesTheCamera) {
+    constexpr uint16_t kCopyright1 = 0xD215;
+    // The image information section open from the start, as the last close of the panel left it.
+    for (const std::string& folder : settingsFolders()) {
+        fs::create_directories(folder);
+        kvp::PlistDict info;
+        info["m_bShowCtrl"] = kvp::PlistValue(true);
+        kvp::PlistDict top;
+        top["271"] = kvp::PlistValue(info);
+        std::string why;
+        ASSERT_TRUE(kvp::writePlistFileAtomic(folder + "/AppSettings.plist", kvp::PlistValue(top), &why)) << why;
+    }
+    ASSERT_NO_FATAL_FAILURE(start({}, true));
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    ASSERT_NO_FATAL_FAILURE(hostAnswered());
+    auto enabled = [&](const std::string& id) {
+        std::istringstream in(readWhole(rects()));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("control\t" + id + "\t", 0) == 0) return line.size() > 2 && line.substr(line.size() - 2) == "\t1";
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return enabled("txtCopyright1") && enabled("btnCopyright1"); }, 30s))
+        << "the image information pane's copyright field";
+    // The menus are live: the panel's own keys would run.
+    static constexpr int64_t kCameraMenu = 2;
+    ASSERT_TRUE(until([](const Screen& s) { return s.bar.count(kCameraMenu) && s.bar.at(kCameraMenu).second; }))
+        << "the Camera menu is on";
+    EXPECT_FALSE(dev.liveView());
+
+    click(screen().controls.at("txtCopyright1"));
+    EXPECT_EQ(run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"}), 0);
+    EXPECT_EQ(run({"xdotool", "type", "--delay", "80", "Studio Lane"}), 0);
+    std::this_thread::sleep_for(1s);
+    photograph("panel-copyright-typed");
+    EXPECT_FALSE(dev.liveView()) << "\"l\" switched live view on";
+    click(screen().controls.at("btnCopyright1"));
+    auto copyright = [&] {
+        auto p = dev.property(kCopyright1);
+        return p ? p->curText : std::string("<none>");
+    };
+    EXPECT_TRUE(waitFor([&] { return copyright() == "Studio Lane"; }, 20s)) << "the camera holds \"" << copyright() << "\"";
+    EXPECT_FALSE(dev.liveView());
+    ASSERT_NO_FATAL_FAILURE(hostAnswered());
+    ASSERT_NO_FATAL_FAILURE(stop());
+}

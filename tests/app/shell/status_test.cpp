@@ -462,6 +462,35 @@ TEST_F(Status, TheMenusItemsOpenTheWindowsThroughTheStatusItem) {
     EXPECT_EQ(kvui::Window::all().size(), before + 3) << "the same ones, in front";
 }
 
+// "Hide" minimises the control panel with every other window, and with it the menu bar that
+// holds "Show All": the status item's "Open" then shows the application again, the panel in
+// front and the other windows back as they were.
+TEST_F(Status, OpeningThePanelFromTheStatusItemShowsAHiddenApplication) {
+    ui->applicationDidFinishLaunching(camera.get(), nullptr);
+    StatusMenuController* own = ui->statusMenuController();
+    ASSERT_NE(own, nullptr);
+    kvui::Menu* statusMenu = own->statusItem()->menu();
+    statusMenu->itemWithTag(101)->performAction();
+    statusMenu->itemWithTag(102)->performAction();
+    ASSERT_NE(own->controlPanel(), nullptr);
+    ASSERT_NE(own->preferences(), nullptr);
+    kvui::Window& panel = own->controlPanel()->window();
+    kvui::Window& preferences = own->preferences()->window();
+    ASSERT_TRUE(own->isShowProUI());
+
+    item(App, 6)->performAction();  // Hide
+    EXPECT_TRUE(panel.isMiniaturized());
+    EXPECT_TRUE(preferences.isMiniaturized());
+    EXPECT_FALSE(own->isShowProUI());
+
+    statusMenu->itemWithTag(101)->performAction();
+    EXPECT_FALSE(panel.isMiniaturized()) << "the panel is left an icon";
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_FALSE(preferences.isMiniaturized()) << "the application is shown again, not the panel alone";
+    EXPECT_FALSE(kvui::Application::shared().isHidden());
+    EXPECT_TRUE(own->isShowProUI());
+}
+
 // Last: the end of the session cannot be undone in this process. A thread held in a folder
 // request and one held in the application-error alert both return when the service ends, on
 // the ending thread without the main thread's help; the panel and the alert are cancelled on

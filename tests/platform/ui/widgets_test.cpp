@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTest>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSlider>
@@ -22,7 +23,9 @@
 #include <vector>
 
 #include "kvplatform/notify.h"
+#include "kvui/application.h"
 #include "kvui/controls.h"
+#include "kvui/menu.h"
 #include "kvui/tabview.h"
 #include "kvui_test.h"
 
@@ -214,6 +217,57 @@ TEST(KitTextField, TheDelegateHearsASessionsBeginChangesAndEnd) {
         EXPECT_EQ(field->isEditing(), s.editing) << s.what;
     }
     EXPECT_GE(actions, 2) << "Return and leaving the field still send the action";
+}
+
+// While an editor has the keyboard its typing is its own: no key equivalent of the main menu
+// runs for a key it takes, whether the editor is a text field or the kit's own text view. A key
+// the editor does not take (F12) still runs its item, and so does every key once nothing edits.
+TEST(KitKeys, TypingIntoAnEditorRunsNoMenuKey) {
+    auto* main = new kvui::Menu("Main");
+    kvui::MenuItem* top = main->addItemWithTitleActionKeyEquivalent("Camera", nullptr, "");
+    top->setSubmenu(new kvui::Menu("Camera"));
+    std::string ran;
+    // Autofocus on "a", live view on "l", and two more letters of the text typed below.
+    for (const char* k : {"a", "l", "s", "t", "u"})
+        top->submenu()->addItemWithTitleActionKeyEquivalent(k, [&ran, k](kvui::MenuItem*) { ran += k; }, k);
+    top->submenu()->addItemWithTitleActionKeyEquivalent("Shoot", [&ran](kvui::MenuItem*) { ran += "F12"; },
+                                                        kvui::functionKeyString(0xF70F));
+    kvui::Application::shared().setMainMenu(main);
+    {
+        kvui::Window w(Rect(0, 0, 300, 120));
+        auto* field = new kvui::TextField(Rect(10, 10, 200, 22));
+        field->setEditable(true);
+        w.contentView()->addSubview(field);
+        auto* text = new kvui::TextView(Rect(10, 50, 200, 22));
+        w.contentView()->addSubview(text);
+        w.makeKeyAndOrderFront();
+        QWidget* edit = field->nativeWidget();
+        edit->setFocus(Qt::MouseFocusReason);
+
+        QTest::keyClicks(edit, "Studio Lane al");
+        EXPECT_EQ(field->stringValue(), "Studio Lane al");
+        EXPECT_EQ(ran, "") << "the field's typing ran menu items";
+        QTest::keyClick(edit, Qt::Key_Left);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_EQ(field->stringValue(), "Studio Lane l") << "its cursor and editing keys are its own";
+        QTest::keyClick(edit, Qt::Key_F12);
+        EXPECT_EQ(ran, "F12") << "a key the field does not take";
+
+        ran.clear();
+        w.makeFirstResponder(text);
+        QTest::keyClicks(w.hostWidget(), "last");
+        EXPECT_EQ(text->string(), "last");
+        EXPECT_EQ(ran, "") << "the text view's typing ran menu items";
+
+        text->setEditable(false);
+        QTest::keyClicks(w.hostWidget(), "al");
+        w.makeFirstResponder(nullptr);
+        QTest::keyClicks(w.hostWidget(), "ut");
+        EXPECT_EQ(ran, "alut") << "with no editor the keys are the menu's";
+        EXPECT_EQ(text->string(), "last");
+    }
+    kvui::Application::shared().setMainMenu(nullptr);
+    delete main;
 }
 
 // A delegate that swallows the commands it is told to, noting every command asked about.

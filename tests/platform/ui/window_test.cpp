@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,6 +400,37 @@ TEST(KitWindows, HideMinimisesTheShownWindowsAndShowAllBringsThemBack) {
         EXPECT_TRUE(w->isVisible()) << w->title();
     }
     EXPECT_FALSE(closed.isVisible()) << "never shown, not shown now";
+}
+
+// A hidden application is shown again by whatever brings it forward: its activation shows
+// every window the hide minimised, and a window brought to the front is shown, not left an
+// icon.
+TEST(KitWindows, AHiddenApplicationBroughtForwardIsShownAgain) {
+    auto& app = kvui::Application::shared();
+    struct Row {
+        const char* what;
+        std::function<void(kvui::Window&)> forward;
+        bool otherShown;  // the window not brought forward
+    } rows[] = {
+        {"activated", [&](kvui::Window&) { app.activateIgnoringOtherApps(true); }, true},
+        {"its window to the front", [](kvui::Window& w) { w.makeKeyAndOrderFront(); }, false},
+        {"both", [&](kvui::Window& w) { app.activateIgnoringOtherApps(true); w.makeKeyAndOrderFront(); }, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        kvui::Window panel(Rect(100, 100, 200, 100), "panel"), other(Rect(400, 100, 200, 100), "other");
+        panel.orderFront();
+        other.orderFront();
+        app.hide();
+        ASSERT_TRUE(app.isHidden());
+        ASSERT_TRUE(panel.isMiniaturized());
+        r.forward(panel);
+        EXPECT_FALSE(panel.isMiniaturized());
+        EXPECT_TRUE(panel.isVisible());
+        EXPECT_EQ(!other.isMiniaturized(), r.otherShown);
+        app.unhideAllApplications();
+        EXPECT_FALSE(app.isHidden());
+    }
 }
 
 TEST(KitModal, ARunEndsByItsCodeTheCloseBoxACloseOrTheWindowGoing) {

@@ -34,6 +34,7 @@
 #include "camsim/ptpip_server.h"
 #include "kvhost/frontend.h"
 #include "kvhost/tether.h"
+#include "kvplatform/plist.h"
 #include "kvhost_program.h"
 #include "scratch_dir.h"
 
@@ -201,6 +202,43 @@ TEST_F(FrontEnd, WatchSavesTheCamerasOwnShotsUntilInterrupted) {
         EXPECT_TRUE(said(f + "  ")) << f << " printed";
     }
     EXPECT_FALSE(sim.dev.sessionOpen()) << "the camera is closed";
+    EXPECT_TRUE(workFolders().empty());
+}
+
+// tethrix's settings live in a folder kvhost keeps in the user's configuration folder, from run
+// to run: what a run left there (a preference) is there in the next, with the camera's address
+// written over it, while a save path an earlier run stored is dropped, so that every run saves
+// into a work folder of its own, fresh and removed at the end.
+TEST_F(FrontEnd, SettingsOutliveTheRunWhileTheSaveFolderIsFresh) {
+    Sim sim("127.0.38.9");
+    const std::string file = keptSettings() + "/settings.plist";
+    auto settings = [&] {
+        std::string why;
+        auto v = kvp::readPlistFile(file, &why);
+        EXPECT_TRUE(v && v->get<kvp::PlistDict>()) << file << ": " << why;
+        return v && v->get<kvp::PlistDict>() ? *v->get<kvp::PlistDict>() : kvp::PlistDict{};
+    };
+    startProgram({"--address", "127.0.38.9", "--shots", "1"});
+    ASSERT_EQ(waitExit(120s), 0) << readWhole(errFile());
+    kvp::PlistDict first = settings();
+    ASSERT_TRUE(first.count("CameraIPAddress"));
+    EXPECT_EQ(*first["CameraIPAddress"].get<std::string>(), "127.0.38.9");
+    EXPECT_TRUE(workFolders().empty()) << "the run's work folder is removed";
+
+    // What the user chose meanwhile, and a save path of a folder long gone.
+    first["DisplayFramerate"] = kvp::PlistValue(true);
+    first["StorageSavePath"] = kvp::PlistValue(scratch.file("kvhost-gone/Pictures/KORVALUX"));
+    std::string why;
+    ASSERT_TRUE(kvp::writePlistFileAtomic(file, kvp::PlistValue(first), &why)) << why;
+    startProgram({"--address", "127.0.38.9", "--shots", "1"});
+    ASSERT_EQ(waitExit(120s), 0) << readWhole(errFile());
+    kvp::PlistDict second = settings();
+    ASSERT_TRUE(second.count("DisplayFramerate")) << "the preference is kept";
+    EXPECT_TRUE(*second["DisplayFramerate"].get<bool>());
+    const std::string* save = second.count("StorageSavePath") ? second["StorageSavePath"].get<std::string>() : nullptr;
+    EXPECT_TRUE(!save || save->find("kvhost-gone") == std::string::npos) << *save;
+    EXPECT_FALSE(fs::exists(scratch.file("kvhost-gone"))) << "an earlier run's folder is not saved into";
+    EXPECT_EQ(filesIn(saveFolder()).size(), 2u) << "each run imported its one shot";
     EXPECT_TRUE(workFolders().empty());
 }
 

@@ -54,6 +54,9 @@ protected:
     std::string outFile() { return scratch.file("kvhost.out"); }
     std::string errFile() { return scratch.file("kvhost.err"); }
     std::string saveFolder() { return scratch.file("captures"); }
+    std::string configHome() { return scratch.file("config"); }
+    // The settings kvhost keeps between runs, of the edition tethrix runs.
+    std::string keptSettings() { return configHome() + "/kvhost/KORVALUX ZRM Varnel"; }
 
     void startProgram(const std::vector<std::string>& args) {
         std::vector<std::string> all = {build + "/tools/host/kvhost", "--app", build + "/tethrix.app",
@@ -61,7 +64,16 @@ protected:
                                         "--session-bundle", KV_SESSION_SEAMS_BUNDLE};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.push_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            // Headless unless the test asks for the display; the settings kvhost keeps between
+            // runs go into the test's folder, never the user's.
+            const bool display = entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0;
+            if ((display && !onDisplay) || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+            env.push_back(entry);
+        }
+        env.push_back("XDG_CONFIG_HOME=" + configHome());
+        env.insert(env.end(), environment.begin(), environment.end());
         env.push_back("TMPDIR=" + scratch.path());
         env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + scratch.file("no-bus"));
         env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + scratch.file("no-bus"));
@@ -90,6 +102,9 @@ protected:
     ScratchDir scratch;
     std::string build;
     pid_t pid = -1;
+    // Kept for the programs started from here on.
+    bool onDisplay = false;
+    std::vector<std::string> environment;
 };
 
 }  // namespace kvhosttest

@@ -223,10 +223,30 @@ bool Run::startSimulator(std::string* error) {
     return controlServer_->start(error);
 }
 
+// The user's configuration folder, as the XDG rules give it; empty without a home.
+std::string userConfigFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return config;
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) + "/.config" : std::string();
+}
+
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    return false;
+}
+
 void Run::startTask() {
     TetherOptions t;
     t.appTree = o_.appTree;
     t.folder = work_;
+    t.onDisplay = !o_.offscreen && hasDisplay();
+    t.settingsFolder = o_.settingsFolder;
+    if (t.settingsFolder.empty()) {
+        const std::string config = userConfigFolder();
+        if (!config.empty()) t.settingsFolder = config + "/kvhost";
+    }
     if (!o_.usb) t.cameraAddress = o_.address.empty() ? o_.simAddress : o_.address;
     t.sessionBundle = o_.sessionBundle;
     t.lockFolder = o_.lockFolder;
@@ -472,6 +492,11 @@ int Run::go() {
         }
         startTask();
         say("kvhost: tethrix started, work folder %s\n", work_);
+        if (!o_.offscreen && hasDisplay())
+            say("kvhost: tethrix shows its status item on this display (a system tray is needed): its menu opens "
+                "the control panel\n");
+        else
+            say("kvhost: tethrix runs headless%s\n", o_.offscreen ? "" : " (no display)");
         std::optional<Message> added;
         const auto end = Clock::now() + o_.connectWait;
         while (!added) {

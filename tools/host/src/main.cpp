@@ -37,9 +37,10 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: kvhost [--shots N] [--out FOLDER] [--sim-address A | --address A | --usb] [--watch]\n"
-                 "              [--malformed] [--app TREE]\n"
+                 "              [--malformed] [--offscreen] [--app TREE]\n"
                  "  tethers a camera through tethrix and imports what it saves into FOLDER (./captures);\n"
-                 "  by default a simulated camera on 127.0.0.2 and 3 shots\n"
+                 "  by default a simulated camera on 127.0.0.2 and 3 shots; tethrix shows its windows on\n"
+                 "  the display there is, unless --offscreen; its settings are kept in ~/.config/kvhost\n"
                  "       kvhost --app TREE --home FOLDER [--camera ADDRESS] [--lock FOLDER]\n"
                  "              [--session-bundle BUNDLE] [--script FILE]\n"
                  "  runs a scenario against tethrix\n");
@@ -84,6 +85,7 @@ int frontEnd(int argc, char** argv) {
         else if (a == "--address" && more) { o.address = argv[++i]; ++sources; }
         else if (a == "--usb") { o.usb = true; ++sources; }
         else if (a == "--watch") o.watch = true;
+        else if (a == "--offscreen") o.offscreen = true;
         else if (a == "--malformed") o.malformed = true;
         else if (a == "--app" && more) o.appTree = argv[++i];
         // Test seams, as in a scenario.

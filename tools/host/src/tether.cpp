@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "kvplatform/plist.h"
@@ -84,24 +86,53 @@ bool makePrivateTree(const TetherOptions& o, const std::string& tree, std::strin
 
 }  // namespace
 
-bool Tether::writeSettings(const std::string& configHome, const std::string& appTree, const std::string& address,
-                           std::string* error) {
+namespace {
+
+// Both editions: the session may read its settings before it is told the edition.
+constexpr const char* kEditions[] = {"KORVALUX ZRM Varnel", "KORVALUX Varnel"};
+
+// The settings file of a folder as a dictionary, when it holds one.
+std::optional<kvp::PlistDict> settingsIn(const std::string& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    std::string why;
+    auto read = kvp::readPlistFile(file, &why);
+    if (!read || !read->get<kvp::PlistDict>()) return std::nullopt;
+    return *read->get<kvp::PlistDict>();
+}
+
+// The settings for the camera's address over a base: the defaults, or what an earlier run kept.
+bool writeSettingsOver(const std::string& configHome, const std::string& appTree, const std::string& address,
+                       bool keep, std::string* error) {
     std::string why;
     auto defaults = kvp::readPlistFile(appTree + "/Contents/Resources/settings.plist", &why);
     if (!defaults || !defaults->get<kvp::PlistDict>()) {
         if (error) *error = "the app tree's settings.plist: " + why;
         return false;
     }
-    kvp::PlistDict d = *defaults->get<kvp::PlistDict>();
-    d["ConnectType"] = kvp::PlistValue(int64_t{0x20});
-    d["WiFiDetectionMethod"] = kvp::PlistValue(int64_t{1});
-    d["CameraIPAddress"] = kvp::PlistValue(address);
-    // Both editions' folders: the session may read its settings before it is told the
-    // edition.
-    for (const char* edition : {"KORVALUX ZRM Varnel", "KORVALUX Varnel"}) {
-        const std::string folder = configHome + "/com.korvalux/" + edition + "/CONDITIONS";
+    for (const std::string& folder : Tether::settingsFolders(configHome)) {
         if (!makeFolder(folder, error)) return false;
-        if (!kvp::writePlistFileAtomic(folder + "/settings.plist", kvp::PlistValue(d), &why)) {
+        const std::string file = folder + "/settings.plist";
+        std::optional<kvp::PlistDict> kept = keep ? settingsIn(file) : std::nullopt;
+        kvp::PlistDict d = kept ? *kept : *defaults->get<kvp::PlistDict>();
+        // A save path an earlier run stored names that run's private folder.
+        if (kept) d.erase("StorageSavePath");
+        if (!address.empty()) {
+            d["ConnectType"] = kvp::PlistValue(int64_t{0x20});
+            d["WiFiDetectionMethod"] = kvp::PlistValue(int64_t{1});
+            d["CameraIPAddress"] = kvp::PlistValue(address);
+        } else if (!kept) {
+            continue;  // nothing to write over the defaults the session has itself
+        } else {
+            // No address: the defaults' way to the camera, not an earlier run's address.
+            const kvp::PlistDict& base = *defaults->get<kvp::PlistDict>();
+            for (const char* key : {"ConnectType", "WiFiDetectionMethod", "CameraIPAddress"}) {
+                auto it = base.find(key);
+                if (it != base.end()) d[key] = it->second;
+                else d.erase(key);
+            }
+        }
+        if (!kvp::writePlistFileAtomic(file, kvp::PlistValue(d), &why)) {
             if (error) *error = "cannot write the settings: " + why;
             return false;
         }
@@ -109,10 +140,43 @@ bool Tether::writeSettings(const std::string& configHome, const std::string& app
     return true;
 }
 
+// The kept settings folder of each edition linked into the private configuration folder, whose
+// edition folders otherwise stay the run's own (the save folder lies in them).
+bool linkSettings(const std::string& kept, const std::string& configHome, std::string* error) {
+    for (const char* edition : kEditions) {
+        const std::string own = kept + "/" + edition;
+        if (!makeFolder(own, error)) return false;
+        const fs::path link = fs::path(configHome) / "com.korvalux" / edition / "CONDITIONS";
+        if (!makeFolder(link.parent_path().string(), error)) return false;
+        std::error_code ec;
+        if (fs::is_symlink(link, ec) && fs::read_symlink(link, ec) == fs::path(own)) continue;
+        fs::remove_all(link, ec);
+        fs::create_directory_symlink(own, link, ec);
+        if (ec) {
+            if (error) *error = "cannot link the settings folder " + own + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> Tether::settingsFolders(const std::string& configHome) {
+    std::vector<std::string> out;
+    for (const char* edition : kEditions) out.push_back(configHome + "/com.korvalux/" + edition + "/CONDITIONS");
+    return out;
+}
+
+bool Tether::writeSettings(const std::string& configHome, const std::string& appTree, const std::string& address,
+                           std::string* error) {
+    return writeSettingsOver(configHome, appTree, address, false, error);
+}
+
 bool Tether::start(const TetherOptions& given, std::string* error) {
     // Links and the task's environment need paths that hold from anywhere.
     TetherOptions o = given;
-    for (std::string* p : {&o.appTree, &o.folder, &o.sessionBundle, &o.lockFolder})
+    for (std::string* p : {&o.appTree, &o.folder, &o.sessionBundle, &o.lockFolder, &o.settingsFolder})
         if (!p->empty()) *p = fs::absolute(*p).lexically_normal().string();
     if (pid_ > 0) {
         if (error) *error = "already started";
@@ -123,7 +187,13 @@ bool Tether::start(const TetherOptions& given, std::string* error) {
     const std::string home = o.folder;
     if (!makeFolder(home, error) || !makeFolder(home + "/.config", error) || !makeFolder(home + "/run", error))
         return false;
-    if (!o.cameraAddress.empty() && !writeSettings(home + "/.config", o.appTree, o.cameraAddress, error)) return false;
+    if (!o.settingsFolder.empty()) {
+        if (!makeFolder(o.settingsFolder, error) || !linkSettings(o.settingsFolder, home + "/.config", error) ||
+            !writeSettingsOver(home + "/.config", o.appTree, o.cameraAddress, true, error))
+            return false;
+    } else if (!o.cameraAddress.empty() && !writeSettings(home + "/.config", o.appTree, o.cameraAddress, error)) {
+        return false;
+    }
     std::string mainBundle = o.appTree;
     if (!o.sessionBundle.empty() || o.withoutSessionBundle || !o.withoutResources.empty()) {
         mainBundle = home + "/app/tethrix.app";
@@ -131,16 +201,23 @@ bool Tether::start(const TetherOptions& given, std::string* error) {
     }
 
     std::vector<std::string> env;
-    const std::vector<std::string> ours = {
+    std::vector<std::string> ours = {
         "HOME=" + home,
         "XDG_CONFIG_HOME=" + home + "/.config",
         "XDG_DATA_HOME=" + home + "/.local/share",
         "XDG_CACHE_HOME=" + home + "/.cache",
-        "XDG_RUNTIME_DIR=" + home + "/run",
         "KVP_MAIN_BUNDLE=" + mainBundle,
-        "QT_QPA_PLATFORM=offscreen",
         "TETHRIX_TEST_LOCK_FOLDER=" + o.lockFolder,
     };
+    if (o.onDisplay) {
+        // The display's own runtime folder (the Wayland socket, the session bus) stays; the X
+        // authority is found in the user's home, which the private HOME hides.
+        const char* userHome = std::getenv("HOME");
+        if (!std::getenv("XAUTHORITY") && userHome && *userHome) ours.push_back(std::string("XAUTHORITY=") + userHome + "/.Xauthority");
+    } else {
+        ours.push_back("XDG_RUNTIME_DIR=" + home + "/run");
+        ours.push_back("QT_QPA_PLATFORM=offscreen");
+    }
     auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::map<std::string, std::string> chosen;
     for (char** e = environ; *e; ++e) chosen[nameOf(*e)] = *e;

@@ -76,11 +76,13 @@ public:
     void windowClosed(Window* window);
     // Delivers an event again, to the window it names.
     void sendEvent(const Event& e);
+    // Brings the application forward: a hidden one is shown again first.
     void activateIgnoringOtherApps(bool flag);
     // The desktop hides no application: hiding minimises every shown window of this one, and
     // unhiding shows every minimised one again as it was.
     void hide();
     void unhideAllApplications();
+    bool isHidden() const { return hidden_; }
 
 private:
     struct Modal;
@@ -88,6 +90,7 @@ private:
     Menu* mainMenu_ = nullptr;
     std::vector<Modal*> modals_;
     bool terminating_ = false;
+    bool hidden_ = false;
 };
 
 // ---- Requests a responder answers.

@@ -311,6 +311,9 @@ public:
     virtual void keyDown(const Event& e);
     virtual void keyUp(const Event& e);
     virtual bool acceptsFirstResponder() const { return false; }
+    // As its window's first responder: whether the key goes to keyDown before the menus' key
+    // equivalents are looked at (an editor being typed into takes its typing).
+    virtual bool takesKeyBeforeKeyEquivalents(const Event& e) const { return false; }
     virtual bool becomeFirstResponder() { return true; }
     virtual bool resignFirstResponder() { return true; }
 
@@ -444,6 +447,8 @@ public:
     void selectAll();
     bool hasSelection() const { return selected_; }
     bool acceptsFirstResponder() const override { return true; }
+    // Editable: typed characters and Delete without Command or Control.
+    bool takesKeyBeforeKeyEquivalents(const Event& e) const override;
     bool resignFirstResponder() override;
     // Whether Tab reaches keyDown as the first responder instead of moving the focus.
     virtual bool takesTabKey() const { return false; }

@@ -28,6 +28,12 @@ struct RunOptions {
     bool malformed = false;
     // Where the work folder is made; empty: TMPDIR or /tmp.
     std::string workParent;
+    // Headless, on Qt's offscreen platform, even where a display is (DISPLAY or
+    // WAYLAND_DISPLAY); without one tethrix runs headless anyway.
+    bool offscreen = false;
+    // The folder kept between runs for tethrix's settings; empty: "kvhost" in the user's own
+    // configuration folder (XDG_CONFIG_HOME, or ~/.config).
+    std::string settingsFolder;
     // How long to wait for the camera, and for each shot's images.
     std::chrono::milliseconds connectWait{30000};
     std::chrono::milliseconds shotWait{30000};

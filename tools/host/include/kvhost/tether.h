@@ -35,6 +35,15 @@ struct TetherOptions {
     std::string lockFolder;
     // Further NAME=value entries of the environment.
     std::vector<std::string> environment;
+    // On the caller's display (its DISPLAY or WAYLAND_DISPLAY, its runtime folder and X
+    // authority); otherwise on Qt's offscreen platform.
+    bool onDisplay = false;
+    // A folder kept between runs for the session's settings (its "CONDITIONS" of each edition:
+    // the preferences, the shortcut keys, the windows' geometry and open sections), in place of
+    // one in the private folder. The settings file there keeps what a run changed; only the
+    // camera's address is written and the save path cleared, so that the save folder stays the
+    // private folder's own. Empty: the private folder's, written afresh.
+    std::string settingsFolder;
     // The most of the task's standard error kept, its latest bytes; 0 keeps all.
     size_t errorOutputKept = 0;
 };
@@ -81,6 +90,9 @@ public:
     // tree with the connection keys replaced.
     static bool writeSettings(const std::string& configHome, const std::string& appTree, const std::string& address,
                               std::string* error);
+    // The two editions' settings folders ("com.korvalux/<edition>/CONDITIONS") under the
+    // configuration folder.
+    static std::vector<std::string> settingsFolders(const std::string& configHome);
 
 private:
     std::optional<Message> expect(const std::function<bool(const Message&)>& match, std::chrono::milliseconds wait);

@@ -41,6 +41,8 @@ public:
 
     void mouseDown(const kvui::Event& e) override;
     void keyDown(const kvui::Event& e) override;
+    // While it captures, every key is the shortcut being set, none a menu's.
+    bool takesKeyBeforeKeyEquivalents(const kvui::Event&) const override { return isEditing; }
     bool resignFirstResponder() override;
     bool takesTabKey() const override { return true; }
     void startEdit();
