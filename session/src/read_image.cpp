@@ -188,11 +188,23 @@ int32_t transfer(_KORVLR_INFO* info, QSDK_Handle h, uint8_t* buffer, int64_t* si
     ExifNames names;
     if (given < 0) {
         names.result = KORVLR_ERR_IMAGE;
+    } else if (sdk->m_pfnReadImageWithLength) {
+        // The bytes the camera sent are the image, whatever size it announced.
+        unsigned long received = 0;
+        long r = sdk->m_pfnReadImageWithLength(h, buffer, static_cast<unsigned long>(given), &received);
+        debugmsg("  klrReadImage:m_pfnReadImageWithLength result=[%ld] received=[%lu]", r, received);
+        if (r != 0) names.result = KORVLR_ERR_IMAGE;
+        else given = static_cast<int64_t>(std::min<uint64_t>(received, static_cast<uint64_t>(given)));
     } else {
-        long r = sdk->m_pfnReadImage(h, buffer, static_cast<unsigned long>(given));
+        // Without the length the announced size is all there is to go by.
+        QSDK_ImageInformation image{};
+        long r = sdk->m_pfnReadImageInfo(h, &image);
+        if (r == 0) r = sdk->m_pfnReadImage(h, buffer, static_cast<unsigned long>(given));
         debugmsg("  klrReadImage:m_pfnReadImage result=[%ld]", r);
         if (r != 0) names.result = KORVLR_ERR_IMAGE;
+        else given = std::clamp<int64_t>(image.dataSize, 0, given);
     }
+    if (names.result == KORVLR_OK && size) *size = given;
     if (names.result == KORVLR_OK) {
         const uint8_t* jpeg = buffer;
         size_t jpegSize = static_cast<size_t>(given);
