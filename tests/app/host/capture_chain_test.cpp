@@ -634,6 +634,42 @@ TEST_F(CaptureOverChain, AnImageWhoseInformationMisstatesItsSizeIsSavedAsSent) {
     }
 }
 
+// A camera that answers malformed on every open is never added, and the task says once which
+// camera it is and what is wrong with it, however many passes try it again.
+TEST_F(CaptureOverChain, ACameraMalformedOnEveryOpenIsNamedOnce) {
+    struct Case {
+        const char* what;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"handleCount", "its list of objects cannot be read"},
+        {"deviceInfoStrings", "its device information cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(control->handle(std::string(R"({"op": "fault", "kind": "malformed", "what": ")") + c.what + "\"}")
+                      .find("\"ok\":true"),
+                  std::string::npos);
+        task = std::make_unique<kvhost::Tether>();
+        std::string err;
+        ASSERT_TRUE(task->start(options, &err)) << err;
+        // Several passes of the session thread (one every 5 s without a camera).
+        EXPECT_FALSE(task->expectEvent("deviceAdded", 25s)) << "a malformed camera is never added";
+        const std::string line = std::string("The camera at ") + kAddress + " cannot be used: " + c.says;
+        const std::string out = task->errorOutput();
+        const size_t first = out.find(line);
+        EXPECT_NE(first, std::string::npos) << line << " in:\n" << out;
+        if (first != std::string::npos) EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "said more than once";
+        task->send("shutdown");
+        auto status = task->expectExit(kExit);
+        ASSERT_TRUE(status) << task->lastError();
+        EXPECT_EQ(*status, 0);
+        if (HasFailure()) std::cerr << "task stderr:\n" << out;
+        task.reset();
+        control->handle(R"({"op": "clearFaults"})");
+    }
+}
+
 // The camera stops in the middle of a shot's transfer: the host's requests are answered while
 // it is away, a second "doCapture" meanwhile says why it shoots nothing, and the transfer is
 // given up after the transport's time-out (60 s for an image) from its last byte, so the image
