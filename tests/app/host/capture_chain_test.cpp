@@ -634,6 +634,43 @@ TEST_F(CaptureOverChain, AnImageWhoseInformationMisstatesItsSizeIsSavedAsSent) {
     }
 }
 
+// An image the camera will not give (every GetObject of it refused) is given up after a few
+// reads, said once, and not read over and over with its preview: the next shot still comes.
+TEST_F(CaptureOverChain, AnImageTheCameraWillNotGiveIsSkippedAndTheNextShotComes) {
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    ASSERT_NE(control->handle(R"({"op": "fault", "kind": "refuse", "opcode": "0x1009", "response": "0x2002", "count": 3})")
+                  .find("\"ok\":true"),
+              std::string::npos);
+    dev.clearRecording();
+    const size_t held = dev.objects().size();
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    said("cannot be read from the camera (3 tries): it is skipped.");
+    ASSERT_TRUE(becomes([&] { return dev.objects().size() == held; })) << "the image is still on the camera";
+    // The next shot, once the first has ended (its wait for an image that never came).
+    bool shot = false;
+    for (int i = 0; i < 60 && !shot; ++i) {
+        shot = reply("doCapture").name == "ok";
+        if (!shot) std::this_thread::sleep_for(1s);
+    }
+    ASSERT_TRUE(shot);
+    auto a = task->expectEvent("objectWasAdded", 30s);
+    ASSERT_TRUE(a) << task->lastError();
+    ASSERT_EQ(madeCount(), 2u);
+    EXPECT_TRUE(fileBytes(text(a->data.find("file_name"))) == madeImage(1));
+    size_t thumbs = 0;
+    for (const camsim::RecordEntry& e : dev.recording())
+        if (e.fromComputer && e.bytes.size() >= 8 && e.bytes[4] == 1 && e.bytes[6] == 0x0A && e.bytes[7] == 0x10)
+            ++thumbs;
+    EXPECT_LE(thumbs, 4u) << "the preview of each read at most";
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+    const std::string err = task->errorOutput();
+    const size_t first = err.find("it is skipped.");
+    EXPECT_EQ(err.find("it is skipped.", first + 1), std::string::npos) << "said more than once";
+}
+
 // A camera that answers malformed on every open is never added, and the task says once which
 // camera it is and what is wrong with it, however many passes try it again.
 TEST_F(CaptureOverChain, ACameraMalformedOnEveryOpenIsNamedOnce) {
