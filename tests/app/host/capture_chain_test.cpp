@@ -612,7 +612,10 @@ TEST_F(CaptureOverChain, AnImageWhoseInformationMisstatesItsSizeIsSavedAsSent) {
         EXPECT_LE(thumbs, 1u) << "the preview is read once";
     }
     // Nothing near any claim was held: the task grew by far less than the smallest large one.
-    EXPECT_LT(peakResident(task->pid()), before + (64u << 20));
+    const uint64_t after = peakResident(task->pid());
+    std::cout << "peak resident memory of the task: " << before / 1024 << " KiB connected, " << after / 1024
+              << " KiB after the shots\n";
+    EXPECT_LT(after, before + (64u << 20));
 
     // The next shot, told the truth, comes as ever.
     EXPECT_EQ(reply("doCapture").name, "ok");
