@@ -1,6 +1,7 @@
 // Captured images and previews: the waiting-image checks, the preview with its debug copy,
 // and the image read. Sizes from the camera are bounded before anything is allocated.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "KVCameraBinding.h"
 #include "kvcamera/KVCamera.h"
+#include "kvplatform/log.h"
 
 using kvcamera::binding;
 using kvcamera::Binding;
@@ -28,6 +30,39 @@ uint8_t* cameraBuffer(int64_t size) {
     if (size <= 0 || size > CKVCamera::kMaxImageSize) return nullptr;
     return new (std::nothrow) uint8_t[static_cast<size_t>(size)];
 }
+
+// Room for an image whatever size the camera announced: address space only, up to the
+// transfer's own 32-bit limit, so memory is taken as the bytes arrive and a data phase longer or
+// shorter than the announcement comes whole. Where no such room can be had, the announced size
+// within the bound is reserved the same way.
+class ImageRoom {
+public:
+    static constexpr size_t kTransferLimit = 0xFFFFFFFFu;
+    explicit ImageRoom(int64_t announced) {
+        m_size = kTransferLimit;
+        m_data = reserve(m_size);
+        if (!m_data && announced > 0 && announced <= CKVCamera::kMaxImageSize) {
+            m_size = static_cast<size_t>(announced);
+            m_data = reserve(m_size);
+        }
+        if (!m_data) m_size = 0;
+    }
+    ~ImageRoom() {
+        if (m_data) ::munmap(m_data, m_size);
+    }
+    ImageRoom(const ImageRoom&) = delete;
+    ImageRoom& operator=(const ImageRoom&) = delete;
+    uint8_t* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    static uint8_t* reserve(size_t n) {
+        void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+};
 
 bool writeAll(int fd, const uint8_t* data, uint64_t size) {
     uint64_t done = 0;
@@ -96,17 +131,26 @@ int64_t CKVCamera::ReadImage(CCameraData* data, char* proposedName, char* cardFi
     if (data && b.fn.ReadImage && b.hKorvLR &&
         b.fn.ReadImage(&b.hKorvLR, nullptr, &size, &raw, &kind, proposedName, cardFileName, cardFolderName, &frame,
                     nullptr) == 0) {
-        if (uint8_t* buffer = cameraBuffer(size)) {
+        // A size of nothing is no image; any other is only the camera's word for it.
+        ImageRoom room(size);
+        if (size > 0 && room.data()) {
             char date[kDateSize] = {};
-            int64_t got = size;
-            r = b.fn.ReadImage(&b.hKorvLR, buffer, &got, &raw, &kind, proposedName, cardFileName, cardFolderName, &frame,
-                            date);
-            // The bundle may say it delivered less, never more than the buffer holds.
+            int64_t got = static_cast<int64_t>(room.size());
+            r = b.fn.ReadImage(&b.hKorvLR, room.data(), &got, &raw, &kind, proposedName, cardFileName, cardFolderName,
+                               &frame, date);
+            // The bundle may say it delivered less, never more than the room holds.
+            got = std::min(got, static_cast<int64_t>(room.size()));
             if (r == 0 && got <= 0) r = -1;
-            if (r != 0) {
-                delete[] buffer;
-            } else {
-                data->SetData(buffer, static_cast<uint64_t>(std::min(got, size)), raw, kind, 1);
+            uint8_t* bytes = r == 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(got)] : nullptr;
+            if (r == 0 && !bytes) r = -1;
+            if (r == 0) {
+                if (got != size)
+                    kvp::systemLog("tethrix",
+                                   "The camera announced %lld bytes for image %s and sent %lld: the bytes sent are kept.",
+                                   static_cast<long long>(size), proposedName ? proposedName : "",
+                                   static_cast<long long>(got));
+                std::memcpy(bytes, room.data(), static_cast<size_t>(got));
+                data->SetData(bytes, static_cast<uint64_t>(got), raw, kind, 1);
                 data->m_bFrame = frame;
                 data->m_strDate.assign(date, strnlen(date, sizeof date));
             }

@@ -560,6 +560,24 @@ QSDK_EXPORT long QSDK_ReadImage(QSDK_Handle h, unsigned char* buffer, unsigned l
     return guard([&] { return routeTo(h, 0x3102, exportOf("QSDK_ReadImage"), buffer, size); });
 }
 
+QSDK_EXPORT long QSDK_ReadImageWithLength(QSDK_Handle h, unsigned char* buffer, unsigned long capacity,
+                                          unsigned long* received) {
+    return guard([&] {
+        return D().call(h, 0x3102, [&](Camera& c) -> long {
+            if (!received) return c.fail(0x3102, kErrBadArgument);
+            *received = 0;
+            using Fn = long (*)(char**, void*, long, long*);
+            auto fn = reinterpret_cast<Fn>(c.model->symbol(kReadWithLengthHook));
+            if (!fn) return c.fail(0x3102, kErrNotSupported);
+            long got = 0;
+            if (fn(c.h, buffer, static_cast<long>(capacity), &got) != 0) return c.failFromBundle(0x3102);
+            // Never more than the buffer holds, whatever the bundle says.
+            *received = got < 0 ? 0 : std::min(static_cast<unsigned long>(got), capacity);
+            return 0;
+        });
+    });
+}
+
 QSDK_EXPORT long QSDK_ReadPreview(QSDK_Handle h, unsigned char* buffer, unsigned long size) {
     return guard([&] { return routeTo(h, 0x3110, exportOf("QSDK_ReadPreview"), buffer, size); });
 }

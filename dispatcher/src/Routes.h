@@ -39,6 +39,10 @@ struct Route {
 // front image (the preview), which QSDK_ReadPreview then reads through QSDK_ReadImagePreview.
 inline constexpr const char* kPreviewInfoHook = "QSDK_ReadImageInfoWithPreview";
 
+// The model bundles' hook for an image read that gives the length of the data the camera sent,
+// which QSDK_ReadImageWithLength calls.
+inline constexpr const char* kReadWithLengthHook = "QSDK_ReadImageWithLength";
+
 // The camera property holding the still/movie mode: the still modes (standard, custom
 // settings, filter, auto) below 0x101, the movie modes from 0x101 to 0x108.
 inline constexpr unsigned kStillMovieMode = 0xD206;

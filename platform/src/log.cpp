@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,19 @@ void systemLogV(const char* component, const char* format, va_list args) {
 }
 
 void systemLog(const char* component, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    systemLogV(component, format, args);
+    va_end(args);
+}
+
+void systemLogOnce(const char* key, const char* component, const char* format, ...) {
+    static std::mutex onceMutex;
+    static std::set<std::string>* said = new std::set<std::string>;  // lives as long as the process
+    {
+        std::lock_guard<std::mutex> lock(onceMutex);
+        if (!said->insert(key ? key : "").second) return;
+    }
     va_list args;
     va_start(args, format);
     systemLogV(component, format, args);

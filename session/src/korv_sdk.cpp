@@ -63,6 +63,8 @@ CKorvSDK::CKorvSDK(HMODULE, const char* subPath, KORVLR_NOTIFY_PROC notify, uint
     QSDK_ENTRY_POINTS(KORVSDK_BIND)
 #undef KORVSDK_BIND
     m_pfnStopDetect = reinterpret_cast<PFN_QSDK_StopDetect>(GetProcAddress(m_module, "QSDK_StopDetect"));
+    m_pfnReadImageWithLength =
+        reinterpret_cast<PFN_QSDK_ReadImageWithLength>(GetProcAddress(m_module, "QSDK_ReadImageWithLength"));
     m_pfnQSDK_Release = m_pfnRelease;
     m_pfnQSDK_ReleaseEx = m_pfnReleaseEx;
     m_pfnRelease = &CKorvSDK::replace_QSDK_Release;
@@ -78,6 +80,7 @@ CKorvSDK::CKorvSDK(HMODULE, const char* subPath, KORVLR_NOTIFY_PROC notify, uint
         m_pfnQSDK_Release = nullptr;
         m_pfnQSDK_ReleaseEx = nullptr;
         m_pfnStopDetect = nullptr;
+        m_pfnReadImageWithLength = nullptr;
         m_result = kNameMissing;
     }
 }

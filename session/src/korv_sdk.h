@@ -60,6 +60,7 @@ public:
     PFN_QSDK_ReleaseEx m_pfnQSDK_ReleaseEx = nullptr;
     // Optional: ends the session thread's running detection when the session ends.
     PFN_QSDK_StopDetect m_pfnStopDetect = nullptr;
+    PFN_QSDK_ReadImageWithLength m_pfnReadImageWithLength = nullptr;
 
 private:
     long releasePicture(QSDK_Handle h, long code, long* captureResult, long* second);

@@ -53,6 +53,9 @@ struct _KORVLR_INFO {
     uint8_t boDeleteNotice;
     uint8_t boMFAssistSupport;
     int64_t savedMFAssistMode;
+    // The image whose reads failed in a row, and how many times (the image-reading thread only).
+    int64_t unreadableObject;
+    int32_t unreadableReads;
 };
 
 // Single flags and words of the record shared between the session thread and the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imagefile/exif_meta_info.h"
+#include "kvplatform/log.h"
 #include "korvlr_session_ops.h"
 
 namespace {
@@ -180,19 +181,62 @@ int32_t query(_KORVLR_INFO* info, QSDK_Handle h, int64_t* size, uint8_t* raw, in
     return KORVLR_OK;
 }
 
+// Reads of one image that fail in a row before it is given up: it would hold up every image
+// after it, and have its preview read again on every pass.
+constexpr int32_t kReadAttempts = 3;
+
+// Counts a failed read of the front image; at the last attempt it is deleted unread, said once.
+void noteFailedRead(_KORVLR_INFO* info, QSDK_Handle h, const QSDK_ImageInformation& image) {
+    if (image.objectHandle == 0) return;
+    if (info->unreadableObject != image.objectHandle) {
+        info->unreadableObject = image.objectHandle;
+        info->unreadableReads = 0;
+    }
+    if (++info->unreadableReads < kReadAttempts) return;
+    char name[sizeof image.fileName + 1] = {};
+    memcpy(name, image.fileName, strnlen(image.fileName, sizeof image.fileName));
+    const long r = info->pKorvSDK->m_pfnDeleteImage(h);
+    if (r == 0)
+        kvp::systemLog("KorvLR_Pro", "The image %s cannot be read from the camera (%d tries): it is skipped.", name,
+                       static_cast<int>(info->unreadableReads));
+    info->unreadableObject = 0;
+    info->unreadableReads = 0;
+}
+
 int32_t transfer(_KORVLR_INFO* info, QSDK_Handle h, uint8_t* buffer, int64_t* size, uint8_t* raw, char* fileName,
                  char* cardFileName, char* cardFolderName, uint8_t* frameFlag, char* date) {
     CKorvSDK* sdk = info->pKorvSDK;
     int64_t given = size ? *size : 0;
     bool isRaw = raw && *raw;
     ExifNames names;
+    // The front image, as the read below finds it.
+    QSDK_ImageInformation image{};
     if (given < 0) {
         names.result = KORVLR_ERR_IMAGE;
+    } else if (sdk->m_pfnReadImageWithLength) {
+        // The bytes the camera sent are the image, whatever size it announced.
+        if (sdk->m_pfnReadImageInfo(h, &image) != 0) image = QSDK_ImageInformation{};
+        unsigned long received = 0;
+        long r = sdk->m_pfnReadImageWithLength(h, buffer, static_cast<unsigned long>(given), &received);
+        debugmsg("  klrReadImage:m_pfnReadImageWithLength result=[%ld] received=[%lu]", r, received);
+        if (r != 0) names.result = KORVLR_ERR_IMAGE;
+        else given = static_cast<int64_t>(std::min<uint64_t>(received, static_cast<uint64_t>(given)));
     } else {
-        long r = sdk->m_pfnReadImage(h, buffer, static_cast<unsigned long>(given));
+        // Without the length the announced size is all there is to go by.
+        long r = sdk->m_pfnReadImageInfo(h, &image);
+        if (r == 0) r = sdk->m_pfnReadImage(h, buffer, static_cast<unsigned long>(given));
+        else image = QSDK_ImageInformation{};
         debugmsg("  klrReadImage:m_pfnReadImage result=[%ld]", r);
         if (r != 0) names.result = KORVLR_ERR_IMAGE;
+        else given = std::clamp<int64_t>(image.dataSize, 0, given);
     }
+    if (names.result != KORVLR_OK) {
+        noteFailedRead(info, h, image);
+    } else {
+        info->unreadableObject = 0;
+        info->unreadableReads = 0;
+    }
+    if (names.result == KORVLR_OK && size) *size = given;
     if (names.result == KORVLR_OK) {
         const uint8_t* jpeg = buffer;
         size_t jpegSize = static_cast<size_t>(given);

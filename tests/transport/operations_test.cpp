@@ -2,6 +2,7 @@
 // response and unpacks the data phase.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -261,6 +262,27 @@ TEST_F(Operations, NumObjectsIsTheFirstResponseParameter) {
     count = 5;
     EXPECT_EQ(KPL_PTP_GetNumObjects(session, 0x10001, 0, &count, T), -1);
     EXPECT_EQ(count, 5u);
+}
+
+// A buffer as wide as a transfer can be (what the application gives, whatever size the camera
+// claimed) takes the object over both transports; the room is address space only.
+TEST_F(Operations, ObjectDataIntoTheWidestBuffer) {
+    for (TransportKind kind : {TransportKind::Usb, TransportKind::Ip}) {
+        SCOPED_TRACE(kind == TransportKind::Usb ? "USB" : "IP");
+        start(kind);
+        std::vector<uint8_t> object(6510);
+        for (size_t i = 0; i < object.size(); ++i) object[i] = uint8_t(i * 7 + 1);
+        dev->reply(0x1009, Reply{0x2001, {}, object});
+        const size_t wide = 0xFFFFFFFFu;
+        void* room = ::mmap(nullptr, wide, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(room, MAP_FAILED);
+        uint32_t size = 0xFFFFFFFFu;
+        EXPECT_EQ(KPL_PTP_GetObject(session, 1, static_cast<uint8_t*>(room), &size, T), 0);
+        EXPECT_EQ(size, object.size());
+        EXPECT_EQ(std::memcmp(room, object.data(), object.size()), 0);
+        ::munmap(room, wide);
+        KPL_Exit();
+    }
 }
 
 TEST_F(Operations, ObjectDataLongerThanTheBufferFails) {

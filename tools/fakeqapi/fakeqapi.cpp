@@ -519,6 +519,27 @@ FAKE_EXPORT long QSDK_ReadImage(QSDK_Handle h, unsigned char* buffer, unsigned l
     return 0;
 }
 
+// As the dispatcher's: the read with the length of the bytes the object has. Recorded and
+// scripted as QSDK_ReadImage, the read it is.
+FAKE_EXPORT long QSDK_ReadImageWithLength(QSDK_Handle h, unsigned char* buffer, unsigned long capacity,
+                                          unsigned long* received) {
+    std::lock_guard<std::mutex> g(st().mutex);
+    State& s = st();
+    long r = answer("QSDK_ReadImage", h, {lv(buffer), static_cast<long>(capacity)});
+    if (r != 0) return r;
+    if (s.objects.empty() || !buffer || !received) return -1;
+    const auto& data = s.objects.front().data;
+    if (capacity < data.size()) {
+        s.lastApi = apiCode("QSDK_ReadImage");
+        s.lastError = kErrorInvalidParameter;
+        return -1;
+    }
+    if (!data.empty()) memcpy(buffer, data.data(), data.size());
+    *received = data.size();
+    s.objects.pop_front();
+    return 0;
+}
+
 FAKE_EXPORT long QSDK_ReadPreview(QSDK_Handle h, unsigned char* buffer, unsigned long size) {
     std::lock_guard<std::mutex> g(st().mutex);
     return answer("QSDK_ReadPreview", h, {lv(buffer), static_cast<long>(size)});

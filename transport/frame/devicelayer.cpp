@@ -1,5 +1,6 @@
 #include "devicelayer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,9 +19,9 @@ int CDeviceLayerWrapper::execPTPOperationInto(int socket, PTPCommandFrame* frame
                                               uint64_t* announced, uint32_t timeout) {
     if (announced) *announced = 0;
     if (!frame || !data) return -1;
-    // One byte more than the room shows a camera that sent more than the caller can take.
-    const uint64_t room = uint64_t(capacity) + 1;
-    if (room > UINT32_MAX) return -1;
+    // One byte more than the room shows a camera that sent more than the caller can take (at
+    // the 32-bit limit of a transfer there is no more to show).
+    const uint64_t room = std::min<uint64_t>(uint64_t(capacity) + 1, UINT32_MAX);
     struct Free {
         void operator()(PTPCommandFrame* f) const { std::free(f); }
     };

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -317,7 +318,10 @@ int CPTPController::getObjectData(uint16_t code, uint32_t handle, uint8_t* buffe
         *size = f.DataLength;
         return ok();
     }
-    const uint64_t room = uint64_t(capacity) + 1;
+    // One byte more than the capacity shows an object longer than the buffer; at the 32-bit
+    // limit of a transfer there is no longer one to show, and the room stays within the frame's
+    // length (the calloc'd room is only taken as the bytes arrive).
+    const uint64_t room = std::min<uint64_t>(uint64_t(capacity) + 1, UINT32_MAX);
     FramePtr f = newFrame(code, 1, &handle, 0, KPL_PTP_FRAME_DIR_IN, room);
     if (!f) return fail(KPL_OPERR_OTHER);
     if (transact(*this, f.get(), timeout)) return -1;

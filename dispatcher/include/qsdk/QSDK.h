@@ -267,5 +267,10 @@ static_assert(sizeof(QSDK_ENTRY_POINT_NAMES) / sizeof(QSDK_ENTRY_POINT_NAMES[0])
 // failed QSDK_Init lifts that.
 typedef long (*PFN_QSDK_StopDetect)(long stop);
 
+// Beside the 75 too: QSDK_ReadImage that also gives the length of the data the camera sent
+// (at most the capacity), which may differ from the size of QSDK_ReadImageInfo.
+typedef long (*PFN_QSDK_ReadImageWithLength)(QSDK_Handle h, unsigned char* buffer, unsigned long capacity,
+                                             unsigned long* received);
+
 // The dispatcher's side: its exports (a dispatcher defines them with default visibility).
 #define QSDK_EXPORT extern "C" __attribute__((visibility("default")))

@@ -12,6 +12,7 @@
 #include "sdkframe/GetErrorNumber.h"
 #include "sdkframe/PlatformDependent.h"
 #include "sdkframe/SDKAPI.h"
+#include "kvplatform/log.h"
 
 using namespace NsSDK;
 
@@ -49,6 +50,14 @@ void NetworkAddress(CPTPCommand& ptp, const void* device, char* out, size_t size
     in_addr a{};
     a.s_addr = info.ip.IPAddress;
     if (!inet_ntop(AF_INET, &a, out, static_cast<socklen_t>(size))) out[0] = '\0';
+}
+// A camera found but not usable, said once per camera and fault however many detections and
+// opens meet it again: otherwise it would never appear, and nobody would know why.
+void ReportUnusable(CPTPCommand& ptp, const void* device, const char* what, uint32_t timeout) {
+    char address[64];
+    NetworkAddress(ptp, device, address, sizeof address, timeout);
+    const std::string camera = address[0] ? std::string("The camera at ") + address : std::string("A USB camera");
+    kvp::systemLogOnce((camera + ": " + what).c_str(), "camera", "%s cannot be used: %s.", camera.c_str(), what);
 }
 }  // namespace
 
@@ -251,6 +260,8 @@ void CCommandDetect::CheckDeviceHandle(CPTPCommand& ptp, const std::vector<const
                 std::lock_guard<std::mutex> lock(g_sessionMutex);
                 st_HDeviceArray.push_back(row);
             }
+        } else {
+            ReportUnusable(ptp, *it, "its device information cannot be read", static_cast<uint32_t>(GetCmdTimeout()));
         }
         if (!open) ptp.CloseOfDevice(*it, session);
     }
@@ -382,6 +393,9 @@ SDKErr CCameraCommandOpenClose::Open_CameraHandle(CSDKAPI& instance, CPTPCommand
     CCameraHandleData* hd = CCameraHandleData::GetCameraHandleData(m_hCamera);
     SDKErr err = hd ? hd->GetObjectHandles(this, m_hCamera) : SDKErr_INVALIDHANDLE;
     if (err) {
+        // A busy camera is asked again at the next open; any other failure is the camera's own.
+        if (hd && err != CCameraHandleData::SDKErr_DEVICEBUSY)
+            ReportUnusable(ptp, hd->m_hDevice, "its list of objects cannot be read", static_cast<uint32_t>(GetCmdTimeout()));
         Close_CameraHandle(instance, ptp);
         m_hCamera = nullptr;
         *m_phCamera = nullptr;

@@ -86,7 +86,6 @@ TEST_F(CameraImages, WhatTheChecksAnswer) {
 TEST_F(CameraImages, SizesAndFailures) {
     start();
     open("ZRM9A");
-    const int64_t kOver = CKVCamera::kMaxImageSize + 1;
     struct Case {
         const char* name;
         Image image;
@@ -96,7 +95,6 @@ TEST_F(CameraImages, SizesAndFailures) {
     } cases[] = {
         {"size 0", Image{.data = bytes(4, 0), .reportedSize = 0}, {}, -1, 0},
         {"a negative size", Image{.data = bytes(4, 0), .reportedSize = -8}, {}, -1, 0},
-        {"over 1 GiB", Image{.data = bytes(4, 0), .reportedSize = kOver}, {}, -1, 0},
         {"the query fails", Image{.data = bytes(4, 0)}, {{-4, 0}}, -1, 0},
         {"the transfer fails", Image{.data = bytes(4, 0)}, {{0, 0}, {-6, 0}}, -6, 1},
     };
@@ -117,6 +115,22 @@ TEST_F(CameraImages, SizesAndFailures) {
         size_t transfers = 0;
         for (const fakekorvlr::Call& r : callsOf("ReadImage")) transfers += r.args[1] != 0;
         EXPECT_EQ(transfers, c.transfers);
+    }
+}
+
+// A size the camera claims beyond its bytes is no bound on the read: the image held is the
+// bytes the bundle delivered.
+TEST_F(CameraImages, AClaimedSizeIsNotTheSizeHeld) {
+    start();
+    open("ZRM9A");
+    for (const int64_t claim : {int64_t(16) << 10, CKVCamera::kMaxImageSize + 1, int64_t(0xFFFFFFFF), int64_t(2)}) {
+        SCOPED_TRACE(claim);
+        fake->Reset();
+        fake->PushImage(Image{.data = bytes(6510, 3), .reportedSize = claim});
+        Data data;
+        char name[261] = {};
+        EXPECT_EQ(camera->ReadImage(data.d, name, nullptr, nullptr), 0);
+        EXPECT_EQ(held(*data.d), bytes(6510, 3));
     }
 }
 

@@ -573,6 +573,155 @@ TEST_F(CaptureOverChain, APictureWhoseListingOrInformationIsHeldBackIsStillRead)
     EXPECT_EQ(task->errorOutput().find("was not taken"), std::string::npos) << task->errorOutput();
 }
 
+// The largest memory the task's process has held so far, in bytes (0 when it cannot be read).
+uint64_t peakResident(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    return 0;
+}
+
+// An ObjectInfo that claims more (or less) than the image's data phase carries: the file saved
+// is the bytes the camera sent, announced at their size, the mismatch said once, no memory of
+// the claimed size taken, no preview read over and over, and the next shot still comes.
+TEST_F(CaptureOverChain, AnImageWhoseInformationMisstatesItsSizeIsSavedAsSent) {
+    struct Case {
+        const char* what;
+        uint64_t claim;
+    };
+    const Case cases[] = {
+        {"16 KiB", 16u << 10},
+        {"1 GiB", 1u << 30},
+        {"4 GiB", 0xFFFFFFFFu},  // the most a 32-bit size can claim
+        {"fewer bytes than sent", 1000},
+    };
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    const uint64_t before = peakResident(task->pid());
+    ASSERT_GT(before, 0u);
+    size_t shot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fault =
+            R"({"op": "fault", "kind": "sizeClaim", "count": 1, "size": )" + std::to_string(c.claim) + "}";
+        ASSERT_NE(control->handle(fault).find("\"ok\":true"), std::string::npos);
+        dev.clearRecording();
+        EXPECT_EQ(reply("doCapture").name, "ok");
+        auto a = task->expectEvent("objectWasAdded", 30s);
+        ASSERT_TRUE(a) << task->lastError();
+        ASSERT_EQ(madeCount(), shot + 1);
+        const std::string sent = madeImage(shot++);
+        ASSERT_NE(uint64_t(sent.size()), c.claim);
+        const std::string saved = fileBytes(text(a->data.find("file_name")));
+        EXPECT_EQ(saved.size(), sent.size());
+        EXPECT_TRUE(saved == sent) << "the file saved is not the bytes sent";
+        EXPECT_EQ(number(a->data.find("file_size")), double(sent.size()));
+        said("The camera announced " + std::to_string(c.claim) + " bytes for image");
+        size_t thumbs = 0;
+        for (const camsim::RecordEntry& e : dev.recording())
+            if (e.fromComputer && e.bytes.size() >= 8 && e.bytes[4] == 1 && e.bytes[6] == 0x0A && e.bytes[7] == 0x10)
+                ++thumbs;
+        EXPECT_LE(thumbs, 1u) << "the preview is read once";
+    }
+    // Nothing near any claim was held: the task grew by far less than the smallest large one.
+    const uint64_t after = peakResident(task->pid());
+    std::cout << "peak resident memory of the task: " << before / 1024 << " KiB connected, " << after / 1024
+              << " KiB after the shots\n";
+    EXPECT_LT(after, before + (64u << 20));
+
+    // The next shot, told the truth, comes as ever.
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    auto next = task->expectEvent("objectWasAdded", 30s);
+    ASSERT_TRUE(next) << task->lastError();
+    EXPECT_EQ(fileBytes(text(next->data.find("file_name"))), madeImage(shot));
+    EXPECT_FALSE(task->expectEvent("objectWasAdded", 2s)) << "no picture more than the shots";
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+    // Each mismatch is said once.
+    for (const Case& c : cases) {
+        const std::string line = "The camera announced " + std::to_string(c.claim) + " bytes for image";
+        const std::string err = task->errorOutput();
+        const size_t first = err.find(line);
+        EXPECT_NE(first, std::string::npos) << line;
+        EXPECT_EQ(err.find(line, first + 1), std::string::npos) << line << " more than once";
+    }
+}
+
+// An image the camera will not give (every GetObject of it refused) is given up after a few
+// reads, said once, and not read over and over with its preview: the next shot still comes.
+TEST_F(CaptureOverChain, AnImageTheCameraWillNotGiveIsSkippedAndTheNextShotComes) {
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    ASSERT_NE(control->handle(R"({"op": "fault", "kind": "refuse", "opcode": "0x1009", "response": "0x2002", "count": 3})")
+                  .find("\"ok\":true"),
+              std::string::npos);
+    dev.clearRecording();
+    const size_t held = dev.objects().size();
+    EXPECT_EQ(reply("doCapture").name, "ok");
+    said("cannot be read from the camera (3 tries): it is skipped.");
+    ASSERT_TRUE(becomes([&] { return dev.objects().size() == held; })) << "the image is still on the camera";
+    // The next shot, once the first has ended (its wait for an image that never came).
+    bool shot = false;
+    for (int i = 0; i < 60 && !shot; ++i) {
+        shot = reply("doCapture").name == "ok";
+        if (!shot) std::this_thread::sleep_for(1s);
+    }
+    ASSERT_TRUE(shot);
+    auto a = task->expectEvent("objectWasAdded", 30s);
+    ASSERT_TRUE(a) << task->lastError();
+    ASSERT_EQ(madeCount(), 2u);
+    EXPECT_TRUE(fileBytes(text(a->data.find("file_name"))) == madeImage(1));
+    size_t thumbs = 0;
+    for (const camsim::RecordEntry& e : dev.recording())
+        if (e.fromComputer && e.bytes.size() >= 8 && e.bytes[4] == 1 && e.bytes[6] == 0x0A && e.bytes[7] == 0x10)
+            ++thumbs;
+    EXPECT_LE(thumbs, 4u) << "the preview of each read at most";
+    task->send("shutdown");
+    auto status = task->expectExit(kExit);
+    ASSERT_TRUE(status) << task->lastError();
+    EXPECT_EQ(*status, 0);
+    const std::string err = task->errorOutput();
+    const size_t first = err.find("it is skipped.");
+    EXPECT_EQ(err.find("it is skipped.", first + 1), std::string::npos) << "said more than once";
+}
+
+// A camera that answers malformed on every open is never added, and the task says once which
+// camera it is and what is wrong with it, however many passes try it again.
+TEST_F(CaptureOverChain, ACameraMalformedOnEveryOpenIsNamedOnce) {
+    struct Case {
+        const char* what;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"handleCount", "its list of objects cannot be read"},
+        {"deviceInfoStrings", "its device information cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(control->handle(std::string(R"({"op": "fault", "kind": "malformed", "what": ")") + c.what + "\"}")
+                      .find("\"ok\":true"),
+                  std::string::npos);
+        task = std::make_unique<kvhost::Tether>();
+        std::string err;
+        ASSERT_TRUE(task->start(options, &err)) << err;
+        // Several passes of the session thread (one every 5 s without a camera).
+        EXPECT_FALSE(task->expectEvent("deviceAdded", 25s)) << "a malformed camera is never added";
+        const std::string line = std::string("The camera at ") + kAddress + " cannot be used: " + c.says;
+        const std::string out = task->errorOutput();
+        const size_t first = out.find(line);
+        EXPECT_NE(first, std::string::npos) << line << " in:\n" << out;
+        if (first != std::string::npos) EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "said more than once";
+        task->send("shutdown");
+        auto status = task->expectExit(kExit);
+        ASSERT_TRUE(status) << task->lastError();
+        EXPECT_EQ(*status, 0);
+        if (HasFailure()) std::cerr << "task stderr:\n" << out;
+        task.reset();
+        control->handle(R"({"op": "clearFaults"})");
+    }
+}
+
 // The camera stops in the middle of a shot's transfer: the host's requests are answered while
 // it is away, a second "doCapture" meanwhile says why it shoots nothing, and the transfer is
 // given up after the transport's time-out (60 s for an image) from its last byte, so the image

@@ -74,6 +74,13 @@ Writer& Writer::str(const std::string& s) {
     for (size_t i = 0; i < n; ++i) u16(uint8_t(s[i]));
     return u16(0);
 }
+Writer& Writer::strUnterminated(const std::string& s) {
+    if (s.empty()) return u8(0);
+    size_t n = s.size() > 254 ? 254 : s.size();
+    u8(uint8_t(n + 1));
+    for (size_t i = 0; i < n; ++i) u16(uint8_t(s[i]));
+    return *this;
+}
 Writer& Writer::u16array(const std::vector<uint16_t>& v) {
     u32(uint32_t(v.size()));
     for (uint16_t x : v) u16(x);

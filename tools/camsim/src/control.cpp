@@ -159,6 +159,19 @@ std::string Control::handle(const std::string& request) {
                 if (f.remaining == 0 || f.remaining < -1) throw Bad("count must be positive or -1");
                 f.afterCapture = req.contains("afterCapture") && req.at("afterCapture").get<bool>();
                 dev_.addFault(f);
+            } else if (kind == "sizeClaim") {
+                // The ObjectInfo of the next images gives "size" bytes, not the size they have.
+                const int64_t size = number(req, "size");
+                if (size < 0 || size > 0xFFFFFFFFll) throw Bad("size must be from 0 to 4294967295");
+                const int count = int(number(req, "count", -1));
+                if (count == 0 || count < -1) throw Bad("count must be positive or -1");
+                dev_.setSizeClaim(uint32_t(size), count);
+            } else if (kind == "malformed") {
+                std::string what = str(req, "what");
+                Malformed m = what == "handleCount"         ? Malformed::HandleCount
+                              : what == "deviceInfoStrings" ? Malformed::DeviceInfoStrings
+                                                            : throw Bad("unknown malformed dataset");
+                dev_.setMalformed(m);
             } else if (kind == "late") {
                 // The operation runs and its answer leaves only after "ms": a camera slow to
                 // answer, which may answer after the computer gave up on it.

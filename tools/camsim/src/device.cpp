@@ -194,10 +194,16 @@ Outcome Device::getDeviceInfo(const Container& cmd) {
     Writer w;
     std::vector<uint16_t> props(propOrder_.begin(), propOrder_.end());
     props.push_back(ptp::ChangeList);
-    w.u16(100).u32(id_.vendorId).u16(id_.vendorVersion).str(id_.vendorDesc).u16(0);
+    const bool bad = malformed_ == Malformed::DeviceInfoStrings;
+    auto text = [&](const std::string& t) -> Writer& { return bad ? w.strUnterminated(t) : w.str(t); };
+    w.u16(100).u32(id_.vendorId).u16(id_.vendorVersion);
+    text(id_.vendorDesc).u16(0);
     w.u16array(operationsSupported()).u16array({}).u16array(props);
     w.u16array({ptp::ExifJpeg}).u16array({ptp::ExifJpeg, ptp::Undefined});
-    w.str(id_.manufacturer).str(id_.model).str(id_.deviceVersion).str(id_.serial);
+    text(id_.manufacturer);
+    text(id_.model);
+    text(id_.deviceVersion);
+    text(id_.serial);
     Outcome o = answer(cmd, ptp::OK);
     o.data = w.take();
     return o;
@@ -231,13 +237,20 @@ Outcome Device::getObjectHandles(const Container& cmd, bool countOnly) {
     }
     if (countOnly) return answer(cmd, ptp::OK, {uint32_t(handles.size())});
     Outcome o = answer(cmd, ptp::OK);
-    o.data = Writer().u32array(handles).take();
+    Writer w;
+    if (malformed_ == Malformed::HandleCount) {
+        w.u32(0x7FFFFFFFu);
+        for (uint32_t h : handles) w.u32(h);
+    } else {
+        w.u32array(handles);
+    }
+    o.data = w.take();
     return o;
 }
 
 std::vector<uint8_t> Device::encodeObjectInfo(const Object& o, size_t size) const {
     Writer w;
-    w.u32(o.storage).u16(o.format).u16(0).u32(uint32_t(size));
+    w.u32(o.storage).u16(o.format).u16(0).u32(o.claimedSize ? *o.claimedSize : uint32_t(size));
     if (o.thumb.empty())
         w.u16(0).u32(0).u32(0).u32(0);
     else
@@ -502,6 +515,10 @@ uint32_t Device::addObjectLocked(Object o) {
     if (o.handle == 0) o.handle = nextHandle_++;
     if (o.storage == 0 && !storages_.empty()) o.storage = storages_.front().id;
     if (o.captureDate.empty()) o.captureDate = captureDateLocked();
+    if (claimsLeft_ != 0 && !(o.handle & ptp::kLiveViewBit)) {
+        o.claimedSize = claim_;
+        if (claimsLeft_ > 0) --claimsLeft_;
+    }
     StoredObject s;
     auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(o.data));
     o.data = {};
@@ -689,7 +706,15 @@ void Device::clearFaults() {
     busyAnswers_ = 0;
     badAck_ = false;
     lie_ = DiscoveryLie::None;
+    claimsLeft_ = 0;
+    malformed_ = Malformed::None;
 }
+void Device::setSizeClaim(uint32_t size, int count) {
+    Lock l(mu_);
+    claim_ = size;
+    claimsLeft_ = count;
+}
+void Device::setMalformed(Malformed what) { Lock l(mu_); malformed_ = what; }
 void Device::setHandshakeBusy(int answers) { Lock l(mu_); busyAnswers_ = answers; }
 bool Device::takeHandshakeBusy() {
     Lock l(mu_);

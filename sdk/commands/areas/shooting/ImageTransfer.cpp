@@ -188,6 +188,8 @@ SDKErr CCameraCommandReadImage::ExecReadImage(CPTPCommand& ptp, CCameraHandleDat
     if (SDKErr err = ptp.GetObject(GetSessionHandle(), handle, &size, static_cast<uint8_t*>(m_pData), nullptr,
                                    GET_OBJECT_TIMEOUT))
         return General(err);
+    // The data phase's own length, whatever the ObjectInfo claimed.
+    if (m_pReceived) *m_pReceived = size;
     if (m_selector != 0) return 0;
     return DeleteObject(ptp, hd, handle);
 }
@@ -301,6 +303,24 @@ KVSDK_EXPORT long SDK_ReadImage(char** hCamera, void* pData, long dataSize) {
     DEBUG_LOG_PRINTF("--> ReadImage(pData=0x%08x, dataSize=%ld)", TracePtr(pData), dataSize);
     long r = ReadCommand(hCamera, CCameraCommandReadImage::API_READ_IMAGE, nullptr, pData, dataSize, 0);
     DEBUG_LOG_PRINTF("<-- ReadImage() return %ld\n", r);
+    return r;
+}
+
+// SDK_ReadImage that also gives the length of the data the camera sent, which may differ from
+// the ObjectInfo's size: the caller keeps only the bytes that came.
+KVSDK_EXPORT long QSDK_ReadImageWithLength(char** hCamera, void* pData, long dataSize, long* pReceived) {
+    DEBUG_LOG_PRINTF("--> ReadImageWithLength(pData=0x%08x, dataSize=%ld)", TracePtr(pData), dataSize);
+    long r = Guard([&] {
+        if (!pReceived) return kvsdk::areas::Refuse(CCameraCommandReadImage::API_READ_IMAGE, hCamera, SDKErr_NULLPOINTER);
+        *pReceived = 0;
+        int64_t received = 0;
+        CCameraCommandReadImage command(CCameraCommandReadImage::API_READ_IMAGE, hCamera, nullptr, pData, dataSize, 0);
+        command.ReportReceived(&received);
+        const long result = RunCommand(hCamera, command);
+        if (result == 0) *pReceived = static_cast<long>(received);
+        return result;
+    });
+    DEBUG_LOG_PRINTF("<-- ReadImageWithLength() return %ld, *pReceived = %ld\n", r, pReceived ? *pReceived : 0L);
     return r;
 }
 

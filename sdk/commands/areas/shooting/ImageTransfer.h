@@ -57,6 +57,8 @@ public:
     // camera's thumbnail of the image queue's front object, and API_READ_THUMBNAIL reads that
     // thumbnail (PTP GetThumb) instead of the thumbnail queue's front.
     void UseCameraThumbnail() { m_bCameraThumb = true; }
+    // Where API_READ_IMAGE leaves the length of the data phase the camera sent.
+    void ReportReceived(int64_t* received) { m_pReceived = received; }
     NsSDK::SDKErr CheckParameter() override;
     NsSDK::SDKErr CommandExec(CSDKAPI& instance, CPTPCommand& ptp) override;
 
@@ -76,6 +78,7 @@ private:
     int64_t m_dataSize;
     int64_t m_selector;
     bool m_bCameraThumb = false;
+    int64_t* m_pReceived = nullptr;
 };
 
 class CCameraCommandWriteImage : public CCommand {

@@ -46,6 +46,8 @@ public:
     // PTP string: count byte (units incl. the terminating zero), UTF-16LE units. Texts of 255
     // characters or more are cut to 254 so the count fits.
     Writer& str(const std::string& s);
+    // A malformed PTP string: the count and the characters without the terminating zero unit.
+    Writer& strUnterminated(const std::string& s);
     Writer& u16array(const std::vector<uint16_t>& v);
     Writer& u32array(const std::vector<uint32_t>& v);
     // An integer of a PTP data type (1..6; 0xFFFF is not an integer type).

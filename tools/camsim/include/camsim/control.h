@@ -15,6 +15,11 @@
 //                                                         the answer leaves after ms
 //   {"op": "fault", "kind": "badAck"}
 //   {"op": "fault", "kind": "lie", "lie": "wrongAddress" | "wrongNameLine" | "missingLines"}
+//   {"op": "fault", "kind": "sizeClaim", "size": 16384, "count": 1}
+//                                                         the next images' ObjectInfo claims size
+//   {"op": "fault", "kind": "malformed", "what": "handleCount" | "deviceInfoStrings"}
+//                                                         GetObjectHandles count 0x7FFFFFFF, or
+//                                                         every DeviceInfo string unterminated
 //   {"op": "clearFaults"}
 //   {"op": "closeRequest"}
 //   {"op": "changes"}

@@ -61,6 +61,8 @@ struct Object {
     // The camera's own small picture of the image, served by GetThumb; empty when it has none.
     std::vector<uint8_t> thumb;
     uint32_t thumbWidth = 0, thumbHeight = 0;
+    // The size its ObjectInfo gives when that is not the size of its bytes (a fault).
+    std::optional<uint32_t> claimedSize;
 };
 
 using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
@@ -118,6 +120,10 @@ struct OpFault {
 };
 
 enum class DiscoveryLie { None, WrongAddress, WrongNameLine, MissingLines };
+
+// Datasets a camera sends malformed on every open: a GetObjectHandles array whose count says
+// 0x7FFFFFFF over the handles it carries; every GetDeviceInfo string without its terminator.
+enum class Malformed { None, HandleCount, DeviceInfoStrings };
 
 struct Identity {
     std::string manufacturer = "KORVALUX";  // as the maker's own cameras report it
@@ -223,6 +229,10 @@ public:
     bool badAckIdentifier() const;
     void setDiscoveryLie(DiscoveryLie lie);
     DiscoveryLie discoveryLie() const;
+    // The next `count` images the camera makes or is given (-1: every one) claim `size` bytes
+    // in their ObjectInfo, whatever their data phase carries.
+    void setSizeClaim(uint32_t size, int count);
+    void setMalformed(Malformed what);
 
     void record(const std::string& channel, bool fromComputer, const uint8_t* bytes, size_t n);
     void record(const std::string& channel, bool fromComputer, const std::vector<uint8_t>& b) {
@@ -317,6 +327,9 @@ private:
     int busyAnswers_ = 0;
     bool badAck_ = false;
     DiscoveryLie lie_ = DiscoveryLie::None;
+    uint32_t claim_ = 0;
+    int claimsLeft_ = 0;  // -1: every image
+    Malformed malformed_ = Malformed::None;
     std::atomic<uint32_t> paceMs_{0};
     ImageObserver observer_;
     LiveFrameObserver liveObserver_;
