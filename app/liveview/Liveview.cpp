@@ -184,8 +184,17 @@ void Liveview::setScreenDisplayPane(int64_t state) {
     area.height = std::max(kMinImageHeight, area.height);
     liveBaseView_->setFrameSize(area);
     liveImageView_->setFrameSize(area);
+    areaWidth_ = area.width;
+    areaHigh_ = area.height;
     lblResult_->setFrameSize({area.width, lblResult_->frame().size.height});
     setCursor(_currentCursorType);
+}
+
+Size Liveview::capturedDecodeBound() const {
+    KVTLiveviewController* c = KVTLiveviewController::GetInstance();
+    const double zoom = std::max(100, c ? int(c->m_nZoom.load()) : 100) / 100.0;
+    constexpr double kDevicePixels = 2;
+    return {std::ceil(areaWidth_.load() * zoom * kDevicePixels), std::ceil(areaHigh_.load() * zoom * kDevicePixels)};
 }
 
 Size Liveview::getImageViewSize() const {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QImage>
 #include <QWidget>
 #include <algorithm>
@@ -451,4 +453,66 @@ TEST_F(BarsOverTheRoad, ZoomedPictureShowsTheMagnificationOfItsLabel) {
             std::printf("window %d: the label %s, the picture x %.2f\n", int(width), label, shown);
         }
     }
+}
+
+// A shot at the camera's full size (6000 x 4000, past what a plain decode allows) shows on the
+// panel while live view is off: decoded at the size the panel needs, its proportions kept, and
+// as the camera's picture (its pixels those of the camera's JPEG scaled alike).
+TEST_F(BarsOverTheRoad, AFullSizeShotShowsOnThePanelAtTheSizeItNeeds) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.68.6"));
+    ASSERT_TRUE(until([&] { return simInt(kPriority) == 1 && screen().btnChangeLiveview()->isEnabled(); }));
+    ASSERT_TRUE(until([&] { return lvc->GetImageSize() != -1; })) << "the poll did not read the image size";
+    camsim::Behaviour b = sim.dev.behaviour();
+    b.imageWidth = 6000;
+    b.imageHeight = 4000;
+    sim.dev.setBehaviour(b);
+    Liveview* panel = host->half().liveView();
+    LiveviewImageView* view = panel->liveImageView();
+    const kvui::Size initial = kvui::Image::imageNamed("InitliveViewImage").size();
+    const size_t added = road->framesNamed("objectWasAdded");
+    ASSERT_TRUE(control(R"({"op": "button"})"));
+    ASSERT_TRUE(until([&] { return road->framesNamed("objectWasAdded") > added; })) << "no image announced";
+    // The camera's JPEG as the controller keeps it.
+    uint64_t size = 0;
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(until([&] {
+        uint8_t* copy = lvc->CopyReceivedImage(&size, true);
+        if (!copy) return false;
+        jpeg.assign(copy, copy + size);
+        KVTLiveviewController::FreeImageCopy(copy);
+        return !lvc->IsReceivedImagePreview();
+    })) << "the full image never reached the live view";
+    QByteArray bytes(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    ASSERT_EQ(reader.size(), QSize(6000, 4000));
+    const kvui::Size bound = panel->capturedDecodeBound();
+    EXPECT_TRUE(until([&] {
+        const kvui::Image shown = view->image();
+        return !shown.isNull() && shown.size() != initial && shown.pixelsWide() > 320 && !panel->targetImage().isNull();
+    })) << "the panel shows " << view->image().pixelsWide() << " x " << view->image().pixelsHigh();
+    const kvui::Image shown = view->image();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LE(shown.pixelsWide(), bound.width);
+    EXPECT_LE(shown.pixelsHigh(), bound.height);
+    EXPECT_NEAR(double(shown.pixelsWide()) / shown.pixelsHigh(), 1.5, 0.01);
+    EXPECT_TRUE(shown.pixelsWide() == int(bound.width) || shown.pixelsHigh() == int(bound.height))
+        << "decoded at " << shown.pixelsWide() << " x " << shown.pixelsHigh() << " for " << bound.width << " x "
+        << bound.height;
+    // The camera's picture: its JPEG scaled to the same size, compared at a few points clear of
+    // its 16-pixel checks' edges.
+    reader.setScaledSize(QSize(shown.pixelsWide(), shown.pixelsHigh()));
+    const QImage want = reader.read().convertToFormat(QImage::Format_RGBX8888);
+    ASSERT_FALSE(want.isNull());
+    for (double u : {0.25, 0.5, 0.75})
+        for (double v : {0.25, 0.75}) {
+            const int x = int(u * shown.pixelsWide()), y = int(v * shown.pixelsHigh());
+            const uint8_t* got = shown.bitmapData() + size_t(y) * size_t(shown.bytesPerRow()) + 4 * size_t(x);
+            const QRgb w = want.pixel(x, y);
+            EXPECT_NEAR(got[0], qRed(w), 24) << x << "," << y;
+            EXPECT_NEAR(got[1], qGreen(w), 24) << x << "," << y;
+        }
+    std::printf("the panel shows the 6000 x 4000 shot at %d x %d (the panel asks at most %.0f x %.0f)\n",
+                shown.pixelsWide(), shown.pixelsHigh(), bound.width, bound.height);
 }

@@ -228,8 +228,12 @@ void load(Device& dev, const json& root) {
         b.frameNumber = uint32_t(number(j, "frameNumber", b.frameNumber));
         b.folder = text(j, "folder", b.folder, 32);
         b.filePrefix = text(j, "filePrefix", b.filePrefix, 4);
-        for (uint32_t d : {b.imageWidth, b.imageHeight, b.liveViewWidth, b.liveViewHeight})
-            if (d == 0 || d > 4096) throw Bad("image sizes must be 1 to 4096");
+        // A full-size camera image is up to 8192 pixels a side (6000 x 4000 as a rule), a
+        // live-view frame up to 4096.
+        for (uint32_t d : {b.imageWidth, b.imageHeight})
+            if (d == 0 || d > 8192) throw Bad("image sizes must be 1 to 8192");
+        for (uint32_t d : {b.liveViewWidth, b.liveViewHeight})
+            if (d == 0 || d > 4096) throw Bad("live-view sizes must be 1 to 4096");
         if (j.contains("liveViewSizes")) readLiveViewSizes(j.at("liveViewSizes"), b);
         if (j.contains("liveViewZooms")) readLiveViewZooms(j.at("liveViewZooms"), b);
     }
