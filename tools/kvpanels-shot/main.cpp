@@ -7,11 +7,15 @@
 //                                            corner and photographs the screen with
 //                                            ImageMagick's import into DIR/panels-<width>-screen.png
 // Widths are the half's: 1100, 800, 600, 500 and 470 points. The probes: the live area's grey ground,
-// the camera controls' base and sub-panel greys where the layout puts them. With --fixtures the
+// the camera controls' base and sub-panel greys where the layout puts them; the window is dark,
+// as the control panel's is, and a pop-up's list opened on it ("popup-dark") is dark too. With --fixtures the
 // battery pictures are solid-colour fixtures and the camera reports its battery charging, so
 // the battery picture is probed where its group stands too.
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
+#include <QMenu>
+#include <QStyle>
 #include <QDir>
 #include <QFontDatabase>
 #include <QImage>
@@ -30,6 +34,8 @@
 #include "camsim_session.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvui/application.h"
+#include "kvui/controls.h"
+#include "kvui/menu.h"
 #include "panel_host.h"
 #include "service_on_road.h"
 #include "shot_probes.h"
@@ -147,6 +153,41 @@ public:
     std::unique_ptr<PanelHost> host;
 };
 
+// The white-balance pop-up's list, opened on the dark window as a click opens it: its ground is
+// the window's dark ground, not the application's light one.
+int shootDarkPopUp(Shot& shot, const std::string& dir) {
+    kvui::PopUpButton* wb = shot.host->half().cameraControlsView()->popBtnWhitebalance();
+    auto* combo = qobject_cast<QComboBox*>(wb->nativeWidget());
+    if (!combo) {
+        std::fprintf(stderr, "popup-dark: the pop-up has no list\n");
+        return 1;
+    }
+    combo->showPopup();
+    QMenu* list = wb->menu()->qmenu();
+    shot.until([&] { return list->isVisible(); });
+    shot.pumpFor(std::chrono::milliseconds(200));
+    const QImage img = list->grab().toImage();
+    list->hide();
+    shot.pumpFor(std::chrono::milliseconds(100));
+    const std::string path = dir + "/popup-dark.png";
+    if (img.isNull() || !img.save(QString::fromStdString(path), "PNG")) {
+        std::fprintf(stderr, "popup-dark: no picture of the list\n");
+        return 1;
+    }
+    // Its ground at the right end of the first row and below the last, where no text is.
+    const QColor ground = img.pixelColor(img.width() - 4, img.height() - 3);
+    const QColor row = img.pixelColor(img.width() - 4, 8);
+    int bad = 0;
+    for (auto [what, c] : {std::pair<const char*, QColor>{"the list's ground", ground}, {"its first row", row}}) {
+        if (c.lightness() > 90) {
+            std::fprintf(stderr, "popup-dark: %s is light: %d,%d,%d\n", what, c.red(), c.green(), c.blue());
+            ++bad;
+        }
+    }
+    std::printf("popup-dark: 2 probes, %d wrong\n", bad);
+    return bad;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +215,8 @@ int main(int argc, char** argv) {
                                            [&](auto d) { shot.pumpFor(d); }, [&](const auto& c) { return shot.until(c); }};
         if (!shots::enableCameraControls(controls)) std::fprintf(stderr, "kvpanels-shot: the camera controls never enabled\n");
         kvui::Window& window = shot.host->window();
+        // As the control panel's window: dark, and every control in it.
+        window.setDarkAppearance(true);
         if (mode == "--screen") {
             window.orderFront();
             shot.pumpFor(std::chrono::milliseconds(500));
@@ -195,6 +238,7 @@ int main(int argc, char** argv) {
                               [&](const std::function<bool()>& c) { return shot.until(c); },
                               [&](std::chrono::milliseconds d) { shot.pumpFor(d); }});
         shot.resize(kWidths[0]);
+        bad += shootDarkPopUp(shot, dir);
         bad += shots::cameraControlsScenes(controls, dir, mode == "--screen", fixtures);
         window.orderOut();
     }
