@@ -81,6 +81,17 @@ std::vector<Probe> probesOf(CameraOperationController& half, bool fixtures) {
         {"AF panel", centre(cc->buttonAFView()), grey(CameraControlsView::kButtonAFGrey)},
         {"lock-and-shoot panel", centre(cc->lockAndShootView()), grey(CameraControlsView::kLockAndShootGrey)},
     };
+    // The exposure scale's picture (138 x 32: its numbers along the top, its marks below them,
+    // the slider in its lowest 18 points): between two marks, where the slider's track ran
+    // through the scale, the group's grey shows.
+    {
+        const kvui::ImageView* scale = cc->exposureSliderBackImg();
+        const Rect r = scale->convertRectToView(scale->bounds(), nullptr);
+        p.push_back({"the exposure scale, clear of the slider", {r.minX() + 63.5, r.maxY() - 10.5},
+                     grey(CameraControlsView::kExposureGrey)});
+        p.push_back({"the exposure scale's numbers, clear of the slider", {r.minX() + 63.5, r.maxY() - 4.5},
+                     grey(CameraControlsView::kExposureGrey)});
+    }
     if (fixtures) p.push_back({"battery picture", centre(half.batteryStateDispView()->imgBattery()), kChargingFixture});
     return p;
 }
