@@ -481,9 +481,11 @@ void Liveview::doRotate() {
     const bool live = c && c->IsLiveViewActive();
     if (A == 0 || A == -180) {
         rotateScaleFactor = 1.0;
+        // As high as the base view and its scroller, as in the quarter turns: a height kept
+        // from a larger layout would lay the panel's ground over the controls above it.
         liveScrollView_->setFrame(Rect(baseFrame.minX(), baseFrame.minY() - kScrollerRoom,
                                        liveImageView_->frame().size.width + kScrollerRoom,
-                                       liveScrollView_->frame().size.height));
+                                       baseFrame.size.height + kScrollerRoom));
         overlayRotateOffset = 0;
         overlayContainer_->setFrame(
             Rect(0, 0, liveImageView_->frame().size.width, overlayContainer_->frame().size.height));

@@ -92,6 +92,20 @@ std::vector<Probe> probesOf(CameraOperationController& half, bool fixtures) {
         p.push_back({"the exposure scale's numbers, clear of the slider", {r.minX() + 63.5, r.maxY() - 4.5},
                      grey(CameraControlsView::kExposureGrey)});
     }
+    // Above the live area, between the screen controls and the battery panel: the window's own
+    // ground, never the live area's grey.
+    {
+        auto frameOf = [](const kvui::View* v) { return v->convertRectToView(v->bounds(), nullptr); };
+        const Rect sc = frameOf(half.screenControlsView()), lv = frameOf(half.liveView()),
+                   bat = frameOf(half.batteryStateDispView()), card = frameOf(half.mediaStateDispView());
+        const double y = lv.maxY() + 6;
+        for (double x : {sc.maxX() + 20, lv.minX() + 40, (sc.maxX() + bat.minX()) / 2}) {
+            const Point at{x, y};
+            if (sc.contains(at) || bat.contains(at) || card.contains(at)) continue;
+            p.push_back({"above the live area, the window's ground", at, grey(44)});
+            break;
+        }
+    }
     if (fixtures) p.push_back({"battery picture", centre(half.batteryStateDispView()->imgBattery()), kChargingFixture});
     return p;
 }
