@@ -213,6 +213,36 @@ int shootDarkPopUp(Shot& shot, const std::string& dir) {
     return bad;
 }
 
+// The camera gone (its server stopped): as the card and screen-control panels are asked to stand
+// without one, the slots keep their titles with empty values, and of the screen controls only
+// the live button is disabled; the picture is "panels-nocamera".
+int shootNoCamera(Shot& shot, const std::string& dir, bool screen) {
+    CameraOperationController& half = shot.host->half();
+    MediaStateDispView* media = half.mediaStateDispView();
+    ScreenControlsView* controls = half.screenControlsView();
+    shot.sim.server->stop();
+    if (!shot.until([&] { return media->lblSD1()->stringValue().empty() && !controls->btnChangeLiveview()->isEnabled(); })) {
+        std::fprintf(stderr, "panels-nocamera: the panels never showed the camera gone\n");
+        return 1;
+    }
+    shot.pumpFor(std::chrono::milliseconds(500));
+    kvui::Window& window = shot.host->window();
+    window.displayIfNeeded();
+    const std::string name = std::string("panels-nocamera") + (screen ? "-screen" : "");
+    const shotprobes::Picture pic = shotprobes::photograph(window.hostWidget(), screen, dir + "/" + name + ".png", "kvpanels-shot");
+    if (pic.image.isNull()) return 1;
+    int bad = 0;
+    auto expect = [&](bool ok, const char* what) {
+        if (!ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), what), ++bad;
+    };
+    expect(media->lblSD2()->stringValue().empty(), "slot 2 shows a value");
+    expect(!controls->btnChangeLiveview()->isEnabled(), "the live button is enabled");
+    expect(controls->btnChangePreview()->isEnabled(), "the preview button is disabled");
+    expect(controls->zoomSlider()->isEnabled(), "the zoom slider is disabled");
+    std::printf("%s: 4 checks, %d wrong\n", name.c_str(), bad);
+    return bad;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +295,7 @@ int main(int argc, char** argv) {
         shot.resize(kWidths[0]);
         bad += shootDarkPopUp(shot, dir);
         bad += shots::cameraControlsScenes(controls, dir, mode == "--screen", fixtures);
+        bad += shootNoCamera(shot, dir, mode == "--screen");
         window.orderOut();
     }
     return bad ? 1 : 0;
