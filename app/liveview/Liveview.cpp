@@ -184,8 +184,17 @@ void Liveview::setScreenDisplayPane(int64_t state) {
     area.height = std::max(kMinImageHeight, area.height);
     liveBaseView_->setFrameSize(area);
     liveImageView_->setFrameSize(area);
+    areaWidth_ = area.width;
+    areaHigh_ = area.height;
     lblResult_->setFrameSize({area.width, lblResult_->frame().size.height});
     setCursor(_currentCursorType);
+}
+
+Size Liveview::capturedDecodeBound() const {
+    KVTLiveviewController* c = KVTLiveviewController::GetInstance();
+    const double zoom = std::max(100, c ? int(c->m_nZoom.load()) : 100) / 100.0;
+    constexpr double kDevicePixels = 2;
+    return {std::ceil(areaWidth_.load() * zoom * kDevicePixels), std::ceil(areaHigh_.load() * zoom * kDevicePixels)};
 }
 
 Size Liveview::getImageViewSize() const {
@@ -472,9 +481,11 @@ void Liveview::doRotate() {
     const bool live = c && c->IsLiveViewActive();
     if (A == 0 || A == -180) {
         rotateScaleFactor = 1.0;
+        // As high as the base view and its scroller, as in the quarter turns: a height kept
+        // from a larger layout would lay the panel's ground over the controls above it.
         liveScrollView_->setFrame(Rect(baseFrame.minX(), baseFrame.minY() - kScrollerRoom,
                                        liveImageView_->frame().size.width + kScrollerRoom,
-                                       liveScrollView_->frame().size.height));
+                                       baseFrame.size.height + kScrollerRoom));
         overlayRotateOffset = 0;
         overlayContainer_->setFrame(
             Rect(0, 0, liveImageView_->frame().size.width, overlayContainer_->frame().size.height));

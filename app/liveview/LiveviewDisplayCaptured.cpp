@@ -59,8 +59,9 @@ void Liveview::capturedOrStopped(int64_t code) {
     shown->code = code;
     const std::vector<uint8_t> data(copy, copy + size);
     KVTLiveviewController::FreeImageCopy(copy);
-    shown->image = Image::initWithData(data);
-    shown->plain = Image::initWithData(data);
+    const kvui::Size bound = capturedDecodeBound();
+    shown->image = Image::initWithData(data, bound);
+    shown->plain = Image::initWithData(data, bound);
     if (shown->image.isNull()) {
         post([this] { refreshTask(); });
         hideRate();
@@ -173,7 +174,7 @@ bool Liveview::createPreviewImage() {
     const std::vector<uint8_t> data(copy, copy + size);
     KVTLiveviewController::FreeImageCopy(copy);
     if (abandoned()) return false;
-    auto image = std::make_shared<Image>(Image::initWithData(data));
+    auto image = std::make_shared<Image>(Image::initWithData(data, capturedDecodeBound()));
     if (image->isNull()) return true;
     if (c->m_nZoom.load() >= 101 && !onMainWaiting([this, image] { *image = imageSetSizeForZoom(*image); })) return true;
     if (abandoned()) return false;

@@ -127,7 +127,8 @@ CameraControlsView::CameraControlsView(const Rect& frame)
     base_ = new panelcommon::FlippedView(Rect(0, 0, 749, 65));
     base_->setIdentifier("cameraControlBaseView");
     shutterSpeed_ = panelcommon::group(Rect(2, 2, kShutterSpeedWidth, kSubPanelHeight));
-    exposure_ = panelcommon::group(Rect(104, 2, 142, 30));
+    // As high as the scale's picture, just under the pop-ups.
+    exposure_ = panelcommon::group(Rect(104, 1, 142, 32));
     shutterSpeed_->addSubview(exposure_);
     whiteBalance_ = panelcommon::group(Rect(256, 2, kWhiteBalanceWidth, kSubPanelHeight));
     buttonAF_ = panelcommon::group(Rect(395, 2, kButtonAFWidth, kSubPanelHeight));
@@ -161,9 +162,11 @@ void CameraControlsView::buildControls() {
     for (kvui::View* v : std::initializer_list<kvui::View*>{popBtnAEMode_, popBtnShutterSpeed_, popBtnAperture_,
                                                             popBtnISO_})
         shutterSpeed_->addSubview(v);
-    exposureSliderBackImg_ = new kvui::ImageView(Rect(2, 0, 138, 30));
+    // The scale's picture at its own size: its numbers and marks along the top, the slider in
+    // its lowest 18 points, 3 points in, where the marks stand over the knob's stops.
+    exposureSliderBackImg_ = new kvui::ImageView(Rect(2, 0, 138, 32));
     exposureSliderBackImg_->setIdentifier("exposureSliderBackImg");
-    exposureSlider_ = new kvui::Slider(Rect(4, 12, 134, 16));
+    exposureSlider_ = new kvui::Slider(Rect(5, 0, 132, 18));
     exposureSlider_->setIdentifier("exposureSlider");
     exposureSlider_->setAction([this](kvui::Control* c) { didChangeExposure(static_cast<kvui::Slider*>(c)); });
 

@@ -25,6 +25,7 @@
 
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvui/application.h"
+#include "kvui/scroll.h"
 #include "liveview_on_road.h"
 #include "shot_probes.h"
 
@@ -115,12 +116,14 @@ std::vector<Scene> scenes() {
              p.push_back({"the black patch at the top right", at(r, 0.92, 0.1), kBlack});
              return p;
          }},
-        // The camera's own magnified frame (through zoom 2), its belts kept.
+        // The camera's own magnified frame (through zoom 2, its step's 2.5 times), its belts
+        // kept: the mark's bar (1/50 of the picture) is 1/20 wide, the patches have left.
         {"zoom-250", [](Shot& s) { s.offMain([&] { s.liveview->SetZoom(250, true, true, true); }); },
          [](const Rect& r) {
              std::vector<Probe> p = quadrants(r, kRed, kGreen, kBlue, kYellow);
-             p.push_back({"the mark's bar, twice as wide", {r.midX() - 6, r.midY() + 0.2 * r.size.height}, kWhite});
-             p.push_back({"the white patch's corner", inPicture(r, 0.05, 0.05), kWhite});
+             p.push_back({"the mark's bar, 2.5 times as wide", {r.midX() - 0.02 * r.size.width, r.midY() + 0.2 * r.size.height},
+                          kWhite});
+             p.push_back({"beside the bar, red", {r.midX() - 0.035 * r.size.width, r.midY() + 0.2 * r.size.height}, kRed});
              p.push_back({"top belt", at(r, 0.5, kBeltFraction / 2), kBlack});
              return p;
          }},
@@ -188,6 +191,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         kvui::Window& window = shot.host->window();
+        // As the control panel's window: dark, and every control in it.
+        window.setDarkAppearance(true);
         if (mode == "--screen") {
             window.orderFront();
             shot.pumpFor(std::chrono::milliseconds(500));
@@ -199,7 +204,16 @@ int main(int argc, char** argv) {
             window.displayIfNeeded();
             const std::string name = "liveview-" + s.name + (mode == "--screen" ? "-screen" : "");
             const std::string path = dir + "/" + name + ".png";
-            const std::vector<Probe> probes = s.probes(pictureRect(shot.panel()));
+            std::vector<Probe> probes = s.probes(pictureRect(shot.panel()));
+            // Zoomed, the scroll bars show; on the dark window they are dark too (the track at
+            // the top end, above the knob).
+            if (s.name == "zoom-160") {
+                kvui::Scroller* v = shot.panel()->liveScrollView()->verticalScroller();
+                const Rect vr = v->convertRectToView(v->bounds(), nullptr);
+                const int t = kvui::Scroller::kDarkTrack;
+                probes.push_back({"the vertical scroller's track", {vr.midX(), vr.maxY() - 0.05 * vr.size.height},
+                                  Color::rgb(t, t, t)});
+            }
             if (s.check) {
                 if (std::string failed = s.check(shot); !failed.empty()) {
                     std::fprintf(stderr, "liveview-%s: %s\n", s.name.c_str(), failed.c_str());

@@ -7,11 +7,15 @@
 //                                            corner and photographs the screen with
 //                                            ImageMagick's import into DIR/panels-<width>-screen.png
 // Widths are the half's: 1100, 800, 600, 500 and 470 points. The probes: the live area's grey ground,
-// the camera controls' base and sub-panel greys where the layout puts them. With --fixtures the
+// the camera controls' base and sub-panel greys where the layout puts them; the window is dark,
+// as the control panel's is, and a pop-up's list opened on it ("popup-dark") is dark too. With --fixtures the
 // battery pictures are solid-colour fixtures and the camera reports its battery charging, so
 // the battery picture is probed where its group stands too.
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
+#include <QMenu>
+#include <QStyle>
 #include <QDir>
 #include <QFontDatabase>
 #include <QImage>
@@ -30,6 +34,8 @@
 #include "camsim_session.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvui/application.h"
+#include "kvui/controls.h"
+#include "kvui/menu.h"
 #include "panel_host.h"
 #include "service_on_road.h"
 #include "shot_probes.h"
@@ -75,6 +81,31 @@ std::vector<Probe> probesOf(CameraOperationController& half, bool fixtures) {
         {"AF panel", centre(cc->buttonAFView()), grey(CameraControlsView::kButtonAFGrey)},
         {"lock-and-shoot panel", centre(cc->lockAndShootView()), grey(CameraControlsView::kLockAndShootGrey)},
     };
+    // The exposure scale's picture (138 x 32: its numbers along the top, its marks below them,
+    // the slider in its lowest 18 points): between two marks, where the slider's track ran
+    // through the scale, the group's grey shows.
+    {
+        const kvui::ImageView* scale = cc->exposureSliderBackImg();
+        const Rect r = scale->convertRectToView(scale->bounds(), nullptr);
+        p.push_back({"the exposure scale, clear of the slider", {r.minX() + 63.5, r.maxY() - 10.5},
+                     grey(CameraControlsView::kExposureGrey)});
+        p.push_back({"the exposure scale's numbers, clear of the slider", {r.minX() + 63.5, r.maxY() - 4.5},
+                     grey(CameraControlsView::kExposureGrey)});
+    }
+    // Above the live area, between the screen controls and the battery panel: the window's own
+    // ground, never the live area's grey.
+    {
+        auto frameOf = [](const kvui::View* v) { return v->convertRectToView(v->bounds(), nullptr); };
+        const Rect sc = frameOf(half.screenControlsView()), lv = frameOf(half.liveView()),
+                   bat = frameOf(half.batteryStateDispView()), card = frameOf(half.mediaStateDispView());
+        const double y = lv.maxY() + 6;
+        for (double x : {sc.maxX() + 20, lv.minX() + 40, (sc.maxX() + bat.minX()) / 2}) {
+            const Point at{x, y};
+            if (sc.contains(at) || bat.contains(at) || card.contains(at)) continue;
+            p.push_back({"above the live area, the window's ground", at, grey(44)});
+            break;
+        }
+    }
     if (fixtures) p.push_back({"battery picture", centre(half.batteryStateDispView()->imgBattery()), kChargingFixture});
     return p;
 }
@@ -147,6 +178,71 @@ public:
     std::unique_ptr<PanelHost> host;
 };
 
+// The white-balance pop-up's list, opened on the dark window as a click opens it: its ground is
+// the window's dark ground, not the application's light one.
+int shootDarkPopUp(Shot& shot, const std::string& dir) {
+    kvui::PopUpButton* wb = shot.host->half().cameraControlsView()->popBtnWhitebalance();
+    auto* combo = qobject_cast<QComboBox*>(wb->nativeWidget());
+    if (!combo) {
+        std::fprintf(stderr, "popup-dark: the pop-up has no list\n");
+        return 1;
+    }
+    combo->showPopup();
+    QMenu* list = wb->menu()->qmenu();
+    shot.until([&] { return list->isVisible(); });
+    shot.pumpFor(std::chrono::milliseconds(200));
+    const QImage img = list->grab().toImage();
+    list->hide();
+    shot.pumpFor(std::chrono::milliseconds(100));
+    const std::string path = dir + "/popup-dark.png";
+    if (img.isNull() || !img.save(QString::fromStdString(path), "PNG")) {
+        std::fprintf(stderr, "popup-dark: no picture of the list\n");
+        return 1;
+    }
+    // Its ground at the right end of the first row and below the last, where no text is.
+    const QColor ground = img.pixelColor(img.width() - 4, img.height() - 3);
+    const QColor row = img.pixelColor(img.width() - 4, 8);
+    int bad = 0;
+    for (auto [what, c] : {std::pair<const char*, QColor>{"the list's ground", ground}, {"its first row", row}}) {
+        if (c.lightness() > 90) {
+            std::fprintf(stderr, "popup-dark: %s is light: %d,%d,%d\n", what, c.red(), c.green(), c.blue());
+            ++bad;
+        }
+    }
+    std::printf("popup-dark: 2 probes, %d wrong\n", bad);
+    return bad;
+}
+
+// The camera gone (its server stopped): as the card and screen-control panels are asked to stand
+// without one, the slots keep their titles with empty values, and of the screen controls only
+// the live button is disabled; the picture is "panels-nocamera".
+int shootNoCamera(Shot& shot, const std::string& dir, bool screen) {
+    CameraOperationController& half = shot.host->half();
+    MediaStateDispView* media = half.mediaStateDispView();
+    ScreenControlsView* controls = half.screenControlsView();
+    shot.sim.server->stop();
+    if (!shot.until([&] { return media->lblSD1()->stringValue().empty() && !controls->btnChangeLiveview()->isEnabled(); })) {
+        std::fprintf(stderr, "panels-nocamera: the panels never showed the camera gone\n");
+        return 1;
+    }
+    shot.pumpFor(std::chrono::milliseconds(500));
+    kvui::Window& window = shot.host->window();
+    window.displayIfNeeded();
+    const std::string name = std::string("panels-nocamera") + (screen ? "-screen" : "");
+    const shotprobes::Picture pic = shotprobes::photograph(window.hostWidget(), screen, dir + "/" + name + ".png", "kvpanels-shot");
+    if (pic.image.isNull()) return 1;
+    int bad = 0;
+    auto expect = [&](bool ok, const char* what) {
+        if (!ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), what), ++bad;
+    };
+    expect(media->lblSD2()->stringValue().empty(), "slot 2 shows a value");
+    expect(!controls->btnChangeLiveview()->isEnabled(), "the live button is enabled");
+    expect(controls->btnChangePreview()->isEnabled(), "the preview button is disabled");
+    expect(controls->zoomSlider()->isEnabled(), "the zoom slider is disabled");
+    std::printf("%s: 4 checks, %d wrong\n", name.c_str(), bad);
+    return bad;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +274,8 @@ int main(int argc, char** argv) {
                                            [&](auto d) { shot.pumpFor(d); }, [&](const auto& c) { return shot.until(c); }};
         if (!shots::enableCameraControls(controls)) std::fprintf(stderr, "kvpanels-shot: the camera controls never enabled\n");
         kvui::Window& window = shot.host->window();
+        // As the control panel's window: dark, and every control in it.
+        window.setDarkAppearance(true);
         if (mode == "--screen") {
             window.orderFront();
             shot.pumpFor(std::chrono::milliseconds(500));
@@ -199,7 +297,9 @@ int main(int argc, char** argv) {
                               [&](const std::function<bool()>& c) { return shot.until(c); },
                               [&](std::chrono::milliseconds d) { shot.pumpFor(d); }});
         shot.resize(kWidths[0]);
+        bad += shootDarkPopUp(shot, dir);
         bad += shots::cameraControlsScenes(controls, dir, mode == "--screen", fixtures);
+        bad += shootNoCamera(shot, dir, mode == "--screen");
         window.orderOut();
     }
     return bad ? 1 : 0;

@@ -19,6 +19,8 @@ public:
     // appear at once, and no nested event loop runs.
     void showPopup() override {
         QPoint at = mapToGlobal(QPoint(0, height()));
+        // Its list looks like the window it opens from.
+        popup_->menu_->takeLookOf(this);
         popup_->menu_->popup(at.x(), at.y(), [p = popup_] { return p->selectedItem(); });
     }
     void hidePopup() override { popup_->menu_->qmenu()->hide(); }

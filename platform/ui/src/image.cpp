@@ -200,6 +200,22 @@ Image decode(QImageReader& reader, const std::string& what) {
     return Image(img);
 }
 
+// The pixel size a picture of pixels is decoded at to fit within fit (never above its own),
+// and within the cap: the JPEG decoder reaches a half, quarter or eighth without holding the
+// whole picture and scales the rest, so the target lies at or below the largest of those that
+// fits. Empty when even the eighth passes the cap.
+QSize scaledDecodeSize(QSize pixels, Size fit) {
+    const double w = pixels.width(), h = pixels.height();
+    double k = 1.0;
+    if (fit.width >= 1 && fit.height >= 1) k = std::min({1.0, fit.width / w, fit.height / h});
+    int part = 1;
+    while (part <= 8 && uint64_t(std::ceil(w / part)) * uint64_t(std::ceil(h / part)) * 4 > Image::kMaxDecodedBytes)
+        part *= 2;
+    if (part > 8) return {};
+    k = std::min(k, 1.0 / part);
+    return {std::max(1, int(std::floor(w * k))), std::max(1, int(std::floor(h * k)))};
+}
+
 }  // namespace
 
 Image::Image() = default;
@@ -367,6 +383,33 @@ Image Image::initWithData(const uint8_t* data, size_t size) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     return decode(reader, "data");
+}
+
+Image Image::initWithData(const uint8_t* data, size_t size, Size fitPixels) {
+    if (!data || size == 0 || size > size_t(INT32_MAX)) return {};
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QSize s = reader.size();
+    if (!s.isValid() || s.isEmpty()) return decode(reader, "data");
+    const QSize target = scaledDecodeSize(s, fitPixels);
+    if (target.isEmpty()) {
+        kvp::systemLog("kvui", "picture data: %d x %d passes %zu bytes decoded even at an eighth; refused", s.width(),
+                       s.height(), kMaxDecodedBytes);
+        return {};
+    }
+    if (target != s) reader.setScaledSize(target);
+    QImageReader::setAllocationLimit(int(kMaxDecodedBytes >> 20));
+    QImage img;
+    if (!reader.read(&img)) {
+        kvp::systemLog("kvui", "picture data: %s", reader.errorString().toUtf8().constData());
+        return {};
+    }
+    if (uint64_t(img.width()) * uint64_t(img.height()) * 4 > kMaxDecodedBytes) return {};
+    return Image(img);
 }
 
 bool Image::isNull() const { return !rep_ || rep_->isNull(); }

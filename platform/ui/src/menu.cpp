@@ -388,6 +388,16 @@ bool Menu::popup(int x, int y, const std::function<MenuItem*()>& at) {
     return true;
 }
 
+void Menu::takeLookOf(const QWidget* from) {
+    QPalette look = from ? from->palette() : QPalette();
+    // Every colour counts as set: a palette the widget only inherited would otherwise give way
+    // to the application's again.
+    if (from) look.setResolveMask(~QPalette::ResolveMask(0));
+    qmenu_->setPalette(look);
+    for (MenuItem* i : items_)
+        if (i->submenu()) i->submenu()->takeLookOf(from);
+}
+
 bool Menu::isOpen() const { return (openHook_ && openHook_()) || qmenu_->isVisible(); }
 
 void Menu::popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point location, View* view) {
@@ -396,6 +406,7 @@ void Menu::popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point locati
     QPoint global(int(w.x), int(w.y));
     Window* win = view ? view->window() : nullptr;
     if (win) global = win->hostWidget()->mapToGlobal(QPoint(int(w.x), win->hostWidget()->height() - int(w.y)));
+    if (win) takeLookOf(win->hostWidget());
     qmenu_->exec(global, item ? item->qaction_ : nullptr);
 }
 

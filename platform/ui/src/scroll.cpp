@@ -95,12 +95,15 @@ Rect Scroller::knobRect() const {
 }
 
 void Scroller::drawRect(DrawContext& ctx, const Rect&) {
-    ctx.fillRect(bounds(), Color::rgb(236, 236, 236));
+    // A dark window's scrollers are dark too.
+    const Window* w = window();
+    const bool dark = w && w->isDarkAppearance();
+    ctx.fillRect(bounds(), dark ? Color::rgb(kDarkTrack, kDarkTrack, kDarkTrack) : Color::rgb(236, 236, 236));
     Rect k = knobRect();
     if (k.isEmpty() || !enabled_) return;
     double inset = 3;
     ctx.fillRect({k.minX() + inset, k.minY() + inset, k.size.width - 2 * inset, k.size.height - 2 * inset},
-                 Color::rgb(140, 140, 140));
+                 dark ? Color::rgb(kDarkKnob, kDarkKnob, kDarkKnob) : Color::rgb(140, 140, 140));
 }
 
 void Scroller::fire() {
@@ -308,7 +311,9 @@ void ScrollView::scrollWheel(const Event& e) {
 }
 
 void ScrollView::drawRect(DrawContext& ctx, const Rect&) {
-    if (drawsBackground_) ctx.fillRect(bounds(), Color::rgb(255, 255, 255));
+    const Window* w = window();
+    if (drawsBackground_)
+        ctx.fillRect(bounds(), w && w->isDarkAppearance() ? Color::rgb(30, 30, 30) : Color::rgb(255, 255, 255));
 }
 
 }  // namespace kvui

@@ -236,6 +236,7 @@ void Window::setDarkAppearance(bool on) {
     dark_ = on;
     if (!on) {
         host_->setPalette(QPalette());
+        menuBarChanged();
         return;
     }
     QPalette p;
@@ -260,6 +261,7 @@ void Window::setDarkAppearance(bool on) {
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, faint);
     host_->setPalette(p);
+    menuBarChanged();
 }
 
 void Window::setShowsMenuBar(bool on) {
@@ -287,7 +289,11 @@ void Window::menuBarChanged() {
     bar->clear();
     if (Menu* main = Application::shared().mainMenu())
         for (MenuItem* item : main->itemArray())
-            if (item->submenu() && !item->isSeparatorItem()) bar->addAction(item->qaction());
+            if (item->submenu() && !item->isSeparatorItem()) {
+                // The menus open from this window and look like it.
+                item->submenu()->takeLookOf(dark_ ? host_ : nullptr);
+                bar->addAction(item->qaction());
+            }
     bar->resize(host_->width(), bar->sizeHint().height());
 }
 

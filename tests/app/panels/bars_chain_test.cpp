@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
+#include <QImage>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,7 @@
 #include "camsim_session.h"
 #include "jpeg_markers.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
+#include "kvliveviewui/Liveview.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
 #include "panel_host.h"
 #include "panels_fixture.h"
@@ -94,6 +99,8 @@ protected:
         return road->pumpUntil(check, bound);
     }
     void offMain(const std::function<void()>& work) { road->offMain(work); }
+    void pumpFor(std::chrono::milliseconds span) { road->pumpFor(span); }
+    static bool busy() { return CShortcutKeyManager::GetInstance().IsBusy(); }
     int64_t simInt(uint16_t code) {
         const std::optional<camsim::Property> p = sim.dev.property(code);
         return p ? p->curInt : INT64_MIN;
@@ -360,4 +367,152 @@ TEST_F(BarsOverTheRoad, AShotFromTheCameraBodyInLiveViewLeavesTheControlsEnabled
     })) << waiting << " shots waiting";
     EXPECT_TRUE(until([&] { return disabled().empty(); }, 20s)) << "after the shot, still off: " << disabled();
     EXPECT_TRUE(lvc->IsLiveViewActive());
+}
+
+// What the live picture on the panel magnifies, as a factor of the picture at fit: the
+// simulator's upright mark, a bar 1/50 of the picture wide about its middle, measured on the
+// window's pixels as the widest near-white run across the picture's middle column (the median
+// over the rows it covers, so that the mark's wider cap counts for little). 0 when there is
+// no picture or no mark.
+double shownMagnification(kvui::Window& window, Liveview* panel, double fitWidth) {
+    window.displayIfNeeded();
+    const QImage shot = window.hostWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    LiveviewImageView* view = panel->liveImageView();
+    const kvui::Rect r = view->convertRectToView(view->imageRectInImageView(), nullptr);
+    if (r.size.width < 10 || fitWidth < 10) return 0;
+    const int h = window.hostWidget()->height(), mid = int(r.midX());
+    auto white = [&](int x, int y) {
+        const QRgb p = shot.pixel(x, y);
+        return qRed(p) > 180 && qGreen(p) > 180 && qBlue(p) > 180;
+    };
+    std::vector<int> runs;
+    for (int y = std::max(0, int(h - r.maxY()) + 2); y < std::min(shot.height(), int(h - r.minY()) - 2); ++y) {
+        if (mid < 1 || mid >= shot.width() - 1 || !white(mid, y)) continue;
+        int from = mid, to = mid;
+        while (from > int(r.minX()) && white(from - 1, y)) --from;
+        while (to + 1 < int(r.maxX()) && white(to + 1, y)) ++to;
+        runs.push_back(to - from + 1);
+    }
+    if (runs.empty()) return 0;
+    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
+    return runs[runs.size() / 2] / (0.02 * fitWidth);
+}
+
+// The zoom's label and the picture agree: at three window widths, each step of the crop
+// mode's zoom (130 scaled here, 200 and 330 the camera's through zooms 7 and 8) shows the
+// picture magnified as its label "x 1.3", "x 2.0", "x 3.3" says, measured on the window.
+TEST_F(BarsOverTheRoad, ZoomedPictureShowsTheMagnificationOfItsLabel) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.68.5"));
+    ASSERT_TRUE(until([&] { return simInt(kPriority) == 1 && screen().btnChangeLiveview()->isEnabled(); }));
+    ASSERT_TRUE(until([&] { return camera->IsCropModeOn(); })) << "the poll did not read the crop mode";
+    ASSERT_TRUE(until([&] { return lvc->GetImageSize() != -1; })) << "the poll did not read the image size";
+    ASSERT_NO_FATAL_FAILURE(shortcut(screen(), 29));
+    ASSERT_TRUE(until([&] { return lvc->IsLiveViewActive() && lvc->m_nFrameLength.load() > 0 && !busy(); }))
+        << "live view did not start";
+    ASSERT_TRUE(until([&] { return camera->IsCropModeOn() && lvc->GetZoomValue(4) == 330; }));
+    screen().updateZoomSlider();
+    kvui::Window& window = host->window();
+    Liveview* panel = host->half().liveView();
+    struct Step {
+        int32_t percent;
+        int64_t through;
+    };
+    const Step steps[] = {{130, 1}, {200, 7}, {330, 8}};
+    for (double width : {1240.0, 1051.0, 900.0}) {
+        SCOPED_TRACE("window " + std::to_string(int(width)));
+        host->resize({width, kHeight});
+        ASSERT_NO_FATAL_FAILURE(shortcut(screen(), 27));
+        ASSERT_TRUE(until([&] {
+            return screen().scaleFactor()->stringValue() == "x 1.0" && !busy() && lvc->IsLiveViewActive() &&
+                   simInt(kZoom) == 1;
+        })) << screen().scaleFactor()->stringValue();
+        const size_t fitMark = framesMade();
+        ASSERT_TRUE(until([&] { return takenFrameWith(fitMark, " zoom 1 "); }));
+        pumpFor(300ms);
+        const double fitWidth = panel->liveImageView()->imageRectInImageView().size.width;
+        double shown = 0;
+        EXPECT_TRUE(until([&] { return std::abs((shown = shownMagnification(window, panel, fitWidth)) - 1.0) < 0.15; },
+                          20s))
+            << "at fit the picture shows x " << shown;
+        for (const Step& step : steps) {
+            char label[32];
+            std::snprintf(label, sizeof label, "x %.1f", step.percent / 100.0);
+            SCOPED_TRACE(label);
+            const size_t frameMark = framesMade();
+            ASSERT_NO_FATAL_FAILURE(shortcut(screen(), 11));
+            ASSERT_TRUE(until([&] {
+                return screen().scaleFactor()->stringValue() == label && lvc->m_nZoom.load() == step.percent &&
+                       !busy() && lvc->IsLiveViewActive() && simInt(kZoom) == step.through;
+            })) << screen().scaleFactor()->stringValue() << ", the camera's zoom " << simInt(kZoom);
+            const std::string zoomText = " zoom " + std::to_string(step.through) + " ";
+            ASSERT_TRUE(until([&] { return takenFrameWith(frameMark, zoomText); }));
+            const double want = step.percent / 100.0;
+            EXPECT_TRUE(until([&] { return std::abs((shown = shownMagnification(window, panel, fitWidth)) - want) < 0.12 * want; },
+                              20s))
+                << "the label says " << label << ", the picture shows x " << shown;
+            std::printf("window %d: the label %s, the picture x %.2f\n", int(width), label, shown);
+        }
+    }
+}
+
+// A shot at the camera's full size (6000 x 4000, past what a plain decode allows) shows on the
+// panel while live view is off: decoded at the size the panel needs, its proportions kept, and
+// as the camera's picture (its pixels those of the camera's JPEG scaled alike).
+TEST_F(BarsOverTheRoad, AFullSizeShotShowsOnThePanelAtTheSizeItNeeds) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.68.6"));
+    ASSERT_TRUE(until([&] { return simInt(kPriority) == 1 && screen().btnChangeLiveview()->isEnabled(); }));
+    ASSERT_TRUE(until([&] { return lvc->GetImageSize() != -1; })) << "the poll did not read the image size";
+    camsim::Behaviour b = sim.dev.behaviour();
+    b.imageWidth = 6000;
+    b.imageHeight = 4000;
+    sim.dev.setBehaviour(b);
+    Liveview* panel = host->half().liveView();
+    LiveviewImageView* view = panel->liveImageView();
+    const kvui::Size initial = kvui::Image::imageNamed("InitliveViewImage").size();
+    const size_t added = road->framesNamed("objectWasAdded");
+    ASSERT_TRUE(control(R"({"op": "button"})"));
+    ASSERT_TRUE(until([&] { return road->framesNamed("objectWasAdded") > added; })) << "no image announced";
+    // The camera's JPEG as the controller keeps it.
+    uint64_t size = 0;
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(until([&] {
+        uint8_t* copy = lvc->CopyReceivedImage(&size, true);
+        if (!copy) return false;
+        jpeg.assign(copy, copy + size);
+        KVTLiveviewController::FreeImageCopy(copy);
+        return !lvc->IsReceivedImagePreview();
+    })) << "the full image never reached the live view";
+    QByteArray bytes(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    ASSERT_EQ(reader.size(), QSize(6000, 4000));
+    const kvui::Size bound = panel->capturedDecodeBound();
+    EXPECT_TRUE(until([&] {
+        const kvui::Image shown = view->image();
+        return !shown.isNull() && shown.size() != initial && shown.pixelsWide() > 320 && !panel->targetImage().isNull();
+    })) << "the panel shows " << view->image().pixelsWide() << " x " << view->image().pixelsHigh();
+    const kvui::Image shown = view->image();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LE(shown.pixelsWide(), bound.width);
+    EXPECT_LE(shown.pixelsHigh(), bound.height);
+    EXPECT_NEAR(double(shown.pixelsWide()) / shown.pixelsHigh(), 1.5, 0.01);
+    EXPECT_TRUE(shown.pixelsWide() == int(bound.width) || shown.pixelsHigh() == int(bound.height))
+        << "decoded at " << shown.pixelsWide() << " x " << shown.pixelsHigh() << " for " << bound.width << " x "
+        << bound.height;
+    // The camera's picture: its JPEG scaled to the same size, compared at a few points clear of
+    // its 16-pixel checks' edges.
+    reader.setScaledSize(QSize(shown.pixelsWide(), shown.pixelsHigh()));
+    const QImage want = reader.read().convertToFormat(QImage::Format_RGBX8888);
+    ASSERT_FALSE(want.isNull());
+    for (double u : {0.25, 0.5, 0.75})
+        for (double v : {0.25, 0.75}) {
+            const int x = int(u * shown.pixelsWide()), y = int(v * shown.pixelsHigh());
+            const uint8_t* got = shown.bitmapData() + size_t(y) * size_t(shown.bytesPerRow()) + 4 * size_t(x);
+            const QRgb w = want.pixel(x, y);
+            EXPECT_NEAR(got[0], qRed(w), 24) << x << "," << y;
+            EXPECT_NEAR(got[1], qGreen(w), 24) << x << "," << y;
+        }
+    std::printf("the panel shows the 6000 x 4000 shot at %d x %d (the panel asks at most %.0f x %.0f)\n",
+                shown.pixelsWide(), shown.pixelsHigh(), bound.width, bound.height);
 }

@@ -63,7 +63,8 @@ public:
         half_->hideLiveView(false);
     }
 
-    // The window's resize: its content is windowSize, the half as wide less 20.
+    // The window's resize: its content is windowSize, the half as wide less 20; the live view's
+    // rotation laid out again at the end.
     void resize(kvui::Size windowSize) {
         window_->setFrameDisplay(kvui::Rect(window_->frame().origin, windowSize), false);
         const kvui::Size half = halfSize();
@@ -72,6 +73,8 @@ public:
             half_->setShootControlPane(half);
             half_->setScreenDisplayPane(half);
         }
+        // As the main window ends its layout.
+        half_->restoreRotation();
     }
     // The window as the main window opens it: listening to camera (if any), started, and
     // sized to windowSize.

@@ -3,6 +3,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QBuffer>
 #include <QImage>
 #include <QKeyEvent>
@@ -249,6 +251,52 @@ TEST(KitResponder, SessionBundleDialogShowsAndCloses) {
     id = kvp::postShowDialog(spec);
     EXPECT_TRUE(waitUntil([&] { return has("dialog") && !kvp::dialogVisible(id); }));
     kvp::setUiHook(nullptr);
+}
+
+// A camera's full-size JPEG, which the plain decode refuses (6000 x 4000 passes 64 MiB
+// decoded), is decoded at the size a view asks for, its proportions kept and never enlarged;
+// asked for more than the cap allows, at the largest part of it the decoder reaches within the
+// cap. The picture is what it was: dark on the left, light on the right.
+TEST(KitPictures, AScaledDecodeFitsTheViewAndTheCap) {
+    auto halves = [](int w, int h) {
+        QImage g(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y) {
+            uchar* row = g.scanLine(y);
+            std::memset(row, 40, size_t(w / 2));
+            std::memset(row + w / 2, 220, size_t(w - w / 2));
+        }
+        return encode(g, "JPG");
+    };
+    const std::vector<uint8_t> full = halves(6000, 4000), small = halves(320, 240);
+    EXPECT_TRUE(kvui::Image::initWithData(full).isNull()) << "the plain decode keeps its cap";
+    struct Case {
+        const std::vector<uint8_t>* data;
+        kvui::Size fit;
+        int wide, high;
+    };
+    const Case cases[] = {
+        {&full, {1200, 900}, 1200, 800},     // the width limits
+        {&full, {1200, 400}, 600, 400},      // the height limits
+        {&full, {99999, 99999}, 3000, 2000}, // the cap limits: the half fits, the whole does not
+        {&full, {}, 3000, 2000},             // nothing asked: within the cap
+        {&small, {1200, 900}, 320, 240},     // never enlarged
+        {&small, {160, 160}, 160, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.data->size()) + " bytes into " + std::to_string(int(c.fit.width)) + " x " +
+                     std::to_string(int(c.fit.height)));
+        const kvui::Image img = kvui::Image::initWithData(*c.data, c.fit);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.pixelsWide(), c.wide);
+        EXPECT_EQ(img.pixelsHigh(), c.high);
+        EXPECT_LE(uint64_t(img.bytesPerRow()) * uint64_t(img.pixelsHigh()), kvui::Image::kMaxDecodedBytes);
+        const uint8_t* row = img.bitmapData() + size_t(img.pixelsHigh() / 2) * size_t(img.bytesPerRow());
+        EXPECT_NEAR(row[4 * (c.wide / 4)], 40, 12);
+        EXPECT_NEAR(row[4 * (3 * c.wide / 4)], 220, 12);
+    }
+    // A header that claims more than even an eighth may hold is refused; so is what is no picture.
+    EXPECT_TRUE(kvui::Image::initWithData(pngDeclaring(70000, 70000), {800, 600}).isNull());
+    EXPECT_TRUE(kvui::Image::initWithData(std::vector<uint8_t>{1, 2, 3}, {800, 600}).isNull());
 }
 
 TEST(KitPictures, DecodingNamesCropsAndTheCap) {

@@ -589,6 +589,87 @@ TEST(CamsimDevice, LiveViewZoomFollowsTheFocusArea) {
     ASSERT_EQ(cam.run(ptp::TerminateOpenCapture).code, ptp::OK);
 }
 
+// The widest run of near-white pixels that covers column x of row y of a baseline JPEG.
+uint32_t whiteRunAt(const std::vector<uint8_t>& jpeg, uint32_t x, uint32_t y) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    std::vector<uint8_t> row(size_t(d.output_width) * 3), wanted;
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW r = row.data();
+        const uint32_t at = d.output_scanline;
+        jpeg_read_scanlines(&d, &r, 1);
+        if (at == y) wanted = row;
+    }
+    const uint32_t width = d.output_width;
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    auto white = [&](uint32_t i) { return wanted[3 * i] > 180 && wanted[3 * i + 1] > 180 && wanted[3 * i + 2] > 180; };
+    if (wanted.empty() || x >= width || !white(x)) return 0;
+    uint32_t from = x, to = x;
+    while (from > 0 && white(from - 1)) --from;
+    while (to + 1 < width && white(to + 1)) ++to;
+    return to - from + 1;
+}
+
+// A through-zoom code names a zoom step: the frame shows that step's magnification (the
+// ZRM9A's 7 is 2x, 8 is 3.3x), not the code as a factor; the frame says which. The upright
+// mark's bar, 1/50 of the picture wide, gives the magnification; a description's own list
+// replaces the built-in one.
+TEST(CamsimDevice, LiveViewZoomCodeShowsItsStepsMagnification) {
+    struct Case {
+        uint16_t code;
+        double shown;
+        const char* comment;
+    };
+    const Case builtIn[] = {{1, 1.0, "camsim magnified 1.00"}, {2, 2.5, "camsim magnified 2.50"},
+                            {7, 2.0, "camsim magnified 2.00"}, {8, 3.3, "camsim magnified 3.30"},
+                            {5, 8.0, "camsim magnified 8.00"}};
+    const Case replaced[] = {{7, 1.5, "camsim magnified 1.50"}, {2, 1.0, "camsim magnified 1.00"}};
+    for (bool own : {false, true}) {
+        Camera cam;
+        if (own) {
+            camsim::Behaviour b = cam.dev.behaviour();
+            std::string err;
+            Device d;
+            ASSERT_TRUE(loadDescriptionText(d, R"({"behaviour": {"liveViewZooms": [{"value": 7, "zoom": 1.5}]}})", &err))
+                << err;
+            b.liveViewZooms = d.behaviour().liveViewZooms;
+            cam.dev.setBehaviour(b);
+        }
+        cam.open();
+        cam.set16(0xD174, 1);  // 1024 x 768: a picture of 1024 x 680 between belts of 44
+        ASSERT_EQ(cam.run(ptp::InitiateOpenCapture, {0, 0}).code, ptp::OK);
+        for (const Case& c : own ? std::vector<Case>(std::begin(replaced), std::end(replaced))
+                                 : std::vector<Case>(std::begin(builtIn), std::end(builtIn))) {
+            SCOPED_TRACE(std::to_string(c.code) + (own ? " own list" : ""));
+            cam.set16(0xD01B, c.code);
+            cam.nextLiveFrame();  // encoded ahead before the change
+            const std::vector<uint8_t> frame = cam.nextLiveFrame();
+            const jpegmarkers::Look look = jpegmarkers::look(frame);
+            ASSERT_EQ(look.comments.size(), 2u);
+            EXPECT_NE(look.comments[0].find(" zoom " + std::to_string(c.code) + " "), std::string::npos)
+                << look.comments[0];
+            EXPECT_EQ(look.comments[1], c.comment);
+            // The bar at 0.44 of the picture's height, 0.06 above the centre before the zoom.
+            const uint32_t row = 44 + uint32_t((0.5 - 0.06 * c.shown) * 680);
+            const double bar = whiteRunAt(frame, 512, row);
+            EXPECT_NEAR(bar / (0.02 * 1024), c.shown, 0.15 * c.shown) << bar << " pixels";
+        }
+    }
+    Device d;
+    std::string err;
+    for (const char* bad : {R"({"behaviour": {"liveViewZooms": [{"value": 7, "zoom": 0.5}]}})",
+                            R"({"behaviour": {"liveViewZooms": [{"value": 7}]}})",
+                            R"({"behaviour": {"liveViewZooms": {"value": 7, "zoom": 2}}})"})
+        EXPECT_FALSE(loadDescriptionText(d, bad, &err)) << bad;
+}
+
 TEST(CamsimDevice, FirmwareTransferSetsTheUpdateStatus) {
     struct Case {
         size_t announced, sent;

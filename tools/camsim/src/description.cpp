@@ -184,6 +184,21 @@ void readLiveViewSizes(const json& list, Behaviour& b) {
     }
 }
 
+// The magnification of each through-zoom code: [{"value": 7, "zoom": 2.0}, ...], replacing
+// the built-in list.
+void readLiveViewZooms(const json& list, Behaviour& b) {
+    if (!list.is_array()) throw Bad("liveViewZooms: not a list");
+    b.liveViewZooms.clear();
+    for (const json& j : list) {
+        const int64_t value = number(j, "value", -1);
+        if (value < 0 || value > 0xFFFF || !j.is_object() || !j.contains("zoom") || !j.at("zoom").is_number())
+            throw Bad("liveViewZooms: a value of 0 to 65535 with a zoom");
+        const double zoom = j.at("zoom").get<double>();
+        if (!(zoom >= 1.0 && zoom <= 64.0)) throw Bad("liveViewZooms: a zoom of 1 to 64");
+        b.liveViewZooms[value] = zoom;
+    }
+}
+
 void load(Device& dev, const json& root) {
     if (!root.is_object()) throw Bad("the description is not an object");
     Identity id;
@@ -213,9 +228,14 @@ void load(Device& dev, const json& root) {
         b.frameNumber = uint32_t(number(j, "frameNumber", b.frameNumber));
         b.folder = text(j, "folder", b.folder, 32);
         b.filePrefix = text(j, "filePrefix", b.filePrefix, 4);
-        for (uint32_t d : {b.imageWidth, b.imageHeight, b.liveViewWidth, b.liveViewHeight})
-            if (d == 0 || d > 4096) throw Bad("image sizes must be 1 to 4096");
+        // A full-size camera image is up to 8192 pixels a side (6000 x 4000 as a rule), a
+        // live-view frame up to 4096.
+        for (uint32_t d : {b.imageWidth, b.imageHeight})
+            if (d == 0 || d > 8192) throw Bad("image sizes must be 1 to 8192");
+        for (uint32_t d : {b.liveViewWidth, b.liveViewHeight})
+            if (d == 0 || d > 4096) throw Bad("live-view sizes must be 1 to 4096");
         if (j.contains("liveViewSizes")) readLiveViewSizes(j.at("liveViewSizes"), b);
+        if (j.contains("liveViewZooms")) readLiveViewZooms(j.at("liveViewZooms"), b);
     }
     dev.setBehaviour(b);
 

@@ -94,13 +94,14 @@ LiveFocus liveFocusOf(const std::string& text) {
 }
 
 std::vector<uint8_t> makeLiveFrame(uint32_t width, uint32_t height, uint32_t number, uint32_t zoom, size_t padTo,
-                                   LiveFocus focus) {
-    const double z = zoom < 1 ? 1.0 : double(zoom);
+                                   LiveFocus focus, double magnification) {
+    const double z = magnification >= 1.0 && magnification <= 64.0 ? magnification : 1.0;
     const uint32_t belt = LiveScene::belt(width, height);
     const double pictureHigh = double(height - 2 * belt);
-    char comment[128];
+    char comment[128], shown[48];
     std::snprintf(comment, sizeof comment, "camsim live frame %u %ux%u zoom %u area %d,%d", number, width, height,
                   zoom < 1 ? 1u : zoom, focus.x, focus.y);
+    std::snprintf(shown, sizeof shown, "camsim magnified %.2f", z);
     // The middle of the part shown: the focus area's cell, kept far enough from the edges that
     // the part shown stays inside the picture.
     const double half = 0.5 / z;
@@ -116,7 +117,7 @@ std::vector<uint8_t> makeLiveFrame(uint32_t width, uint32_t height, uint32_t num
         const double v = cv + ((y - belt + 0.5) / pictureHigh - 0.5) / z;
         for (uint32_t x = 0; x < width; ++x) LiveScene::colourAt(cu + ((x + 0.5) / width - 0.5) / z, v, rgb + 3 * x);
     };
-    return encodeRgbJpeg(width, height, fill, {comment}, padTo);
+    return encodeRgbJpeg(width, height, fill, {comment, shown}, padTo);
 }
 
 Device::FrameSpec Device::liveFrameSpecLocked(uint32_t number) {
@@ -124,7 +125,9 @@ Device::FrameSpec Device::liveFrameSpecLocked(uint32_t number) {
     auto size = beh_.liveViewSizes.find(intLocked(kLiveViewSizeCode, 0));
     if (size != beh_.liveViewSizes.end()) s.width = size->second.first, s.height = size->second.second;
     const int64_t zoom = intLocked(kLiveViewZoomCode, 1);
-    s.zoom = zoom < 1 ? 1 : uint32_t(std::min<int64_t>(zoom, 16));
+    s.zoom = zoom < 1 ? 1 : uint32_t(std::min<int64_t>(zoom, 0xFFFF));
+    auto shown = beh_.liveViewZooms.find(s.zoom);
+    s.magnification = shown != beh_.liveViewZooms.end() ? shown->second : 1.0;
     auto area = props_.find(kCurrentFocusAreaCode);
     if (area != props_.end() && area->second.isText()) {
         const LiveFocus f = liveFocusOf(area->second.curText);
@@ -134,7 +137,7 @@ Device::FrameSpec Device::liveFrameSpecLocked(uint32_t number) {
 }
 
 std::vector<uint8_t> Device::encodeLiveFrame(const FrameSpec& s) {
-    return makeLiveFrame(s.width, s.height, s.number, s.zoom, s.padTo, {s.areaX, s.areaY});
+    return makeLiveFrame(s.width, s.height, s.number, s.zoom, s.padTo, {s.areaX, s.areaY}, s.magnification);
 }
 
 void Device::requestOversizedLiveFrame() {

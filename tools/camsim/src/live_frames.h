@@ -1,7 +1,7 @@
 #pragma once
 // The live-view frames: one fixed scene as wide as the live-view size asks, in the ZRM9A's
 // black-belt layout (the picture 680/1024 of the width high, between black belts at the top
-// and bottom), magnified by the through zoom about the live-view focus area (clamped so the
+// and bottom), magnified as the through-zoom code's step shows about the live-view focus area (clamped so the
 // part shown stays inside the picture), with a comment naming what it shows; padded with
 // comments past a size on request.
 //
@@ -51,9 +51,10 @@ struct LiveFocus {
 // The focus area's x and y from its text "x,y,size"; the centre for a text that is not one.
 LiveFocus liveFocusOf(const std::string& text);
 
-// One live frame. Its comment reads
-// "camsim live frame <number> <width>x<height> zoom <zoom> area <x>,<y>".
+// One live frame, magnified as the through-zoom code zoom shows. Its comments read
+// "camsim live frame <number> <width>x<height> zoom <zoom> area <x>,<y>" and
+// "camsim magnified <magnification>" (two decimals).
 std::vector<uint8_t> makeLiveFrame(uint32_t width, uint32_t height, uint32_t number, uint32_t zoom, size_t padTo,
-                                   LiveFocus focus = {});
+                                   LiveFocus focus = {}, double magnification = 1.0);
 
 }  // namespace camsim

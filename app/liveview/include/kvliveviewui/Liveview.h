@@ -336,6 +336,9 @@ public:
     kvui::TextField* lblRate() const { return lbl_rate_; }
     kvui::ImageView* dummyView() const { return _dummyView; }
     int64_t layoutState() const { return state_; }
+    // The pixels a captured picture is decoded at most: the image area at the zoom now asked,
+    // at two device pixels a point. A camera's full-size picture is larger than any view.
+    kvui::Size capturedDecodeBound() const;
 
     // State the tests read.
     uint64_t currentCursorType() const { return _currentCursorType; }
@@ -449,6 +452,8 @@ private:
     double _offsetX = 0, _offsetY = 0, _realMovableWidth = 0, _realMovableHeight = 0, _movableWidth = 0,
            _movableHeight = 0;
     int64_t state_ = 0;
+    // The image area the layout gave, for the decoding of captured pictures off the main thread.
+    std::atomic<double> areaWidth_{0}, areaHigh_{0};
 
     // Frame rate, on the live-view queue and (at 8193) the main thread.
     std::atomic<bool> isDispFPS{false};

@@ -43,6 +43,14 @@ public:
     static Image initWithContentsOfURL(const std::string& url);
     static Image initWithData(const uint8_t* data, size_t size);
     static Image initWithData(const std::vector<uint8_t>& data) { return initWithData(data.data(), data.size()); }
+    // Decoded at the size a view needs: scaled down, its proportions kept, to fit fitPixels
+    // (never up; an empty size asks nothing of it), and further until the result fits
+    // kMaxDecodedBytes, so that a camera's full-size picture shows where the plain decode
+    // refuses it. A JPEG is scaled inside the decoder, without the whole picture in memory.
+    static Image initWithData(const uint8_t* data, size_t size, Size fitPixels);
+    static Image initWithData(const std::vector<uint8_t>& data, Size fitPixels) {
+        return initWithData(data.data(), data.size(), fitPixels);
+    }
     // The folder that imageNamed searches (the app tree's Resources unless set; for tests).
     static void setPictureFolder(const std::string& folder);
     // The names the folder's sources answer, source by source: a picture of its own gives its

@@ -15,6 +15,7 @@
 class QAction;
 class QIcon;
 class QMenu;
+class QWidget;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -149,6 +150,9 @@ public:
     void popUpMenuPositioningItemAtLocationInView(MenuItem* item, Point location, View* view);
 
     QMenu* qmenu() const { return qmenu_; }
+    // The menu and its submenus take the look of the window they open from (a dark window's
+    // menus are dark too); null gives back the application's.
+    void takeLookOf(const QWidget* from);
     // Runs the item, here or in a submenu, whose key equivalent the key press is, when it and
     // the items of the menus it is in are enabled; false when no item has that key (a press an
     // item has is taken even while it cannot run).

@@ -40,6 +40,8 @@ enum ScrollerPart { NoPart = 0, DecrementPage = 1, Knob = 2, IncrementPage = 3 }
 class Scroller : public View {
 public:
     static constexpr double kWidth = 17;
+    // The track and knob greys in a dark window.
+    static constexpr int kDarkTrack = 40, kDarkKnob = 110;
     using View::View;
     bool isVertical() const { return bounds().size.height > bounds().size.width; }
     double floatValue() const { return value_; }

@@ -148,6 +148,10 @@ struct Behaviour {
     unsigned liveViewPending = 2;  // live-view frames kept waiting at most
     // Frame width and height by the live-view size value; a value not listed gives the size above.
     std::map<int64_t, std::pair<uint32_t, uint32_t>> liveViewSizes;
+    // The magnification each through-zoom code 0xD01B shows: a code names its zoom step, not a
+    // factor (the ZRM9A's: code 7 is 2x, 8 is 3.3x). A code not listed shows the picture unzoomed.
+    std::map<int64_t, double> liveViewZooms = {{1, 1.0},  {2, 2.5},  {4, 4.0},  {5, 8.0},   {6, 16.0}, {7, 2.0},
+                                               {8, 3.3},  {9, 6.6},  {10, 13.1}, {11, 24.0}, {12, 19.7}};
 };
 
 // What a front end does with a transaction.
@@ -291,7 +295,8 @@ private:
     // Live-view frames are encoded ahead on a thread of their own, off the PTP path.
     struct FrameSpec {
         uint32_t width = 0, height = 0, number = 0;
-        uint32_t zoom = 1;  // the through zoom
+        uint32_t zoom = 1;  // the through-zoom code
+        double magnification = 1.0;  // what that code shows
         int32_t areaX = 0, areaY = 0;  // the focus area it magnifies about
         size_t padTo = 0;   // bytes the frame holds at least
         bool operator==(const FrameSpec&) const = default;
