@@ -133,7 +133,13 @@ void CImageCaptureTetherService::SetMovieMode(bool on) {
 
 void CImageCaptureTetherService::chkCameraCondition(bool scheduled) {
     if (!m_Camera) return;
-    if (!m_Camera->IsConnected()) SetMovieMode(false);
+    if (!m_Camera->IsConnected()) {
+        // Entering movie mode disabled the controls (105); a camera gone in it leaves it, and
+        // without the matching 106 every controller would stay disabled, also for the next camera.
+        const bool wasMovie = m_isMovieMode.exchange(false);
+        SetMovieMode(false);
+        if (wasMovie) m_Camera->NotifyEvent(KVT_EVENTTYPE_SHOOT_END);
+    }
     bool movie;
     if (m_Camera->IsSupportMode()) {
         long mode = 1;

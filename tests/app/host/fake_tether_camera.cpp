@@ -321,12 +321,14 @@ public:
     int64_t KLR_GetMode(long* value) override {
         std::lock_guard<std::mutex> g(fake().m);
         if (fake().script.modeResult != 0) return fake().script.modeResult;
+        if (!fake().script.connected) return -1;  // no session to ask
         *value = fake().script.mode;
         return 0;
     }
     int64_t KLR_GetDriveMode(long* value) override {
         std::lock_guard<std::mutex> g(fake().m);
         if (fake().script.modeResult != 0) return fake().script.modeResult;
+        if (!fake().script.connected) return -1;  // no session to ask
         *value = fake().script.driveMode;
         return 0;
     }

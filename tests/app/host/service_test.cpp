@@ -306,6 +306,40 @@ TEST_F(ServiceTest, MovieModeInAndOut) {
     }
 }
 
+// Movie mode disabled the controls (105); a camera gone in it must end that with 106, once,
+// or the controllers stay disabled for the next camera. Gone in still mode raises nothing.
+TEST_F(ServiceTest, ACameraGoneInMovieModeEnablesTheControlsAgain) {
+    struct Case {
+        const char* what;
+        bool movie;
+        std::vector<int64_t> events;
+    };
+    for (const Case& c : {Case{"gone in movie mode", true, {106}}, Case{"gone in still mode", false, {}}}) {
+        SCOPED_TRACE(c.what);
+        Start();
+        Connect("S1");
+        fake.Edit([&](fakecamera::Script& s) {
+            s.supportMode = true;
+            s.mode = c.movie ? 258 : 1;
+            fakecamera::Condition(s.condition, -1, "F4", "1/60", "Daylight");
+        });
+        service->chkCameraCondition(true);
+        Next();
+        ASSERT_EQ(service->IsMovieModeOn(), c.movie);
+        fake.ClearJournal();
+        Disconnect();
+        for (int i = 0; i < 3; ++i) service->chkCameraCondition(true);
+        std::vector<int64_t> shooting;
+        for (int64_t e : fake.Events())
+            if (e == 105 || e == 106) shooting.push_back(e);
+        EXPECT_EQ(shooting, c.events);
+        EXPECT_FALSE(service->IsMovieModeOn());
+        EXPECT_EQ(service->m_bMovieMode.load(), 0);
+        link_->setTetherService(nullptr);
+        service.reset();
+    }
+}
+
 TEST_F(ServiceTest, AFailedModeReadIsNeverMovieMode) {
     Start();
     Connect("S1");
