@@ -9,6 +9,7 @@
 #include "camsim/control.h"
 #include "camsim/device.h"
 #include "kvpanels/CameraControlsView.h"
+#include "kvpanels/ScreenControlsView.h"
 #include "panel_host.h"
 #include "shot_probes.h"
 
@@ -184,6 +185,10 @@ int cameraControlsScenes(const ControlsRoad& road, const std::string& dir, bool 
     road.pumpFor(settle);
     bad += shoot(road, dir, screen, fixtures, {"movie", Pictures::Plain, false, kGrey});
     road.control.handle(R"({"op": "movieMode", "on": false})");
+    // Back in still mode only once the next poll sees it: the scenes after this one start there.
+    ScreenControlsView& screenControls = *road.host.half().screenControlsView();
+    if (!road.until([&] { return cc.btnRelease()->isEnabled() && !screenControls.switchController()->IsDisabled(); }))
+        fail("movie mode never ended");
     return bad;
 }
 

@@ -221,7 +221,11 @@ int shootNoCamera(Shot& shot, const std::string& dir, bool screen) {
     MediaStateDispView* media = half.mediaStateDispView();
     ScreenControlsView* controls = half.screenControlsView();
     shot.sim.server->stop();
-    if (!shot.until([&] { return media->lblSD1()->stringValue().empty() && !controls->btnChangeLiveview()->isEnabled(); })) {
+    // Settled once no shooting disable is left over either: its end comes with the next poll.
+    if (!shot.until([&] {
+            return media->lblSD1()->stringValue().empty() && !controls->btnChangeLiveview()->isEnabled() &&
+                   !controls->switchController()->IsDisabled();
+        })) {
         std::fprintf(stderr, "panels-nocamera: the panels never showed the camera gone\n");
         return 1;
     }
