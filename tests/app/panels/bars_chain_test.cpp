@@ -21,6 +21,7 @@
 
 #include "camsim_session.h"
 #include "jpeg_markers.h"
+#include "kvcamera/KVBackupLockKind.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvliveviewui/Liveview.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
@@ -515,4 +516,26 @@ TEST_F(BarsOverTheRoad, AFullSizeShotShowsOnThePanelAtTheSizeItNeeds) {
         }
     std::printf("the panel shows the 6000 x 4000 shot at %d x %d (the panel asks at most %.0f x %.0f)\n",
                 shown.pixelsWide(), shown.pixelsHigh(), bound.width, bound.height);
+}
+
+// The camera gone while in movie mode, which disabled every control: with no camera only the
+// live button stays disabled, and no controller is left disabled for the next camera.
+TEST_F(BarsOverTheRoad, TheCameraGoneInMovieModeLeavesOnlyLiveDisabled) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.68.7"));
+    KVTCtrlLiveViewSwitchAndZoom* c = screen().switchController();
+    ASSERT_TRUE(until([&] { return screen().btnChangeLiveview()->isEnabled(); }));
+    ASSERT_TRUE(control(R"({"op": "movieMode", "on": true})"));
+    ASSERT_TRUE(until([&] { return c->IsDisabled() && !screen().btnChangePreview()->isEnabled(); }));
+    // The camera-event pass held off until the session is closed: a pass during the closing
+    // would read a failed mode, still mode, and end movie mode as if the camera had left it.
+    camera->EnterCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_EVENT);
+    sim.server->stop();
+    const bool closed = until([&] { return !camera->IsConnected(); }, 30s);
+    camera->LeaveCriticalSectionForBackup(KVCAMERA_BACKUPLOCK_CAMERA_EVENT);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(until([&] { return !c->IsDisabled(); }, 30s)) << "the controllers stay disabled";
+    pumpFor(300ms);
+    EXPECT_FALSE(screen().btnChangeLiveview()->isEnabled());
+    EXPECT_TRUE(screen().btnChangePreview()->isEnabled());
+    EXPECT_TRUE(screen().zoomSlider()->isEnabled());
 }
