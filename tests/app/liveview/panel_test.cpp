@@ -207,14 +207,14 @@ TEST_F(LiveviewPanel, EventRows) {
         {"8196 changes nothing", {}, 8196, "", {}},
         {"101: the settings' look", {}, KVT_EVENTTYPE_UPDATE, "changeProp;", {}},
         {"103: ground and mask", {}, KVT_EVENTTYPE_PROPERTY_WRITTEN, "updateImageMaskImage:NO;", {}},
-        {"8197: zoom-in cursor", {}, KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_ON, "refreshHandToolImageView;",
+        {"8197: zoom-in cursor", {}, KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_ON, "",
          [&] { EXPECT_EQ(panel->currentCursorType(), 1u); }},
-        {"8199: zoom-out cursor", {}, KVT_EVENTTYPE_LIVEVIEW_ZOOMOUT_TOOL_ON, "refreshHandToolImageView;",
+        {"8199: zoom-out cursor", {}, KVT_EVENTTYPE_LIVEVIEW_ZOOMOUT_TOOL_ON, "",
          [&] { EXPECT_EQ(panel->currentCursorType(), 2u); }},
         {"8201: open hand", {}, KVT_EVENTTYPE_LIVEVIEW_HANDTOOL_ON, "",
          [&] { EXPECT_EQ(panel->currentCursorType(), 3u); }},
         {"8198: arrow", [&] { panel->setCursor(1); }, KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_OFF,
-         "refreshHandToolImageView;", [&] { EXPECT_EQ(panel->currentCursorType(), 0u); }},
+         "", [&] { EXPECT_EQ(panel->currentCursorType(), 0u); }},
         {"522: open hand", {}, KVT_EVENTTYPE_OVERLAY_HANDTOOL_ON, "",
          [&] { EXPECT_EQ(panel->currentCursorType(), 3u); }},
         {"2049 then 2050: guide lines shown, hidden",
@@ -356,8 +356,7 @@ TEST_F(LiveviewPanel, LiveFramesReachTheScreen) {
     double w = 0, h = 0;
     lvc->GetLiveImageSize(&w, &h);
     EXPECT_EQ(w, 64);
-    EXPECT_EQ(panel->hooks.take(), "reflectScroller:0,0;updateImageMaskImage:NO;updateOverlayPos;")
-        << "at fit the scroll bars follow the hand position, even unmoved";
+    EXPECT_EQ(panel->hooks.take(), "updateImageMaskImage:NO;updateOverlayPos;");
 
     feed(b);
     lvc->GetLiveImageSize(&w, &h);
@@ -605,7 +604,7 @@ TEST_F(LiveviewPanel, RebuildsCoalesceAndWaitForTheDrag) {
     image->Release();
     turn();
     panel->liveImageView()->setImage(Image());
-    panel->previewHandToolView()->journal.take();
+    const int64_t layouts = panel->previewHandToolView()->updateCount();
 
     // The drag holds the build; three more requests while it waits start no second one.
     panel->setPreviewHandtoolDragging(true);
@@ -615,7 +614,32 @@ TEST_F(LiveviewPanel, RebuildsCoalesceAndWaitForTheDrag) {
     panel->setPreviewHandtoolDragging(false);
     ASSERT_TRUE(kvuitest::waitUntil([&] { return !panel->liveImageView()->image().isNull(); }));
     turn(50);
-    EXPECT_EQ(panel->previewHandToolView()->journal.take(), "update:;") << "one build completed";
+    EXPECT_EQ(panel->previewHandToolView()->updateCount(), layouts + 1) << "one build completed";
+}
+
+TEST_F(LiveviewPanel, ValidateImageAreaFitsThePicture) {
+    openOn();
+    make();
+    ASSERT_EQ(panel->liveImageView()->bounds().size, (Size{640, 480}));
+    struct Row {
+        int w, h;
+        Rect want;
+    } rows[] = {
+        {96, 64, Rect(0, 80.0 / 3, 640, 1280.0 / 3)},  // 3 : 2
+        {48, 64, Rect(140, 0, 360, 480)},              // 3 : 4
+        {64, 48, Rect(0, 0, 640, 480)},
+    };
+    for (const Row& r : rows) {
+        const std::string bytes = sceneBytes(r.w, r.h);
+        panel->liveImageView()->setImage(Image::initWithData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        const Rect got = panel->getValidateImageArea();
+        EXPECT_NEAR(got.origin.x, r.want.origin.x, 1e-9);
+        EXPECT_NEAR(got.origin.y, r.want.origin.y, 1e-9);
+        EXPECT_NEAR(got.size.width, r.want.size.width, 1e-9);
+        EXPECT_NEAR(got.size.height, r.want.size.height, 1e-9);
+    }
+    panel->liveImageView()->setImage(Image());
+    EXPECT_EQ(panel->getValidateImageArea(), panel->liveImageView()->bounds()) << "no picture: the bounds";
 }
 
 // ---------------------------------------------------------------- exposure warning, histogram
