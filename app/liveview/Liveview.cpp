@@ -62,7 +62,8 @@ Liveview::Liveview(const Rect& frame) : NSBaseView(frame) {
     handToolContainer_->addSubview(handToolImageView_);
     previewHandToolView_ = new PreviewHandToolView(Rect(0, 0, 160, 120));
     previewHandToolView_->setHidden(true);
-    addSubview(previewHandToolView_);
+    // Centred over the picture; a wheel over it goes on to the scroll view as over the picture.
+    liveBaseView_->addSubview(previewHandToolView_);
     lblResult_ = new kvui::TextField(Rect(0, 0, frame.size.width, kLabelHeight));
     lblResult_->setEditable(false);
     lblResult_->setBordered(false);

@@ -154,7 +154,7 @@ void Liveview::scrollEventFunc(kvui::Scroller* sender, int32_t rot) {
             coordinate = std::max<double>(coordinate - step, -h);
     } else if (part == kvui::Knob) {
         const double unit = xAxis ? _offsetX / _movableWidth : _offsetY / _movableHeight;
-        const int32_t k = to32(sender->floatValue() / unit - h);
+        const int32_t k = knobStep(sender->floatValue(), unit, h);
         // The knob snaps to the step it stands for (k counts from the range's middle).
         if (std::isfinite(unit)) sender->setFloatValue((k + h) * unit);
         sender->setNeedsDisplay();
@@ -171,6 +171,8 @@ void Liveview::scrollEventFunc(kvui::Scroller* sender, int32_t rot) {
     const Point d = screenSteps(rot, moved.x - old.x, moved.y - old.y);
     scrollLiveviewDiffXDiffY(d, to32(d.x), to32(d.y));
 }
+
+int32_t Liveview::knobStep(double value, double unit, int32_t half) { return to32(value / unit - half); }
 
 // ---- The end of a scroll
 

@@ -354,6 +354,8 @@ public:
     void movePreviewPreciseScroll(const kvui::Event& e);
     void endPreviewPreciseScroll();
     void shortcutProcAreaMove(int32_t direction);
+    // The step a knob value stands for, counted from the range's middle (toward 0).
+    static int32_t knobStep(double value, double unit, int32_t half);
     // The picture's rectangle inside the live image view, aspect-fitted and centred.
     kvui::Rect getValidateImageArea();
     bool previewHandtoolDragging() const { return _isPreviewHandtoolDragging.load(); }
