@@ -175,9 +175,11 @@ void Liveview::clickTask(_FOCUS_AREA, int32_t pick, Point at) {
         }
         c->GetClickFocusArea(&result, false, mode == KVTLiveviewController::kClickPickEndPoint, float(at.x),
                              float(at.y));
+        // The window went meanwhile: the begun click is ended, outside the polling section.
+        bool queued = true, ended = false;
         switch (mode) {
         case KVTLiveviewController::kClickPickEndPoint:
-            onWorker([this, result] {
+            queued = onWorker([this, result] {
                 if (KVTLiveviewController* l = lvc()) l->PickFocusBKTEndPointByClick(result);
                 enableClicks();
             });
@@ -186,11 +188,12 @@ void Liveview::clickTask(_FOCUS_AREA, int32_t pick, Point at) {
             if (c->IsSavedAFMode(KVTLiveviewController::kWideTrackingAF) || c->IsSavedFocusArea(result)) {
                 enableClicks();
                 c->EndClickOperation(0, true);
+                ended = true;
                 break;
             }
             [[fallthrough]];
         default:
-            onWorker([this, result, mode] {
+            queued = onWorker([this, result, mode] {
                 KVTLiveviewController* l = lvc();
                 bool ok = false;
                 if (l) {
@@ -207,6 +210,7 @@ void Liveview::clickTask(_FOCUS_AREA, int32_t pick, Point at) {
             break;
         }
         cam->LeaveCriticalSectionForPolling();
+        if (!queued && !ended) c->EndClickOperation(mode, true);
     });
 }
 

@@ -465,7 +465,8 @@ private:
     void scrollersEnabled(bool on);
     void countFrame();
     // Runs the task on a background worker that the view's teardown waits for.
-    void onWorker(std::function<void()> task);
+    // False when the panel is going and the task was not queued.
+    bool onWorker(std::function<void()> task);
     // Waits in slices while cond holds, at most maxMs; true when cond cleared.
     bool waitWhile(const std::function<bool()>& cond, int64_t maxMs);
 
