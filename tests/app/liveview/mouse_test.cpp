@@ -9,76 +9,13 @@
 
 #include "kvcontrollers/KVTCtrlGuideline.h"
 #include "kvplatform/strings.h"
-#include "kvui_test.h"
-#include "panel_fixture.h"
+#include "mouse_fixture.h"
 
 namespace {
 
 using namespace panelfixture;
 using kvuitest::qtPoint;
 using kvuitest::sendMouse;
-
-class LiveviewMouse : public LiveviewPanel {
-protected:
-    void TearDown() override {
-        if (panel && window) panel->detachFromSuperview();
-        if (guide) {
-            lvc->SetGuidelineController(nullptr);
-            guide->Release();
-        }
-        LiveviewPanel::TearDown();
-        window.reset();
-    }
-    void host() {
-        window = std::make_unique<kvui::Window>(Rect(0, 0, 680, 580));
-        window->contentView()->addSubview(panel);
-        window->orderFront();
-        cameraControls();
-        turn();
-    }
-    // Live view at the zoom (160 is magnified here, not on the camera), in a window.
-    void liveAt(int32_t zoom) {
-        live();
-        make();
-        host();
-        lvc->m_nZoom = zoom;
-        feed(sceneBytes(640, 480));
-        turn();
-    }
-    // Points on the picture's base view, which never turns.
-    QPointF at(Point inBase) { return qtPoint(*window, panel->liveBaseView()->convertPointToView(inBase, nullptr)); }
-    void press(Point p) { sendMouse(*window, QEvent::MouseButtonPress, at(p), Qt::LeftButton, Qt::LeftButton); }
-    void drag(Point p) { sendMouse(*window, QEvent::MouseMove, at(p), Qt::NoButton, Qt::LeftButton); }
-    void release(Point p) { sendMouse(*window, QEvent::MouseButtonRelease, at(p), Qt::LeftButton, Qt::NoButton); }
-    void click(Point p) {
-        press(p);
-        release(p);
-    }
-    // The fake's calls made on the main thread that reach the camera or the disk.
-    std::string mainThreadCameraCalls() {
-        const size_t main = std::hash<std::thread::id>()(std::this_thread::get_id());
-        std::string s;
-        for (const fakekorvlr::Call& c : fake->Journal()) {
-            if (c.thread != main) continue;
-            const bool device = c.name.rfind("KLR_", 0) == 0 || c.name.rfind("IKorvLR_Property::", 0) == 0 ||
-                                c.name.find("::Set") != std::string::npos || c.name.find("Release") != std::string::npos;
-            if (device) s += c.name + " ";
-        }
-        return s;
-    }
-    Point centre() {
-        const Rect b = panel->liveBaseView()->bounds();
-        return {b.midX(), b.midY()};
-    }
-    KVTCtrlGuideline* linkGuide(bool on) {
-        guide = new KVTCtrlGuideline();
-        lvc->SetGuidelineController(guide);
-        if (on) guide->ShowGuideline();
-        return guide;
-    }
-    std::unique_ptr<kvui::Window> window;
-    KVTCtrlGuideline* guide = nullptr;
-};
 
 TEST_F(LiveviewMouse, ClickOperationsByTheRecordWithNoCameraCallOnTheMainThread) {
     struct Row {
@@ -124,45 +61,6 @@ TEST_F(LiveviewMouse, ClickOutsideThePictureTakesNothing) {
     turn();
     EXPECT_TRUE(panel->mouseEventEnabled());
     EXPECT_EQ(steps(), "");
-}
-
-// THREAD: the first click's task is held inside the polling section; a second click meanwhile
-// is refused, not run after it.
-TEST_F(LiveviewMouse, SecondClickWhileTheFirstRunsIsRefused) {
-    liveAt(100);
-    fake->SetValues(fakekorvlr::kRecordClickOperation, {0});
-    fake->ClearJournal();
-    fake->ArmBarrier("IKorvLR::SetAppStopLiveView");
-    click({centre().x + 150, centre().y + 60});
-    ASSERT_TRUE(fake->WaitAtBarrier("IKorvLR::SetAppStopLiveView", 5000));
-    click({centre().x - 150, centre().y - 60});
-    turn();
-    fake->ReleaseBarrier("IKorvLR::SetAppStopLiveView");
-    ASSERT_TRUE(kvuitest::waitUntil([&] { return panel->mouseEventEnabled(); }));
-    turn(50);
-    const std::string s = steps();
-    EXPECT_EQ(s.find("Stop"), s.rfind("Stop")) << "one operation: " << s;
-}
-
-// THREAD, ASan: the window goes while a click's task waits in the camera; nothing of the panel
-// is touched after it.
-TEST_F(LiveviewMouse, WindowClosedWhileAClickRuns) {
-    liveAt(100);
-    fake->SetValues(fakekorvlr::kRecordClickOperation, {1});
-    fake->ArmBarrier("IKorvLR::SetAppStopLiveView");
-    click({centre().x + 150, centre().y + 60});
-    ASSERT_TRUE(fake->WaitAtBarrier("IKorvLR::SetAppStopLiveView", 5000));
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        fake->ReleaseBarrier("IKorvLR::SetAppStopLiveView");
-    });
-    panel->detachFromSuperview();
-    delete panel;  // waits for the task
-    panel = nullptr;
-    releaser.join();
-    turn(50);
-    // The operation ran to its end on its worker: live view back on.
-    EXPECT_NE(steps().find("Start"), std::string::npos) << steps();
 }
 
 TEST_F(LiveviewMouse, LiveHandToolMovesInWholeSteps) {
