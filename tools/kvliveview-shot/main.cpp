@@ -187,6 +187,13 @@ std::vector<Scene> scenes() {
              if (!v->isDrawingAFRect()) return "no AF frame after the click";
              const KVTViewRect f = s.liveview->GetAFFrameRect();
              std::printf("click-frame: AF frame at %.0f,%.0f %.0f x %.0f in the image view\n", f.x, f.y, f.width, f.height);
+             // What the window shows on the frame's left edge right now.
+             const Point edge = inWindow(v, {f.x, f.y + f.height / 2});
+             QWidget* host = s.host->window().hostWidget();
+             const QImage now = host->grab().toImage();
+             const QColor c = now.pixelColor(int(edge.x), int(host->height() - edge.y));
+             std::printf("click-frame: at the frame's left edge now %d,%d,%d\n", c.red(), c.green(), c.blue());
+             if (c.red() > 40 || c.green() < 215 || c.blue() > 40) return "no green frame on the clicked cell";
              return {};
          }},
         // At 250 on the camera, the hand tool three steps to the left, held: the half-transparent
