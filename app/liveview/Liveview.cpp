@@ -62,7 +62,8 @@ Liveview::Liveview(const Rect& frame) : NSBaseView(frame) {
     handToolContainer_->addSubview(handToolImageView_);
     previewHandToolView_ = new PreviewHandToolView(Rect(0, 0, 160, 120));
     previewHandToolView_->setHidden(true);
-    addSubview(previewHandToolView_);
+    // Centred over the picture; a wheel over it goes on to the scroll view as over the picture.
+    liveBaseView_->addSubview(previewHandToolView_);
     lblResult_ = new kvui::TextField(Rect(0, 0, frame.size.width, kLabelHeight));
     lblResult_->setEditable(false);
     lblResult_->setBordered(false);
@@ -78,6 +79,7 @@ Liveview::Liveview(const Rect& frame) : NSBaseView(frame) {
 
 Liveview::~Liveview() {
     markGoing();
+    unwireScrolling();
     unbindController();
     waitForWorkers();
 }
@@ -133,6 +135,7 @@ void Liveview::initializeProperty() {
     }
     isOnScroller = false;
     vScroller_->delegate = hScroller_->delegate = liveScrollView_->delegate = this;
+    wireScrolling();
     _KORVLR_PROPERTY record{};
     CKVCamera* cam = camera();
     if (cam && cam->ReadProperty(&record) == 0) isDispFPS = record.DisplayFramerate != 0;
@@ -146,9 +149,7 @@ void Liveview::initializeProperty() {
 
 bool Liveview::shortcutFunction(int32_t function) {
     if (function < kFirstAreaMove || function > kLastAreaMove) return false;
-    // The moves themselves come with the live view's scrolling.
-    hooks.note("shortcutProcAreaMove:" + std::to_string(function - kFirstAreaMove));
-    CShortcutKeyManager::GetInstance().SetBusy(false);
+    shortcutProcAreaMove(function - kFirstAreaMove);
     return true;
 }
 
@@ -323,12 +324,6 @@ Point Liveview::currentPos() const {
 }
 
 // ---- Zoom sizing
-
-int32_t Liveview::getMovablePointY() {
-    int32_t x = 0, y = 0;
-    if (KVTLiveviewController* c = lvc()) c->GetMovableRange(&x, &y);
-    return y;
-}
 
 kvui::Image Liveview::imageSetSizeForZoom(kvui::Image image) {
     KVTLiveviewController* c = lvc();
@@ -531,26 +526,4 @@ void Liveview::backupRotation() {
 void Liveview::restoreRotation() {
     doRotate();
     overlayContainer_->setHidden(false);
-}
-
-// ---- Roles
-
-void Liveview::notifyScrollWheel(const kvui::Event& event, kvui::View* from) { hooks.note("notifyScrollWheel"); }
-
-int32_t Liveview::getCurrentZoomValue() {
-    KVTLiveviewController* c = lvc();
-    return c ? c->m_nZoom.load() : 100;
-}
-int32_t Liveview::getMinZoomValue() {
-    KVTLiveviewController* c = lvc();
-    return c ? c->GetZoomValue(1) : 100;
-}
-int32_t Liveview::getMaxZoomValue() {
-    KVTLiveviewController* c = lvc();
-    return c ? c->GetZoomValue(c->GetZoomCount()) : 100;
-}
-void Liveview::magnifyFromTouch(double magnify) {
-    char b[48];
-    std::snprintf(b, sizeof b, "magnifyFromTouch:%.3f", magnify);
-    hooks.note(b);
 }

@@ -30,11 +30,11 @@ void Liveview::waitForWorkers() {
     going_->cv.wait(l, [&] { return going_->workers == 0; });
 }
 
-void Liveview::onWorker(std::function<void()> task) {
+bool Liveview::onWorker(std::function<void()> task) {
     std::shared_ptr<Going> going = going_;
     {
         std::lock_guard<std::mutex> g(going->m);
-        if (going->flag.load()) return;
+        if (going->flag.load()) return false;
         ++going->workers;
     }
     kvp::globalQueue(kvp::QueuePriority::Default).async([going, task = std::move(task)] {
@@ -43,6 +43,7 @@ void Liveview::onWorker(std::function<void()> task) {
         --going->workers;
         going->cv.notify_all();
     });
+    return true;
 }
 
 void Liveview::post(std::function<void()> task) {

@@ -299,12 +299,6 @@ void Liveview::calculationCurrentPositionHistogram(const Image& image, bool) {
 
 // ---- Hooks the overlays' own code fills
 
-void Liveview::reflectScroller(Point p, double dx, double dy) {
-    char b[80];
-    std::snprintf(b, sizeof b, "reflectScroller:%g,%g", dx, dy);
-    hooks.note(b);
-}
-void Liveview::refreshHandToolImageView() { hooks.note("refreshHandToolImageView"); }
 void Liveview::updateGuideline(bool live) { hooks.note(std::string("updateGuideline:") + (live ? "YES" : "NO")); }
 void Liveview::updateOverlayPos() { hooks.note("updateOverlayPos"); }
 void Liveview::updateImageMaskImage(bool preview) {

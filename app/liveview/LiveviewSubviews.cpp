@@ -6,6 +6,7 @@
 #include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvliveviewui/Liveview.h"
+#include "kvshortcuts/ShortcutKeyManager.h"
 #include "kvui/application.h"
 
 using kvui::Rect;
@@ -27,6 +28,13 @@ LiveBaseView::LiveBaseView(const Rect& frame) : kvui::View(frame) {
     setWantsLayer(true);
     setLayerBackgroundColor(kvui::Color{0, 0, 0, 0});
     setAcceptsTouchEvents(true);
+}
+
+void LiveBaseView::scrollWheel(const kvui::Event& e) {
+    if (wheelTarget)
+        wheelTarget->scrollWheel(e);
+    else
+        kvui::View::scrollWheel(e);
 }
 
 void LiveBaseView::magnifyWithEvent(const kvui::Event& e) {
@@ -207,8 +215,18 @@ void AFArea::setAFDivision(int32_t columns, int32_t rows) {
     journal.note("setAFDivision:" + std::to_string(columns) + "," + std::to_string(rows));
 }
 void AFArea::setAFCurrentPosAndSize() { journal.note("setAFCurrentPosAndSize"); }
-void AFArea::showFocusView(const Rect& valid) { journal.note("showFocusView"); }
-void AFArea::dismissFocusView() { journal.note("dismissFocusView"); }
+void AFArea::showFocusView(const Rect& valid) {
+    journal.note("showFocusView");
+    shown_ = true;
+}
+void AFArea::dismissFocusView() {
+    journal.note("dismissFocusView");
+    shown_ = false;
+}
+void AFArea::shortcutProcAreaMove(int32_t direction) {
+    journal.note("shortcutProcAreaMove:" + std::to_string(direction));
+    CShortcutKeyManager::GetInstance().SetBusy(false);
+}
 void AFArea::setIsCWB(bool on) { journal.note(std::string("setIsCWB:") + (on ? "YES" : "NO")); }
 void AFArea::setCWBCurrentPosAndSize() { journal.note("setCWBCurrentPosAndSize"); }
 void AFArea::passUpdate(int64_t code) { journal.note("update:" + std::to_string(code)); }

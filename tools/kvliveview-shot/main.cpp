@@ -6,13 +6,16 @@
 // relay and live-view queue, and the live-view controller into the panel. Scenes: live view at
 // fit (the scene's quadrants upright between the belts), turned a quarter by the rotation,
 // zoomed to 160 (cropped by the panel) and to 250 (the camera's magnified frame), and the
-// exposure warning on (white patch red, black patch blue, belts black), and with live view
-// off, a shot's image.
+// exposure warning on (white patch red, black patch blue, belts black), a move-focus click on
+// the bottom-left cell, a three-step hand drag at 250 held and let go, and with live view off,
+// a shot's image.
 #include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QFontDatabase>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvui/application.h"
 #include "kvui/scroll.h"
@@ -61,6 +65,31 @@ Rect pictureRect(Liveview* panel) {
 Point at(const Rect& r, double u, double w) { return {r.minX() + u * r.size.width, r.maxY() - w * r.size.height}; }
 // A point of the picture between the belts.
 Point inPicture(const Rect& r, double u, double v) { return at(r, u, kBeltFraction + v * (1 - 2 * kBeltFraction)); }
+
+// Input as Qt delivers it to the window's host widget, at a point in window coordinates.
+void qtMouse(kvui::Window& w, QEvent::Type type, Point p, Qt::MouseButtons buttons) {
+    QWidget* host = w.hostWidget();
+    const QPointF q(p.x, host->height() - p.y);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, q, host->mapToGlobal(q), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(host, &e);
+}
+Point inWindow(kvui::View* v, Point p) { return v->convertPointToView(p, nullptr); }
+
+// The navigator linked with its live flag set while live view shows, as the list and the
+// screen controls do; let go before live view stops.
+KVTCtrlLiveviewNav* g_nav = nullptr;
+void linkNavigator(LiveviewOnRoad& s, bool on) {
+    if (on && !g_nav) {
+        g_nav = new KVTCtrlLiveviewNav();
+        g_nav->SetLiveMode(true);
+        s.liveview->SetLiveviewNavController(g_nav);
+    } else if (!on && g_nav) {
+        s.liveview->SetLiveviewNavController(nullptr);
+        g_nav->Release();
+        g_nav = nullptr;
+    }
+}
 
 using Shot = LiveviewOnRoad;
 
@@ -139,10 +168,92 @@ std::vector<Scene> scenes() {
                                      {"bottom belt black", at(r, 0.5, 1 - kBeltFraction / 2), kBlack}};
              return p;
          }},
+        // A move-focus click on the bottom-left cell: the green frame around it for a second.
+        {"click-frame",
+         [](Shot& s) {
+             s.warning->m_isWhiteBlackWarn = false;
+             linkNavigator(s, true);
+             s.frameShown();
+             LiveviewImageView* v = s.panel()->liveImageView();
+             const Rect valid = v->getValidateAFRect();
+             int32_t c = 13, r = 9;
+             s.liveview->GetAFAreaDivision(&c, &r);
+             const Point cell = inWindow(v, {valid.minX() + valid.size.width / c / 2, valid.minY() + valid.size.height / r / 2});
+             kvui::Window& w = s.host->window();
+             qtMouse(w, QEvent::MouseButtonPress, cell, Qt::LeftButton);
+             qtMouse(w, QEvent::MouseButtonRelease, cell, Qt::NoButton);
+             s.until([&] { return v->isDrawingAFRect() && s.panel()->mouseEventEnabled(); });
+         },
+         [](const Rect& r) { return quadrants(r, kRed, kGreen, kBlue, kYellow); },
+         [](Shot& s) -> std::string {
+             LiveviewImageView* v = s.panel()->liveImageView();
+             if (!v->isDrawingAFRect()) return "no AF frame after the click";
+             const KVTViewRect f = s.liveview->GetAFFrameRect();
+             std::printf("click-frame: AF frame at %.0f,%.0f %.0f x %.0f in the image view\n", f.x, f.y, f.width, f.height);
+             // What the window shows on the frame's left edge right now.
+             const Point edge = inWindow(v, {f.x, f.y + f.height / 2});
+             QWidget* host = s.host->window().hostWidget();
+             const QImage now = host->grab().toImage();
+             const QColor c = now.pixelColor(int(edge.x), int(host->height() - edge.y));
+             std::printf("click-frame: at the frame's left edge now %d,%d,%d\n", c.red(), c.green(), c.blue());
+             if (c.red() > 40 || c.green() < 215 || c.blue() > 40) return "no green frame on the clicked cell";
+             return {};
+         }},
+        // At 250 on the camera, the hand tool three steps to the left, held: the half-transparent
+        // snapshot has moved with the pointer.
+        {"hand-drag",
+         [](Shot& s) {
+             s.warning->m_isWhiteBlackWarn = false;
+             s.offMain([&] {
+                 s.liveview->SetZoom(250, true, true, true);
+                 s.liveview->StartHandTool();
+             });
+             s.frameShown();
+             s.pumpFor(std::chrono::milliseconds(300));
+             kvui::View* base = s.panel()->liveBaseView();
+             Point p{base->bounds().midX(), base->bounds().midY()};
+             kvui::Window& w = s.host->window();
+             qtMouse(w, QEvent::MouseButtonPress, inWindow(base, p), Qt::LeftButton);
+             for (int i = 0; i < 3; ++i) {
+                 p.x -= 1.5 * s.panel()->offsetX();
+                 qtMouse(w, QEvent::MouseMove, inWindow(base, p), Qt::LeftButton);
+             }
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             if (!s.panel()->draggingImage()) return "no snapshot mid-drag";
+             if (s.panel()->handToolImageView()->alphaValue() != 0.5) return "the snapshot is not half-transparent";
+             std::printf("hand-drag: snapshot at x %.0f after %.0f steps\n", s.panel()->handToolImageView()->frame().origin.x,
+                         s.panel()->dragStart().x);
+             return {};
+         }},
+        // The drag let go: the camera's magnified part three steps to the right.
+        {"hand-commit",
+         [](Shot& s) {
+             const int32_t before = s.liveview->m_nZoomPosX.load();
+             kvui::View* base = s.panel()->liveBaseView();
+             Point p{base->bounds().midX() - 4.5 * s.panel()->offsetX(), base->bounds().midY()};
+             qtMouse(s.host->window(), QEvent::MouseButtonRelease, inWindow(base, p), Qt::NoButton);
+             s.until([&] { return s.liveview->m_nZoomPosX.load() == before + 3 && !s.panel()->handtoolProcessing(); });
+             s.until([&] {
+                 auto p = s.sim.dev.property(0xD395);
+                 return p && p->curText.rfind(std::to_string(before + 3) + ",", 0) == 0;
+             });
+             s.offMain([&] { s.liveview->EndHandTool(); });
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             if (s.panel()->draggingImage()) return "the snapshot stayed";
+             std::printf("hand-commit: hand position %d, camera area %s\n", s.liveview->m_nZoomPosX.load(),
+                         s.sim.dev.property(0xD395) ? s.sim.dev.property(0xD395)->curText.c_str() : "?");
+             return {};
+         }},
         // Live view off, a shot by the camera's own button: the panel shows the shot's image.
         {"preview",
          [](Shot& s) {
              s.warning->m_isWhiteBlackWarn = false;
+             s.offMain([&] { s.liveview->SetZoom(100, true, true, true); });
+             linkNavigator(s, false);
              s.offMain([&] { s.liveview->StopLiveView(true, false, true, 0); });
              const size_t added = s.road->framesNamed("objectWasAdded");
              s.sim.control->handle(R"({"op": "button"})");

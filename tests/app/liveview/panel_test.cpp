@@ -17,109 +17,17 @@
 #include "kvui/animation.h"
 #include "kvui_test.h"
 #include "liveview_fixture.h"
+#include "panel_fixture.h"
 
 namespace {
+
+using namespace panelfixture;
 
 using kvui::Color;
 using kvui::Image;
 using kvui::Point;
 using kvui::Rect;
 using kvui::Size;
-
-// Lets the main queue run what it holds now (and what that queues in turn).
-void turn(int ms = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) kvp::RunLoop::main().runFor(kvp::Millis(2));
-}
-
-// The scene of a live frame: red, green, blue and yellow quadrants (top left, top right,
-// bottom left, bottom right), a white and a black patch, as a PNG so the pixels stay exact.
-const Color kTopLeft = Color::rgb(200, 40, 40), kTopRight = Color::rgb(40, 200, 40),
-            kBottomLeft = Color::rgb(40, 40, 200), kBottomRight = Color::rgb(200, 200, 40);
-std::string sceneBytes(int w, int h) {
-    QImage q(w, h, QImage::Format_RGBX8888);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            Color c = y < h / 2 ? (x < w / 2 ? kTopLeft : kTopRight) : (x < w / 2 ? kBottomLeft : kBottomRight);
-            if (y >= h / 8 && y < h / 4 && x >= w / 8 && x < w / 4) c = Color::rgb(255, 255, 255);
-            if (y >= h / 8 && y < h / 4 && x >= w * 3 / 4 && x < w * 7 / 8) c = Color::rgb(0, 0, 0);
-            q.setPixel(x, y, qRgb(c.r, c.g, c.b));
-        }
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    q.save(&buf, "PNG");
-    return bytes.toStdString();
-}
-
-Color pixel(const Image& image, int x, int y) {
-    const uint8_t* p = image.bitmapData() + size_t(y) * size_t(image.bytesPerRow()) + size_t(x) * 4;
-    return Color::rgb(p[0], p[1], p[2]);
-}
-
-class LiveviewPanel : public liveviewtest::LiveviewOverFake {
-protected:
-    void SetUp() override {
-        LiveviewOverFake::SetUp();
-        stepped = std::make_shared<kvui::SteppedClock>();
-        kvui::Clock::setMain(stepped);
-        kvui::Image::setPictureFolder(KV_PICTURES);
-    }
-    void TearDown() override {
-        delete panel;
-        panel = nullptr;
-        turn(5);
-        kvui::Clock::setMain(nullptr);
-        kvui::Image::setPictureFolder({});
-        if (overlay) {
-            lvc->SetOverlaySettingController(nullptr);
-            overlay->Release();
-        }
-        if (warn) {
-            lvc->SetWhiteBlackWarnController(nullptr);
-            warn->Release();
-        }
-        LiveviewOverFake::TearDown();
-    }
-    // The panel at the window's size, set up and laid out, live view running at fit.
-    void make(Size size = {680, 580}) {
-        panel = new Liveview(Rect(Point{0, 0}, size));
-        panel->initializeProperty();
-        panel->setScreenDisplayPane(0);
-        panel->setImagePos({0, 0});
-        turn();
-        panel->hooks.take();
-    }
-    void live(const liveviewtest::Model& model = liveviewtest::kZRM9A) {
-        openLive(model);
-        fake->SetValues("IKorvLR::IsAppStartLiveView", {1});
-        lvc->NotifyEvent(uint64_t(KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STARTED), 0);
-    }
-    // One frame through the controller and onto the screen.
-    void feed(const std::string& bytes) {
-        frameWaiting(bytes);
-        lvc->NotifyEvent(uint64_t(KVT_EVENTTYPE_LIVEVIEW_IMAGE), 0);
-        turn();
-    }
-    KVTCtrlOverlaySetting* linkOverlay(bool shown, bool handTool) {
-        overlay = new KVTCtrlOverlaySetting();
-        lvc->SetOverlaySettingController(overlay);
-        overlay->m_OverlayImageOn = shown;
-        overlay->m_bHandTool = handTool;
-        return overlay;
-    }
-    KVTCtrlWhiteBlackWarn* linkWarning(bool on) {
-        warn = new KVTCtrlWhiteBlackWarn();
-        lvc->SetWhiteBlackWarnController(warn);
-        warn->m_isWhiteBlackWarn = on;
-        return warn;
-    }
-
-    std::shared_ptr<kvui::SteppedClock> stepped;
-    Liveview* panel = nullptr;
-    KVTCtrlOverlaySetting* overlay = nullptr;
-    KVTCtrlWhiteBlackWarn* warn = nullptr;
-};
 
 // ---------------------------------------------------------------- layout
 
@@ -161,7 +69,7 @@ TEST_F(LiveviewPanel, ViewsStackInOrderAndStartEmpty) {
     const std::vector<kvui::View*> order = {panel->liveImageView(),   panel->liveMaskView(),
                                             panel->overlayContainer(), panel->afArea(),
                                             panel->cropAreaFrameView(), panel->guidelineView(),
-                                            panel->handToolContainer()};
+                                            panel->handToolContainer(), panel->previewHandToolView()};
     EXPECT_EQ(base, order);
     EXPECT_EQ(panel->overlayImageView()->superview(), panel->overlayContainer());
     EXPECT_FALSE(panel->liveImageView()->image().isNull()) << "the initial picture shows";
@@ -207,14 +115,14 @@ TEST_F(LiveviewPanel, EventRows) {
         {"8196 changes nothing", {}, 8196, "", {}},
         {"101: the settings' look", {}, KVT_EVENTTYPE_UPDATE, "changeProp;", {}},
         {"103: ground and mask", {}, KVT_EVENTTYPE_PROPERTY_WRITTEN, "updateImageMaskImage:NO;", {}},
-        {"8197: zoom-in cursor", {}, KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_ON, "refreshHandToolImageView;",
+        {"8197: zoom-in cursor", {}, KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_ON, "",
          [&] { EXPECT_EQ(panel->currentCursorType(), 1u); }},
-        {"8199: zoom-out cursor", {}, KVT_EVENTTYPE_LIVEVIEW_ZOOMOUT_TOOL_ON, "refreshHandToolImageView;",
+        {"8199: zoom-out cursor", {}, KVT_EVENTTYPE_LIVEVIEW_ZOOMOUT_TOOL_ON, "",
          [&] { EXPECT_EQ(panel->currentCursorType(), 2u); }},
         {"8201: open hand", {}, KVT_EVENTTYPE_LIVEVIEW_HANDTOOL_ON, "",
          [&] { EXPECT_EQ(panel->currentCursorType(), 3u); }},
         {"8198: arrow", [&] { panel->setCursor(1); }, KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_OFF,
-         "refreshHandToolImageView;", [&] { EXPECT_EQ(panel->currentCursorType(), 0u); }},
+         "", [&] { EXPECT_EQ(panel->currentCursorType(), 0u); }},
         {"522: open hand", {}, KVT_EVENTTYPE_OVERLAY_HANDTOOL_ON, "",
          [&] { EXPECT_EQ(panel->currentCursorType(), 3u); }},
         {"2049 then 2050: guide lines shown, hidden",
@@ -356,8 +264,7 @@ TEST_F(LiveviewPanel, LiveFramesReachTheScreen) {
     double w = 0, h = 0;
     lvc->GetLiveImageSize(&w, &h);
     EXPECT_EQ(w, 64);
-    EXPECT_EQ(panel->hooks.take(), "reflectScroller:0,0;updateImageMaskImage:NO;updateOverlayPos;")
-        << "at fit the scroll bars follow the hand position, even unmoved";
+    EXPECT_EQ(panel->hooks.take(), "updateImageMaskImage:NO;updateOverlayPos;");
 
     feed(b);
     lvc->GetLiveImageSize(&w, &h);
@@ -611,7 +518,7 @@ TEST_F(LiveviewPanel, RebuildsCoalesceAndWaitForTheDrag) {
     image->Release();
     turn();
     panel->liveImageView()->setImage(Image());
-    panel->previewHandToolView()->journal.take();
+    const int64_t layouts = panel->previewHandToolView()->updateCount();
 
     // The drag holds the build; three more requests while it waits start no second one.
     panel->setPreviewHandtoolDragging(true);
@@ -621,7 +528,32 @@ TEST_F(LiveviewPanel, RebuildsCoalesceAndWaitForTheDrag) {
     panel->setPreviewHandtoolDragging(false);
     ASSERT_TRUE(kvuitest::waitUntil([&] { return !panel->liveImageView()->image().isNull(); }));
     turn(50);
-    EXPECT_EQ(panel->previewHandToolView()->journal.take(), "update:;") << "one build completed";
+    EXPECT_EQ(panel->previewHandToolView()->updateCount(), layouts + 1) << "one build completed";
+}
+
+TEST_F(LiveviewPanel, ValidateImageAreaFitsThePicture) {
+    openOn();
+    make();
+    ASSERT_EQ(panel->liveImageView()->bounds().size, (Size{640, 480}));
+    struct Row {
+        int w, h;
+        Rect want;
+    } rows[] = {
+        {96, 64, Rect(0, 80.0 / 3, 640, 1280.0 / 3)},  // 3 : 2
+        {48, 64, Rect(140, 0, 360, 480)},              // 3 : 4
+        {64, 48, Rect(0, 0, 640, 480)},
+    };
+    for (const Row& r : rows) {
+        const std::string bytes = sceneBytes(r.w, r.h);
+        panel->liveImageView()->setImage(Image::initWithData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        const Rect got = panel->getValidateImageArea();
+        EXPECT_NEAR(got.origin.x, r.want.origin.x, 1e-9);
+        EXPECT_NEAR(got.origin.y, r.want.origin.y, 1e-9);
+        EXPECT_NEAR(got.size.width, r.want.size.width, 1e-9);
+        EXPECT_NEAR(got.size.height, r.want.size.height, 1e-9);
+    }
+    panel->liveImageView()->setImage(Image());
+    EXPECT_EQ(panel->getValidateImageArea(), panel->liveImageView()->bounds()) << "no picture: the bounds";
 }
 
 // ---------------------------------------------------------------- exposure warning, histogram

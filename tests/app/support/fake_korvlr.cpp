@@ -10,9 +10,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 
 #include "fake_korvlr_core.h"
@@ -232,7 +232,7 @@ public:
         int sleepMs = 0;
         {
             std::unique_lock<std::mutex> l(mu_);
-            journal_.push_back({name, args, std::move(text)});
+            journal_.push_back({name, args, std::move(text), std::hash<std::thread::id>()(std::this_thread::get_id())});
             auto b = barriers_.find(name);
             if (b != barriers_.end() && b->second.armed) {
                 ++b->second.waiting;
@@ -481,6 +481,9 @@ public:
         return fake().enter("IKorvLR_Property::WriteProperty", {num(r)}).status;
     }
     int64_t ReadProperty(_KORVLR_PROPERTY* r) override {
+        // The record's click operation as a test set it (the rest stays as the caller had it).
+        const std::vector<int64_t> click = fake().Values(kRecordClickOperation);
+        if (r && !click.empty()) r->lvDispClickOpeMode = int32_t(click[0]);
         return fake().enter("IKorvLR_Property::ReadProperty", {num(r)}).status;
     }
 };

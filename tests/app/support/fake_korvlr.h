@@ -27,11 +27,15 @@ struct Call {
     std::string name;
     std::vector<int64_t> args;  // numbers, and addresses as numbers
     std::string text;           // the text argument of SetModulePath, or the note
+    size_t thread = 0;          // std::hash of the calling thread's id
 };
 
 // Once any value is set under this name, a through-zoom write (0x3327) is what the zoom read
 // (0x3328) answers from then on, as a camera's own zoom would be.
 inline constexpr const char* kZoomFollows = "zoom read follows writes";
+
+// The settings record's live-view click operation that ReadProperty reports, once set.
+inline constexpr const char* kRecordClickOperation = "record lvDispClickOpeMode";
 
 // A reported count or size that is the list's or the data's own.
 inline constexpr int64_t kOwnLength = INT64_MIN;

@@ -24,8 +24,10 @@
 #include "kvui/image.h"
 #include "kvui/scroll.h"
 #include "kvui/view.h"
+#include "kvliveviewui/PreviewHandToolView.h"
 
 class KVTLiveviewController;
+struct _FOCUS_AREA;
 class CKVCamera;
 
 // ---- Roles the panel takes for its small views.
@@ -87,6 +89,9 @@ public:
     void touchesEndedWithEvent(const kvui::Event& e) override;
 
     LiveviewTouchDelegate* delegate = nullptr;
+    // A wheel over the picture goes on to the scroll view under it, as over a document view.
+    kvui::View* wheelTarget = nullptr;
+    void scrollWheel(const kvui::Event& e) override;
     // Set by the delegate while it applies a pinch's zoom step (from a worker).
     std::atomic<bool> isMagnifying{false};
     bool isTwoFingers() const { return _isTwoFingers; }
@@ -189,7 +194,14 @@ public:
     void setCWBCurrentPosAndSize();
     // The panel passes 1030 and 1031 on.
     void passUpdate(int64_t code);
+    // Whether an AF area shows (between showFocusView and dismissFocusView).
+    bool isShowAFArea() const { return shown_.load(); }
+    // An area-move key while the AF area shows; clears the shortcut registry's busy flag.
+    void shortcutProcAreaMove(int32_t direction);
     OverlayJournal journal;
+
+private:
+    std::atomic<bool> shown_{false};
 };
 
 class GuidelineView : public LiveviewOverlayView {
@@ -197,6 +209,15 @@ public:
     using LiveviewOverlayView::LiveviewOverlayView;
     void setGuideLineColor(int64_t color) { journal.note("setGuideLineColor:" + std::to_string(color)); }
     void setDefaultMoveGuideline() { journal.note("setDefaultMoveGuideline"); }
+    // The pointer's side of the guide lines, recorded; the hit answers are set by the tests.
+    void guidelineMouseDown(const kvui::Event&) { journal.note("guidelineMouseDown:"); }
+    void guidelineMouseDragged(const kvui::Event&) { journal.note("guidelineMouseDragged:"); }
+    void guidelineMouseMoved(const kvui::Event&) { journal.note("guidelineMouseMoved:"); }
+    void guidelineMouseExited(const kvui::Event&) { journal.note("guidelineMouseExited:"); }
+    bool isOnGuideLine() const { return onGuideLine.load(); }
+    int64_t getSelectedGuideline() const { return selectedGuideline.load(); }
+    std::atomic<bool> onGuideLine{false};
+    std::atomic<int64_t> selectedGuideline{0};
 };
 
 class CropAreaFrameView : public LiveviewOverlayView {
@@ -217,19 +238,6 @@ public:
     void setViewAngleRatio(double r);
     void setAdjustInBlackBeltRatio(double r);
     OverlayJournal journal;
-};
-
-class PreviewHandToolView : public kvui::ImageView {
-public:
-    using kvui::ImageView::ImageView;
-    void setViewSizeWidthHeight(double w, double h) { viewSize_ = {w, h}; }
-    kvui::Size viewSize() const { return viewSize_; }
-    void updateDisplayPointFromScale() { journal.note("updateDisplayPointFromScale"); }
-    void update(double scale) { journal.note("update:"); }
-    OverlayJournal journal;
-
-private:
-    kvui::Size viewSize_;
 };
 
 // ---- The panel.
@@ -277,6 +285,8 @@ public:
     void doRotate();
     void backupRotation();
     void restoreRotation();
+    // The hand-tool position's range in steps.
+    int32_t getMovablePointX();
     int32_t getMovablePointY();
 
     // Captured image.
@@ -304,6 +314,55 @@ public:
     void magnifyFromTouch(double magnify) override;
     void notifyResizeLiveView() override {}
     void viewFrameDidChange() override {}
+
+    // ---- The pointer (LiveviewMouse.cpp): each tool's dispatch; camera work runs on workers.
+    void mouseDown(const kvui::Event& e) override;
+    void mouseDragged(const kvui::Event& e) override;
+    void mouseUp(const kvui::Event& e) override;
+    void mouseMoved(const kvui::Event& e) override;
+    void mouseEntered(const kvui::Event& e) override;
+    void mouseExited(const kvui::Event& e) override;
+    void resetCursorRects() override;
+    bool isInImageRect(kvui::Point p);
+    void mouseDownZoomTool(const kvui::Event& e);
+    void GetClickFocusAreaFocusAreaSetZoomValue(const kvui::Event& e, _FOCUS_AREA* point, int32_t zoom);
+    void SetCurrentFocusAreaInfo();
+    bool isDraggableHandTool();
+    bool isDraggablePreviewHandTool();
+    void mouseDownHandTool(const kvui::Event& e);
+    void mouseDraggedHandTool(const kvui::Event& e);
+    void mouseUpHandTool(const kvui::Event& e);
+    void mouseDownPreviewHandTool(const kvui::Event& e);
+    void mouseDraggedPreviewHandTool(const kvui::Event& e);
+    void mouseUpPreviewHandTool(const kvui::Event& e);
+    kvui::Image getTargetImgRef();
+    void delegateAFAreaViewSetCustomWBResult(int64_t result);
+    // The overlay picture was dragged (kind 1); recorded until the overlays come.
+    void notifyMoseEvent(int64_t kind);
+
+    // ---- Scrolling (LiveviewScroll.cpp).
+    void scrollLiveviewDiffXDiffY(kvui::Point steps, int32_t fx, int32_t fy);
+    void onScroller(kvui::Scroller* sender);
+    void scrollEventFunc(kvui::Scroller* sender, int32_t rotation);
+    void notifyScrollStart();
+    void notifyScrollEnd();
+    bool isPreciseScroll(const kvui::Event& e);
+    bool isOverThresholdDelta(const kvui::Event& e, double delta);
+    void preciseScroll(const kvui::Event& e, int32_t rotation, int32_t maxX, int32_t minX, int32_t maxY,
+                       int32_t minY);
+    void startPreviewPreciseScroll(const kvui::Event& e);
+    void movePreviewPreciseScroll(const kvui::Event& e);
+    void endPreviewPreciseScroll();
+    void shortcutProcAreaMove(int32_t direction);
+    // The step a knob value stands for, counted from the range's middle (toward 0).
+    static int32_t knobStep(double value, double unit, int32_t half);
+    // The picture's rectangle inside the live image view, aspect-fitted and centred.
+    kvui::Rect getValidateImageArea();
+    bool previewHandtoolDragging() const { return _isPreviewHandtoolDragging.load(); }
+    bool onScrollerNow() const { return isOnScroller.load(); }
+    bool draggingImage() const { return isDraggingImage.load(); }
+    bool handtoolProcessing() const { return isLiveviewHandtoolProcessing.load(); }
+    kvui::Point dragStart() const { return startDragPoint; }
 
     // The window closes: a worker waiting for a main task gives up, and none runs from now on.
     // Called before the window drains its live-view queue.
@@ -409,7 +468,8 @@ private:
     void scrollersEnabled(bool on);
     void countFrame();
     // Runs the task on a background worker that the view's teardown waits for.
-    void onWorker(std::function<void()> task);
+    // False when the panel is going and the task was not queued.
+    bool onWorker(std::function<void()> task);
     // Waits in slices while cond holds, at most maxMs; true when cond cleared.
     bool waitWhile(const std::function<bool()>& cond, int64_t maxMs);
 
@@ -466,4 +526,21 @@ private:
 
     std::shared_ptr<Going> going_ = std::make_shared<Going>();
     bool bound_ = false;
+
+    // Pointer and scrolling state (main thread unless atomic).
+    bool isDragging = false, isMoveOverlayImg = false;
+    std::atomic<bool> isDraggingImage{false};
+    std::atomic<bool> isHistogramCalcProcessing{false};
+    kvui::Point lastDragPoint, startDragPoint, _movedPoint;
+    std::mutex lockForPreviewPreciseScroll;
+    std::shared_ptr<kvui::Timer> timerPreviewPreciseScroll;
+    uint64_t scrollStartToken_ = 0, scrollEndToken_ = 0;
+    // Mouse-downs sent again once the views they met are hidden.
+    void resendLater(const kvui::Event& e);
+    bool hideViewsForPreviewDrag(const kvui::Event& e);
+    // The click's task and its follow-ups (LiveviewMouse.cpp).
+    void clickTask(_FOCUS_AREA current, int32_t mode, kvui::Point at);
+    void enableClicks();
+    void wireScrolling();
+    void unwireScrolling();
 };

@@ -1,0 +1,225 @@
+// The live-view panel's pointer over the fake, with Qt input into a window: each tool's
+// dispatch, the click's operations by the record's setting with no camera call on the main
+// thread, a second click refused while the first's task runs, the window closed meanwhile, the
+// live hand tool in whole steps, the captured-image hand tool after the guide lines went, the
+// pointer's readout on leaving, the zoom queries and the white-balance result texts.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kvcontrollers/KVTCtrlGuideline.h"
+#include "kvplatform/strings.h"
+#include "mouse_fixture.h"
+
+namespace {
+
+using namespace panelfixture;
+using kvuitest::qtPoint;
+using kvuitest::sendMouse;
+
+TEST_F(LiveviewMouse, ClickOperationsByTheRecordWithNoCameraCallOnTheMainThread) {
+    struct Row {
+        int64_t record;
+        const char* wants;  // a step the operation makes
+    } rows[] = {
+        {0, "Area0="}, {1, "Release=0x9300"}, {2, "Release=0x104"}, {7, "Release=0x104"},  // 7 acts as 2
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.record);
+        // A shot leaves live view off: each row starts it again.
+        if (panel) {
+            panel->detachFromSuperview();
+            delete panel;
+            panel = nullptr;
+            window.reset();
+        }
+        liveAt(100);
+        fake->SetValues(fakekorvlr::kRecordClickOperation, {r.record});
+        fake->ClearJournal();
+        ASSERT_TRUE(panel->mouseEventEnabled());
+        click({centre().x + 150, centre().y + 60});
+        EXPECT_FALSE(panel->mouseEventEnabled()) << "no second click until this one ends";
+        ASSERT_TRUE(kvuitest::waitUntil([&] { return panel->mouseEventEnabled(); }));
+        turn();
+        EXPECT_NE(steps().find(r.wants), std::string::npos) << steps();
+        EXPECT_EQ(mainThreadCameraCalls(), "");
+        if (r.record == 0) {
+            // The same point again writes nothing and only ends the click.
+            fake->ClearJournal();
+            click({centre().x + 150, centre().y + 60});
+            ASSERT_TRUE(kvuitest::waitUntil([&] { return panel->mouseEventEnabled(); }));
+            turn();
+            EXPECT_EQ(steps().find("Area"), std::string::npos) << steps();
+        }
+    }
+}
+
+TEST_F(LiveviewMouse, ClickOutsideThePictureTakesNothing) {
+    liveAt(100);
+    fake->ClearJournal();
+    click({2, 2});  // in the view, beside the live frame's belts? at least not on any point
+    turn();
+    EXPECT_TRUE(panel->mouseEventEnabled());
+    EXPECT_EQ(steps(), "");
+}
+
+TEST_F(LiveviewMouse, LiveHandToolMovesInWholeSteps) {
+    struct Row {
+        int32_t rotation;
+        bool alongY;  // a horizontal movement moves y
+    } rows[] = {{0, false}, {1, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.rotation);
+        liveAt(160);
+        lvc->SetRotation(r.rotation, false);
+        panel->doRotate();
+        lvc->StartHandTool();
+        turn();
+        const double step = r.rotation == 1 ? panel->offsetY() : panel->offsetX();
+        ASSERT_GT(step, 1);
+        auto moved = [&] { return r.alongY ? panel->dragStart().y : panel->dragStart().x; };
+        Point p = centre();
+        press(p);
+        EXPECT_TRUE(panel->draggingImage()) << "the snapshot shows";
+        EXPECT_EQ(panel->handToolImageView()->alphaValue(), 0.5);
+        EXPECT_FALSE(panel->handToolImageView()->image().isNull());
+        // 2.5 steps to the left in one event: one step, the rest dropped.
+        p.x -= 2.5 * step;
+        drag(p);
+        EXPECT_EQ(std::fabs(moved()), 1);
+        // Smaller movements add up until they pass a step.
+        for (int i = 0; i < 2; ++i) {
+            p.x -= 0.4 * step;
+            drag(p);
+            EXPECT_EQ(std::fabs(moved()), 1) << i;
+        }
+        p.x -= 0.4 * step;
+        drag(p);
+        EXPECT_EQ(std::fabs(moved()), 2);
+        release(p);
+        ASSERT_TRUE(kvuitest::waitUntil([&] { return !panel->handtoolProcessing(); }));
+        turn();
+        EXPECT_FALSE(panel->draggingImage());
+        EXPECT_TRUE(panel->handToolImageView()->image().isNull()) << "the snapshot goes after the commit";
+        const int32_t pos = r.alongY ? lvc->m_nZoomPosY.load() : lvc->m_nZoomPosX.load();
+        EXPECT_EQ(std::abs(pos), 2) << "committed";
+        lvc->EndHandTool();
+        panel->detachFromSuperview();
+        delete panel;
+        panel = nullptr;
+        window.reset();
+        lvc->m_nZoomPosX = 0;
+        lvc->m_nZoomPosY = 0;
+    }
+}
+
+TEST_F(LiveviewMouse, LiveHandToolStopsAtTheRangeEnd) {
+    liveAt(160);
+    lvc->StartHandTool();
+    turn();
+    const int32_t h = panel->getMovablePointX() / 2;
+    Point p = centre();
+    press(p);
+    for (int i = 0; i < h + 5; ++i) {
+        p.x -= 1.5 * panel->offsetX();
+        drag(p);
+    }
+    release(p);
+    ASSERT_TRUE(kvuitest::waitUntil([&] { return !panel->handtoolProcessing(); }));
+    EXPECT_EQ(lvc->m_nZoomPosX.load(), h);
+}
+
+// Over the captured image the guide lines go first; the same mouse-down, sent again, starts
+// the drag of the hand-tool view, and the mouse-up commits its steps.
+TEST_F(LiveviewMouse, CapturedImageHandToolHidesTheGuideLinesThenDrags) {
+    openOn();
+    make();
+    host();
+    linkGuide(true);
+    lvc->m_nZoom = 200;
+    const std::string full = sceneBytes(96, 64);
+    CCameraData* image = new CCameraData();
+    image->SetData(reinterpret_cast<uint8_t*>(const_cast<char*>(full.data())), full.size(), 0, 1, 0);
+    lvc->NotifyEvent(uint64_t(KVT_EVENTTYPE_IMAGECAPTURED), reinterpret_cast<uintptr_t>(image));
+    image->Release();
+    turn(50);
+    panel->update(KVT_EVENTTYPE_GUIDELINE_ON);
+    lvc->StartHandTool();
+    turn();
+    ASSERT_FALSE(panel->guidelineView()->isHidden());
+    Point p = centre();
+    press(p);
+    EXPECT_TRUE(panel->guidelineView()->isHidden()) << "hidden first";
+    EXPECT_FALSE(panel->previewHandtoolDragging()) << "not from inside the handler";
+    turn();
+    EXPECT_TRUE(panel->previewHandtoolDragging()) << "the mouse-down sent again starts the drag";
+    PreviewHandToolView* hv = panel->previewHandToolView();
+    EXPECT_FALSE(hv->isHidden());
+    const Point before = hv->imageView()->frame().origin;
+    p.x -= 30;
+    drag(p);
+    EXPECT_EQ(hv->imageView()->frame().origin.x, before.x - 30) << "the picture follows the pointer";
+    const int32_t hx = lvc->m_nZoomPosX.load();
+    release(p);
+    ASSERT_TRUE(kvuitest::waitUntil([&] { return lvc->m_nZoomPosX.load() != hx; }));
+    EXPECT_FALSE(panel->previewHandtoolDragging());
+    EXPECT_EQ(lvc->m_nZoomPosX.load(), hx + int32_t(30 / panel->offsetX()));
+}
+
+TEST_F(LiveviewMouse, LeavingThePictureSends32769Once) {
+    liveAt(100);
+    linkHistogram(true);
+    lvc->SetHistogramController(hist);
+    turn();
+    auto moveTo = [&](Point inImage) { sendMouse(*window, QEvent::MouseMove, at(inImage)); };
+    moveTo(centre());
+    turn();
+    histSeen.take();
+    const Rect b = panel->liveBaseView()->bounds();
+    moveTo({b.maxX() + 10, b.midY()});
+    moveTo({b.maxX() + 12, b.midY()});
+    turn();
+    const std::string seen = histSeen.take({KVT_EVENTTYPE_HISTOGRAM_PREVIEW});
+    EXPECT_EQ(seen.find("32769"), seen.rfind("32769")) << seen;
+    EXPECT_NE(seen.find("32769"), std::string::npos) << seen;
+    EXPECT_EQ(lvc->GetPointerPos().x, -1.0f);
+}
+
+TEST_F(LiveviewMouse, ZoomQueriesWithoutACamera) {
+    make();
+    EXPECT_EQ(panel->getMinZoomValue(), 100);
+    EXPECT_EQ(panel->getMaxZoomValue(), 1000) << "six built-in steps";
+}
+
+TEST_F(LiveviewMouse, WhiteBalanceResultTexts) {
+    openOn();
+    make();
+    const struct {
+        int64_t result;
+        const char* key;
+    } rows[] = {{0, "KVCamera_CustomWB_Result_Error"}, {1, "KVCamera_CustomWB_Result_Good"},
+                {2, "KVCamera_CustomWB_Result_Over"},  {3, "KVCamera_CustomWB_Result_Under"},
+                {4, "KVCamera_CustomWB_Result_Error"}};
+    for (const auto& r : rows) {
+        panel->delegateAFAreaViewSetCustomWBResult(r.result);
+        turn();
+        EXPECT_EQ(panel->lblResult()->stringValue(), kvp::localizedString(r.key)) << r.result;
+    }
+}
+
+TEST_F(LiveviewMouse, ZoomClickMapsOnAWorker) {
+    liveAt(100);
+    lvc->StartZoomInTool();
+    turn();
+    fake->ClearJournal();
+    click(centre());
+    ASSERT_TRUE(kvuitest::waitUntil([&] { return lvc->m_nZoom.load() != 100; }));
+    turn();
+    EXPECT_EQ(lvc->m_nZoom.load(), lvc->GetZoomValue(2));
+    EXPECT_FALSE(lvc->m_bZoomClickPending.load());
+    EXPECT_EQ(mainThreadCameraCalls(), "");
+    lvc->EndZoomInTool();
+}
+
+}  // namespace
+
