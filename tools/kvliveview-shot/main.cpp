@@ -131,10 +131,14 @@ std::vector<Scene> scenes() {
          }},
         {"zoom-160",
          [](Shot& s) {
+             // Upright again, and laid out so, before the zoom: the zoom's layout takes the
+             // rotation of its moment.
              s.offMain([&] {
-                 for (int i = 0; i < 3; ++i) s.liveview->Rotate(true);  // upright again
-                 s.liveview->SetZoom(160, true, true, true);
+                 for (int i = 0; i < 3; ++i) s.liveview->Rotate(true);
              });
+             s.frameShown();
+             s.pumpFor(std::chrono::milliseconds(400));
+             s.offMain([&] { s.liveview->SetZoom(160, true, true, true); });
          },
          // Cropped here about the hand position (the centre) to 640 x 480 of the 1024 x 768
          // frame: the belts leave, the patches grow into the top corners.
