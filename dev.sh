@@ -67,9 +67,9 @@ test)
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
     export QT_QPA_PLATFORM=offscreen
     # Most of the tests' time is spent waiting (on the simulator, on time-outs a case proves, on
-    # the programs they start), so they run at several times the core count.
-    # The extra slots are for the waiting tests; on a larger machine six more than the cores
-    # hold them, and more only load the machine past what the tests' time-outs allow.
+    # the programs they start), so they run at three times the core count; on a larger machine
+    # six slots more than the cores hold the waiting ones, and more only load it past what the
+    # tests' time-outs allow.
     test_jobs=$((jobs * 3))
     if [ "$test_jobs" -gt $((jobs + 6)) ]; then test_jobs=$((jobs + 6)); fi
     test_jobs=${KV_TEST_JOBS:-$test_jobs}
