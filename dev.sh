@@ -16,7 +16,7 @@ jobs=$(nproc)
 runtime_pkgs=(cmake ninja-build g++ pkg-config ccache libplist-dev qt6-base-dev libusb-1.0-0-dev
               nlohmann-json3-dev libjpeg62-turbo-dev libsystemd-dev qt6-image-formats-plugins
               qt6-svg-dev fonts-dejavu-core)
-test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev mold
            python3 libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools imagemagick libexiv2-dev umockdev libumockdev-dev iproute2
            dbus xvfb xauth libplist-utils trayer xdotool vde-switch vde-wirefilter)
 
@@ -39,6 +39,15 @@ configure_and_build() {  # dir, then cmake options
     cmake --build "$dir" -j "$jobs"
 }
 
+stage_times=()
+stage() {  # name, then the command: runs it and notes its wall time
+    local name=$1 t0=$SECONDS
+    shift
+    "$@"
+    stage_times+=("$(printf '%-28s %5d s' "$name" $((SECONDS - t0)))")
+    echo "dev.sh: ${stage_times[-1]}"
+}
+
 case "${1:-}" in
 run)
     shift
@@ -57,31 +66,43 @@ test)
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
     export QT_QPA_PLATFORM=offscreen
+    # Most of the tests' time is spent waiting (on the simulator, on time-outs a case proves, on
+    # the programs they start); KV_TEST_JOBS runs more of them at once than the cores. Not by
+    # default: beyond the core count a few cases still miss their time-outs under the load.
+    test_jobs=${KV_TEST_JOBS:-$jobs}
+    t_all=$SECONDS
     # clang compiles the sanitized tree in about half gcc's time.
-    configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=ON \
-                        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    stage "sanitized build" configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
+          -DKV_BUILD_BENCH=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
     # The fuzz targets need clang's libFuzzer: a second, small build of just those targets.
-    cmake -S "$root" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON \
-          -DKV_BUILD_APP=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-    cmake --build build-fuzz -j "$jobs" --target fuzzers
-    ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure --no-tests=ignore
-    ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300
+    fuzz() {
+        cmake -S "$root" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON \
+              -DKV_BUILD_APP=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+        cmake --build build-fuzz -j "$jobs" --target fuzzers
+        ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure --no-tests=ignore
+    }
+    stage "fuzz build and run" fuzz
+    stage "sanitized tests" ctest --test-dir build-test -j "$test_jobs" --output-on-failure --timeout 300
     # The tests once more on the optimised build that `./dev.sh run` makes (gcc, -O2), where
     # the sanitizers' runtimes and clang's code hide what shows in a shipped build: a freed
     # address given out again at once, the operands of one expression run in another order.
     # Without its debug information (gcc's code is the same), which takes a third of the build;
     # without the thread tests, which the ThreadSanitizer build runs optimised.
-    configure_and_build build-opt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SKIP_THREAD_TESTS=ON \
-                        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
-    ctest --test-dir build-opt -j "$jobs" --output-on-failure --timeout 300
+    stage "optimised build" configure_and_build build-opt -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DKV_SKIP_THREAD_TESTS=ON \
+          "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+    stage "optimised tests" ctest --test-dir build-opt -j "$test_jobs" --output-on-failure --timeout 300
     # The thread tests once more under ThreadSanitizer: a small build of just those tests and
     # what they link and load. Run without address-space randomisation, which its runtime
     # cannot map around on kernels that randomise more bits than it expects.
     # Line tables are all its reports need, and take a quarter less to build than full
     # debug information.
-    cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON \
-          -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
-    cmake --build build-tsan -j "$jobs"
+    tsan_build() {
+        cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON \
+              -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+        cmake --build build-tsan -j "$jobs"
+    }
+    stage "ThreadSanitizer build" tsan_build
     norandom=()
     setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
     # The same runtime fault as the leak check's: a thread-local block that malloc put 16 bytes
@@ -89,7 +110,10 @@ test)
     # the garbage size it finds ("failed to allocate 0x1ed3..."). The allocator's own hooks
     # already clear that block's shadow.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:intercept_tls_get_addr=0:suppressions=$root/tests/tsan.supp} \
-        "${norandom[@]}" ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300
+        stage "ThreadSanitizer tests" "${norandom[@]}" ctest --test-dir build-tsan -j "$test_jobs" \
+              --output-on-failure --timeout 300
+    echo "dev.sh: stage times on $jobs cores:"
+    printf '  %s\n' "${stage_times[@]}" "$(printf '%-28s %5d s' "in all" $((SECONDS - t_all)))"
     ;;
 *)
     echo "usage: $0 run [args] | test" >&2

@@ -57,6 +57,11 @@ function(kv_export_only target)
   file(CONFIGURE OUTPUT ${map} CONTENT "${script}" @ONLY)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--exclude-libs,ALL)
+  # mold (1.10) matches no C++ name that carries an ABI tag in a version script: the
+  # deliverables keep the system linker, which their export lists are written for.
+  if(KV_MOLD_PROGRAM)
+    target_link_options(${target} PRIVATE -fuse-ld=bfd)
+  endif()
   # The standard library's unique symbols, now hidden, used to keep every loaded shared object
   # from being unloaded; they stay loaded once loaded, as they always were: a detached thread
   # or a static of a deliverable may outlive the last handle on it.
