@@ -110,6 +110,9 @@ protected:
 TEST_F(ServiceOverTheChain, ThePreviewOfEachShotIsTheCamerasThumbnail) {
     for (int shot = 0; shot < 2; ++shot) {
         SCOPED_TRACE(shot);
+        // The shot before ends a little after its picture is announced; a capture asked
+        // meanwhile is refused.
+        ASSERT_TRUE(until([&] { return camera->GetShootMode() == KVCAMERA_SHOOTMODE_NONE; })) << "the shot before never ended";
         const size_t before = seen().size();
         ASSERT_TRUE(road->peer->send({uint32_t(10 + shot), "doCapture", kvhost::Value::nil()}));
         ASSERT_TRUE(waitFor("objectWasAdded", 60s, size_t(shot) + 1)) << "no image announced";
