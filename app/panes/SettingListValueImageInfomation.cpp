@@ -224,7 +224,10 @@ void SettingListValueImageInfomation::show(const Read& r) {
     for (size_t i = 0; i < rows_.size(); ++i) {
         if (r.only != kAll && r.only != int(i)) continue;
         Row& row = rows_[i];
-        if (!row.text->bFocus()) row.text->setStringValue(row.pending ? *row.pending : r.texts[i]);
+        // Pressing the row's button ends the field's editing, and that edit's refresh can come
+        // before the button is let go: the typed text stays for the press to write.
+        if (!row.text->bFocus() && !row.button->isHighlighted())
+            row.text->setStringValue(row.pending ? *row.pending : r.texts[i]);
     }
     if (r.only != kAll) return;
     KVTCtrlImageInfomation* c = controller();

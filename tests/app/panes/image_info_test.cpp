@@ -4,6 +4,9 @@
 // by the release status, movie mode and the buffer.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
 #include <optional>
 #include <string>
 
@@ -142,6 +145,35 @@ TEST_F(ImageInfoPane, ARefreshLeavesTheFocusedFieldAndAnEditEndedWithoutAPressSp
     EXPECT_FALSE(pane->txtCopyright2()->bFocus());
     ASSERT_TRUE(until([&] { return text(1) == "Studio B"; })) << text(1);
     EXPECT_EQ(writes(kCopyrightWrite), 0u);
+}
+
+// Pressing a row's Set button ends its field's editing, and the refresh that follows can come
+// before the button is let go: the text typed stays for the press to write.
+TEST_F(ImageInfoPane, TheRefreshThatEndsAnEditLeavesTheTypedTextToTheSetButtonsPress) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    focus(pane->txtCopyright1(), true);
+    type(pane->txtCopyright1(), " Lane");
+    QWidget* button = pane->btnCopyright1()->nativeWidget();
+    ASSERT_NE(button, nullptr);
+    const QPointF at = QRectF(button->rect()).center();
+    auto mouse = [&](QEvent::Type type, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, button->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &e);
+    };
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+    ASSERT_TRUE(pane->btnCopyright1()->isHighlighted());
+    focus(pane->txtCopyright1(), false);
+    cameraHolds("Ann", "Studio", "second");
+    deliver(ctrl, 101);
+    ASSERT_TRUE(until([&] { return text(2) == "second"; }));
+    EXPECT_EQ(text(0), "Ann Lane") << "the refresh took the typed text from under the press";
+    fake->ArmBarrier("KLR_SetProp");
+    mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+    ASSERT_TRUE(fake->WaitAtBarrier("KLR_SetProp", 5000)) << "the press wrote nothing";
+    EXPECT_EQ(pane->pendingText(0), std::optional<std::string>("Ann Lane"));
+    fake->ReleaseBarrier("KLR_SetProp");
+    ASSERT_TRUE(until([&] { return !pane->pendingText(0); })) << "the write did not end";
+    EXPECT_EQ(writes(kCopyrightWrite), 1u);
 }
 
 // The pressed text shows through every refresh until its write has ended; then the camera's.
