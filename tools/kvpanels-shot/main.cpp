@@ -106,6 +106,14 @@ std::vector<Probe> probesOf(CameraOperationController& half, bool fixtures) {
             break;
         }
     }
+    // The battery's value ends inside the half's right edge: the window's ground shows between.
+    {
+        const kvui::TextField* value = half.batteryStateDispView()->lblBattery();
+        const Rect v = value->convertRectToView(value->bounds(), nullptr);
+        const kvui::View* live = half.liveView();
+        const Rect lv = live->convertRectToView(live->bounds(), nullptr);
+        p.push_back({"between the battery's value and the half's edge, the window's ground", {lv.maxX() - 2, v.midY()}, grey(44)});
+    }
     if (fixtures) p.push_back({"battery picture", centre(half.batteryStateDispView()->imgBattery()), kChargingFixture});
     return p;
 }
