@@ -17,45 +17,6 @@ namespace {
 
 constexpr const char* kAddress = "127.0.75.1";
 
-// Asks the window of that title to close, as a window manager's close box does (Xvfb has none).
-const char* kCloseScript = R"(
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XInternAtom.restype = ctypes.c_ulong
-d = x.XOpenDisplay(None)
-root = x.XDefaultRootWindow(ctypes.c_void_p(d))
-target = sys.argv[1].encode()
-def find(w):
-    name = ctypes.c_char_p()
-    if x.XFetchName(ctypes.c_void_p(d), ctypes.c_ulong(w), ctypes.byref(name)) and name.value == target:
-        return w
-    r, p, kids, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-    if not x.XQueryTree(ctypes.c_void_p(d), ctypes.c_ulong(w), ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n)):
-        return 0
-    for i in range(n.value):
-        f = find(kids[i])
-        if f:
-            return f
-    return 0
-w = find(root)
-if not w:
-    sys.exit(2)
-class Msg(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("l", ctypes.c_long * 5),
-                ("pad", ctypes.c_long * 12)]
-m = Msg()
-m.type = 33
-m.window = w
-m.message_type = x.XInternAtom(ctypes.c_void_p(d), b"WM_PROTOCOLS", 0)
-m.format = 32
-m.l[0] = x.XInternAtom(ctypes.c_void_p(d), b"WM_DELETE_WINDOW", 0)
-x.XSendEvent(ctypes.c_void_p(d), ctypes.c_ulong(w), 0, 0, ctypes.byref(m))
-x.XFlush(ctypes.c_void_p(d))
-)";
-
 // Reads, or moves, the window's frame under "99999" in the settings file: x y width height.
 const char* kGeometryScript = R"(
 import plistlib, sys
@@ -131,7 +92,7 @@ TEST_F(KvhostOnScreen, TheWatchShowsThePanelWhoseFrameTheNextRunKeepsAndOffscree
     ASSERT_NO_FATAL_FAILURE(openPanel());
     std::this_thread::sleep_for(1s);
     const Box first = screen().windows[title];
-    ASSERT_EQ(shellscreen::run({"python3", "-c", kCloseScript, title}), 0);
+    ASSERT_EQ(shellscreen::run({"python3", "-c", shellscreen::kCloseWindowScript, title}), 0);
     ASSERT_TRUE(until([&](const Screen& s) { return !s.shows(title); })) << "closed";
     ASSERT_NO_FATAL_FAILURE(interrupt());
     ASSERT_TRUE(fs::exists(appSettings())) << "the frame is saved in the kept settings folder";
