@@ -444,9 +444,13 @@ TEST_F(ColorMonochromeWindow, ARefusedPickChangesNothing) {
 
 // ---- both windows closed during their modal run while a pick's write is under way
 
-// Closed by the close box or by the opener's close (as on event 7): the run ends, the window
-// controller is freed once after it, and the write's follow-up reaches nothing afterwards.
-TEST_F(PickWindows, ClosedDuringTheRunWhileAWriteIsUnderWay) {
+enum class Ending { CloseBox, OpenersClose, SessionsEnd };
+
+// Closed by the close box, by the opener's close (as on event 7) or ended by the session's end:
+// a pick made in the run shows in it; then, with the next pick's write still at the camera, the
+// run ends, the window controller is freed once after it, and that write's follow-up reaches
+// nothing. The session's end comes last: it cannot be undone in this process.
+TEST_F(PickWindows, EndedDuringTheRunWhileAWriteIsUnderWay) {
     Held<KVTCtrlImageQualitySettings> iq;
     KVTCtrlCamera* shift = new KVTCtrlCamera();
     fake->SetPropValues(kApiGetWBTune, {0, 2, 2});
@@ -461,13 +465,15 @@ TEST_F(PickWindows, ClosedDuringTheRunWhileAWriteIsUnderWay) {
     struct Row {
         const char* what;
         bool shiftWindow;
-        bool closeBox;  // else the opener's close
+        Ending ending;
     } rows[] = {
-        {"shift, close box", true, true},
-        {"shift, the opener's close on event 7", true, false},
-        {"colour, close box", false, true},
-        {"colour, the opener's close on event 7", false, false},
+        {"shift, close box", true, Ending::CloseBox},
+        {"shift, the opener's close on event 7", true, Ending::OpenersClose},
+        {"colour, close box", false, Ending::CloseBox},
+        {"colour, the opener's close on event 7", false, Ending::OpenersClose},
+        {"colour, the session's end", false, Ending::SessionsEnd},
     };
+    auto& app = kvui::Application::shared();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         KVTBase* ctrl = r.shiftWindow ? static_cast<KVTBase*>(shift) : iq.get();
@@ -478,39 +484,62 @@ TEST_F(PickWindows, ClosedDuringTheRunWhileAWriteIsUnderWay) {
             opener.open(iq.get());
         opener.closes = opener.releases = 0;
         fake->ClearJournal();
-        fake->ArmBarrier("KLR_SetProp");
-        bool wasModal = false, writing = false;
+        bool wasModal = false, firstShown = false, writing = false;
+        auto labels = [&] {
+            return r.shiftWindow ? opener.wb->lblShiftRValue()->stringValue() + " " + opener.wb->lblShiftBValue()->stringValue()
+                                 : opener.cm->lblWCValue()->stringValue() + " " + opener.cm->lblRGValue()->stringValue();
+        };
         const int64_t code = opener.run([&] {
             kvui::Window* w = opener.window();
-            wasModal = kvui::Application::shared().modalWindow() == w && w->level() == kvui::StatusWindowLevel;
+            wasModal = app.modalWindow() == w && w->level() == kvui::StatusWindowLevel;
             kvui::View* map = r.shiftWindow ? static_cast<kvui::View*>(opener.wb->viewWBShiftView())
                                             : opener.cm->viewColorMonochrome();
+            // (1, 4) or WC 70, RG 40: written and shown within the run.
+            click(*w, *map, r.shiftWindow ? Point{6.5 + 10 * 10 + 5, 6.5 + 10 * 13 + 5} : Point{20 + 6 * 22 + 3, 20 + 6 * 25 + 3});
+            firstShown = waitUntil([&] { return labels() == (r.shiftWindow ? "1 4" : "7 4"); });
+            // (6, -4) or WC 150, RG -130: held at the camera.
+            fake->ArmBarrier("KLR_SetProp");
             click(*w, *map, r.shiftWindow ? Point{6.5 + 10 * 15 + 5, 6.5 + 10 * 5 + 5} : Point{20 + 6 * 5 + 3, 20 + 6 * 33 + 3});
             writing = fake->WaitAtBarrier("KLR_SetProp", 10000);
-            if (r.closeBox)
+            switch (r.ending) {
+            case Ending::CloseBox:
                 closeBox(*w);
-            else if (r.shiftWindow)
-                opener.closeWBShiftWindow();
-            else
-                opener.closeColorMonochromeWindow();
+                break;
+            case Ending::OpenersClose:
+                if (r.shiftWindow)
+                    opener.closeWBShiftWindow();
+                else
+                    opener.closeColorMonochromeWindow();
+                break;
+            case Ending::SessionsEnd:
+                app.terminate();
+                break;
+            }
         });
         EXPECT_TRUE(wasModal);
+        EXPECT_TRUE(firstShown);
         EXPECT_TRUE(writing);
-        EXPECT_EQ(code, kvui::ModalResponseStop);
-        EXPECT_EQ(opener.closes, 1);
+        EXPECT_EQ(code, r.ending == Ending::SessionsEnd ? kvui::ModalResponseAbort : kvui::ModalResponseStop);
+        EXPECT_EQ(opener.closes, r.ending == Ending::SessionsEnd ? 0 : 1);
         EXPECT_EQ(opener.releases, 1);
-        EXPECT_EQ(kvui::Application::shared().modalWindow(), nullptr);
+        EXPECT_EQ(app.modalWindow(), nullptr);
         // The write goes on and ends; its follow-up finds the window gone.
         fake->ReleaseBarrier("KLR_SetProp");
         ASSERT_NO_FATAL_FAILURE(writesEnded(ctrl, refs));
         if (r.shiftWindow) {
-            EXPECT_EQ(writesOf(kApiSetWBTune), std::vector<std::string>{"6,-4"});
-            EXPECT_EQ(shift->GetWBShiftSelectPosition()->r, 2) << "the marker stays where the window left it";
+            EXPECT_EQ(writesOf(kApiSetWBTune), (std::vector<std::string>{"1,4", "6,-4"}));
+            EXPECT_EQ(shift->GetWBShiftSelectPosition()->r, 1) << "the marker stays where the window left it";
         } else {
-            EXPECT_EQ(writesOf(kApiSetMonochrome), std::vector<std::string>{"150,-130"});
-            EXPECT_EQ(iq->GetColorMonochromeSelectPosition()->WC, 20);
+            EXPECT_EQ(writesOf(kApiSetMonochrome), (std::vector<std::string>{"70,40", "150,-130"}));
+            EXPECT_EQ(iq->GetColorMonochromeSelectPosition()->WC, 70);
         }
     }
+    // After the session's end a window opened ends its run at once and is released once.
+    opener.open(shift);
+    opener.releases = 0;
+    EXPECT_EQ(opener.run([] {}), kvui::ModalResponseAbort);
+    EXPECT_EQ(opener.releases, 1);
+    panelstest::turn(5);
     shift->Release();
 }
 
