@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QProcess>
 #include <QWidget>
 #include <atomic>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "camsim/control.h"
+#include "camsim/device.h"
 #include "kvcamera/KVCamera.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlImageQualitySettings.h"
@@ -67,6 +69,30 @@ int photographAndProbe(const ControlsRoad& road, kvui::Window& w, const std::str
     return shotprobes::probe(pic.image, probes, w.hostWidget()->height(), pic.origin.x(), pic.origin.y(), name, 2);
 }
 
+// A real click of the left button at a point of the window (y up), by xdotool on the display.
+bool clickOnScreen(kvui::Window& w, Point p) {
+    QWidget* host = w.hostWidget();
+    const QPoint g = host->mapToGlobal(QPoint(int(p.x), host->height() - 1 - int(p.y)));
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                          QString::number(g.x()), QString::number(g.y()),
+                                                          QStringLiteral("click"), QStringLiteral("1")}) == 0;
+}
+
+// On the display: a real click on another cell moves the pair on the camera, the labels and the
+// marker; the window is photographed again as <scene>-clicked-screen.png and probed.
+int clickedScene(const ControlsRoad& road, kvui::Window& w, const std::string& dir, const std::string& scene, Point cell,
+                 const std::function<bool()>& arrived, const std::vector<Probe>& probes) {
+    if (!clickOnScreen(w, cell)) {
+        std::fprintf(stderr, "%s-clicked: xdotool failed\n", scene.c_str());
+        return 1;
+    }
+    if (!road.until(arrived)) {
+        std::fprintf(stderr, "%s-clicked: the click's pair never reached the camera and the window\n", scene.c_str());
+        return 1;
+    }
+    return photographAndProbe(road, w, dir, scene + "-clicked", true, probes);
+}
+
 int shiftScene(const ControlsRoad& road, const std::string& dir, bool screen, bool fixtures) {
     KVTCtrlCamera* shift = road.host.half().cameraControlsView()->cameraController();
     if (!set(road, 0xD00B, 3) || !set(road, 0xD00C, -2) ||
@@ -101,6 +127,17 @@ int shiftScene(const ControlsRoad& road, const std::string& dir, bool screen, bo
         std::fprintf(stderr, "wbshift: the labels show %s and %s\n", wc.lblShiftRValue()->stringValue().c_str(),
                      wc.lblShiftBValue()->stringValue().c_str());
         ++bad;
+    }
+    if (screen) {
+        // Column 4, row 15: (-5, 6).
+        const Point cell = at(map, {6.5 + 45, 6.5 + 155});
+        std::vector<Probe> clicked = {{"the marker on (-5, 6): column 4, row 15", cell, kWhite}};
+        if (fixtures) clicked.push_back({"the cell marked before, now unmarked", at(map, {6.5 + 125, 6.5 + 75}), kShiftFixture});
+        bad += clickedScene(road, w, dir, "wbshift", cell, [&] {
+            auto r = road.camera.property(0xD00B), b = road.camera.property(0xD00C);
+            return r && b && r->curInt == -5 && b->curInt == 6 && wc.lblShiftRValue()->stringValue() == "-5" &&
+                   wc.lblShiftBValue()->stringValue() == "6";
+        }, clicked);
     }
     w.orderOut();
     return bad;
@@ -142,6 +179,18 @@ int colourScene(const ControlsRoad& road, CKVCamera* camera, const std::string& 
             std::fprintf(stderr, "colormonochrome: the labels show %s and %s\n", window.lblWCValue()->stringValue().c_str(),
                          window.lblRGValue()->stringValue().c_str());
             ++bad;
+        }
+        if (screen) {
+            // Column 33, row 4: WC -140, RG 150.
+            const Point cell = at(map, {20 + 198 + 3, 20 + 24 + 3});
+            std::vector<Probe> clicked = {{"the marker on WC -140, RG 150: column 33, row 4", cell, kWhite}};
+            if (fixtures)
+                clicked.push_back({"the cell marked before, now unmarked", at(map, {20 + 90 + 3, 20 + 162 + 3}), kColourFixture});
+            bad += clickedScene(road, w, dir, "colormonochrome", cell, [&] {
+                auto wcp = road.camera.property(0xD104), mg = road.camera.property(0xD031);
+                return wcp && mg && int16_t(wcp->curInt) == -140 && int16_t(mg->curInt) == 150 &&
+                       window.lblWCValue()->stringValue() == "-14" && window.lblRGValue()->stringValue() == "15";
+            }, clicked);
         }
         w.orderOut();
     }
