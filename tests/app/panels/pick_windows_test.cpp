@@ -181,13 +181,16 @@ protected:
         const Rect want(6.5 + 10 * c + 2, 6.5 + 10 * r + 2, 6, 6);
         return map().imageView()->markerOvalRect() == want && isWhite(pixelAt(map(), cell(c, r)));
     }
+    // No oval: the pair is on no cell (the centre cell, the nearest, shows the map).
+    bool unmarked() { return map().imageView()->markerOvalRect().isEmpty() && !isWhite(pixelAt(map(), cell(9, 9))); }
 
     KVTCtrlCamera* ctrl = nullptr;
     SeenCodes heard;
 };
 
-// Opening shows the pair the controller holds and marks its cell; with none, 0 and 0 at the
-// centre. The map's cells keep their bottom-left origin: (3, -2) is column 12, row 7.
+// Opening shows the pair the controller holds and marks its cell (none for a pair on no cell);
+// with no pair held, 0 and 0 at the centre. The map's cells keep their bottom-left origin:
+// (3, -2) is column 12, row 7.
 TEST_F(WBShiftWindow, OpeningShowsAndMarksTheHeldPair) {
     struct Row {
         const char* what;
@@ -199,6 +202,7 @@ TEST_F(WBShiftWindow, OpeningShowsAndMarksTheHeldPair) {
         {"no value", false, 0, 0, "0 0", 9, 9},
         {"(3, -2)", true, 3, -2, "3 -2", 12, 7},
         {"the corner (9, -9)", true, 9, -9, "9 -9", 18, 0},
+        {"(12, 0), on no cell", true, 12, 0, "12 0", -1, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -207,7 +211,10 @@ TEST_F(WBShiftWindow, OpeningShowsAndMarksTheHeldPair) {
         EXPECT_EQ(labels(), r.labels);
         EXPECT_EQ(wc.previusShiftR(), r.r);
         EXPECT_EQ(wc.previusShiftB(), r.b);
-        EXPECT_TRUE(markedAt(r.column, r.row));
+        if (r.column >= 0)
+            EXPECT_TRUE(markedAt(r.column, r.row));
+        else
+            EXPECT_TRUE(unmarked());
         EXPECT_EQ(opener.window()->title(), "White Balance Shift");
         EXPECT_TRUE(opener.window()->isDarkAppearance());
         opener.release();
@@ -339,6 +346,7 @@ protected:
         const Rect want(20 + 6 * c, 20 + 6 * r, 6, 6);
         return map().imageView()->markerOvalRect() == want && isWhite(pixelAt(map(), cell(c, r)));
     }
+    bool unmarked() { return map().imageView()->markerOvalRect().isEmpty() && !isWhite(pixelAt(map(), cell(18, 19))); }
 
     KVTCtrlImageQualitySettings* iq = nullptr;
     SeenCodes heard;
@@ -357,6 +365,7 @@ TEST_F(ColorMonochromeWindow, OpeningShowsTheHeldPairAndTheViewsGiveTheirReferen
         {"no value", false, 0, 0, "0 0", 18, 18},
         {"WC 90, RG -30", true, 90, -30, "9 -3", 15, 27},
         {"WC -150, RG 180", true, -150, 180, "-15 18", 36, 3},
+        {"WC 15, RG 0, on no cell", true, 15, 0, "1 0", -1, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -367,7 +376,10 @@ TEST_F(ColorMonochromeWindow, OpeningShowsTheHeldPairAndTheViewsGiveTheirReferen
         EXPECT_EQ(labels(), r.labels);
         EXPECT_EQ(wc.previusWC(), r.wc);
         EXPECT_EQ(wc.previusRG(), r.rg);
-        EXPECT_TRUE(markedAt(r.column, r.row));
+        if (r.column >= 0)
+            EXPECT_TRUE(markedAt(r.column, r.row));
+        else
+            EXPECT_TRUE(unmarked());
         EXPECT_EQ(opener.window()->title(), "Monochrome Color");
         // The image view takes only the first controller it is given.
         map().imageView()->setKVTController(iq);
