@@ -148,7 +148,11 @@ bool ColorMonochromeWindowController::windowShouldClose(kvui::Window*) {
     return true;
 }
 
-void ColorMonochromeWindowController::windowWillClose(kvui::Window*) { kvui::Application::shared().stopModal(); }
+void ColorMonochromeWindowController::windowWillClose(kvui::Window* window) {
+    // Its own run only: closed outside it, the window leaves any other run alone.
+    kvui::Application& app = kvui::Application::shared();
+    if (app.modalWindow() == window) app.stopModal();
+}
 
 void ColorMonochromeWindowController::closeWindow() {
     if (delegate_) delegate_->closeColorMonochromeWindow();

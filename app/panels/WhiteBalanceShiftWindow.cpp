@@ -141,7 +141,11 @@ bool WhiteBalanceShiftWindowController::windowShouldClose(kvui::Window*) {
     return true;
 }
 
-void WhiteBalanceShiftWindowController::windowWillClose(kvui::Window*) { kvui::Application::shared().stopModal(); }
+void WhiteBalanceShiftWindowController::windowWillClose(kvui::Window* window) {
+    // Its own run only: closed outside it, the window leaves any other run alone.
+    kvui::Application& app = kvui::Application::shared();
+    if (app.modalWindow() == window) app.stopModal();
+}
 
 void WhiteBalanceShiftWindowController::closeWindow() {
     if (delegate_) delegate_->closeWBShiftWindow();

@@ -454,6 +454,38 @@ TEST_F(ColorMonochromeWindow, ARefusedPickChangesNothing) {
     EXPECT_TRUE(markedAt(30, 2));
 }
 
+// A pick window closed outside its own run (shown over another window's run) ends nothing
+// but itself: the other run goes on to its own end.
+TEST_F(PickWindows, ClosedOutsideItsRunLeavesAnotherRunAlone) {
+    Held<KVTCtrlImageQualitySettings> iq;
+    KVTCtrlCamera* shift = new KVTCtrlCamera();
+    auto& app = kvui::Application::shared();
+    for (bool shiftWindow : {true, false}) {
+        SCOPED_TRACE(shiftWindow ? "shift" : "colour");
+        kvui::Window other(Rect(0, 0, 300, 200), "other");
+        bool stillRunning = false;
+        kvp::mainQueue().async([&] {
+            if (shiftWindow)
+                opener.open(shift);
+            else
+                opener.open(iq.get());
+            opener.window()->orderFront();
+            closeBox(*opener.window());
+            kvp::mainQueue().async([&] {
+                stillRunning = app.modalWindow() == &other;
+                app.stopModalWithCode(3);
+            });
+        });
+        EXPECT_EQ(app.runModalForWindow(other), 3);
+        EXPECT_TRUE(stillRunning);
+        EXPECT_EQ(opener.closes, 1);
+        EXPECT_FALSE(opener.window()->isVisible());
+        opener.release();
+        opener.closes = 0;
+    }
+    shift->Release();
+}
+
 // ---- both windows closed during their modal run while a pick's write is under way
 
 enum class Ending { CloseBox, OpenersClose, SessionsEnd };
