@@ -11,6 +11,9 @@
 // as the control panel's is, and a pop-up's list opened on it ("popup-dark") is dark too. With --fixtures the
 // battery pictures are solid-colour fixtures and the camera reports its battery charging, so
 // the battery picture is probed where its group stands too.
+// The white-balance shift and colour and monochrome windows follow on their held pairs, each
+// marker probed where its pair puts it (with --fixtures over one-colour map pictures, the shift
+// map's axes through its clear cross), and the shift map's white ticks.
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
@@ -37,6 +40,7 @@
 #include "kvui/controls.h"
 #include "kvui/menu.h"
 #include "panel_host.h"
+#include "pick_windows_scenes.h"
 #include "service_on_road.h"
 #include "shot_probes.h"
 
@@ -135,6 +139,7 @@ void writeFixtures(QTemporaryDir& dir) {
         img.save(dir.filePath(QString::fromLatin1(name)), "PNG");
     }
     shots::writeReleaseFixtures(dir.path().toStdString());
+    shots::writePickWindowFixtures(dir.path().toStdString());
     kvui::Image::setPictureFolder(dir.path().toStdString());
 }
 
@@ -311,6 +316,7 @@ int main(int argc, char** argv) {
         shot.resize(kWidths[0]);
         bad += shootDarkPopUp(shot, dir);
         bad += shots::cameraControlsScenes(controls, dir, mode == "--screen", fixtures);
+        bad += shots::pickWindowScenes(controls, shot.road->camera(), dir, mode == "--screen", fixtures);
         bad += shootNoCamera(shot, dir, mode == "--screen");
         window.orderOut();
     }
