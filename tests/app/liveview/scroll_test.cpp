@@ -81,11 +81,11 @@ TEST_F(LiveviewScroll, ScrollerPagesByRotation) {
         Point moved;  // the position's change
     } rows[] = {
         {0, true, true, {1, 0}},   {0, true, false, {-1, 0}}, {0, false, true, {0, -1}}, {0, false, false, {0, 1}},
-        // Turned a quarter, the vertical scroller lies under the picture's base view, out of
-        // the pointer's reach; the horizontal one carries y.
-        {1, true, true, {0, 1}},   {1, true, false, {0, -1}},
+        // Turned a quarter, the horizontal scroller carries y and the vertical one x; the
+        // vertical one lies within the picture's base view and still takes the press.
+        {1, true, true, {0, 1}},   {1, true, false, {0, -1}}, {1, false, true, {1, 0}},  {1, false, false, {-1, 0}},
         {2, true, true, {-1, 0}},  {2, false, true, {0, 1}},  {2, false, false, {0, -1}},
-        {3, true, true, {0, -1}},  {3, true, false, {0, 1}},
+        {3, true, true, {0, -1}},  {3, true, false, {0, 1}},  {3, false, true, {-1, 0}}, {3, false, false, {1, 0}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.rotation) + (r.horizontal ? " horizontal " : " vertical ") +
