@@ -5,6 +5,8 @@
 // pointer's readout on leaving, the zoom queries and the white-balance result texts.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
 #include <thread>
 
 #include "kvcontrollers/KVTCtrlGuideline.h"
@@ -228,6 +230,48 @@ TEST_F(LiveviewMouse, CapturedImageHandToolHidesTheGuideLinesThenDrags) {
     ASSERT_TRUE(kvuitest::waitUntil([&] { return lvc->m_nZoomPosX.load() != hx; }));
     EXPECT_FALSE(panel->previewHandtoolDragging());
     EXPECT_EQ(lvc->m_nZoomPosX.load(), hx + int32_t(30 / panel->offsetX()));
+}
+
+// The zoomed picture in the hand-tool view is larger than the view: what lies outside the view
+// is not drawn over the rest of the window.
+TEST_F(LiveviewMouse, CapturedImageHandToolViewKeepsThePictureInside) {
+    openOn();
+    make();
+    host();
+    lvc->m_nZoom = 250;
+    const std::string full = sceneBytes(96, 64);
+    CCameraData* image = new CCameraData();
+    image->SetData(reinterpret_cast<uint8_t*>(const_cast<char*>(full.data())), full.size(), 0, 1, 0);
+    lvc->NotifyEvent(uint64_t(KVT_EVENTTYPE_IMAGECAPTURED), reinterpret_cast<uintptr_t>(image));
+    image->Release();
+    turn(50);
+    lvc->StartHandTool();
+    turn();
+    PreviewHandToolView* hv = panel->previewHandToolView();
+    ASSERT_FALSE(hv->imageView()->image().isNull());
+    const Rect picture = hv->imageView()->frame();
+    ASSERT_GT(picture.size.width, hv->bounds().size.width) << "zoomed beyond the view";
+    // Points of the window beside the hand-tool view, where the picture's frame reaches.
+    const Rect shown = hv->convertRectToView(hv->bounds(), nullptr);
+    const std::vector<Point> beside = {{shown.minX() - 8, shown.midY()}, {shown.midX(), shown.maxY() + 8},
+                                       {shown.maxX() + 8, shown.minY() - 8}};
+    QWidget* w = window->hostWidget();
+    auto colours = [&] {
+        window->displayIfNeeded();
+        const QImage img = w->grab().toImage();
+        std::vector<QRgb> c;
+        for (const Point& p : beside) c.push_back(img.pixel(int(p.x), int(w->height() - p.y)));
+        return c;
+    };
+    const std::vector<QRgb> hidden = colours();
+    press(centre());
+    turn();
+    ASSERT_TRUE(panel->previewHandtoolDragging());
+    ASSERT_FALSE(hv->isHidden());
+    EXPECT_EQ(colours(), hidden);
+    release(centre());
+    turn();
+    lvc->EndHandTool();
 }
 
 TEST_F(LiveviewMouse, LeavingThePictureSends32769Once) {
