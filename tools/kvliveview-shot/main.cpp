@@ -253,8 +253,8 @@ std::vector<Scene> scenes() {
              auto area = s.sim.dev.property(0xD395);
              int x = 0, y = 0;
              if (!area || std::sscanf(area->curText.c_str(), "%d,%d", &x, &y) != 2) return "no area on the camera";
-             std::printf("zoom-click-250: zoom %d, the camera's area %s\n", s.liveview->m_nZoom.load(),
-                         area ? area->curText.c_str() : "?");
+             std::printf("zoom-click-250: zoom %d, hand %d,%d, the camera's area %s\n", s.liveview->m_nZoom.load(),
+                         s.liveview->m_nZoomPosX.load(), s.liveview->m_nZoomPosY.load(), area ? area->curText.c_str() : "?");
              if (s.liveview->m_nZoom.load() != 250) return "not at 250";
              if (!(x < 0 && y < 0)) return "the camera's area is not left of and below the centre";
              return {};
