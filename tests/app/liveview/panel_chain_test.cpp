@@ -146,11 +146,12 @@ TEST_F(PanelOverTheRoad, MoveFocusClickOnTheBottomLeftCell) {
     // the picture's middle.
     road.offMain([&] { road.liveview->SetZoom(250, true, true, true); });
     ASSERT_TRUE(road.until([&] { return simInt(kZoomCode) == 2; }));
-    road.frameShown();
-    road.pumpFor(std::chrono::milliseconds(200));
-    const kvui::Color mid = colourAt(v->image(), 0.5, 0.5);
-    EXPECT_TRUE(near(mid, kvui::Color::rgb(40, 40, 200))) << text(mid) << " with the camera's area "
-                                                           << simText(kFocusAreaCode);
+    // Frames from before the zoom may still be on their way.
+    const kvui::Color blue = kvui::Color::rgb(40, 40, 200);
+    EXPECT_TRUE(road.until([&] { return near(colourAt(v->image(), 0.5, 0.5), blue); }))
+        << text(colourAt(v->image(), 0.5, 0.5)) << " with the camera's area " << simText(kFocusAreaCode);
+    EXPECT_TRUE(near(colourAt(v->image(), 0.3, 0.3), blue) && near(colourAt(v->image(), 0.7, 0.7), blue))
+        << "all of the middle blue";
     road.offMain([&] { road.liveview->SetZoom(100, true, true, true); });
 }
 
