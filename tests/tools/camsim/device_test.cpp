@@ -555,15 +555,16 @@ TEST(CamsimDevice, LiveViewZoomFollowsTheFocusArea) {
         const char* comment;
     };
     const Case cases[] = {
-        {5, "-12,-8,1", LiveScene::kTopLeft, "zoom 5 area -12,-8"},
-        {5, "12,-8,1", LiveScene::kTopRight, "zoom 5 area 12,-8"},
-        {5, "-12,8,3", LiveScene::kBottomLeft, "zoom 5 area -12,8"},
-        {5, "12,8,1", LiveScene::kBottomRight, "zoom 5 area 12,8"},
+        // The area's y counts upwards.
+        {5, "-12,8,1", LiveScene::kTopLeft, "zoom 5 area -12,8"},
+        {5, "12,8,1", LiveScene::kTopRight, "zoom 5 area 12,8"},
+        {5, "-12,-8,3", LiveScene::kBottomLeft, "zoom 5 area -12,-8"},
+        {5, "12,-8,1", LiveScene::kBottomRight, "zoom 5 area 12,-8"},
         // Held inside: the quarter about the top-left corner has the white patch at its middle.
-        {2, "-12,-8,1", kWhite, "zoom 2 area -12,-8"},
-        {2, "-400,-900,1", kWhite, "zoom 2 area -400,-900"},
+        {2, "-12,8,1", kWhite, "zoom 2 area -12,8"},
+        {2, "-400,900,1", kWhite, "zoom 2 area -400,900"},
         // Unzoomed the area moves nothing: below and right of the middle is the lower right quadrant.
-        {1, "12,8,1", LiveScene::kBottomRight, "zoom 1 area 12,8"},
+        {1, "12,-8,1", LiveScene::kBottomRight, "zoom 1 area 12,-8"},
         // Not an area's text: the centre.
         {5, "7;3", LiveScene::kBottomRight, "zoom 5 area 0,0"},
     };
