@@ -122,6 +122,11 @@ void Zelvio_CameraStatus::connectOn(const std::shared_ptr<Shared>& shared, std::
     shared->use([&](CKVCamera* c) {
         got = c->GetDeviceInfo(&info);
         if (got != 0) return;
+        // The camera object describes and schedules only the names it polls, as every window
+        // adds its own: the six this window shows join the list.
+        DeviceKeyMap keys = c->GetDeviceKeyMap();
+        keys.AddKeys({"ShutterSpeed", "Aperture", "Sensitivity", "ExposureBias", "WBMode", "WBColorTemp"}, false);
+        c->SetDeviceKeyMap(keys);
         KVCAMERA_CONDITION condition;
         c->GetCameraCondition(condition, false, false);
         DeviceMap<DeviceCapInfo*> desc;
