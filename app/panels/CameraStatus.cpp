@@ -3,6 +3,8 @@
 // in CameraStatusCamera.cpp.
 #include "kvpanels/CameraStatus.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "controls/cells.h"
@@ -47,6 +49,22 @@ std::string format(const char* f, long a, long c) {
     std::snprintf(b, sizeof b, f, a, c);
     return b;
 }
+
+// The buffer bar is 3 points high: the whole height is its pill (the panels' bar keeps a margin
+// above and below its track that would leave nothing of it).
+class BufferBar : public tethrix::controls::CustomProgressIndicator {
+public:
+    using CustomProgressIndicator::CustomProgressIndicator;
+    void drawRect(kvui::DrawContext& ctx, const kvui::Rect&) override {
+        const kvui::Rect b = bounds();
+        const double r = b.size.height / 2;
+        ctx.fillRoundedRect(b, r, r, kvui::Color::rgb(48, 48, 48));
+        if (maxValue() <= 0) return;
+        const double f = std::clamp(doubleValue() / maxValue(), 0.0, 1.0);
+        const double w = std::floor(f * b.size.width);
+        if (w > 0) ctx.fillRoundedRect({b.origin, {w, b.size.height}}, r, r, kFill);
+    }
+};
 
 // Built on first use, kept until the program ends.
 const CCapsShutterSpeed& shutterSpeeds() {
@@ -121,7 +139,7 @@ void Zelvio_CameraStatus::buildWindow() {
     btnExit_ = new tethrix::controls::CButton(kvui::Rect(kWidth - 28, 70, 16, 16));
     btnExit_->setAction([this](kvui::Control*) { onExit(); });
     v->addSubview(btnExit_);
-    progressBufferStatus_ = new tethrix::controls::CustomProgressIndicator(kvui::Rect(12, 60, kWidth - 24, 3));
+    progressBufferStatus_ = new BufferBar(kvui::Rect(12, 60, kWidth - 24, 3));
     v->addSubview(progressBufferStatus_);
     imgCaptured_ = picture(v, {12, 8, 72, 46});
     imgCaptured_->setImageScaling(kvui::ImageScaling::ProportionallyDown);
