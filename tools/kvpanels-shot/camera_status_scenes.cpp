@@ -2,7 +2,11 @@
 
 #include <QColor>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -40,6 +44,50 @@ int clearCorners(const QImage& img, int windowHeight, int dx, int dy, bool scree
         }
     }
     std::printf("%s: 4 corners, %d not clear\n", name.c_str(), bad);
+    return bad;
+}
+
+// xdotool with these arguments; false when it is missing or fails.
+bool xdotool(const QStringList& args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
+
+// The window dragged by its ground with the display's own pointer: far upwards it stops with
+// its top edge at the top of the main screen's visible area; then sideways it follows.
+int dragByThePointer(const StatusRoad& road, kvui::Window& w, const std::string& name) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        std::printf("%s: no xdotool, the drag is not tried\n", name.c_str());
+        return 0;
+    }
+    QWidget* host = w.hostWidget();
+    // A point of the ground right of the thumbnail, in the display's pixels.
+    QPoint at = host->mapToGlobal(QPoint(int(Zelvio_CameraStatus::kWidth) - 20, host->height() - 1 - 30));
+    auto move = [&](QPoint p) {
+        const bool ok = xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        road.pumpFor(std::chrono::milliseconds(60));
+        return ok;
+    };
+    const double top = kvui::Screen::mainScreen().visibleFrame().maxY();
+    const double startX = w.frame().origin.x;
+    bool ok = move(at) && xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    road.pumpFor(std::chrono::milliseconds(60));
+    // Upwards in steps, past the display's top.
+    for (int i = 0; ok && i < 16; ++i) {
+        at.ry() -= 120;
+        ok = move(QPoint(at.x(), std::max(0, at.y())));
+    }
+    road.until([&] { return w.frame().maxY() >= top - 0.5; });
+    const double afterUp = w.frame().maxY();
+    at = QPoint(at.x() - 40, 0);
+    ok = ok && move(at);
+    road.until([&] { return w.frame().origin.x <= startX - 39.5; });
+    ok = xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}) && ok;
+    road.pumpFor(std::chrono::milliseconds(100));
+    int bad = 0;
+    if (!ok) std::fprintf(stderr, "%s: xdotool failed\n", name.c_str()), ++bad;
+    if (afterUp != top) std::fprintf(stderr, "%s: dragged up, the top edge is at %.1f, want %.1f\n", name.c_str(), afterUp, top), ++bad;
+    if (w.frame().maxY() != top) std::fprintf(stderr, "%s: dragged sideways, the top edge moved to %.1f\n", name.c_str(), w.frame().maxY()), ++bad;
+    if (w.frame().origin.x != startX - 40)
+        std::fprintf(stderr, "%s: dragged 40 left, the window is at x %.1f, want %.1f\n", name.c_str(), w.frame().origin.x, startX - 40), ++bad;
+    std::printf("%s: dragged by the pointer, 3 checks, %d wrong\n", name.c_str(), bad);
     return bad;
 }
 
@@ -93,6 +141,7 @@ int cameraStatusScene(const StatusRoad& road, const std::string& dir, bool scree
             ++bad;
         }
     }
+    if (screen && connected) bad += dragByThePointer(road, w, name);
     w.orderOut();
     window.reset();
     road.pumpFor(std::chrono::milliseconds(50));
