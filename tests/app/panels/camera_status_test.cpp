@@ -356,12 +356,14 @@ TEST_F(CameraStatus, EachCameraEvent) {
     } buffers[] = {{2, 9}, {5, 9}, {1, 4}};
     for (const Buffer& b : buffers) {
         fake->SetValues("IKorvLR::GetBufferCapacity", {b.shot, b.capacity});
-        const double maxBefore = bar->maxValue();
+        const bool sameCapacity = bar->maxValue() == double(b.capacity);
+        // A mark on the range's lower end: a range set anew puts it back to 0.
+        bar->setMinValue(0.5);
         raise(111);
         EXPECT_EQ(bar->doubleValue(), double(b.shot)) << "raised on another thread, shown before it returned";
         EXPECT_EQ(bar->maxValue(), double(b.capacity));
-        EXPECT_EQ(bar->minValue(), 0);
-        if (maxBefore == double(b.capacity)) EXPECT_EQ(bar->maxValue(), maxBefore);
+        EXPECT_EQ(bar->minValue(), sameCapacity ? 0.5 : 0.0) << (sameCapacity ? "the range kept" : "the range set anew");
+        bar->setMinValue(0);
     }
 
     // Other codes: a changed condition is not read on 101 or 103.
