@@ -6,7 +6,9 @@
 //   kvpanels-shot --screen DIR [--fixtures]  shows the window on the display at the top-left
 //                                            corner and photographs the screen with
 //                                            ImageMagick's import into DIR/panels-<width>-screen.png
-// Widths are the half's: 1100, 800, 600, 500 and 470 points. The probes: the live area's grey ground,
+// Widths are the half's: 1100, 800, 600, 500 and 470 points. Then the floating camera-status
+// window, connected with a shot's thumbnail and without a camera ("status-connected",
+// "status-nocamera"): its rounded grey ground and clear corners. The probes: the live area's grey ground,
 // the camera controls' base and sub-panel greys where the layout puts them; the window is dark,
 // as the control panel's is, and a pop-up's list opened on it ("popup-dark") is dark too. With --fixtures the
 // battery pictures are solid-colour fixtures and the camera reports its battery charging, so
@@ -34,6 +36,7 @@
 
 #include "bars_scenes.h"
 #include "camera_controls_scenes.h"
+#include "camera_status_scenes.h"
 #include "camsim_session.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvui/application.h"
@@ -317,7 +320,12 @@ int main(int argc, char** argv) {
         bad += shootDarkPopUp(shot, dir);
         bad += shots::cameraControlsScenes(controls, dir, mode == "--screen", fixtures);
         bad += shots::pickWindowScenes(controls, shot.road->camera(), dir, mode == "--screen", fixtures);
+        const shots::StatusRoad status{shot.road->camera(), [&](auto d) { shot.pumpFor(d); },
+                                       [&](const auto& c) { return shot.until(c); },
+                                       [&] { return shot.sim.control->handle(R"({"op": "button"})").find("\"ok\":true") != std::string::npos; }};
+        if (!fixtures) bad += shots::cameraStatusScene(status, dir, mode == "--screen", true);
         bad += shootNoCamera(shot, dir, mode == "--screen");
+        if (!fixtures) bad += shots::cameraStatusScene(status, dir, mode == "--screen", false);
         window.orderOut();
     }
     return bad ? 1 : 0;

@@ -51,6 +51,8 @@ Scene dropScene();
 Scene menuBarScene();
 Scene screensScene();
 Scene modalScene();
+// A window without a ground of its own, its rounded ground's corners clear.
+Scene clearScene();
 
 // The status item in a tray (tray.cpp): see main.cpp's --tray.
 int trayRun(const std::string& dir);

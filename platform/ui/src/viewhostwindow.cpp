@@ -231,6 +231,20 @@ void Window::setStyleMask(uint64_t mask) {
     if (shown) host_->show();
 }
 
+void Window::setOpaque(bool opaque) {
+    assertMainThread("setOpaque");
+    if (opaque == opaque_) return;
+    opaque_ = opaque;
+    // The window system gives a window an alpha channel only when it is made; one shown
+    // already is made again.
+    const bool shown = host_->isVisible();
+    if (shown) host_->hide();
+    host_->setAttribute(Qt::WA_TranslucentBackground, !opaque);
+    host_->setAttribute(Qt::WA_NoSystemBackground, !opaque);
+    if (shown) host_->show();
+    host_->update();
+}
+
 void Window::setDarkAppearance(bool on) {
     assertMainThread("setDarkAppearance");
     dark_ = on;

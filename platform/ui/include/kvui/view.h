@@ -199,6 +199,9 @@ public:
     void strokeLine(Point a, Point b, Color c, double width = 1.0);
     void fillPolygon(const std::vector<Point>& points, Color c);
     void fillEllipse(const Rect& r, Color c);
+    // A rectangle with its corners rounded by ellipse quarters of the two radii (each at most
+    // half the side it lies on).
+    void fillRoundedRect(const Rect& r, double xRadius, double yRadius, Color c);
     // from: a part of the picture in pixels from its top-left corner; empty means all of it.
     void drawImage(const Image& image, const Rect& dest, double alpha = 1.0, const Rect& from = {});
     // One line, vertically centred; alignment 0 left, 1 right, 2 centre.
@@ -542,6 +545,10 @@ public:
     // Without WindowStyleMaskTitled the window has neither title bar nor border (a notice, a
     // window that draws its own ground); the other bits are the window system's.
     void setStyleMask(uint64_t mask);
+    // Not opaque: the window has no ground of its own, only its views draw; what they leave
+    // unpainted (a rounded ground's corners) is clear, showing what lies behind the window.
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return opaque_; }
     // No desktop here lets a window join every workspace; the bits are kept for the callers.
     uint64_t collectionBehavior() const { return collection_; }
     void setCollectionBehavior(uint64_t bits) { collection_ = bits; }
@@ -614,6 +621,7 @@ private:
     bool closing_ = false;
     bool dark_ = false;
     bool borderless_ = false;
+    bool opaque_ = true;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
