@@ -167,7 +167,7 @@ void CameraControlsView::buildControls() {
     exposureSliderBackImg_ = new kvui::ImageView(Rect(2, 0, 138, 32));
     exposureSliderBackImg_->setIdentifier("exposureSliderBackImg");
     exposureSlider_ = new kvui::Slider(Rect(5, 0, 132, 18));
-    exposureSlider_->setIdentifier("exposureSlider");
+    exposureSlider_->setIdentifier("Exposure");
     exposureSlider_->setAction([this](kvui::Control* c) { didChangeExposure(static_cast<kvui::Slider*>(c)); });
 
     popBtnWhitebalance_ = settingPopUp(Rect(4, 35, 127, 22), "popBtnWhitebalance");
@@ -191,17 +191,17 @@ void CameraControlsView::buildControls() {
         buttonAF_->addSubview(btnFS_[n]);
         buttonAF_->addSubview(popBtnFS_[n]);
     }
-    static const char* const mfNames[] = {"btnMFMoveLeft3",  "btnMFMoveLeft2",  "btnMFMoveLeft1",
-                                          "btnMFMoveRight1", "btnMFMoveRight2", "btnMFMoveRight3"};
-    static const int32_t steps[] = {-3, -2, -1, 1, 2, 3};
+    // The main menu's identifiers: the Camera menu's items follow these buttons.
+    static const char* const mfNames[] = {"MFMoveLeft3",  "MFMoveLeft2",  "MFMoveLeft1",
+                                          "MFMoveRight1", "MFMoveRight2", "MFMoveRight3"};
     for (int i = 0; i < 6; ++i) {
         const double x = i < 3 ? 8 + i * 24 : 118 + (i - 3) * 24;
         btnMF_[i] = pictureButton<CButton>(Rect(x, 6, 22, 22), mfNames[i]);
-        const int32_t step = steps[i];
+        const int32_t step = kMFSteps[i];
         btnMF_[i]->setAction([this, step](kvui::Control*) { disPushBtnMFMove(step); });
         buttonAF_->addSubview(btnMF_[i]);
     }
-    btnAF_ = pictureButton<CButton>(Rect(83, 6, 30, 22), "btnAF");
+    btnAF_ = pictureButton<CButton>(Rect(83, 6, 30, 22), "AF");
     btnAF_->setAction([this](kvui::Control* c) { disPushBtnAF(c); });
     buttonAF_->addSubview(btnAF_);
 
@@ -211,7 +211,7 @@ void CameraControlsView::buildControls() {
     btnAEL_->setAction([this](kvui::Control* c) { didPushBtnAELButton(c); });
     btnAFL_->setAction([this](kvui::Control* c) { didPushBtnAFLButton(c); });
     btnWBL_->setAction([this](kvui::Control* c) { didPushBtnWBLButton(c); });
-    btnRelease_ = pictureButton<CButton>(Rect(100, 9, 44, 44), "btnRelease");
+    btnRelease_ = pictureButton<CButton>(Rect(100, 9, 44, 44), "Shoot");
     btnRelease_->setAction([this](kvui::Control* c) { onShoot(c); });
     for (kvui::View* v : std::initializer_list<kvui::View*>{btnAEL_, btnAFL_, btnWBL_, btnRelease_})
         lockAndShoot_->addSubview(v);

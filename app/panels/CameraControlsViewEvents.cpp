@@ -186,13 +186,13 @@ void CameraControlsView::showOrHide(bool refresh) {
 bool CameraControlsView::shortcutFunction(int32_t function) {
     switch (function) {
     case 0: onShoot(btnRelease_); return true;
-    case 1: disPushBtnMFMove(-3); return true;
-    case 2: disPushBtnMFMove(-2); return true;
-    case 3: disPushBtnMFMove(-1); return true;
+    case 1:
+    case 2:
+    case 3: disPushBtnMFMove(kMFSteps[function - 1]); return true;
     case 4: disPushBtnAF(btnAF_); return true;
-    case 5: disPushBtnMFMove(1); return true;
-    case 6: disPushBtnMFMove(2); return true;
-    case 7: disPushBtnMFMove(3); return true;
+    case 5:
+    case 6:
+    case 7: disPushBtnMFMove(kMFSteps[function - 2]); return true;
     case 9:
     case 10: {
         kvui::Slider* s = exposureSlider_;

@@ -14,6 +14,7 @@
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTEventCodes.h"
 #include "kvmodel/KVCameraDependentModels.h"
+#include "kvshortcuts/ShortcutKeyManager.h"
 #include "panel_host.h"
 #include "panels_fixture.h"
 
@@ -420,4 +421,43 @@ TEST_F(ControlsOverFake, SaveFailureInASeriesAndTheCustomWBEnd) {
     EXPECT_EQ(panel().btnCWB()->state(), 0);
     EXPECT_TRUE(panel().cwbSlider()->isHidden());
     EXPECT_FALSE(panel().cwbSlider()->isEnabled());
+}
+
+// Every manual-focus button and shortcut functions 1 to 3 and 5 to 7 move the lens by its own
+// step: the left buttons raise the focus position, the right ones lower it, by the model's
+// small, medium and large distances; each ends with the registry's busy flag clear.
+TEST_F(ControlsOverFake, ManualFocusButtonsAndShortcutsMoveTheLensTheirWay) {
+    ASSERT_NO_FATAL_FAILURE(openOn(kSwitching));
+    cameraIs(1, kComputerPriority);
+    refresh();
+    enabled();
+    // Distances: small twice e7 (10), medium at least e6 at 60 % (60), large (e4 + e5) / 6 (100).
+    fake->SetValues("KLR_CapProp 0x2259", {64, 0, 0, 0, 0, 300, 300, 100, 5});
+    CShortcutKeyManager& keys = CShortcutKeyManager::GetInstance();
+    struct Row {
+        const char* what;
+        int button;    // 0..5, or -1
+        int function;  // shortcut function, or -1
+        int64_t position;
+    } rows[] = {
+        {"left 3", 0, -1, 1100},  {"left 2", 1, -1, 1060},  {"left 1", 2, -1, 1010},
+        {"right 1", 3, -1, 990},  {"right 2", 4, -1, 940},  {"right 3", 5, -1, 900},
+        {"function 1", -1, 1, 1100}, {"function 2", -1, 2, 1060}, {"function 3", -1, 3, 1010},
+        {"function 5", -1, 5, 990},  {"function 6", -1, 6, 940},  {"function 7", -1, 7, 900},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake->SetPropValues(0x2208, {1000});
+        fake->ClearJournal();
+        keys.SetBusy(true);
+        if (r.button >= 0) {
+            ASSERT_TRUE(panel().btnMFMove(r.button)->isEnabled());
+            panel().btnMFMove(r.button)->performClick();
+        } else {
+            EXPECT_TRUE(panel().shortcutFunction(r.function));
+        }
+        panel().waitForWork();
+        EXPECT_EQ(journal({"KLR_SetProp:8711"}), "KLR_SetProp(8711:" + std::to_string(r.position) + ")");
+        EXPECT_FALSE(keys.IsBusy());
+    }
 }

@@ -18,6 +18,7 @@
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTEventCodes.h"
 #include "kvpanels/CameraControlsView.h"
+#include "kvshellui/TetherTaskUI.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
 #include "kvui_test.h"
 #include "panels_fixture.h"
@@ -427,4 +428,40 @@ TEST(CameraControlsPanelLife, FreedWhileTheControllerLivesOn) {
     }
     turn();
     c->Release();
+}
+
+// The release, AF and MF buttons and the exposure slider rule their Camera menu items through
+// the shell's menus: disabling one disables its item, enabling enables it, and no other item
+// changes.
+TEST_F(CameraControlsPanel, TheCameraMenusItemsFollowTheirControls) {
+    TetherTaskUI ui;
+    const int64_t cam = TetherTaskUI::kMenuCamera;
+    struct Row {
+        const char* what;
+        kvui::Control* control;
+        std::vector<int64_t> items;
+    } rows[] = {
+        {"release", panel->btnRelease(), {1}},      {"left 3", panel->btnMFMove(0), {2}},
+        {"left 2", panel->btnMFMove(1), {3}},       {"left 1", panel->btnMFMove(2), {4}},
+        {"AF", panel->btnAF(), {5}},                {"right 1", panel->btnMFMove(3), {6}},
+        {"right 2", panel->btnMFMove(4), {7}},      {"right 3", panel->btnMFMove(5), {8}},
+        {"exposure slider", panel->exposureSlider(), {10, 11}},
+    };
+    const auto states = [&] {
+        std::vector<bool> s;
+        for (int64_t tag = 1; tag <= 11; ++tag) s.push_back(ui.item(cam, tag) && ui.item(cam, tag)->isEnabled());
+        return s;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (int64_t tag = 1; tag <= 11; ++tag)
+            if (kvui::MenuItem* i = ui.item(cam, tag)) i->setEnabled(true);
+        std::vector<bool> want = states();
+        for (bool on : {false, true}) {
+            r.control->setEnabled(on);
+            for (int64_t tag : r.items) want[size_t(tag - 1)] = on;
+            EXPECT_EQ(states(), want) << (on ? "enabled" : "disabled");
+            for (int64_t tag : r.items) EXPECT_EQ(ui.item(cam, tag)->representedObject(), r.control) << tag;
+        }
+    }
 }

@@ -151,8 +151,11 @@ public:
 
     // The focus and exposure actions the shortcut keys reach.
     void disPushBtnAF(kvui::View* sender);
-    // One manual-focus step: size 1 to 3, the sign the direction.
+    // One manual-focus step: size 1 to 3, the sign the direction (plus for the left buttons).
     void disPushBtnMFMove(int32_t step);
+    // The steps of the buttons left 3, 2, 1 then right 1, 2, 3, and of shortcut functions 1 to
+    // 3 and 5 to 7 in that order.
+    static constexpr int32_t kMFSteps[6] = {3, 2, 1, -1, -2, -3};
     void didChangeExposure(kvui::Slider* slider);
     void setCameraInfoToExposure();
     // The slider's range, marks and position (main thread).
