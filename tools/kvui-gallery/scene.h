@@ -51,6 +51,8 @@ Scene dropScene();
 Scene menuBarScene();
 Scene screensScene();
 Scene modalScene();
+// A picture of two and the window's screen-change notice (overlay_scene.cpp).
+Scene overlaidScene();
 
 // The status item in a tray (tray.cpp): see main.cpp's --tray.
 int trayRun(const std::string& dir);
