@@ -29,10 +29,18 @@ bool CameraControlsView::modelHas(uint32_t fact) const {
     case kFactWBLock: on = cam->IsSupportWBLock(); break;
     case kFactReleaseEx: on = cam->IsSupportReleaseEx(); break;
     case kFactPell1: on = cam->IsPell1(); break;
+    case kFactMode: on = cam->IsSupportMode(); break;
     default: return false;
     }
     facts_.fetch_or((fact << kKnownShift) | (on ? fact : 0));
     return on;
+}
+
+// Read each time: a test or a model's knowledge may change it within a session, and it is
+// asked off the main thread only.
+bool CameraControlsView::modelHasCameraLists() const {
+    CKVCamera* cam = camera();
+    return cam && cam->IsSupportCameraCapList();
 }
 
 bool CameraControlsView::isFocusLimiterModel() const { return modelHas(kFactLimiter); }

@@ -10,6 +10,7 @@
 #include "kvcamera/KVEventCodes.h"
 #include "kvcontrollers/KVTEventCodes.h"
 #include "kvplatform/log.h"
+#include "kvplatform/notify.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
 #include "PanelCommon.h"
 #include "qsdk/QSDK.h"

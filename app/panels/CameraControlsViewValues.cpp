@@ -48,6 +48,8 @@ CameraControlsView::Shown CameraControlsView::readShown(KVTCtrlCamera* c) {
     v.exposureIndex = c->GetExposureBiasIndex();
     v.exposureTop = c->GetExposureBiasMaxIndex();
     c->GetExposureBiasIndexRange(&v.exposureMin, &v.exposureMax);
+    // The exposure-mode menu each refresh rebuilds, read with the values (so coalesced).
+    v.aeLists = readAEModeLists(c);
     return v;
 }
 
@@ -71,9 +73,7 @@ static std::string shownText(const std::string& key) {
 }
 
 void CameraControlsView::applyShown(const Shown& v) {
-    setCurrentPopupMenuCurrent(popBtnAEMode_, shownText(v.aeModeText));
-    popBtnAEMode_->setTag(v.aeMode);
-    popBtnAEMode_->menu()->setDelegate(this);
+    showAEMode(v.aeLists, v.aeModeText);
     const std::tuple<kvui::PopUpButton*, const std::string&, long> values[] = {
         {popBtnShutterSpeed_, v.shutterSpeedText, v.shutterSpeed},
         {popBtnAperture_, v.apertureText, v.aperture},
@@ -92,10 +92,7 @@ void CameraControlsView::applyShown(const Shown& v) {
     setCurrentPopupMenuCurrent(popBtnFocusMode_, shownText(v.focusText));
     if (kvui::MenuItem* item = popBtnFocusMode_->selectedItem()) item->setTag(v.focusMode);
     popBtnFocusMode_->menu()->setDelegate(this);
-    for (int n = 0; n < 3; ++n) {
-        btnFS_[n]->setHidden(v.focusMode != kFocusManual);
-        popBtnFS_[n]->setHidden(v.focusMode != kFocusManual);
-    }
+    showPresets(v.focusMode == kFocusManual);
 }
 
 void CameraControlsView::updateCameraSettings(bool) {
