@@ -5,10 +5,6 @@
 
 using namespace cameracontrols;
 
-namespace {
-constexpr long kFocusAFC = 0x8002;
-}  // namespace
-
 void CameraControlsView::showPresets(bool shown) {
     for (int n = 0; n < 3; ++n) {
         btnFS_[n]->setHidden(!shown);
@@ -34,12 +30,12 @@ void CameraControlsView::updateMenuForFocusModeNamesValuesCurVal(kvui::PopUpButt
     if (names.empty()) return;
     for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
         // AF-C is shown, never offered.
-        if (names[i].empty() || values[i] == kFocusAFC) continue;
+        if (names[i].empty() || values[i] == QSDK_FOCUS_AFC) continue;
         auto* item = new kvui::MenuItem(names[i]);
         item->setTag(values[i]);
         popup->menu()->addItem(item);
     }
-    popup->selectItem(current == kFocusAFC ? nullptr : popup->menu()->itemWithTag(current));
+    popup->selectItem(current == QSDK_FOCUS_AFC ? nullptr : popup->menu()->itemWithTag(current));
     popup->synchronizeTitleAndSelectedItem();
 }
 
@@ -50,7 +46,7 @@ void CameraControlsView::closeFocusModeMenu() {
         std::vector<long> values = c->GetFocusModeValues();
         main.async([this, names = std::move(names), values = std::move(values)] {
             const kvui::MenuItem* item = popBtnFocusMode_->selectedItem();
-            const long current = item ? long(item->tag()) : kFocusAFC;
+            const long current = item ? long(item->tag()) : QSDK_FOCUS_AFC;
             std::vector<std::string> titles;
             for (const std::string& n : names) {
                 std::string t = n.empty() ? n : panelcommon::text(n);
