@@ -335,7 +335,10 @@ void CameraControlsView::openValueMenu(kvui::PopUpButton* popup) {
                         UIUtility::setCameraValueInfosToPopUpButtonOfDescriptor(popup, titles, values, bulb, -1, this);
                     else
                         UIUtility::setCameraValueInfosToPopUpButton(popup, titles, values, bulb, -1, this);
+                    // No speed of the list stands for bulb: none selected, the bulb text shown.
+                    popup->selectItem(nullptr);
                 }
+                setTitleWithoutSelection(popup, o.bulb ? panelcommon::text("KVCamera_ShutterSpeed_BULB") : std::string());
                 break;
             case Which::Sensitivity:
                 if (!o.lists || !titles.empty())

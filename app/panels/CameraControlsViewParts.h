@@ -40,6 +40,14 @@ public:
         marked_ = popup.selectedItem();
         title_ = marked_ ? marked_->title() : std::string();
     }
+    // Drawn when no item is selected (the bulb text over a list without bulb's entry).
+    void setTitleWithoutSelection(std::string title) { none_ = std::move(title); }
+    const std::string& titleWithoutSelection() const { return none_; }
+    kvui::Rect drawTitleWithFrameInView(kvui::DrawContext& ctx, const std::string& title, const kvui::Rect& frame,
+                                        kvui::PopUpButton& popup) override {
+        const bool none = !popup.selectedItem() && title.empty();
+        return FlatPopUpButtonCell::drawTitleWithFrameInView(ctx, none ? none_ : title, frame, popup);
+    }
     bool isMarked(const kvui::PopUpButton& popup) const {
         const kvui::MenuItem* item = popup.selectedItem();
         return marked_ && item == marked_ && item->title() == title_;
@@ -47,8 +55,15 @@ public:
 
 private:
     const kvui::MenuItem* marked_ = nullptr;
-    std::string title_;
+    std::string title_, none_;
 };
+
+inline void setTitleWithoutSelection(kvui::PopUpButton* popup, std::string title) {
+    if (auto cell = std::dynamic_pointer_cast<MarkedTitleCell>(popup->cell())) {
+        cell->setTitleWithoutSelection(std::move(title));
+        popup->setNeedsDisplay();
+    }
+}
 
 inline CPopUpButton* settingPopUp(const Rect& frame, const char* name) {
     auto* p = new CPopUpButton(frame);

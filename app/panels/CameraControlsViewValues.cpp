@@ -34,7 +34,8 @@ CameraControlsView::Shown CameraControlsView::readShown(KVTCtrlCamera* c) {
     Shown v;
     v.aeMode = c->GetAEMode();
     v.aeModeText = c->GetAEModeString();
-    v.shutterSpeedText = c->IsBulbMode() ? panelcommon::text("KVCamera_ShutterSpeed_BULB") : c->GetShutterSpeedString();
+    v.bulb = c->IsBulbMode();
+    v.shutterSpeedText = v.bulb ? panelcommon::text("KVCamera_ShutterSpeed_BULB") : c->GetShutterSpeedString();
     v.shutterSpeed = c->GetShutterSpeed();
     v.apertureText = c->GetApertureString();
     v.aperture = c->GetAperture();
@@ -84,6 +85,7 @@ void CameraControlsView::applyShown(const Shown& v) {
         if (kvui::MenuItem* item = popup->selectedItem()) item->setTag(value);
         popup->menu()->setDelegate(this);
     }
+    setTitleWithoutSelection(popBtnShutterSpeed_, v.bulb ? v.shutterSpeedText : std::string());
     showExposure(v.exposureIndex, v.exposureTop, v.exposureMin, v.exposureMax);
     btnWhiteBalanceTune_->setTitle(shownText(v.wbTune));
     setCurrentPopupMenuCurrent(popBtnWhitebalance_, shownText(v.wbText));
@@ -244,6 +246,13 @@ void CameraControlsView::setTitleColor(kvui::PopUpButton* popup) {
     if (!popup) return;
     if (auto cell = std::dynamic_pointer_cast<MarkedTitleCell>(popup->cell())) cell->mark(*popup);
     popup->setNeedsDisplay();
+}
+
+std::string CameraControlsView::faceTitle(const kvui::PopUpButton* popup) {
+    if (!popup) return {};
+    if (popup->selectedItem()) return popup->selectedItem()->title();
+    auto cell = std::dynamic_pointer_cast<MarkedTitleCell>(popup->cell());
+    return cell ? cell->titleWithoutSelection() : std::string();
 }
 
 bool CameraControlsView::hasRedTitle(const kvui::PopUpButton* popup) {

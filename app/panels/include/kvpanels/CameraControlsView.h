@@ -134,6 +134,8 @@ public:
                                      const std::vector<long>& values, long current);
     // Whether the pop-up's title is drawn in the red of setTitleColor:.
     static bool hasRedTitle(const kvui::PopUpButton* popup);
+    // The title the pop-up's face shows: its selected item's, or the one for no selection.
+    static std::string faceTitle(const kvui::PopUpButton* popup);
 
     // Lock and release controls.
     void didPushBtnAELButton(kvui::View* sender);
@@ -259,6 +261,7 @@ private:
     void buildControls();
     // The current values in the controls (steps 1 to 9 of the display refresh).
     struct Shown {
+        bool bulb = false;
         long aeMode = -1, shutterSpeed = -1, aperture = -1, sensitivity = -1, wbMode = -1, focusMode = -1;
         std::string aeModeText, shutterSpeedText, apertureText, sensitivityText, wbTune, wbText, focusText;
         long exposureIndex = 0, exposureTop = 0, exposureMin = 0, exposureMax = 0;
