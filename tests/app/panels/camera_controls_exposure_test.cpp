@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controls_over_fake.h"
+#include "kvplatform/strings.h"
 
 namespace {
 
@@ -217,4 +218,121 @@ TEST_F(ControlsOverFake, ChoosingAnExposureMode) {
     panel().waitForWork();
     EXPECT_EQ(journal(writes), "KLR_SetAEMode(1)");
     EXPECT_EQ(p->faceImage().representation(1, 1), kvui::Image::imageNamed("M_MODE_M2").representation(1, 1));
+}
+
+namespace {
+const kvmodel::ModelClass kCameraLists = {.className = "ControlsCameraLists",
+                                          .base = &CKVCameraDependentVela4::kClass,
+                                          .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_MODE | MODELCAP_CAMERA_CAP_LIST};
+
+std::string joined(const std::vector<long>& v) {
+    std::string s;
+    for (long x : v) s += (s.empty() ? "" : ",") + std::to_string(x);
+    return s;
+}
+}  // namespace
+
+// The openings of the shutter-speed, aperture and sensitivity menus, per model: every allowed
+// value listed, tagged with it, the shown one selected; on a model with the camera's lists a
+// busy camera (4102) keeps a menu that has items and an empty one is rebuilt; the aperture's
+// opening first forces the mode on a switching model in camera priority.
+TEST_F(ControlsOverFake, OpeningTheValueMenus) {
+    const std::vector<int64_t> speeds = {ShutterSpeedValueNames[3].value, ShutterSpeedValueNames[4].value,
+                                         ShutterSpeedValueNames[5].value};
+    const std::vector<int64_t> isos = {SensitivityValueNames[2].value, SensitivityValueNames[3].value,
+                                       SensitivityValueNames[4].value};
+    const std::vector<int64_t> apertures = {280, 400, 560, 800};
+    struct Which {
+        const char* what;
+        std::function<kvui::PopUpButton*()> popup;
+        const char* cap;
+        std::function<std::vector<long>()> values;
+    } which[] = {
+        {"shutter speed", [&] { return panel().popBtnShutterSpeed(); }, "KLR_CapShutterSpeed",
+         [&] { return controls()->GetShutterSpeedValues(); }},
+        {"aperture", [&] { return panel().popBtnAperture(); }, "KLR_CapAperture",
+         [&] { return controls()->GetApertureValues(); }},
+        {"sensitivity", [&] { return panel().popBtnISO(); }, "KLR_CapSensitivity",
+         [&] { return controls()->GetSensitivityValues(); }},
+    };
+    for (const kvmodel::ModelClass* model : {&kSwitching, &kCameraLists}) {
+        SCOPED_TRACE(model->className);
+        ASSERT_NO_FATAL_FAILURE(openOn(*model));
+        fake->SetList("KLR_CapShutterSpeed", speeds);
+        fake->SetList("KLR_CapAperture", apertures);
+        fake->SetList("KLR_CapSensitivity", isos);
+        cameraIs(1, kComputerPriority);
+        refresh();
+        enabled();
+        const bool lists = model == &kCameraLists;
+        for (const Which& w : which) {
+            SCOPED_TRACE(w.what);
+            kvui::PopUpButton* p = w.popup();
+            const auto open = [&] {
+                panel().menuWillOpen(p->menu());
+                panel().waitForWork();
+                settle();
+            };
+            open();
+            const std::string all = joined(w.values());
+            ASSERT_GT(w.values().size(), 1u);
+            EXPECT_EQ(tags(p), all);
+            EXPECT_EQ(p->menu()->delegate(), static_cast<kvui::MenuDelegate*>(&panel()));
+            // The camera busy: a menu with items stays as it is.
+            if (lists) {
+                fake->Script(w.cap, {{-1, fakekorvlr::kBusy}});
+                p->menu()->removeItemAtIndex(0);
+                const std::string kept = tags(p);
+                open();
+                EXPECT_EQ(tags(p), kept) << "busy, the menu keeps its items";
+                fake->Script(w.cap, {{-1, fakekorvlr::kBusy}});
+                p->removeAllItems();
+                open();
+                EXPECT_EQ(tags(p), all) << "busy, an empty menu is rebuilt";
+            }
+        }
+    }
+    // A switching model in camera priority forces the mode before the aperture is read.
+    ASSERT_NO_FATAL_FAILURE(openOn(kSwitching));
+    fake->SetList("KLR_CapAperture", apertures);
+    cameraIs(1, kCameraPriority);
+    refresh();
+    fake->ClearJournal();
+    panel().menuWillOpen(panel().popBtnAperture()->menu());
+    panel().waitForWork();
+    const std::string calls = journal({"KLR_SetForceMode", "KLR_CapAperture"});
+    EXPECT_EQ(calls.substr(0, calls.find(',')), "KLR_SetForceMode(1)") << calls;
+    EXPECT_NE(calls.find("KLR_CapAperture"), std::string::npos) << calls;
+}
+
+// In bulb mode the shutter-speed pop-up shows the bulb text with no speed of the list selected,
+// closed and open; out of bulb the open menu selects the camera's speed again.
+TEST_F(ControlsOverFake, BulbModeShowsTheBulbTextWithNothingSelected) {
+    const std::vector<int64_t> speeds = {ShutterSpeedValueNames[3].value, ShutterSpeedValueNames[4].value};
+    ASSERT_NO_FATAL_FAILURE(openOn(kSwitching));
+    fake->SetList("KLR_CapShutterSpeed", speeds);
+    cameraIs(1, kComputerPriority);
+    bulb(true);
+    refresh();
+    enabled();
+    kvui::PopUpButton* p = panel().popBtnShutterSpeed();
+    const std::string bulbText = kvp::localizedString("KVCamera_ShutterSpeed_BULB");
+    EXPECT_EQ(CameraControlsView::faceTitle(p), bulbText);
+    panel().menuWillOpen(p->menu());
+    panel().waitForWork();
+    settle();
+    EXPECT_EQ(p->numberOfItems(), 2) << describe(p, false);
+    EXPECT_EQ(p->selectedItem(), nullptr) << describe(p, false);
+    EXPECT_EQ(CameraControlsView::faceTitle(p), bulbText);
+    EXPECT_EQ(p->menu()->delegate(), static_cast<kvui::MenuDelegate*>(&panel()));
+    bulb(false);
+    base.shutterSpeed = speeds[1];
+    fake->SetBaseCondition(base);
+    refresh();
+    panel().menuWillOpen(p->menu());
+    panel().waitForWork();
+    settle();
+    ASSERT_NE(p->selectedItem(), nullptr) << describe(p, false);
+    EXPECT_EQ(p->selectedItem()->tag(), controls()->GetShutterSpeed());
+    EXPECT_NE(CameraControlsView::faceTitle(p), bulbText);
 }
