@@ -336,3 +336,137 @@ TEST_F(ControlsOverFake, BulbModeShowsTheBulbTextWithNothingSelected) {
     EXPECT_EQ(p->selectedItem()->tag(), controls()->GetShutterSpeed());
     EXPECT_NE(CameraControlsView::faceTitle(p), bulbText);
 }
+
+// Two quick shutter-speed choices, each write slowed at the camera, reach it in the order made:
+// the camera ends at the second.
+TEST_F(ControlsOverFake, TwoQuickShutterSpeedChoicesEndAtTheSecond) {
+    const std::vector<int64_t> speeds = {ShutterSpeedValueNames[3].value, ShutterSpeedValueNames[4].value,
+                                         ShutterSpeedValueNames[5].value};
+    ASSERT_NO_FATAL_FAILURE(openOn(kSwitching));
+    fake->SetList("KLR_CapShutterSpeed", speeds);
+    cameraIs(1, kComputerPriority);
+    refresh();
+    enabled();
+    kvui::PopUpButton* p = panel().popBtnShutterSpeed();
+    panel().menuWillOpen(p->menu());
+    panel().waitForWork();
+    settle();
+    ASSERT_EQ(p->numberOfItems(), 3) << describe(p, false);
+    fake->SetLatency("KLR_SetShutterSpeed", 150);
+    fake->ClearJournal();
+    for (int i : {2, 0}) {
+        p->selectItemAtIndex(i);
+        p->sendAction();
+    }
+    panel().waitForWork();
+    fake->SetLatency("KLR_SetShutterSpeed", 0);
+    EXPECT_EQ(journal({"KLR_SetShutterSpeed"}), "KLR_SetShutterSpeed(" + std::to_string(speeds[2]) +
+                                                   "),KLR_SetShutterSpeed(" + std::to_string(speeds[0]) + ")");
+    EXPECT_EQ(fake->Values("KLR_GetShutterSpeed").at(0), speeds[0]);
+}
+
+// The slider's range, marks and position from the camera's allowed biases; a value set writes
+// the bias at its index; placed per model at one pixel a point.
+TEST_F(ControlsOverFake, TheExposureSliderOverTheCamera) {
+    struct Row {
+        const kvmodel::ModelClass* model;
+        const char* product;
+        kvui::Rect frame;
+        const char* scale;
+    } rows[] = {{&kSwitching, "ZRM9A", {3, 0, 132, 18}, "M_EV_SCALE5.png"},
+                {&CKVCameraDependentPell1::kClass, "Pell-1", {9, 0, 120, 18}, "M_EV_SCALE3.png"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.product);
+        ASSERT_NO_FATAL_FAILURE(openOn(*r.model, r.product));
+        fake->SetList("KLR_CapExposureBias", {-30, -20, -10, 0, 10, 20, 30});
+        fake->SetValues("KLR_GetExposureBias", {-10});
+        base.exposureBias = -10;
+        bulb(false);  // the condition record, with its bias
+        cameraIs(3, kComputerPriority);  // A: the slider enabled on every model
+        refresh();
+        enabled();
+        kvui::Slider* s = panel().exposureSlider();
+        EXPECT_EQ(s->minValue(), 0);
+        EXPECT_EQ(s->maxValue(), 6);
+        EXPECT_EQ(s->numberOfTickMarks(), 7);
+        EXPECT_EQ(s->intValue(), 2);
+        EXPECT_TRUE(s->allowsTickMarkValuesOnly());
+        EXPECT_EQ(s->frame(), r.frame);
+        EXPECT_EQ(panel().exposureSliderBackImg()->image().qimage(), kvui::Image::imageNamed(r.scale).qimage());
+        fake->ClearJournal();
+        s->setDoubleValue(5);
+        s->sendAction();
+        panel().waitForWork();
+        EXPECT_EQ(journal({"KLR_SetExposureBias"}), "KLR_SetExposureBias(20)");
+    }
+}
+
+// Focus: in AF-C the open menu offers the other modes with none selected and the closed pop-up
+// shows AF-C; AF-S hides the presets before the camera confirms; a preset store without lens
+// information disables its button, one with it enables it; AF and a preset move go to the camera.
+TEST_F(ControlsOverFake, FocusModeMenuAndPresets) {
+    ASSERT_NO_FATAL_FAILURE(openOn(kSwitching));
+    fake->SetList("KLR_CapProp 0x2209", {0x8001, 0x8002, 1});
+    fake->SetPropValues(0x2202, {0x8002});
+    cameraIs(1, kComputerPriority);
+    refresh();
+    enabled();
+    kvui::PopUpButton* p = panel().popBtnFocusMode();
+    const std::string afc = CameraControlsView::faceTitle(p);
+    EXPECT_NE(afc.find("AF-C"), std::string::npos) << afc;
+    panel().menuWillOpen(p->menu());
+    panel().waitForWork();
+    settle();
+    EXPECT_EQ(tags(p), "32769,1");
+    EXPECT_EQ(p->selectedItem(), nullptr);
+    panel().menuDidClose(p->menu());
+    panel().waitForWork();
+    settle();
+    EXPECT_EQ(tags(p), "32769,32770,1");
+    EXPECT_EQ(CameraControlsView::faceTitle(p), afc);
+    EXPECT_EQ(p->menu()->delegate(), static_cast<kvui::MenuDelegate*>(&panel()));
+
+    // Manual focus shows the presets; choosing AF-S hides them at once.
+    fake->SetPropValues(0x2202, {1});
+    refresh();
+    for (int n = 1; n <= 3; ++n) EXPECT_FALSE(panel().btnFS(n)->isHidden()) << n;
+    panel().menuWillOpen(p->menu());
+    panel().waitForWork();
+    settle();
+    fake->ClearJournal();
+    ASSERT_TRUE(p->selectItemWithTag(0x8001)) << tags(p);
+    p->sendAction();
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_TRUE(panel().btnFS(n)->isHidden()) << n;
+        EXPECT_TRUE(panel().popBtnFS(n)->isHidden()) << n;
+    }
+    panel().waitForWork();
+    EXPECT_EQ(journal({"KLR_SetProp:8705"}), "KLR_SetProp(8705:32769)");
+
+    // Storing: without lens information the button goes off, with it on.
+    fake->SetPropValues(0x2202, {1});
+    fake->SetPropValues(0x2208, {1234});
+    refresh();
+    struct Store {
+        const char* lens;
+        bool enabled;
+    } stores[] = {{"", false}, {"LENS-A", true}, {"", false}};
+    for (const Store& st : stores) {
+        SCOPED_TRACE(st.lens);
+        fake->SetText("KLR_GetLensInfo #0", st.lens);
+        fake->SetText("KLR_GetLensInfo #1", "50mm");
+        panel().didPushPopUpBtnFS(panel().popBtnFS(2));
+        ASSERT_NE(panel().presetMenu(), nullptr);
+        ASSERT_EQ(panel().presetMenu()->numberOfItems(), 1);
+        kvui::MenuItem* store = panel().presetMenu()->itemAtIndex(0);
+        EXPECT_EQ(store->tag(), 2);
+        EXPECT_EQ(store->title(), kvp::localizedString("CAMERA_CONTROL_FOCUS_POS_PRESET"));
+        store->performAction();
+        panel().waitForWork();
+        settle();
+        EXPECT_EQ(panel().btnFS(2)->isEnabled(), st.enabled);
+        EXPECT_EQ(controls()->IsFocusPosPresetSet(2), st.enabled);
+    }
+    panel().presetMenu()->cancelTracking();
+    settle();
+}
