@@ -436,4 +436,35 @@ TEST_F(ControlsOverTheRoad, ABusyCameraKeepsTheOpenMenu) {
     EXPECT_EQ(tagsOf(p), kept) << "the busy camera's answer rebuilt the menu";
 }
 
+// In computer priority the exposure-mode menu lists the camera's custom modes beside the
+// standard mode's P, S, A and M; a choice there reaches the camera.
+TEST_F(ControlsOverTheRoad, InComputerPriorityTheExposureModeMenuListsTheModes) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.69.11"));
+    ASSERT_TRUE(until([&] { return idle(); })) << "the controls never enabled";
+    ASSERT_EQ(road->camera()->SetAppCameraPriorityMode(2, 5000, 0), 0);
+    ASSERT_EQ(road->camera()->GetAppCameraPriorityMode(0), 2);
+    kvui::PopUpButton* p = cc().popBtnAEMode();
+    const auto packed = [](long mode, long ae) { return KVTCtrlCamera::PackModeAndAEMode(mode, ae); };
+    const auto listed = [&] {
+        std::string s;
+        for (const kvui::MenuItem* i : p->menu()->itemArray())
+            s += (s.empty() ? "" : ",") + std::to_string(KVTCtrlCamera::UnpackMode(i->tag())) + "/" +
+                 std::to_string(KVTCtrlCamera::UnpackAEMode(i->tag()));
+        return s;
+    };
+    ASSERT_TRUE(until([&] {
+        cc().menuWillOpen(p->menu());
+        pumpFor(100ms);
+        return p->menu()->itemWithTag(packed(1, 6)) && p->menu()->itemWithTag(packed(2, 0));
+    })) << listed() << " priority " << road->camera()->GetAppCameraPriorityMode(0) << " modes "
+        << cc().cameraController()->GetModeNames().size() << " ae " << cc().cameraController()->GetAEModeNames().size()
+        << " mode " << cc().cameraController()->GetMode() << " hasMode " << road->camera()->IsSupportMode();
+    for (long ae : {6, 4, 3, 1}) EXPECT_NE(p->menu()->itemWithTag(packed(1, ae)), nullptr) << ae << ": " << listed();
+    kvui::MenuItem* s = p->menu()->itemWithTag(packed(1, 4));
+    ASSERT_NE(s, nullptr);
+    s->performAction();
+    EXPECT_TRUE(until([&] { return simInt(0x500E) == 4; })) << "the AE mode never reached the camera";
+    EXPECT_TRUE(until([&] { return p->selectedItem() && p->selectedItem()->tag() == packed(1, 4); })) << listed();
+}
+
 }  // namespace
