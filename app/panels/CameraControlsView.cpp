@@ -160,12 +160,13 @@ CameraControlsView::~CameraControlsView() {
 // every edge.
 void CameraControlsView::buildControls() {
     // No action of its own: each of its items carries the choice, a submenu's too.
-    popBtnAEMode_ = new CPopUpImageButton(Rect(4, 35, 40, 22));
-    popBtnAEMode_->setCell(std::make_shared<MarkedTitleCell>());
+    // Wide enough for a letter picture with its mode picture beside the arrow.
+    popBtnAEMode_ = new CPopUpImageButton(Rect(4, 35, 52, 22));
+    popBtnAEMode_->setCell(std::make_shared<FaceCell>());
     popBtnAEMode_->setIdentifier("popBtnAEMode");
-    popBtnShutterSpeed_ = settingPopUp(Rect(46, 35, 58, 22), "popBtnShutterSpeed");
-    popBtnAperture_ = settingPopUp(Rect(106, 35, 50, 22), "popBtnAperture");
-    popBtnISO_ = settingPopUp(Rect(158, 35, 88, 22), "popBtnISO");
+    popBtnShutterSpeed_ = settingPopUp(Rect(58, 35, 58, 22), "popBtnShutterSpeed");
+    popBtnAperture_ = settingPopUp(Rect(118, 35, 50, 22), "popBtnAperture");
+    popBtnISO_ = settingPopUp(Rect(170, 35, 76, 22), "popBtnISO");
     popBtnShutterSpeed_->setAction([this](kvui::Control* c) { didChangeSSValue(c); });
     popBtnAperture_->setAction([this](kvui::Control* c) { didChangeApertureValue(c); });
     popBtnISO_->setAction([this](kvui::Control* c) { didChangeISOValue(c); });

@@ -57,6 +57,16 @@ void CameraControlsView::updateBtnAEModeMode(long aeMode, long mode) {
     popBtnAEMode_->setCurrentImage(face);
 }
 
+kvui::Rect CameraControlsView::aeModeFaceRectInWindow() const {
+    const kvui::Image& face = popBtnAEMode_->faceImage();
+    if (face.isNull()) return {};
+    const Rect b = popBtnAEMode_->bounds();
+    const Rect f = FaceCell::faceRect(b, face.size());
+    // The cell draws flipped, from the top; window coordinates count from the bottom.
+    const Rect w = popBtnAEMode_->convertRectToView(b, nullptr);
+    return {w.minX() + f.minX(), w.minY() + (b.size.height - f.maxY()), f.size.width, f.size.height};
+}
+
 // ---- The exposure-mode menu
 
 CameraControlsView::AEModeLists CameraControlsView::readAEModeLists(KVTCtrlCamera* c) {

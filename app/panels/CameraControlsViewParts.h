@@ -3,6 +3,7 @@
 // colours, the pop-up cell that marks an item red and the button makers.
 #include "kvpanels/CameraControlsView.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "controls/uiutility.h"
@@ -56,6 +57,23 @@ public:
 private:
     const kvui::MenuItem* marked_ = nullptr;
     std::string title_, none_;
+};
+
+// The exposure-mode pop-up's cell: its face picture at its own proportions, as large as fits
+// left of the arrow (the plain cell squeezes a picture into a small square).
+class FaceCell : public MarkedTitleCell {
+public:
+    void drawImageWithFrameInView(kvui::DrawContext& ctx, const kvui::Image& image, const kvui::Rect& frame,
+                                  kvui::PopUpButton& popup) override {
+        const kvui::Rect r = faceRect(frame, image.size());
+        if (r.size.width > 0) ctx.drawImage(image, r);
+    }
+    static kvui::Rect faceRect(const kvui::Rect& frame, kvui::Size picture) {
+        const double w = frame.size.width - kArrowWidth - 2, h = frame.size.height;
+        if (picture.width <= 0 || picture.height <= 0 || w <= 0) return {};
+        const double k = std::min({1.0, w / picture.width, h / picture.height});
+        return {frame.minX() + 2, frame.midY() - picture.height * k / 2, picture.width * k, picture.height * k};
+    }
 };
 
 inline void setTitleWithoutSelection(kvui::PopUpButton* popup, std::string title) {

@@ -135,6 +135,7 @@ void writeFixtures(QTemporaryDir& dir) {
         img.save(dir.filePath(QString::fromLatin1(name)), "PNG");
     }
     shots::writeReleaseFixtures(dir.path().toStdString());
+    shots::writeExposureFixtures(dir.path().toStdString());
     kvui::Image::setPictureFolder(dir.path().toStdString());
 }
 

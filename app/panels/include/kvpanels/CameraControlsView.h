@@ -185,6 +185,8 @@ public:
     };
     static AEModeFace aeModeFace(long aeMode, long mode);
     void updateBtnAEModeMode(long aeMode, long mode);
+    // Where the face picture is drawn, in window coordinates (empty without one).
+    kvui::Rect aeModeFaceRectInWindow() const;
     void updateAEModeMenu();
     void setCurrentPopupMenuForAEModeCurrent(kvui::PopUpButton* popup, const std::string& title);
     void setCurrentPopupMenuForModeAndAEModeModeAEMode(kvui::PopUpButton* popup, long mode, long aeMode);
