@@ -37,6 +37,23 @@ std::string describe(const kvui::PopUpButton* p, bool packed = true) {
     return describe(p->menu(), p->selectedItem(), packed);
 }
 
+// The same without titles (the camera's names are keys of the string tables).
+std::string shape(const kvui::PopUpButton* p) {
+    std::string s = describe(p);
+    std::string out;
+    bool inTitle = true;
+    for (char c : s) {
+        if (inTitle && c != ':') continue;
+        if (c == ':') {
+            inTitle = false;
+            continue;
+        }
+        if (c == ',' || c == '{') inTitle = true;
+        out += c;
+    }
+    return out;
+}
+
 std::string tags(const kvui::PopUpButton* p) {
     std::string s;
     for (const kvui::MenuItem* i : p->menu()->itemArray()) s += (s.empty() ? "" : ",") + std::to_string(i->tag());
@@ -468,5 +485,33 @@ TEST_F(ControlsOverFake, FocusModeMenuAndPresets) {
         EXPECT_EQ(controls()->IsFocusPosPresetSet(2), st.enabled);
     }
     panel().presetMenu()->cancelTracking();
+    settle();
+}
+
+// A refresh while the exposure-mode menu is open refills that open menu in place: the same
+// menu, still open, with the camera's new mode.
+TEST_F(ControlsOverFake, ARefreshWhileTheExposureModeMenuIsOpenRefillsItInPlace) {
+    ASSERT_NO_FATAL_FAILURE(openOn(kSwitching));
+    fake->SetList("KLR_CapMode", {1, 2, 4});
+    fake->SetList("KLR_CapAEMode", {1, 3, 4, 6});
+    fake->SetValues("KLR_GetMode", {1});
+    cameraIs(4, kCameraPriority);
+    refresh();
+    enabled();
+    kvui::PopUpButton* p = panel().popBtnAEMode();
+    ASSERT_EQ(shape(p), "1/4<");
+    kvui::Menu* menu = p->menu();
+    ASSERT_TRUE(menu->popup(0, 0));
+    ASSERT_TRUE(kvuitest::waitUntil([&] { return menu->isOpen(); }));
+    panel().waitForWork();
+    settle();
+    fake->SetValues("KLR_GetMode", {4});
+    refresh();
+    panel().waitForWork();
+    settle();
+    EXPECT_EQ(p->menu(), menu);
+    EXPECT_TRUE(menu->isOpen());
+    EXPECT_EQ(shape(p), "4/0!{4/6,4/4+,4/3,4/1}<");
+    menu->cancelTracking();
     settle();
 }
