@@ -10,7 +10,9 @@
 // the camera controls' base and sub-panel greys where the layout puts them; the window is dark,
 // as the control panel's is, and a pop-up's list opened on it ("popup-dark") is dark too. With --fixtures the
 // battery pictures are solid-colour fixtures and the camera reports its battery charging, so
-// the battery picture is probed where its group stands too.
+// the battery picture is probed where its group stands too, and the camera controls'
+// exposure-mode face ("controls-face", a red letter with a smaller blue mode picture at its
+// bottom-left) where the pop-up draws it; "controls-aemenu" is that pop-up's open menu.
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
