@@ -12,7 +12,9 @@
 // the camera controls' base and sub-panel greys where the layout puts them; the window is dark,
 // as the control panel's is, and a pop-up's list opened on it ("popup-dark") is dark too. With --fixtures the
 // battery pictures are solid-colour fixtures and the camera reports its battery charging, so
-// the battery picture is probed where its group stands too.
+// the battery picture is probed where its group stands too, and the camera controls'
+// exposure-mode face ("controls-face", a red letter with a smaller blue mode picture at its
+// bottom-left) where the pop-up draws it; "controls-aemenu" is that pop-up's open menu.
 // The white-balance shift and colour and monochrome windows follow on their held pairs, each
 // marker probed where its pair puts it (with --fixtures over one-colour map pictures, the shift
 // map's axes through its clear cross), and the shift map's white ticks.
@@ -143,6 +145,7 @@ void writeFixtures(QTemporaryDir& dir) {
     }
     shots::writeReleaseFixtures(dir.path().toStdString());
     shots::writePickWindowFixtures(dir.path().toStdString());
+    shots::writeExposureFixtures(dir.path().toStdString());
     kvui::Image::setPictureFolder(dir.path().toStdString());
 }
 

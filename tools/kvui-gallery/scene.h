@@ -53,6 +53,8 @@ Scene screensScene();
 Scene modalScene();
 // A window without a ground of its own, its rounded ground's corners clear.
 Scene clearScene();
+// A picture of two and the window's screen-change notice (overlay_scene.cpp).
+Scene overlaidScene();
 
 // The status item in a tray (tray.cpp): see main.cpp's --tray.
 int trayRun(const std::string& dir);

@@ -498,6 +498,8 @@ public:
     virtual void windowWillStartLiveResize(Window* window) {}
     virtual void windowDidEndLiveResize(Window* window) {}
     virtual void windowDidMove(Window* window) {}
+    // The screen holding the window changed (also posted as kWindowDidChangeScreenNotification).
+    virtual void windowDidChangeScreen(Window* window) {}
     // A key press no view took (it passed the content view): the window's controller may.
     virtual void windowKeyDown(Window* window, const Event& e) {}
 };
@@ -539,6 +541,9 @@ public:
     void setMinSize(Size size);
     // The screen holding the largest part of the frame (the main screen when none does).
     Screen screen() const;
+    // Posted with the window as object, after the delegate's windowDidChangeScreen, when a move
+    // or resize put the window on another screen (its pixel ratio may differ).
+    static const char* const kWindowDidChangeScreenNotification;
     bool isFullScreen() const;
     void toggleFullScreen();
     uint64_t styleMask() const;
@@ -599,6 +604,8 @@ private:
     void layoutWidgets();
     void setHostGeometry(const Rect& frame);
     void endLiveResizeLater();
+    // Tells of a change of the screen holding the window since the last look.
+    void noteScreen();
 
     View* content_ = nullptr;
     ViewHost* host_ = nullptr;
@@ -622,6 +629,7 @@ private:
     bool dark_ = false;
     bool borderless_ = false;
     bool opaque_ = true;
+    std::unique_ptr<Screen> screen_;  // the screen last seen holding the window
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
