@@ -103,23 +103,3 @@ void SettingListValueLiveNav::drawRect(kvui::DrawContext& ctx, const Rect& dirty
     ctx.fillRect(r, Color::rgb(28, 28, 28));
     if (!picture_.isNull()) ctx.drawImage(picture_, r);
 }
-
-// ---- SettingListValueHistogram
-
-SettingListValueHistogram::~SettingListValueHistogram() { setKvtController(nullptr); }
-
-void SettingListValueHistogram::initializeProperty(KVTBase* controller) { bindController<KVTCtrlHistogram>(controller); }
-
-void SettingListValueHistogram::drawRect(kvui::DrawContext& ctx, const Rect& dirty) {
-    RecordingPane::drawRect(ctx, dirty);
-    // The graph's ground: 256 levels across, a quarter grid, before any image is counted.
-    const Rect b = bounds();
-    const double w = std::min(256.0, b.size.width - 8), h = std::max(0.0, b.size.height - 16);
-    const Rect r{(b.size.width - w) / 2, 8, w, h};
-    ctx.fillRect(r, Color::rgb(28, 28, 28));
-    for (int i = 1; i < 4; ++i) {
-        const double x = r.minX() + r.size.width * i / 4;
-        ctx.strokeLine({x, r.minY()}, {x, r.maxY()}, Color::rgb(52, 52, 52));
-    }
-    ctx.strokeRect(r, Color::rgb(110, 110, 110));
-}

@@ -484,6 +484,8 @@ public:
         // The record's click operation as a test set it (the rest stays as the caller had it).
         const std::vector<int64_t> click = fake().Values(kRecordClickOperation);
         if (r && !click.empty()) r->lvDispClickOpeMode = int32_t(click[0]);
+        const std::vector<int64_t> histogram = fake().Values(kRecordHistogramMode);
+        if (r && !histogram.empty()) r->hgDispMode = int32_t(histogram[0]);
         return fake().enter("IKorvLR_Property::ReadProperty", {num(r)}).status;
     }
 };

@@ -1,6 +1,6 @@
 #pragma once
 // What the list stands on until the views of later work come: a title bar that holds its
-// controller, the navigator and histogram panes, and a least pane for every other section.
+// controller, the navigator pane, and a least pane for every other section.
 // Each records the codes that reach its update:, for the tests of the list.
 #include <cstdint>
 #include <mutex>
@@ -8,7 +8,7 @@
 
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvcontrollers/KVTCtrlTitlePain.h"
-#include "kvliveview/KVTCtrlHistogram.h"
+#include "kvliveviewui/HistogramView.h"
 #include "kvpanelbase/NSBaseView.h"
 #include "kvpanelbase/NSTableBaseCellView.h"
 #include "kvpanelbase/NaviResizeDelegate.h"
@@ -77,17 +77,6 @@ public:
 private:
     NaviResizeDelegate* naviResizeDelegate_ = nullptr;
     kvui::Image picture_;
-};
-
-// The histogram pane ("SettingHistogram"): bound to the histogram controller, it hears the
-// live-view frames.
-class SettingListValueHistogram : public RecordingPane {
-public:
-    using RecordingPane::RecordingPane;
-    ~SettingListValueHistogram() override;
-    void initializeProperty(KVTBase* controller) override;
-    bool receivesLiveViewEvents() const override { return true; }
-    void drawRect(kvui::DrawContext& ctx, const kvui::Rect& dirty) override;
 };
 
 // Any other section's pane: bound when the list hands it a controller of its section's class.
