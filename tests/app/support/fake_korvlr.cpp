@@ -789,7 +789,13 @@ public:
             // dispatcher does: its whole width.
             char textCall[48];
             std::snprintf(textCall, sizeof textCall, "KLR_GetProp 0x%04lX #%zu", apiCode, i - 2);
+            // Words set for "KLR_GetProp 0x<code> @<argument>" fill that output's record word by
+            // word (the test keeps to the record's size).
+            char wordsCall[48];
+            std::snprintf(wordsCall, sizeof wordsCall, "KLR_GetProp 0x%04lX @%zu", apiCode, i - 2);
+            const std::vector<int64_t> words = fake().Values(wordsCall);
             if (fake().hasText(textCall)) fake().text(textCall, reinterpret_cast<char*>(args[i]));
+            else if (!words.empty()) std::copy(words.begin(), words.end(), reinterpret_cast<int64_t*>(args[i]));
             else if (i - 2 < values.size()) *reinterpret_cast<int64_t*>(args[i]) = values[i - 2];
         }
         return 0;
