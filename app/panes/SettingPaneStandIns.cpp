@@ -82,24 +82,3 @@ void TitleBarStandIn::frameDidChange() {
     const Rect b = bounds();
     productionNamelabel_->setFrame({10, std::max(0.0, (b.size.height - 20) / 2), std::max(0.0, b.size.width - 20), 20});
 }
-
-// ---- SettingListValueLiveNav
-
-SettingListValueLiveNav::~SettingListValueLiveNav() { setKvtController(nullptr); }
-
-void SettingListValueLiveNav::initializeProperty(KVTBase* controller) { bindController<KVTCtrlLiveviewNav>(controller); }
-
-void SettingListValueLiveNav::navigatorDidResize(double height) {
-    if (naviResizeDelegate_) naviResizeDelegate_->liveNavRowResize(height);
-}
-
-void SettingListValueLiveNav::drawRect(kvui::DrawContext& ctx, const Rect& dirty) {
-    RecordingPane::drawRect(ctx, dirty);
-    // The navigator's picture before a live image comes, centred in the pane.
-    if (picture_.isNull()) picture_ = kvui::Image::imageNamed("InitliveViewImage");
-    const Rect b = bounds();
-    const double w = std::min(kPictureWidth, b.size.width), h = std::min(kPictureHeight, b.size.height);
-    const Rect r{(b.size.width - w) / 2, (b.size.height - h) / 2, w, h};
-    ctx.fillRect(r, Color::rgb(28, 28, 28));
-    if (!picture_.isNull()) ctx.drawImage(picture_, r);
-}
