@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kvcontrollers/KVTCtrlFinderGridLiveview.h"
-#include "kvmodel/DevicePropValue.h"
+#include "kvcamera/KVCamera.h"
 #include "kvpanelbase/NSBaseView.h"
 #include "kvui/controls.h"
 #include "kvui/view.h"
