@@ -433,6 +433,8 @@ void readPollRow(const PollRow& row, const PollEnv& env, KVCAMERA_CONDITION& out
         long indicator[1] = {addr(&out.stFocusLimiterIndicator)};
         out.lFocusLimiterIndicatorStatus = getProp(s, 0x226b, indicator, 1);
         _FOCUS_LIMITER_RANGE& r = out.stFocusLimiterRange;
+        // The count goes in as the room of the list (the model bundle fills no more than it).
+        r.lNum = int64_t(sizeof r.stFocusLimiter / sizeof r.stFocusLimiter[0]);
         long range[4] = {addr(&r.lNum), addr(&r.stFocusLimiter[0]), addr(&r.stFocusLimiter[1]),
                          addr(&r.stFocusLimiter[2])};
         out.lFocusLimiterRangeStatus = getProp(s, 0x226c, range, 4);

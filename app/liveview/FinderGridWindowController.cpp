@@ -150,6 +150,47 @@ void FinderGridWindowController::initializeControllrer() {
     kvtController_->GetFrameGuideGridInfo();
 
     chkSyncDirection_->setState(1);
+    applyHalf();
+    // The snapshot may not hold the camera's record (the grid's keys are not polled while the
+    // window is closed): it is read on a worker and the controls follow it on the main queue.
+    if (kvCamera_ && kvtController_) {
+        KVTCtrlFinderGridWindow* c = kvtController_;
+        CKVCamera* camera = kvCamera_;
+        c->AddRef();
+        std::weak_ptr<int> life = life_;
+        kvp::globalQueue().async([this, c, camera, life] {
+            DevicePropMap request;
+            request["FrameGuideGridInfo"].SetEmpty();
+            bool read = false;
+            _FRAME_GUIDE_GRID_INFO record{};
+            try {
+                camera->GetDeviceProp(request, false);
+                const DevicePropValue& v = request["FrameGuideGridInfo"];
+                read = v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_FRAMEGUIDEGRIDINFO && v.GetFrameGuideGridInfo();
+                if (read) record = *v.GetFrameGuideGridInfo();
+            } catch (...) {
+                KVTLogCaught("FinderGridWindowController::initializeControllrer");
+            }
+            kvp::mainQueue().async([this, c, life, read, record] {
+                if (!life.expired() && read && kvtController_ == c) {
+                    c->SetGridInfoOfDirection(1, record.stGrid[0]);
+                    c->SetGridInfoOfDirection(2, record.stGrid[1]);
+                    applyHalf();
+                    recordRead_ = true;
+                }
+                c->Release();
+            });
+        });
+    }
+
+    for (kvui::View* v : {window_->contentView(), backgroundView_}) {
+        v->setWantsLayer(true);
+        v->setLayerBackgroundColor(FinderGridLiveview::kGrey);
+    }
+    TransformSlider(liveview_->GetFrameGuideGridRect());
+}
+
+void FinderGridWindowController::applyHalf() {
     _FRAME_GUIDE_GRID half{};
     kvtController_->GetGridInfoOfDirection(&half, 1);
     const FinderGridControls c = KVTGridControlsFromHalf(half);
@@ -165,12 +206,6 @@ void FinderGridWindowController::initializeControllrer() {
     setGridPreviewAlpha(half.lParam[3]);
     setColorPopupButtonCurrentIndex(half.lParam[2]);
     setGridPreviewColor(half.lParam[2]);
-
-    for (kvui::View* v : {window_->contentView(), backgroundView_}) {
-        v->setWantsLayer(true);
-        v->setLayerBackgroundColor(FinderGridLiveview::kGrey);
-    }
-    TransformSlider(liveview_->GetFrameGuideGridRect());
 }
 
 void FinderGridWindowController::didChangeHorizon() {

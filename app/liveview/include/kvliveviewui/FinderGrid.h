@@ -223,6 +223,8 @@ public:
     kvui::Button* btnCancel() const { return btnCancel_; }
     kvui::Button* chkSyncDirection() const { return chkSyncDirection_; }
     FinderGridLiveview* liveview() const { return liveview_; }
+    // Whether the camera's own record has come (read on a worker after the set-up).
+    bool recordRead() const { return recordRead_; }
     // The status of the last save or reset (1 before any).
     int64_t lastWriteStatus() const { return lastWriteStatus_.load(); }
 
@@ -235,6 +237,8 @@ private:
     // The write on a worker with the grid controller; the close follows on the main queue.
     void writeAndClose(bool reset);
     void build();
+    // The controls from half 1 of the grid controller's record, applied to the preview.
+    void applyHalf();
 
     std::unique_ptr<kvui::Window> window_;
     kvui::Button *chkHorizon_, *chkVertical_, *btnSetting_, *btnHDFlaming_, *btnCancel_, *chkSyncDirection_,
@@ -252,6 +256,6 @@ private:
     kvui::Rect liveViewRect_;
     FinderGridWindowDelegate* delegate_ = nullptr;
     std::atomic<int64_t> lastWriteStatus_{1};
-    bool listening_ = false, closed_ = false;
+    bool listening_ = false, closed_ = false, recordRead_ = false;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
