@@ -149,21 +149,23 @@ void FinderGridWindowController::initializeControllrer() {
     kvtController_->UpdatePropValues();
     kvtController_->GetFrameGuideGridInfo();
 
-    chkSyncDirection_->setState(1);
-    applyHalf();
     // The snapshot may not hold the camera's record (the grid's keys are not polled while the
-    // window is closed): it is read on a worker and the controls follow it on the main queue.
-    if (kvCamera_ && kvtController_) {
-        KVTCtrlFinderGridWindow* c = kvtController_;
+    // window is closed): it is read on a worker, the main run loop turning meanwhile.
+    if (kvCamera_) {
         CKVCamera* camera = kvCamera_;
-        c->AddRef();
-        std::weak_ptr<int> life = life_;
-        kvp::globalQueue().async([this, c, camera, life] {
-            DevicePropMap request;
-            request["FrameGuideGridInfo"].SetEmpty();
-            bool read = false;
-            _FRAME_GUIDE_GRID_INFO record{};
+        bool read = false;
+        _FRAME_GUIDE_GRID_INFO record{};
+        kvp::makeSerialQueue("finder grid record")->sync([&] {
             try {
+                // The grid's keys join the poll while the window is open.
+                DeviceKeyMap keys = camera->GetDeviceKeyMap();
+                if (keys.FindKey("FrameGuideGridInfo") == keys.end()) {
+                    keys.AddKey("FrameGuideGridInfo", false);
+                    keys.AddKey("CropAreaFrameInfo", false);
+                    camera->SetDeviceKeyMap(keys);
+                }
+                DevicePropMap request;
+                request["FrameGuideGridInfo"].SetEmpty();
                 camera->GetDeviceProp(request, false);
                 const DevicePropValue& v = request["FrameGuideGridInfo"];
                 read = v.m_Status == 0 && v.GetType() == DEVICEPROP_TYPE_FRAMEGUIDEGRIDINFO && v.GetFrameGuideGridInfo();
@@ -171,17 +173,16 @@ void FinderGridWindowController::initializeControllrer() {
             } catch (...) {
                 KVTLogCaught("FinderGridWindowController::initializeControllrer");
             }
-            kvp::mainQueue().async([this, c, life, read, record] {
-                if (!life.expired() && read && kvtController_ == c) {
-                    c->SetGridInfoOfDirection(1, record.stGrid[0]);
-                    c->SetGridInfoOfDirection(2, record.stGrid[1]);
-                    applyHalf();
-                    recordRead_ = true;
-                }
-                c->Release();
-            });
         });
+        if (read) {
+            kvtController_->SetGridInfoOfDirection(1, record.stGrid[0]);
+            kvtController_->SetGridInfoOfDirection(2, record.stGrid[1]);
+            recordRead_ = true;
+        }
     }
+
+    chkSyncDirection_->setState(1);
+    applyHalf();
 
     for (kvui::View* v : {window_->contentView(), backgroundView_}) {
         v->setWantsLayer(true);

@@ -24,11 +24,15 @@ using kvui::Rect;
 void click(kvui::Window& w, kvui::View* v) {
     const Rect r = v->convertRectToView(v->bounds(), nullptr);
     QWidget* host = w.hostWidget();
-    const QPointF q(r.midX(), host->height() - r.midY());
-    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent e(t, q, host->mapToGlobal(q), Qt::LeftButton,
+    const QPoint q(int(r.midX()), int(host->height() - r.midY()));
+    // A control is a Qt widget of its own: the press and release go to the one under the point.
+    QWidget* target = host->childAt(q);
+    if (!target) target = host;
+    const QPointF local = target->mapFrom(host, q);
+    for (QEvent::Type t : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, local, target->mapToGlobal(local), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(host, &e);
+        QApplication::sendEvent(target, &e);
     }
 }
 
@@ -132,7 +136,7 @@ int gridScene(LiveviewOnRoad& s, bool screen, const std::string& dir) {
             c.windowDidLoad();
             c.window()->setLevel(kvui::StatusWindowLevel);
             c.window()->orderFront();
-            if (!s.until([&] { return c.recordRead(); })) std::fprintf(stderr, "grid: the camera's record never came\n");
+            if (!c.recordRead()) std::fprintf(stderr, "grid: the camera's record was not read\n");
             r = body(c);
             if (!s.until([&] { return closer.closed; })) ++r, std::fprintf(stderr, "grid: the window did not close\n");
         }

@@ -289,8 +289,11 @@ TEST_F(FinderGridWindow, OpensOnTheCamerasRecordAndSavesBothHalvesWithTheCameras
 
 TEST_F(FinderGridWindow, ARefusedSaveIsAnsweredAndTheWindowClosesAllTheSame) {
     cameraGrid(half({79, 945, 0, 0, 17, 100, 924, 0, 0, 23, 3, 2, 4, 2}));
-    fake->Script("KLR_SetProp", std::vector<fakekorvlr::Result>(4, fakekorvlr::Result{-1, 0x2019}));
-    run([](FinderGridWindowController& w) { w.onSetting(); },
+    run(
+        [&](FinderGridWindowController& w) {
+            fake->Script("KLR_SetProp", std::vector<fakekorvlr::Result>(4, fakekorvlr::Result{-1, 0x2019}));
+            w.onSetting();
+        },
         [](FinderGridWindowController& w) { EXPECT_EQ(w.lastWriteStatus(), -1); });
     // Cancel writes nothing.
     fake->ClearJournal();
