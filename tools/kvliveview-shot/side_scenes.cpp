@@ -92,6 +92,9 @@ int limiterScene(LiveviewOnRoad& s, bool screen, const std::string& dir) {
                     s);
     std::printf("limiter: labels A \"%s\", B \"%s\"\n", f->lblFocusLimiterA()->stringValue().c_str(),
                 f->lblFocusLimiterB()->stringValue().c_str());
+    // The custom range of the simulator (2500 and infinity): the list read with its room.
+    if (f->lblFocusLimiterA()->stringValue() != "2.5m" || f->lblFocusLimiterB()->stringValue() != "\u221E m")
+        ++bad, std::fprintf(stderr, "limiter: the labels do not give the camera's range\n");
     // The simulator's focus moves: the bar follows.
     s.sim.dev.setPropertyText(0xD226, "700,650,750,256,768,1,", true);
     if (!s.until([&] { return f->focusPointView()->current() == 700; }))
