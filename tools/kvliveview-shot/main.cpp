@@ -33,6 +33,7 @@
 #include "kvui/application.h"
 #include "kvui/scroll.h"
 #include "liveview_on_road.h"
+#include "side_scenes.h"
 #include "shot_probes.h"
 
 namespace {
@@ -489,6 +490,10 @@ int main(int argc, char** argv) {
             }
             bad += probe(pic.image, probes, windowHeight, pic.origin.x(), pic.origin.y(), name);
         }
+        // Live view again for the side scenes: the limiter strip and the grid window.
+        shot.offMain([&] { shot.liveview->StartLiveView(0); });
+        shot.frameShown();
+        bad += runSideScenes(shot, mode == "--screen", dir);
         window.orderOut();
     }
     return bad ? 1 : 0;

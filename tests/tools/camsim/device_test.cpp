@@ -835,3 +835,30 @@ TEST(CamsimDevice, CurrentAFSettingsFollowTheFocusMode) {
     EXPECT_EQ(now(0xD02D), 0x8002);
     EXPECT_EQ(now(0xD02B), 0x8003);
 }
+
+// The focus limiter: a write of "limit,mode," to 0xD225 sets A (1) or B (2) of the indicator to
+// its current position and lists the indicator as changed; other limits leave it.
+TEST(CamsimDevice, TheLimiterPositionWriteMovesAOrBToTheFocusPosition) {
+    Camera cam;
+    cam.open();
+    ASSERT_EQ(cam.dev.property(0xD226)->curText, "512,448,576,256,768,1,");
+    struct Case {
+        const char* write;
+        const char* want;
+        bool changed;
+    } cases[] = {
+        {"1,2,", "512,448,576,512,768,1,", true},
+        {"3,2,", "512,448,576,512,768,1,", false},
+        {"", "512,448,576,512,768,1,", false},
+        {"2,2,", "512,448,576,512,512,1,", true},
+    };
+    for (const Case& c : cases) {
+        cam.changes();
+        std::vector<uint8_t> d = Writer().str(c.write).take();
+        ASSERT_EQ(cam.run(ptp::SetDevicePropValue, {0xD225}, &d).code, ptp::OK) << c.write;
+        EXPECT_EQ(cam.dev.property(0xD226)->curText, c.want) << c.write;
+        bool listed = false;
+        for (const ChangeEntry& e : cam.changes()) listed = listed || e.code == 0xD226;
+        EXPECT_EQ(listed, c.changed) << c.write;
+    }
+}
