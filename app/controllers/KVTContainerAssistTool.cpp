@@ -1,0 +1,20 @@
+#include "kvcontrollers/KVTContainer.h"
+#include "kvcontrollers/KVTCtrlGuideline.h"
+#include "kvcontrollers/KVTCtrlOverlaySetting.h"
+#include "kvcontrollers/KVTCtrlWhiteBlackWarn.h"
+
+KVTContainerAssistTool::KVTContainerAssistTool()
+    : KVTContainer(KVT_KIND_CONTAINER_ASSIST_TOOL) {
+    AddController(new KVTCtrlOverlaySetting(), kOverlayMask, false);
+    m_pGuideline = new KVTCtrlGuideline();
+    m_pWhiteBlackWarn = new KVTCtrlWhiteBlackWarn();
+    AddController(m_pGuideline, kGuidelineMask, true);
+    AddController(m_pWhiteBlackWarn, kWarningMask, true);
+}
+
+// The list's references go with the base; whoever removed a child from the list released that
+// one, so the creation references are the container's in any case.
+KVTContainerAssistTool::~KVTContainerAssistTool() {
+    m_pGuideline->Release();
+    m_pWhiteBlackWarn->Release();
+}
