@@ -158,6 +158,7 @@ std::vector<Scene> scenes() {
     all.push_back(gallery::menuBarScene());
     all.push_back(gallery::screensScene());
     all.push_back(gallery::modalScene());
+    all.push_back(gallery::colorsScene());
     return all;
 }
 

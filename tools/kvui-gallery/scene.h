@@ -51,6 +51,8 @@ Scene dropScene();
 Scene menuBarScene();
 Scene screensScene();
 Scene modalScene();
+// The named control colours as frames (colors_scene.cpp).
+Scene colorsScene();
 
 // The status item in a tray (tray.cpp): see main.cpp's --tray.
 int trayRun(const std::string& dir);
