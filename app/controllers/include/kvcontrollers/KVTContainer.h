@@ -90,8 +90,6 @@ public:
     KVTContainerAssistTool();
     ~KVTContainerAssistTool() override;
 
-    static constexpr uint64_t kOverlayMask = 519, kGuidelineMask = 0, kWarningMask = 0;
-
 private:
     KVTBase* m_pGuideline = nullptr;
     KVTBase* m_pWhiteBlackWarn = nullptr;
