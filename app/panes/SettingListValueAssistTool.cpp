@@ -279,6 +279,7 @@ void SettingListValueAssistTool::setControlEnable(bool enable) {
     for (kvui::Control* c : std::initializer_list<kvui::Control*>{chkOverlayState_, btnReset_, lblSelectedPath_, btn3Point_,
                                                                   chkGuideline_, chkWhiteBlackWarn_})
         c->setEnabled(e);
+    UIUtility::setLabelControlEnable(lblSelectedPath_, e);
     for (Row& r : rows_) {
         r.field->setEnabled(e);
         r.slider->setEnabled(e);
