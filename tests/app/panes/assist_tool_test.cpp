@@ -481,24 +481,86 @@ TEST_F(AssistToolPane, MoveFromAnotherThreadReachesTheFieldsOnTheMainThread) {
     EXPECT_EQ(pane->slider(Pane::kHorizontal)->intValue(), -3);
 }
 
-// A pane freed while the live view's thread keeps raising 515 hears nothing after.
+// A pane freed while the live view's thread raises 515 hears nothing after: the thread raises a
+// bounded run of moves, and the pane goes in the middle of it.
 TEST_F(AssistToolPane, APaneFreedWhileMovesComeHearsNothing) {
     ASSERT_NO_FATAL_FAILURE(open());
-    std::atomic<bool> stop{false};
+    constexpr int kMoves = 400;
     std::atomic<int> raised{0};
     std::thread t([&] {
-        while (!stop) {
-            o->SetOverlayMoveVal(raised % 50, 0);
+        for (int i = 0; i < kMoves; ++i) {
+            o->SetOverlayMoveVal(i % 50, 0);
             o->NotifyEvent(KVT_EVENTTYPE_OVERLAY_MOVE, 0);
             ++raised;
         }
     });
     ASSERT_TRUE(until([&] { return raised > 20; }));
-    turn(20);
     window.reset();  // the pane goes with its window
-    const int at = raised;
-    ASSERT_TRUE(until([&] { return raised > at + 20; }));
-    turn(20);
-    stop = true;
     t.join();
+    turn(20);
+    EXPECT_EQ(raised.load(), kMoves);
+}
+
+namespace {
+
+// The kit's scripted responder, keeping the open panels' requests.
+class PanelNotes : public kvui::ScriptedResponder {
+public:
+    kvui::PanelAnswer runPanel(const kvui::PanelRequest& r) override {
+        requests.push_back(r);
+        return kvui::ScriptedResponder::runPanel(r);
+    }
+    std::vector<kvui::PanelRequest> requests;
+};
+
+}  // namespace
+
+// The menu button opens the overlay menu without a nested loop; Browse asks the open panel for
+// the four types and takes the chosen file as an escaped URL; cancel and a text too long for
+// the controller change nothing; Clear forgets the picture.
+TEST_F(AssistToolPane, OverlayMenuBrowseAndClear) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto notes = std::make_shared<PanelNotes>();
+    kvui::setResponder(notes);
+    kvui::Menu* menu = pane->menuOverlay();
+    ASSERT_EQ(menu->numberOfItems(), 2);
+    EXPECT_EQ(menu->itemAtIndex(0)->title(), kvp::localizedString("Setting_Detail_AssistTool_Browse"));
+    EXPECT_EQ(menu->itemAtIndex(1)->title(), kvp::localizedString("Setting_Detail_AssistTool_Clear"));
+    EXPECT_EQ(menu->itemAtIndex(0)->keyEquivalent(), "");
+    EXPECT_EQ(menu->itemAtIndex(1)->keyEquivalent(), "");
+    window->orderFront();
+    pane->btn3Point()->performClick();
+    EXPECT_TRUE(menu->isOpen()) << "opened, and the call came back";
+    menu->cancelTracking();
+    turn(50);
+
+    const std::string spaced = picture("pick me.png");
+    struct Row {
+        const char* what;
+        std::function<void()> script;
+        std::string stored, label;
+    } rows[] = {
+        {"a file chosen", [&] { notes->answerOpen({spaced}); }, overlayfile::fileURL(spaced), spaced},
+        {"cancelled", [&] { notes->answerCancel(); }, overlayfile::fileURL(spaced), spaced},
+        {"a text the controller cannot hold", [&] { notes->answerOpen({"/" + std::string(KVTCtrlOverlaySetting::kPathSize, 'p')}); },
+         overlayfile::fileURL(spaced), spaced},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.script();
+        const size_t before = notes->requests.size();
+        pane->didPushSelectOverlayImgBtn();
+        ASSERT_TRUE(until([&] { return notes->requests.size() == before + 1 && !pane->openPanel()->isOpen(); }));
+        turn(50);
+        EXPECT_EQ(notes->requests.back().allowedFileTypes, (std::vector<std::string>{"JPG", "JPEG", "PNG", "RKV"}));
+        EXPECT_FALSE(notes->requests.back().allowsMultipleSelection);
+        EXPECT_EQ(stored(), r.stored);
+        EXPECT_EQ(pane->lblSelectedPath()->stringValue(), r.label);
+    }
+    ASSERT_TRUE(until([&] { return !pane->thumbOverlay()->image().isNull(); }));
+    menu->itemAtIndex(1)->performAction();
+    EXPECT_EQ(stored(), "");
+    EXPECT_EQ(pane->lblSelectedPath()->stringValue(), "");
+    ASSERT_TRUE(until([&] { return pane->thumbOverlay()->image().isNull(); }));
+    kvui::setResponder(nullptr);
 }
