@@ -52,9 +52,9 @@ CustomBorderButton* borderButton(const char* key) {
 SettingListValueAssistTool::SettingListValueAssistTool(const Rect& frame) : NSTableBaseCellView(frame) {
     chkOverlayState_ = checkBox("Setting_Detail_AssistTool_Overlay");
     chkOverlayState_->setAction([this](kvui::Control*) { didChangeOverlayVisibility(); });
-    btn3Point_ = new CButton({});
+    btn3Point_ = new CButton(Rect());
     btn3Point_->setAction([this](kvui::Control*) { didPush3PointBtn(); });
-    thumbOverlay_ = new ThumbnailOverlayView({});
+    thumbOverlay_ = new ThumbnailOverlayView(Rect());
     lblSelectedPath_ = settingpane::makeLabel({}, settingpane::kLabelText, 10);
     lblSelectedPath_->setIdentifier("lblSelectedPath");
     btnReset_ = borderButton("Setting_Detail_AssistTool_Reset");
@@ -81,7 +81,7 @@ SettingListValueAssistTool::SettingListValueAssistTool(const Rect& frame) : NSTa
     }
     chkGuideline_ = checkBox("Setting_Detail_AssistTool_Guideline");
     chkGuideline_->setAction([this](kvui::Control*) { didChangeShowGuideline(); });
-    popBtnGuideLineColor_ = new kvui::PopUpButton({});
+    popBtnGuideLineColor_ = new kvui::PopUpButton(Rect());
     settingpane::setDarkAppearance(popBtnGuideLineColor_);
     popBtnGuideLineColor_->setAction([this](kvui::Control*) { didChangeGideLineColor(); });
     chkWhiteBlackWarn_ = checkBox("Setting_Detail_AssistTool_WhiteBlackWarn");
