@@ -280,6 +280,9 @@ void SettingListValueAssistTool::setControlEnable(bool enable) {
                                                                   chkGuideline_, chkWhiteBlackWarn_})
         c->setEnabled(e);
     UIUtility::setLabelControlEnable(lblSelectedPath_, e);
+    // The check boxes' white titles dim with them, as the labels do.
+    for (kvui::Button* b : {chkOverlayState_, chkGuideline_, chkWhiteBlackWarn_})
+        b->setTitleTextColor(e ? kvui::Color::rgb(255, 255, 255) : settingpane::kDisabledText);
     for (Row& r : rows_) {
         r.field->setEnabled(e);
         r.slider->setEnabled(e);

@@ -158,7 +158,7 @@ int assistShots(KVTBase* container, const std::function<bool(bool)>& movieMode, 
     }
     pane->setControlEnable(true);
     shoot("assistmovie", false, ThumbnailOverlayView::kIdleFrame, &green);
-    if (pane->chkOverlayState()->isEnabled() || pane->ratioField(0)->isEnabled()) {
+    if (pane->chkOverlayState()->isEnabled() || pane->ratioField(0)->isEnabled() || pane->popBtnGuideLineColor()->isEnabled()) {
         std::fprintf(stderr, "assistmovie: controls stayed on\n");
         ++bad;
     }

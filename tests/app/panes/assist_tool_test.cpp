@@ -250,6 +250,8 @@ TEST_F(AssistToolPane, EnablingRules) {
         for (kvui::Control* c : std::initializer_list<kvui::Control*>{pane->chkOverlayState(), pane->btn3Point(),
                                                                       pane->chkGuideline(), pane->chkWhiteBlackWarn()})
             EXPECT_EQ(c->isEnabled(), r.rest);
+        for (kvui::Button* b : {pane->chkOverlayState(), pane->chkGuideline(), pane->chkWhiteBlackWarn()})
+            EXPECT_EQ(b->titleTextColor(), r.rest ? kvui::Color::rgb(255, 255, 255) : settingpane::kDisabledText);
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(pane->ratioField(i)->isEnabled(), r.rest);
             EXPECT_EQ(pane->slider(i)->isEnabled(), r.rest);
