@@ -1,4 +1,4 @@
-// The image information, shooting settings and time-lapse panes over the whole road, nothing
+// The image information, shooting settings, time-lapse and assist tool panes over the whole road, nothing
 // faked: the real tether service as the camera object's owner, headless in this process, the
 // session bundle, the dispatcher, the model bundle and the PTP/IP library to the simulated ZRM9A
 // on a loopback address of its own. The list is built as the main window builds it, its panes
@@ -33,6 +33,7 @@
 #include "kvcontrollers/PropertyRegister.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvliveview/OverlayFile.h"
+#include "kvliveviewui/Liveview.h"
 #include "kvpanes/SettingListValueAssistTool.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
@@ -321,31 +322,25 @@ TEST_F(PanesOverTheRoad, TimeLapseOfTwoReleasesTwoSecondsApart) {
 namespace {
 
 // The list over the road with the real live-view controller registered before the list makes
-// its assist-tool container, so that the container's controllers tell that live view; what the
-// live view hands its panel (its posted codes) is noted.
+// its assist-tool container, so that the container's controllers tell that live view, and the
+// live-view panel bound to it in a window of its own.
 class AssistToolOverTheRoad : public PanesOverTheRoad {
 protected:
     void SetUp() override {
         liveview = new KVTLiveviewController();
         KVTLiveviewController::Register(liveview);
-        liveview->RegisterCallBack(&AssistToolOverTheRoad::heard, this);
         PanesOverTheRoad::SetUp();
+        if (HasFatalFailure()) return;
+        liveWindow = std::make_unique<kvui::Window>(kvui::Rect(0, 0, 680, 580));
+        panel = new Liveview(kvui::Rect(0, 0, 680, 580));
+        liveWindow->contentView()->addSubview(panel);
+        panel->initializeProperty();
     }
     void TearDown() override {
+        liveWindow.reset();
         PanesOverTheRoad::TearDown();
-        liveview->RegisterCallBack(nullptr, this);
         KVTLiveviewController::Register(nullptr);
         liveview->Release();
-    }
-    static int64_t heard(uint64_t code, void* self, uint64_t, uint64_t) {
-        auto* t = static_cast<AssistToolOverTheRoad*>(self);
-        std::lock_guard<std::mutex> held(t->lock);
-        t->codes.push_back(int64_t(code));
-        return 1;
-    }
-    bool posted(int64_t code) {
-        std::lock_guard<std::mutex> held(lock);
-        return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
     // The properties the computer wrote, as the simulator recorded them; the SDK's own clearing
     // of the camera's error status (0xD21C) around live frames is left out.
@@ -376,8 +371,8 @@ protected:
     }
 
     KVTLiveviewController* liveview = nullptr;
-    std::mutex lock;
-    std::vector<int64_t> codes;
+    std::unique_ptr<kvui::Window> liveWindow;
+    Liveview* panel = nullptr;
 };
 
 constexpr int32_t kAssistTool = 513;
@@ -409,9 +404,13 @@ TEST_F(AssistToolOverTheRoad, SettingsReachTheLiveViewAreSavedAndShownByANewList
     pane->chkOverlayState()->performClick();
     pane->chkGuideline()->performClick();
     pane->chkWhiteBlackWarn()->performClick();
+    // The panel's overlay picture view: the picture and its opacity.
+    std::string overlayCalls;
     ASSERT_TRUE(until([&] {
-        return posted(KVT_EVENTTYPE_OVERLAY_ALPHA) && posted(KVT_EVENTTYPE_OVERLAY_IMAGE) && posted(KVT_EVENTTYPE_OVERLAY_ON);
-    })) << "the live view was not told";
+        overlayCalls += panel->overlayImageView()->journal.take();
+        return !panel->overlayImageView()->image().isNull() && overlayCalls.find("changeAlphaVal:30;") != std::string::npos;
+    })) << "the live view's overlay picture did not come: " << overlayCalls;
+    EXPECT_EQ(panel->overlayImageView()->image().pixelsWide(), 32);
     {
         KVTCtrlLiveview::Ref ref = liveview->GetLink(KVTCtrlLiveview::kOverlaySetting);
         auto* o = liveview->Linked<KVTCtrlOverlaySetting>(ref);
