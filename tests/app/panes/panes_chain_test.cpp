@@ -1,5 +1,5 @@
-// The image information, shooting settings, time-lapse and assist tool panes over the whole road, nothing
-// faked: the real tether service as the camera object's owner, headless in this process, the
+// The image information, shooting settings, time-lapse and assist tool panes over the whole
+// road, nothing faked: the real tether service as the camera object's owner, headless in this process, the
 // session bundle, the dispatcher, the model bundle and the PTP/IP library to the simulated ZRM9A
 // on a loopback address of its own. The list is built as the main window builds it, its panes
 // opened, and the camera's events reach it on the window's queues; the camera operation half's
