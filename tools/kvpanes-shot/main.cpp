@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "assist_shots.h"
 #include "camsim_session.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
@@ -571,6 +572,10 @@ int main(int argc, char** argv) {
         road.timeLapse.reset();
     }
 
+    const int assist = assistShots(road.host->list->settingContainer()->FindVisibleController(513), [&](bool on) { return road.movieMode(on); },
+                                   [&](int ms) { road.until([] { return false; }, std::chrono::milliseconds(ms)); }, mode == "--screen", dir);
+    if (assist < 0) return 1;
+    bad += assist;
     if (!run({"nocamera", [&] { return road.dropCamera(); }, {kHistogram, kNavigator}, 0})) return 1;
     return bad ? 1 : 0;
 }

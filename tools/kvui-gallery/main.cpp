@@ -160,6 +160,7 @@ std::vector<Scene> scenes() {
     all.push_back(gallery::modalScene());
     all.push_back(gallery::clearScene());
     all.push_back(gallery::overlaidScene());
+    all.push_back(gallery::colorsScene());
     return all;
 }
 

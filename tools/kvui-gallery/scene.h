@@ -55,6 +55,8 @@ Scene modalScene();
 Scene clearScene();
 // A picture of two and the window's screen-change notice (overlay_scene.cpp).
 Scene overlaidScene();
+// The named control colours as frames (colors_scene.cpp).
+Scene colorsScene();
 
 // The status item in a tray (tray.cpp): see main.cpp's --tray.
 int trayRun(const std::string& dir);

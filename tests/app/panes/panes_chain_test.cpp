@@ -1,11 +1,17 @@
-// The image information, shooting settings and time-lapse panes over the whole road, nothing
-// faked: the real tether service as the camera object's owner, headless in this process, the
+// The image information, shooting settings, time-lapse and assist tool panes over the whole
+// road, nothing faked: the real tether service as the camera object's owner, headless in this process, the
 // session bundle, the dispatcher, the model bundle and the PTP/IP library to the simulated ZRM9A
 // on a loopback address of its own. The list is built as the main window builds it, its panes
 // opened, and the camera's events reach it on the window's queues; the camera operation half's
 // names are polled too, as the window polls them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,10 @@
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/PropertyRegister.h"
+#include "kvliveview/KVTLiveviewController.h"
+#include "kvliveview/OverlayFile.h"
+#include "kvliveviewui/Liveview.h"
+#include "kvpanes/SettingListValueAssistTool.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
@@ -305,5 +316,151 @@ TEST_F(PanesOverTheRoad, TimeLapseOfTwoReleasesTwoSecondsApart) {
     lapse->ClearTimeLapseCallBack(&series);
     seq->SetTimeLapseOn(false);
     ASSERT_TRUE(until([&] { return cameraControls->IsShootModeNone(); }));
+    ASSERT_TRUE(host->drain());
+}
+
+namespace {
+
+// The list over the road with the real live-view controller registered before the list makes
+// its assist-tool container, so that the container's controllers tell that live view, and the
+// live-view panel bound to it in a window of its own.
+class AssistToolOverTheRoad : public PanesOverTheRoad {
+protected:
+    void SetUp() override {
+        liveview = new KVTLiveviewController();
+        KVTLiveviewController::Register(liveview);
+        PanesOverTheRoad::SetUp();
+        if (HasFatalFailure()) return;
+        liveWindow = std::make_unique<kvui::Window>(kvui::Rect(0, 0, 680, 580));
+        panel = new Liveview(kvui::Rect(0, 0, 680, 580));
+        liveWindow->contentView()->addSubview(panel);
+        panel->initializeProperty();
+    }
+    void TearDown() override {
+        liveWindow.reset();
+        PanesOverTheRoad::TearDown();
+        KVTLiveviewController::Register(nullptr);
+        liveview->Release();
+    }
+    // The properties the computer wrote, as the simulator recorded them; the SDK's own clearing
+    // of the camera's error status (0xD21C) around live frames is left out.
+    std::vector<uint32_t> propertyWrites() {
+        std::vector<uint32_t> n;
+        for (const camsim::RecordEntry& e : sim.dev.recording()) {
+            camsim::Container c;
+            if (e.fromComputer && e.channel == "ptpip" &&
+                camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) == camsim::DecodeError::None &&
+                c.type == camsim::kCommand && c.code == 0x1016 && !c.params.empty() && c.params[0] != 0xD21C)
+                n.push_back(c.params[0]);
+        }
+        return n;
+    }
+    // One file dropped on the pane's thumbnail, in the list's window.
+    bool drop(SettingListValueAssistTool* pane, const std::string& file) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        ThumbnailOverlayView* t = pane->thumbOverlay();
+        const kvui::Rect r = t->convertRectToView(t->bounds(), nullptr);
+        QWidget* w = host->window->hostWidget();
+        const QPointF at(r.midX(), w->height() - r.midY());
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &drop);
+        return drop.isAccepted();
+    }
+
+    KVTLiveviewController* liveview = nullptr;
+    std::unique_ptr<kvui::Window> liveWindow;
+    Liveview* panel = nullptr;
+};
+
+constexpr int32_t kAssistTool = 513;
+
+}  // namespace
+
+// The pane's settings go to the live view and never to the camera; a picture dropped at
+// opacity 30 is the live view's overlay picture; the save writes the three controllers'
+// sections, which Python's plistlib reads, and a new list shows them.
+TEST_F(AssistToolOverTheRoad, SettingsReachTheLiveViewAreSavedAndShownByANewList) {
+    auto* pane = openPane<SettingListValueAssistTool>(kAssistTool);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->overlay() && pane->guideline() && pane->warning());
+    ASSERT_TRUE(until([&] { return pane->chkOverlayState()->isEnabled(); }));
+    int64_t status = -1;
+    road->offMain([&] { status = liveview->StartLiveView(0); });
+    EXPECT_EQ(status, 0) << "live view did not start";
+    const size_t writesBefore = propertyWrites().size();
+
+    pane->slider(SettingListValueAssistTool::kAlpha)->setDoubleValue(30);
+    pane->didChangeValue(SettingListValueAssistTool::kAlpha);
+    const std::string file = sim.scratch.file("overlay frame.png");
+    {
+        QImage q(32, 24, QImage::Format_RGBX8888);
+        q.fill(qRgb(0, 200, 0));
+        ASSERT_TRUE(q.save(QString::fromStdString(file), "PNG"));
+    }
+    ASSERT_TRUE(drop(pane, file));
+    pane->chkOverlayState()->performClick();
+    pane->chkGuideline()->performClick();
+    pane->chkWhiteBlackWarn()->performClick();
+    // The panel's overlay picture view: the picture and its opacity.
+    std::string overlayCalls;
+    ASSERT_TRUE(until([&] {
+        overlayCalls += panel->overlayImageView()->journal.take();
+        return !panel->overlayImageView()->image().isNull() && overlayCalls.find("changeAlphaVal:30;") != std::string::npos;
+    })) << "the live view's overlay picture did not come: " << overlayCalls;
+    EXPECT_EQ(panel->overlayImageView()->image().pixelsWide(), 32);
+    {
+        KVTCtrlLiveview::Ref ref = liveview->GetLink(KVTCtrlLiveview::kOverlaySetting);
+        auto* o = liveview->Linked<KVTCtrlOverlaySetting>(ref);
+        ASSERT_EQ(o, pane->overlay());
+        EXPECT_EQ(o->m_OverlayAlphaVal.load(), 30);
+        EXPECT_EQ(overlayfile::overlayFile(o->m_OverlayImagePath), file);
+    }
+    EXPECT_EQ(liveview->GetLink(KVTCtrlLiveview::kGuideline).get(), pane->guideline());
+    EXPECT_EQ(liveview->GetLink(KVTCtrlLiveview::kWhiteBlackWarn).get(), pane->warning());
+    road->pumpFor(300ms);
+    const std::vector<uint32_t> writes = propertyWrites();
+    std::string after;
+    for (size_t i = writesBefore; i < writes.size(); ++i) after += std::to_string(writes[i]) + " ";
+    EXPECT_EQ(writes.size(), writesBefore) << "an assist setting went to the camera: " << after;
+    road->offMain([&] { liveview->StopLiveView(true, false, true, 0); });
+
+    list->savePropertys();
+    const std::string plist = settings + "/AppSettings.plist";
+    const std::string out = sim.scratch.file("sections.txt");
+    const std::string script =
+        "import plistlib,sys\n"
+        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+        "print(d['260']['m_OverlayAlphaVal'], d['261']['m_GuidelineOn'], d['263']['m_isWhiteBlackWarn'])\n"
+        "print(d['260']['m_OverlayImagePath'])\n";
+    const std::string scriptFile = sim.scratch.file("read.py");
+    std::ofstream(scriptFile) << script;
+    ASSERT_EQ(std::system(("python3 '" + scriptFile + "' '" + plist + "' > '" + out + "'").c_str()), 0);
+    std::ifstream in(out);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, "30 True True");
+    EXPECT_EQ(second, overlayfile::fileURL(file));
+
+    // A new list, as the next start makes it, restores and shows them.
+    host.reset();
+    host = std::make_unique<ListHost>(camera);
+    host->otherHalf = cameraControls;
+    host->build(1400);
+    list = host->list.get();
+    outline = list->settingLisDetailtView();
+    host->relay();
+    host->start();
+    ASSERT_TRUE(until([&] { return host->reloadAsked() && list->settingContainer()->GetVisibleControllerCount() == 9; }));
+    auto* again = openPane<SettingListValueAssistTool>(kAssistTool);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->ratioField(SettingListValueAssistTool::kAlpha)->stringValue(), "30");
+    EXPECT_EQ(again->chkGuideline()->state(), 1);
+    EXPECT_EQ(again->chkWhiteBlackWarn()->state(), 1);
+    EXPECT_EQ(again->chkOverlayState()->state(), 1);
+    EXPECT_EQ(again->lblSelectedPath()->stringValue(), file);
     ASSERT_TRUE(host->drain());
 }
