@@ -171,11 +171,11 @@ void Pane::didClickColorMonochrome(void*) {
         CKVCamera* camera = c->GetCamera();
         // On models with their own lists the window opens only on the grid it draws.
         if (open && camera && camera->IsSupportCameraCapList()) open = c->IsValidColorMonochromeRange();
+        if (open)
+            kvp::mainQueue().async([this, life] {
+                if (!life.expired()) openColorMonochromeWindow();
+            });
         c->Release();
-        if (!open) return;
-        kvp::mainQueue().async([this, life] {
-            if (!life.expired()) openColorMonochromeWindow();
-        });
     });
 }
 

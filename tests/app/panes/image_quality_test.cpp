@@ -4,7 +4,9 @@
 // dynamic range 800 among them), and the colour/monochrome hand-off with its modal window.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -140,21 +142,25 @@ protected:
 
     KVTCtrlImageQualitySettings* ctrl = nullptr;
     Pane* pane = nullptr;
-    bool watching = true;
 };
 
-// Once the pane's window is up (checked on the main queue while the run turns it), runs the
-// task inside the run; stops when `watching` goes false or after a while.
-void whenWindowUp(Pane*& pane, bool& watching, std::function<void(ColorMonochromeWindowController*)> task,
-                  int tries = 500) {
-    kvp::mainQueue().after(kvp::Millis(10), [&pane, &watching, task = std::move(task), tries] {
-        if (!pane || !watching || tries <= 0) return;
-        if (ColorMonochromeWindowController* cm = pane->cmWindowController()) {
+// Once the hand-off has opened its window, the task inside the modal run; a window that does
+// not come within the deadline runs it with none. It checks on every turn of the main queue,
+// which the modal run keeps serving.
+void whenWindowUp(Pane* pane, std::function<void(ColorMonochromeWindowController*)> task,
+                  std::chrono::steady_clock::time_point deadline) {
+    kvp::mainQueue().async([pane, task = std::move(task), deadline] {
+        ColorMonochromeWindowController* cm = pane->cmWindowController();
+        if (cm || std::chrono::steady_clock::now() > deadline) {
             task(cm);
             return;
         }
-        whenWindowUp(pane, watching, task, tries - 1);
+        std::this_thread::yield();
+        whenWindowUp(pane, task, deadline);
     });
+}
+void whenWindowUp(Pane* pane, std::function<void(ColorMonochromeWindowController*)> task, int ms = 3000) {
+    whenWindowUp(pane, std::move(task), std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
 using E = std::vector<bool>;
@@ -528,20 +534,20 @@ TEST_F(ImageQualityPane, TheHandOffOpensTheWindowOnlyWhenItMay) {
         fake->SetList("KLR_CapProp 0x2196 #0", r.wc);
         if (r.refuse) fake->Script("KLR_SetProp", {{-1, 0x2002}});
         fake->ClearJournal();
-        watching = true;
         int level = -1;
         bool during = false;
+        pane->didClickColorMonochrome();
         // Inside the run: note the window, then the camera session's end.
-        whenWindowUp(pane, watching, [&](ColorMonochromeWindowController* cm) {
+        bool ran = false;
+        whenWindowUp(pane, [&](ColorMonochromeWindowController* cm) {
+            ran = true;
+            if (!cm) return;
             level = cm->window()->level();
             during = kvui::Application::shared().modalWindow() == cm->window();
             deliver(ctrl, KVT_EVENTTYPE_CAMERA_DISCONNECTED);
-        });
-        pane->didClickColorMonochrome();
-        ASSERT_TRUE(until([&] { return ctrl->GetRefCount() == 2; }));
-        turn(300);
-        watching = false;
-        turn(50);
+        }, r.opens ? 3000 : 500);
+        ASSERT_TRUE(until([&] { return ran && !pane->cmWindowController() && ctrl->GetRefCount() == 2; }));
+        turn();
         EXPECT_EQ(writesOf(kApiSetMonochrome).size(), 1u);
         if (!writesOf(kApiSetMonochrome).empty())
             EXPECT_EQ(writesOf(kApiSetMonochrome)[0], (std::vector<int64_t>{-30, 40}));
@@ -559,16 +565,93 @@ TEST_F(ImageQualityPane, APaneGoneDuringItsRunClosesTheWindow) {
     ASSERT_NO_FATAL_FAILURE(open(profile("IQGone", kSwitching | kLists | kSupport)));
     ASSERT_TRUE(until([&] { return filled(); }));
     kvui::Window* seen = nullptr;
-    whenWindowUp(pane, watching, [&](ColorMonochromeWindowController* cm) {
+    pane->didClickColorMonochrome();
+    whenWindowUp(pane, [&](ColorMonochromeWindowController* cm) {
+        if (!cm) return;
         seen = cm->window();
         // As a reload of the list's rows does.
         pane->detachFromSuperview();
         delete pane;
         pane = nullptr;
     });
-    pane->didClickColorMonochrome();
     ASSERT_TRUE(until([&] { return pane == nullptr; }));
     turn(200);
     EXPECT_NE(seen, nullptr);
     EXPECT_EQ(kvui::Application::shared().modalWindow(), nullptr);
+}
+
+// Event 7 ends every open menu but leaves the pane in its place; 100 refreshes nothing, 2 does.
+TEST_F(ImageQualityPane, TheSessionsEndClosesMenusAndKeepsThePane) {
+    ASSERT_NO_FATAL_FAILURE(open(profile("IQEnd", kSwitching | kLists | kSupport)));
+    ASSERT_TRUE(until([&] { return filled(); }));
+    window->orderFront();
+    kvui::View* parent = pane->superview();
+    kvui::Menu* color = pane->popBtnColor()->menu();
+    ASSERT_TRUE(color->popup(100, 100));
+    ASSERT_TRUE(color->isOpen());
+    deliver(ctrl, KVT_EVENTTYPE_CAMERA_DISCONNECTED);
+    EXPECT_TRUE(until([&] { return !color->isOpen(); }));
+    EXPECT_EQ(pane->superview(), parent);
+    turn();
+    for (uint64_t code : {uint64_t(100), uint64_t(2)}) {
+        pane->popBtnColor()->removeAllItems();
+        deliver(ctrl, code);
+        if (code == 100) {
+            turn();
+            EXPECT_EQ(pane->popBtnColor()->numberOfItems(), 0) << "100 refreshed the pane";
+        } else {
+            EXPECT_TRUE(until([&] { return filled(); })) << "2 did not refresh the pane";
+        }
+    }
+}
+
+// In movie mode every refresh puts a new entry (with a pair of its own) in the colour pop-up,
+// even when the pair is unchanged; otherwise the entry stays.
+TEST_F(ImageQualityPane, MovieModeRebuildsTheColourEntry) {
+    for (bool movie : {false, true}) {
+        SCOPED_TRACE(movie ? "movie mode" : "stills");
+        ASSERT_NO_FATAL_FAILURE(open(profile("IQMovie", kSwitching | kLists | kSupport)));
+        ASSERT_TRUE(until([&] { return filled(); }));
+        owner.m_bMovieMode = movie ? 1 : 0;
+        const ColorMonochromeTunes* before = pane->colorMonochromeTunes();
+        kvui::MenuItem* entry = pane->popBtnColorMonochrome()->selectedItem();
+        ASSERT_NE(before, nullptr);
+        pane->updateCameraSettings();
+        ASSERT_NE(pane->colorMonochromeTunes(), nullptr);
+        EXPECT_EQ(pane->colorMonochromeTunes() != before, movie);
+        EXPECT_EQ(pane->popBtnColorMonochrome()->selectedItem() != entry, movie);
+        EXPECT_EQ(pane->popBtnColorMonochrome()->titleOfSelectedItem(), "WC:-3 MG:4");
+        EXPECT_EQ(pane->popBtnColorMonochrome()->menu()->delegate(), pane);
+        owner.m_bMovieMode = 0;
+    }
+}
+
+// The window goes to the screen that shows the pane, at the offset it has within its own; the
+// hand-off's window opens there.
+TEST_F(ImageQualityPane, TheWindowOpensOnThePanesScreen) {
+    const std::vector<kvui::Screen> screens = kvui::Screen::screens();
+    ASSERT_EQ(screens.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(open(profile("IQScreens", kSwitching | kLists | kSupport)));
+    ASSERT_TRUE(until([&] { return filled(); }));
+    const kvui::Rect side = screens[1].frame(), main = screens[0].frame();
+    window->setFrameOrigin({side.origin.x + 100, side.origin.y + 50});
+    window->orderFront();
+    ASSERT_EQ(window->screen(), screens[1]);
+    kvui::Window other(kvui::Rect(0, 0, 200, 150));
+    other.setFrameOrigin({main.origin.x + 300, main.origin.y + 200});
+    ASSERT_EQ(other.screen(), screens[0]);
+    const kvui::Point at = pane->getOriginInScreen(&other);
+    EXPECT_DOUBLE_EQ(at.x, side.origin.x + 300);
+    EXPECT_DOUBLE_EQ(at.y, side.origin.y + 200);
+
+    kvui::Screen shown;
+    pane->didClickColorMonochrome();
+    whenWindowUp(pane, [&](ColorMonochromeWindowController* cm) {
+        if (!cm) return;
+        shown = cm->window()->screen();
+        pane->closeColorMonochromeWindow();
+    });
+    ASSERT_TRUE(until([&] { return !shown.isNull(); }));
+    ASSERT_TRUE(until([&] { return ctrl->GetRefCount() == 2 && !pane->cmWindowController(); }));
+    EXPECT_EQ(shown, screens[1]);
 }
