@@ -86,7 +86,9 @@ std::vector<int64_t> tags(kvui::PopUpButton* p) {
 // A session's own values beyond the lists.
 struct Session {
     const char* product = "ZRM9A";
-    std::vector<int64_t> ranges = {100, 200, 400, 800};
+    // 800 inside the list: an opening that removed by position would take another entry the
+    // second time.
+    std::vector<int64_t> ranges = {100, 800, 200, 400};
     int64_t range = 200;
     int64_t crop = 0;
     std::vector<int64_t> pair = {-30, 40};
@@ -277,7 +279,7 @@ TEST_F(ImageQualityPane, ValuesShownAndTheNoiseReductionWording) {
         ASSERT_NE(pane->colorMonochromeTunes(), nullptr);
         EXPECT_EQ(pane->colorMonochromeTunes()->lTuneWC, -30);
         EXPECT_EQ(pane->colorMonochromeTunes()->lTuneRG, 40);
-        EXPECT_EQ(tags(pane->popBtnDynamicRange()), (std::vector<int64_t>{100, 200, 400, 800}));
+        EXPECT_EQ(tags(pane->popBtnDynamicRange()), (std::vector<int64_t>{100, 800, 200, 400}));
         EXPECT_EQ(pane->popBtnDynamicRange()->selectedItem()->tag(), 200);
     }
 }
@@ -441,7 +443,7 @@ TEST_F(ImageQualityPane, TheDynamicRange800LeavesTheOpenedMenu) {
                 ASSERT_TRUE(p->selectedItem() && p->selectedItem()->tag() == 200);
         }
         pane->menuDidClose(p->menu());
-        EXPECT_EQ(tags(p), (r.current == 800 ? std::vector<int64_t>{100, 200, 400, 800}
+        EXPECT_EQ(tags(p), (r.current == 800 ? std::vector<int64_t>{100, 800, 200, 400}
                                              : std::vector<int64_t>{100, 200, 400}));
         ASSERT_TRUE(p->selectedItem());
         EXPECT_EQ(p->selectedItem()->tag(), r.current);
