@@ -25,12 +25,14 @@
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/PropertyRegister.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
+#include "kvpanes/SettingListValueImageQualitySettings.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
 #include "kvpanes/SettingPaneLook.h"
 #include "list_host.h"
 #include "series_pane.h"
 #include "service_on_road.h"
+#include "sim_traffic.h"
 
 namespace {
 
@@ -40,7 +42,8 @@ namespace sl = settinglist;
 
 constexpr const char* kAddress = "127.0.71.1";
 constexpr uint16_t kCopyright1 = 0xD215, kCopyright2 = 0xD216, kComment = 0xD100, kMetering = 0x500B, kCrop = 0xD16F;
-constexpr int32_t kInfo = 271, kShooting = 274, kSequential = 276;
+constexpr int32_t kInfo = 271, kShooting = 274, kSequential = 276, kQuality = 272;
+constexpr uint16_t kImageQuality = 0xD018, kDynamicRange = 0xD007, kMonochromeWC = 0xD104, kMonochromeMG = 0xD031;
 
 bool greyed(kvui::TextField* f) {
     const QColor c = f->nativeWidget()->palette().color(QPalette::Active, QPalette::Text);
@@ -306,4 +309,88 @@ TEST_F(PanesOverTheRoad, TimeLapseOfTwoReleasesTwoSecondsApart) {
     seq->SetTimeLapseOn(false);
     ASSERT_TRUE(until([&] { return cameraControls->IsShootModeNone(); }));
     ASSERT_TRUE(host->drain());
+}
+
+// The image quality pane on the simulated camera (a model without its own lists): the camera's
+// values shown; image quality and dynamic range picked reach the camera and show after the next
+// refresh; with 800 current the opened menu lacks it and the closed pop-up shows it; opening the
+// colour/monochrome pop-up writes the shown pair back, opens the window, and a pick in it
+// reaches the camera and shows in the pop-up once the window has closed.
+TEST_F(PanesOverTheRoad, ImageQualityShownPickedAndHandedOff) {
+    auto* pane = openPane<SettingListValueImageQualitySettings>(kQuality);
+    ASSERT_NE(pane, nullptr);
+    kvui::PopUpButton* quality = pane->popBtnImageQuality();
+    kvui::PopUpButton* range = pane->popBtnDynamicRange();
+    ASSERT_TRUE(until([&] { return selectedTag(quality) == simInt(kImageQuality) && quality->isEnabled(); }))
+        << selectedTag(quality) << " against " << simInt(kImageQuality);
+    ASSERT_TRUE(until([&] { return selectedTag(range) == simInt(kDynamicRange); }));
+    EXPECT_FALSE(greyed(pane->label(SettingListValueImageQualitySettings::kImageQuality)));
+
+    struct Row {
+        const char* what;
+        kvui::PopUpButton* popup;
+        uint16_t code;
+        int64_t pick;
+    };
+    const Row rows[] = {{"image quality", quality, kImageQuality, 3}, {"dynamic range", range, kDynamicRange, 400}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        pane->menuWillOpen(r.popup->menu());
+        ASSERT_TRUE(r.popup->selectItemWithTag(r.pick));
+        r.popup->sendAction();
+        pane->menuDidClose(r.popup->menu());
+        ASSERT_TRUE(until([&] { return simInt(r.code) == r.pick; })) << simInt(r.code);
+        r.popup->selectItemAtIndex(0);
+        ASSERT_TRUE(until([&] { return selectedTag(r.popup) == r.pick; }));
+    }
+
+    // 800 current: gone from the opened menu, nothing selected; the closed pop-up shows it.
+    ASSERT_TRUE(sim.dev.setPropertyInt(kDynamicRange, 800));
+    ASSERT_TRUE(until([&] { return selectedTag(range) == 800; }));
+    pane->menuWillOpen(range->menu());
+    EXPECT_EQ(range->menu()->itemWithTag(800), nullptr);
+    EXPECT_EQ(range->indexOfSelectedItem(), -1);
+    pane->menuDidClose(range->menu());
+    EXPECT_EQ(selectedTag(range), 800);
+
+    // The hand-off: the shown pair written back, then a pick inside the window's run.
+    ASSERT_TRUE(sim.dev.setPropertyInt(kMonochromeWC, 40));
+    ASSERT_TRUE(sim.dev.setPropertyInt(kMonochromeMG, -70));
+    kvui::PopUpButton* pair = pane->popBtnColorMonochrome();
+    ASSERT_TRUE(until([&] { return pair->titleOfSelectedItem() == "WC:4 MG:-7"; })) << pair->titleOfSelectedItem();
+    const size_t wcWrites = simtraffic::writesOf(sim.dev, kMonochromeWC).size();
+    bool picked = false, closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // A chain still queued when the case ends stops at its next turn.
+    auto alive = std::make_shared<bool>(true);
+    struct Stop {
+        std::shared_ptr<bool> alive;
+        ~Stop() { *alive = false; }
+    } stop{alive};
+    // On every turn of the main queue (the modal run serves it): once the window is up, pick
+    // (WC -160, MG 120); once the camera has it, close the window.
+    std::function<void()> step = [&, alive] {
+        if (!*alive || std::chrono::steady_clock::now() > deadline) return;
+        if (ColorMonochromeWindowController* cm = pane->cmWindowController()) {
+            if (!picked) {
+                cm->notifyMouseClickedValueRG(-160, 120);
+                picked = true;
+            } else if (simInt(kMonochromeWC) == -160 && simInt(kMonochromeMG) == 120) {
+                pane->closeColorMonochromeWindow();
+                closed = true;
+                return;
+            }
+        }
+        kvp::mainQueue().async(step);
+    };
+    kvp::mainQueue().async(step);
+    pane->menuWillOpen(pair->menu());
+    ASSERT_TRUE(until([&] { return closed && !pane->cmWindowController(); }));
+    const std::vector<int64_t> wc = simtraffic::writesOf(sim.dev, kMonochromeWC);
+    ASSERT_GE(wc.size(), wcWrites + 2);
+    EXPECT_EQ(int16_t(wc[wcWrites]), 40) << "the shown pair first";
+    EXPECT_EQ(int16_t(wc.back()), -160);
+    ASSERT_FALSE(simtraffic::writesOf(sim.dev, kMonochromeMG).empty());
+    EXPECT_EQ(int16_t(simtraffic::writesOf(sim.dev, kMonochromeMG).back()), 120);
+    EXPECT_TRUE(until([&] { return pair->titleOfSelectedItem() == "WC:-16 MG:12"; })) << pair->titleOfSelectedItem();
 }
