@@ -437,10 +437,11 @@ TEST_F(ImageQualityPane, TheDynamicRange800LeavesTheOpenedMenu) {
             SCOPED_TRACE(opening);
             pane->menuWillOpen(p->menu());
             EXPECT_EQ(tags(p), (std::vector<int64_t>{100, 200, 400}));
-            if (r.current == 800)
+            if (r.current == 800) {
                 EXPECT_EQ(p->indexOfSelectedItem(), -1);
-            else
+            } else {
                 ASSERT_TRUE(p->selectedItem() && p->selectedItem()->tag() == 200);
+            }
         }
         pane->menuDidClose(p->menu());
         EXPECT_EQ(tags(p), (r.current == 800 ? std::vector<int64_t>{100, 800, 200, 400}
