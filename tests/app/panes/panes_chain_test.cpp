@@ -25,7 +25,9 @@
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/PropertyRegister.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
+#include "kvmodel/KVCameraDependent.h"
 #include "kvpanes/SettingListValueImageQualitySettings.h"
+#include "kvplatform/dispatch.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
 #include "kvpanes/SettingPaneLook.h"
@@ -393,4 +395,75 @@ TEST_F(PanesOverTheRoad, ImageQualityShownPickedAndHandedOff) {
     ASSERT_FALSE(simtraffic::writesOf(sim.dev, kMonochromeMG).empty());
     EXPECT_EQ(int16_t(simtraffic::writesOf(sim.dev, kMonochromeMG).back()), 120);
     EXPECT_TRUE(until([&] { return pair->titleOfSelectedItem() == "WC:-16 MG:12"; })) << pair->titleOfSelectedItem();
+}
+
+// With the model reading the camera's own lists: an allowed-value list the camera changes shows
+// in the next opened menu; the simulator's colour pair ranges step by 1, off the window's grid,
+// so opening the colour/monochrome pop-up writes the pair back and opens no window, and with
+// the ranges on the grid it opens one.
+TEST_F(PanesOverTheRoad, ImageQualityWithTheCamerasOwnLists) {
+    auto* pane = openPane<SettingListValueImageQualitySettings>(kQuality);
+    ASSERT_NE(pane, nullptr);
+    kvui::PopUpButton* quality = pane->popBtnImageQuality();
+    ASSERT_TRUE(until([&] { return selectedTag(quality) == simInt(kImageQuality) && quality->isEnabled(); }));
+    std::shared_ptr<CKVCameraDependent> model = camera->GetCameraDependent();
+    ASSERT_TRUE(model);
+    model->m_Lock.EnterCriticalSection();
+    model->m_Capability |= MODELCAP_CAMERA_CAP_LIST;
+    model->m_Lock.LeaveCriticalSection();
+    ASSERT_TRUE(camera->IsSupportCameraCapList());
+
+    ASSERT_NE(control(R"({"op": "allowed", "code": "0xD018", "values": [1, 2, 3]})").find("\"ok\":true"), std::string::npos);
+    pane->menuWillOpen(quality->menu());
+    std::vector<int64_t> tags;
+    for (kvui::MenuItem* i : quality->menu()->itemArray()) tags.push_back(i->tag());
+    EXPECT_EQ(tags, (std::vector<int64_t>{1, 2, 3}));
+    pane->menuDidClose(quality->menu());
+
+    kvui::PopUpButton* pair = pane->popBtnColorMonochrome();
+    ASSERT_TRUE(until([&] { return pair->isEnabled() && pair->numberOfItems() == 1; }));
+    struct Row {
+        const char* what;
+        const char* ranges;  // the step of both, or none to leave them
+        bool opens;
+    };
+    const Row rows[] = {{"off the grid", nullptr, false}, {"on the grid", "10", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.ranges)
+            for (const char* code : {"0xD104", "0xD031"})
+                ASSERT_NE(control(std::string(R"({"op": "allowed", "code": ")") + code +
+                                  R"(", "min": -180, "max": 180, "step": )" + r.ranges + "}")
+                              .find("\"ok\":true"),
+                          std::string::npos);
+        const size_t before = simtraffic::writesOf(sim.dev, kMonochromeWC).size();
+        bool opened = false;
+        auto alive = std::make_shared<bool>(true);
+        struct Stop {
+            std::shared_ptr<bool> alive;
+            ~Stop() { *alive = false; }
+        } stop{alive};
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::function<void()> step = [&, alive] {
+            if (!*alive || std::chrono::steady_clock::now() > deadline) return;
+            if (pane->cmWindowController()) {
+                opened = true;
+                pane->closeColorMonochromeWindow();
+                return;
+            }
+            kvp::mainQueue().async(step);
+        };
+        kvp::mainQueue().async(step);
+        pane->menuWillOpen(pair->menu());
+        ASSERT_TRUE(until([&] { return simtraffic::writesOf(sim.dev, kMonochromeWC).size() > before; }))
+            << "the shown pair was not written back";
+        if (r.opens) {
+            EXPECT_TRUE(until([&] { return opened && !pane->cmWindowController(); }));
+        } else {
+            // The hand-off's block reads the ranges after the write; a window would come within this.
+            until([] { return false; }, 2s);
+            EXPECT_FALSE(opened);
+        }
+        EXPECT_EQ(pane->cmWindowController(), nullptr);
+    }
 }
