@@ -467,3 +467,40 @@ TEST_F(PanesOverTheRoad, ImageQualityWithTheCamerasOwnLists) {
         EXPECT_EQ(pane->cmWindowController(), nullptr);
     }
 }
+
+// The camera's connection dropped while the colour and monochrome window is up: the window
+// closes, its run ends, the list drops the section and the pane goes; nothing reaches it
+// afterwards (the sanitizer watches).
+TEST_F(PanesOverTheRoad, ACameraDroppedWithTheWindowUpClosesItAndThePaneGoes) {
+    auto* pane = openPane<SettingListValueImageQualitySettings>(kQuality);
+    ASSERT_NE(pane, nullptr);
+    kvui::PopUpButton* pair = pane->popBtnColorMonochrome();
+    ASSERT_TRUE(until([&] { return pair->isEnabled() && pair->numberOfItems() == 1; }));
+    const std::weak_ptr<void> life = pane->lifetimeToken();
+    bool dropped = false;
+    auto alive = std::make_shared<bool>(true);
+    struct Stop {
+        std::shared_ptr<bool> alive;
+        ~Stop() { *alive = false; }
+    } stop{alive};
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::function<void()> step = [&, alive] {
+        if (!*alive || std::chrono::steady_clock::now() > deadline) return;
+        if (!life.expired() && pane->cmWindowController()) {
+            // Inside the window's run: the camera goes away for good.
+            sim.responder->stop();
+            sim.server->stop();
+            dropped = true;
+            return;
+        }
+        kvp::mainQueue().async(step);
+    };
+    kvp::mainQueue().async(step);
+    pane->menuWillOpen(pair->menu());
+    ASSERT_TRUE(until([&] { return dropped; })) << "the window did not open";
+    ASSERT_TRUE(until([&] { return life.expired(); })) << "the pane stayed";
+    EXPECT_EQ(kvui::Application::shared().modalWindow(), nullptr);
+    EXPECT_LT(outline->rowForItem(sl::kPane + Item(kQuality)), 0);
+    // A while longer: late events and blocks meet no pane.
+    until([] { return false; }, 2s);
+}
