@@ -504,3 +504,31 @@ TEST_F(PanesOverTheRoad, ACameraDroppedWithTheWindowUpClosesItAndThePaneGoes) {
     // A while longer: late events and blocks meet no pane.
     until([] { return false; }, 2s);
 }
+
+// RAW+JPEG picked in the pane reaches the camera, and the next capture brings the pair: the
+// image announced with its sidecar.
+TEST_F(PanesOverTheRoad, RawPlusJpegPickedInThePaneBringsThePair) {
+    constexpr int64_t kQualityPair = 4;
+    auto* pane = openPane<SettingListValueImageQualitySettings>(kQuality);
+    ASSERT_NE(pane, nullptr);
+    kvui::PopUpButton* quality = pane->popBtnImageQuality();
+    ASSERT_TRUE(until([&] { return selectedTag(quality) == simInt(kImageQuality) && quality->isEnabled(); }));
+    ASSERT_NE(simInt(kImageQuality), kQualityPair);
+    pane->menuWillOpen(quality->menu());
+    ASSERT_TRUE(quality->selectItemWithTag(kQualityPair)) << "the camera offers no RAW+JPEG";
+    quality->sendAction();
+    pane->menuDidClose(quality->menu());
+    ASSERT_TRUE(until([&] { return simInt(kImageQuality) == kQualityPair; }));
+    ASSERT_TRUE(until([&] { return selectedTag(quality) == kQualityPair; }));
+
+    const size_t before = road->framesNamed("objectWasAdded");
+    ASSERT_TRUE(road->peer->send({40, "doCapture", kvhost::Value::nil()}));
+    ASSERT_TRUE(until([&] { return road->framesNamed("objectWasAdded") > before; })) << "no image announced";
+    const kvhost::Message* added = nullptr;
+    for (const kvhost::Message& m : road->frames)
+        if (m.name == "objectWasAdded") added = &m;
+    ASSERT_NE(added, nullptr);
+    const kvhost::Value* sidecar = added->data.find("has_sidecar");
+    ASSERT_NE(sidecar, nullptr);
+    EXPECT_EQ(sidecar->number, 1) << "the capture brought no pair";
+}
