@@ -17,6 +17,7 @@
 #include "kvliveview/KVTCtrlHistogram.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
+#include "kvpanes/SettingListValueImageQualitySettings.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueAssistTool.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
@@ -150,7 +151,7 @@ void SettingListViewController::registerCells() {
         {KVT_KIND_TIMELAPSE, [](const Rect& r) { return new SettingListValueTimeLapse(r); }},
         {KVT_KIND_HISTOGRAM, [](const Rect& r) { return new SettingListValueHistogram(r); }},
         {KVT_KIND_IMAGE_INFOMATION, [](const Rect& r) { return new SettingListValueImageInfomation(r); }},
-        {KVT_KIND_IMAGE_QUALITY_SETTINGS, [](const Rect& r) { return new LeastSettingPane<KVTCtrlImageQualitySettings>(r); }},
+        {KVT_KIND_IMAGE_QUALITY_SETTINGS, [](const Rect& r) { return new SettingListValueImageQualitySettings(r); }},
         {KVT_KIND_FOCUS_SETTING, [](const Rect& r) { return new LeastSettingPane<KVTCtrlFocusSetting>(r); }},
         {KVT_KIND_SHOOTING_SETTINGS, [](const Rect& r) { return new SettingListValueShootingSettings(r); }},
         {KVT_KIND_SEQUENTIAL_SHOOTING, [](const Rect& r) { return new LeastSettingPane<KVTCtrlSequentialShooting>(r); }},

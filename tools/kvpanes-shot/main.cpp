@@ -10,7 +10,8 @@
 // settings open; the drive pop-up is off, as no model offers its list), "moviemode" (both panes
 // off), "pending" (a copyright text set and its write still on its way), "written" (that write
 // done, the camera's texts back), "timelapse" (the
-// sequential shooting's time lapse in a pane of its own). The exit status is 1 when a probe fails.
+// sequential shooting's time lapse in a pane of its own), and the image quality scenes
+// (image_quality_scenes.h). The exit status is 1 when a probe fails.
 // The session's settings and logs go to DIR/home.
 #include <sys/stat.h>
 
@@ -346,6 +347,8 @@ int usage() {
 
 }  // namespace
 
+#include "image_quality_scenes.h"
+
 int main(int argc, char** argv) {
     if (argc != 3) return usage();
     const std::string mode = argv[1], dir = argv[2];
@@ -576,6 +579,7 @@ int main(int argc, char** argv) {
                                    [&](int ms) { road.until([] { return false; }, std::chrono::milliseconds(ms)); }, mode == "--screen", dir);
     if (assist < 0) return 1;
     bad += assist;
+    if (const int r = imageQualityScenes(road, listShot, shoot); r < 0) return 1; else bad += r;
     if (!run({"nocamera", [&] { return road.dropCamera(); }, {kHistogram, kNavigator}, 0})) return 1;
     return bad ? 1 : 0;
 }

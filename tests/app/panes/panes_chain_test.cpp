@@ -36,12 +36,16 @@
 #include "kvliveviewui/Liveview.h"
 #include "kvpanes/SettingListValueAssistTool.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
+#include "kvmodel/KVCameraDependent.h"
+#include "kvpanes/SettingListValueImageQualitySettings.h"
+#include "kvplatform/dispatch.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
 #include "kvpanes/SettingPaneLook.h"
 #include "list_host.h"
 #include "series_pane.h"
 #include "service_on_road.h"
+#include "sim_traffic.h"
 
 namespace {
 
@@ -51,7 +55,8 @@ namespace sl = settinglist;
 
 constexpr const char* kAddress = "127.0.71.1";
 constexpr uint16_t kCopyright1 = 0xD215, kCopyright2 = 0xD216, kComment = 0xD100, kMetering = 0x500B, kCrop = 0xD16F;
-constexpr int32_t kInfo = 271, kShooting = 274, kSequential = 276;
+constexpr int32_t kInfo = 271, kShooting = 274, kSequential = 276, kQuality = 272;
+constexpr uint16_t kImageQuality = 0xD018, kDynamicRange = 0xD007, kMonochromeWC = 0xD104, kMonochromeMG = 0xD031;
 
 bool greyed(kvui::TextField* f) {
     const QColor c = f->nativeWidget()->palette().color(QPalette::Active, QPalette::Text);
@@ -463,4 +468,222 @@ TEST_F(AssistToolOverTheRoad, SettingsReachTheLiveViewAreSavedAndShownByANewList
     EXPECT_EQ(again->chkOverlayState()->state(), 1);
     EXPECT_EQ(again->lblSelectedPath()->stringValue(), file);
     ASSERT_TRUE(host->drain());
+// The image quality pane on the simulated camera (a model without its own lists): the camera's
+// values shown; image quality and dynamic range picked reach the camera and show after the next
+// refresh; with 800 current the opened menu lacks it and the closed pop-up shows it; opening the
+// colour/monochrome pop-up writes the shown pair back, opens the window, and a pick in it
+// reaches the camera and shows in the pop-up once the window has closed.
+TEST_F(PanesOverTheRoad, ImageQualityShownPickedAndHandedOff) {
+    auto* pane = openPane<SettingListValueImageQualitySettings>(kQuality);
+    ASSERT_NE(pane, nullptr);
+    kvui::PopUpButton* quality = pane->popBtnImageQuality();
+    kvui::PopUpButton* range = pane->popBtnDynamicRange();
+    ASSERT_TRUE(until([&] { return selectedTag(quality) == simInt(kImageQuality) && quality->isEnabled(); }))
+        << selectedTag(quality) << " against " << simInt(kImageQuality);
+    ASSERT_TRUE(until([&] { return selectedTag(range) == simInt(kDynamicRange); }));
+    EXPECT_FALSE(greyed(pane->label(SettingListValueImageQualitySettings::kImageQuality)));
+
+    struct Row {
+        const char* what;
+        kvui::PopUpButton* popup;
+        uint16_t code;
+        int64_t pick;
+    };
+    const Row rows[] = {{"image quality", quality, kImageQuality, 3}, {"dynamic range", range, kDynamicRange, 400}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        pane->menuWillOpen(r.popup->menu());
+        ASSERT_TRUE(r.popup->selectItemWithTag(r.pick));
+        r.popup->sendAction();
+        pane->menuDidClose(r.popup->menu());
+        ASSERT_TRUE(until([&] { return simInt(r.code) == r.pick; })) << simInt(r.code);
+        r.popup->selectItemAtIndex(0);
+        ASSERT_TRUE(until([&] { return selectedTag(r.popup) == r.pick; }));
+    }
+
+    // 800 current: gone from the opened menu, nothing selected; the closed pop-up shows it.
+    ASSERT_TRUE(sim.dev.setPropertyInt(kDynamicRange, 800));
+    ASSERT_TRUE(until([&] { return selectedTag(range) == 800; }));
+    pane->menuWillOpen(range->menu());
+    EXPECT_EQ(range->menu()->itemWithTag(800), nullptr);
+    EXPECT_EQ(range->indexOfSelectedItem(), -1);
+    pane->menuDidClose(range->menu());
+    EXPECT_EQ(selectedTag(range), 800);
+
+    // The hand-off: the shown pair written back, then a pick inside the window's run.
+    ASSERT_TRUE(sim.dev.setPropertyInt(kMonochromeWC, 40));
+    ASSERT_TRUE(sim.dev.setPropertyInt(kMonochromeMG, -70));
+    kvui::PopUpButton* pair = pane->popBtnColorMonochrome();
+    ASSERT_TRUE(until([&] { return pair->titleOfSelectedItem() == "WC:4 MG:-7"; })) << pair->titleOfSelectedItem();
+    const size_t wcWrites = simtraffic::writesOf(sim.dev, kMonochromeWC).size();
+    bool picked = false, closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // A chain still queued when the case ends stops at its next turn.
+    auto alive = std::make_shared<bool>(true);
+    struct Stop {
+        std::shared_ptr<bool> alive;
+        ~Stop() { *alive = false; }
+    } stop{alive};
+    // On every turn of the main queue (the modal run serves it): once the window is up, pick
+    // (WC -160, MG 120); once the camera has it, close the window.
+    std::function<void()> step = [&, alive] {
+        if (!*alive || std::chrono::steady_clock::now() > deadline) return;
+        if (ColorMonochromeWindowController* cm = pane->cmWindowController()) {
+            if (!picked) {
+                cm->notifyMouseClickedValueRG(-160, 120);
+                picked = true;
+            } else if (simInt(kMonochromeWC) == -160 && simInt(kMonochromeMG) == 120) {
+                pane->closeColorMonochromeWindow();
+                closed = true;
+                return;
+            }
+        }
+        kvp::mainQueue().async(step);
+    };
+    kvp::mainQueue().async(step);
+    pane->menuWillOpen(pair->menu());
+    ASSERT_TRUE(until([&] { return closed && !pane->cmWindowController(); }));
+    const std::vector<int64_t> wc = simtraffic::writesOf(sim.dev, kMonochromeWC);
+    ASSERT_GE(wc.size(), wcWrites + 2);
+    EXPECT_EQ(int16_t(wc[wcWrites]), 40) << "the shown pair first";
+    EXPECT_EQ(int16_t(wc.back()), -160);
+    ASSERT_FALSE(simtraffic::writesOf(sim.dev, kMonochromeMG).empty());
+    EXPECT_EQ(int16_t(simtraffic::writesOf(sim.dev, kMonochromeMG).back()), 120);
+    EXPECT_TRUE(until([&] { return pair->titleOfSelectedItem() == "WC:-16 MG:12"; })) << pair->titleOfSelectedItem();
+}
+
+// With the model reading the camera's own lists: an allowed-value list the camera changes shows
+// in the next opened menu; the simulator's colour pair ranges step by 1, off the window's grid,
+// so opening the colour/monochrome pop-up writes the pair back and opens no window, and with
+// the ranges on the grid it opens one.
+TEST_F(PanesOverTheRoad, ImageQualityWithTheCamerasOwnLists) {
+    auto* pane = openPane<SettingListValueImageQualitySettings>(kQuality);
+    ASSERT_NE(pane, nullptr);
+    kvui::PopUpButton* quality = pane->popBtnImageQuality();
+    ASSERT_TRUE(until([&] { return selectedTag(quality) == simInt(kImageQuality) && quality->isEnabled(); }));
+    std::shared_ptr<CKVCameraDependent> model = camera->GetCameraDependent();
+    ASSERT_TRUE(model);
+    model->m_Lock.EnterCriticalSection();
+    model->m_Capability |= MODELCAP_CAMERA_CAP_LIST;
+    model->m_Lock.LeaveCriticalSection();
+    ASSERT_TRUE(camera->IsSupportCameraCapList());
+
+    ASSERT_NE(control(R"({"op": "allowed", "code": "0xD018", "values": [1, 2, 3]})").find("\"ok\":true"), std::string::npos);
+    pane->menuWillOpen(quality->menu());
+    std::vector<int64_t> tags;
+    for (kvui::MenuItem* i : quality->menu()->itemArray()) tags.push_back(i->tag());
+    EXPECT_EQ(tags, (std::vector<int64_t>{1, 2, 3}));
+    pane->menuDidClose(quality->menu());
+
+    kvui::PopUpButton* pair = pane->popBtnColorMonochrome();
+    ASSERT_TRUE(until([&] { return pair->isEnabled() && pair->numberOfItems() == 1; }));
+    struct Row {
+        const char* what;
+        const char* ranges;  // the step of both, or none to leave them
+        bool opens;
+    };
+    const Row rows[] = {{"off the grid", nullptr, false}, {"on the grid", "10", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.ranges)
+            for (const char* code : {"0xD104", "0xD031"})
+                ASSERT_NE(control(std::string(R"({"op": "allowed", "code": ")") + code +
+                                  R"(", "min": -180, "max": 180, "step": )" + r.ranges + "}")
+                              .find("\"ok\":true"),
+                          std::string::npos);
+        const size_t before = simtraffic::writesOf(sim.dev, kMonochromeWC).size();
+        bool opened = false;
+        auto alive = std::make_shared<bool>(true);
+        struct Stop {
+            std::shared_ptr<bool> alive;
+            ~Stop() { *alive = false; }
+        } stop{alive};
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::function<void()> step = [&, alive] {
+            if (!*alive || std::chrono::steady_clock::now() > deadline) return;
+            if (pane->cmWindowController()) {
+                opened = true;
+                pane->closeColorMonochromeWindow();
+                return;
+            }
+            kvp::mainQueue().async(step);
+        };
+        kvp::mainQueue().async(step);
+        pane->menuWillOpen(pair->menu());
+        ASSERT_TRUE(until([&] { return simtraffic::writesOf(sim.dev, kMonochromeWC).size() > before; }))
+            << "the shown pair was not written back";
+        if (r.opens) {
+            EXPECT_TRUE(until([&] { return opened && !pane->cmWindowController(); }));
+        } else {
+            // The hand-off's block reads the ranges after the write; a window would come within this.
+            until([] { return false; }, 2s);
+            EXPECT_FALSE(opened);
+        }
+        EXPECT_EQ(pane->cmWindowController(), nullptr);
+    }
+}
+
+// The camera's connection dropped while the colour and monochrome window is up: the window
+// closes, its run ends, the list drops the section and the pane goes; nothing reaches it
+// afterwards (the sanitizer watches).
+TEST_F(PanesOverTheRoad, ACameraDroppedWithTheWindowUpClosesItAndThePaneGoes) {
+    auto* pane = openPane<SettingListValueImageQualitySettings>(kQuality);
+    ASSERT_NE(pane, nullptr);
+    kvui::PopUpButton* pair = pane->popBtnColorMonochrome();
+    ASSERT_TRUE(until([&] { return pair->isEnabled() && pair->numberOfItems() == 1; }));
+    const std::weak_ptr<void> life = pane->lifetimeToken();
+    bool dropped = false;
+    auto alive = std::make_shared<bool>(true);
+    struct Stop {
+        std::shared_ptr<bool> alive;
+        ~Stop() { *alive = false; }
+    } stop{alive};
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::function<void()> step = [&, alive] {
+        if (!*alive || std::chrono::steady_clock::now() > deadline) return;
+        if (!life.expired() && pane->cmWindowController()) {
+            // Inside the window's run: the camera goes away for good.
+            sim.responder->stop();
+            sim.server->stop();
+            dropped = true;
+            return;
+        }
+        kvp::mainQueue().async(step);
+    };
+    kvp::mainQueue().async(step);
+    pane->menuWillOpen(pair->menu());
+    ASSERT_TRUE(until([&] { return dropped; })) << "the window did not open";
+    ASSERT_TRUE(until([&] { return life.expired(); })) << "the pane stayed";
+    EXPECT_EQ(kvui::Application::shared().modalWindow(), nullptr);
+    EXPECT_LT(outline->rowForItem(sl::kPane + Item(kQuality)), 0);
+    // A while longer: late events and blocks meet no pane.
+    until([] { return false; }, 2s);
+}
+
+// RAW+JPEG picked in the pane reaches the camera, and the next capture brings the pair: the
+// image announced with its sidecar.
+TEST_F(PanesOverTheRoad, RawPlusJpegPickedInThePaneBringsThePair) {
+    constexpr int64_t kQualityPair = 4;
+    auto* pane = openPane<SettingListValueImageQualitySettings>(kQuality);
+    ASSERT_NE(pane, nullptr);
+    kvui::PopUpButton* quality = pane->popBtnImageQuality();
+    ASSERT_TRUE(until([&] { return selectedTag(quality) == simInt(kImageQuality) && quality->isEnabled(); }));
+    ASSERT_NE(simInt(kImageQuality), kQualityPair);
+    pane->menuWillOpen(quality->menu());
+    ASSERT_TRUE(quality->selectItemWithTag(kQualityPair)) << "the camera offers no RAW+JPEG";
+    quality->sendAction();
+    pane->menuDidClose(quality->menu());
+    ASSERT_TRUE(until([&] { return simInt(kImageQuality) == kQualityPair; }));
+    ASSERT_TRUE(until([&] { return selectedTag(quality) == kQualityPair; }));
+
+    const size_t before = road->framesNamed("objectWasAdded");
+    ASSERT_TRUE(road->peer->send({40, "doCapture", kvhost::Value::nil()}));
+    ASSERT_TRUE(until([&] { return road->framesNamed("objectWasAdded") > before; })) << "no image announced";
+    const kvhost::Message* added = nullptr;
+    for (const kvhost::Message& m : road->frames)
+        if (m.name == "objectWasAdded") added = &m;
+    ASSERT_NE(added, nullptr);
+    const kvhost::Value* sidecar = added->data.find("has_sidecar");
+    ASSERT_NE(sidecar, nullptr);
+    EXPECT_EQ(sidecar->number, 1) << "the capture brought no pair";
 }
