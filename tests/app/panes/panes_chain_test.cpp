@@ -468,6 +468,8 @@ TEST_F(AssistToolOverTheRoad, SettingsReachTheLiveViewAreSavedAndShownByANewList
     EXPECT_EQ(again->chkOverlayState()->state(), 1);
     EXPECT_EQ(again->lblSelectedPath()->stringValue(), file);
     ASSERT_TRUE(host->drain());
+}
+
 // The image quality pane on the simulated camera (a model without its own lists): the camera's
 // values shown; image quality and dynamic range picked reach the camera and show after the next
 // refresh; with 800 current the opened menu lacks it and the closed pop-up shows it; opening the
