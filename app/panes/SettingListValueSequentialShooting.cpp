@@ -224,6 +224,7 @@ void SettingListValueSequentialShooting::intervalEvent(int32_t code) {
     switch (code) {
     case KVT_EVENTTYPE_INTERVAL_START:
         kvui::mainAsync(this, [this] {
+            timeLapseRunning_ = true;
             enableTimelapse(false);
             updateTimelapse_Progress();
             showCountDown(true);
@@ -232,6 +233,7 @@ void SettingListValueSequentialShooting::intervalEvent(int32_t code) {
     case KVT_EVENTTYPE_INTERVAL_COMPLETE:
         if (C* c = controller()) c->StopBKTShoot();
         kvui::mainAsync(this, [this] {
+            timeLapseRunning_ = false;
             showCountDown(false);
             enableTimelapse(true);
         });
@@ -241,6 +243,7 @@ void SettingListValueSequentialShooting::intervalEvent(int32_t code) {
         break;
     case KVT_EVENTTYPE_INTERVAL_STOPPED:
         kvui::mainAsync(this, [this] {
+            timeLapseRunning_ = false;
             showCountDown(false);
             enableTimelapse(true);
         });
@@ -352,7 +355,8 @@ void SettingListValueSequentialShooting::setControlEnable(bool enable) {
 
     radioBtnTimeLapse_->setState(timeLapseOn ? 1 : 0);
     radioBtnTimeLapse_->setEnabled(e);
-    enableTimelapse(e && radioBtnTimeLapse_->isEnabled() ? timeLapseOn : false);
+    // The refreshes a run brings leave its interval alone until it ends.
+    enableTimelapse(e && radioBtnTimeLapse_->isEnabled() && !timeLapseRunning_ ? timeLapseOn : false);
 }
 
 void SettingListValueSequentialShooting::enableExposureBKT(bool on) {

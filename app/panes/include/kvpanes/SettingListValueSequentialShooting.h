@@ -121,6 +121,8 @@ private:
     void fillExposureCount();
 
     bool isInitialized_ = false;
+    // Between the engine's start and its end or stop (main thread).
+    bool timeLapseRunning_ = false;
     kvui::Button* chkBtnExposureBKT_;
     kvui::TextField *lblOrder_, *lblStep_, *lblExpCount_;
     kvui::PopUpButton *popOrder_, *popStep_, *popExpCount_;
