@@ -23,6 +23,13 @@ namespace {
 
 std::vector<int64_t> wide(const std::vector<long>& v) { return {v.begin(), v.end()}; }
 
+bool sameTags(const PopUpButton* p, const std::vector<int64_t>& values) {
+    if (values.empty() || p->numberOfItems() != int(values.size())) return false;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (p->itemAtIndex(int(i))->tag() != values[i]) return false;
+    return true;
+}
+
 Button* makeCheck(const char* key, kvui::ButtonType type) {
     auto* b = new Button({}, kvp::localizedString(key));
     b->setButtonType(type);
@@ -287,11 +294,16 @@ void SettingListValueSequentialShooting::updateCameraSettings() {
     if (!txtFocusCount_->bFocus()) txtFocusCount_->setStringValue(std::to_string(c->GetFocusBKTShootCnt()));
     updateTimeLapse_TimeValue();
     if (KVTCtrlTimelapse* t = c->GetTimelapse()) {
-        UIUtility::setCameraInfosToPopUpButton(popTimeCount_, t->GetCountNames(), wide(t->GetCountValues()),
-                                               t->GetCountString());
-        if (kvui::MenuItem* unlimited = popTimeCount_->menu()->itemWithTag(-1)) {
-            unlimited->setTitle(kInfinity);
-            popTimeCount_->synchronizeTitleAndSelectedItem();
+        const std::vector<int64_t> counts = wide(t->GetCountValues());
+        if (sameTags(popTimeCount_, counts)) {
+            // A thousand items: rebuilt only when the list changed, the selection moved else.
+            popTimeCount_->selectItem(popTimeCount_->menu()->itemWithTag(t->GetCount()));
+        } else {
+            UIUtility::setCameraInfosToPopUpButton(popTimeCount_, t->GetCountNames(), counts, t->GetCountString());
+            if (kvui::MenuItem* unlimited = popTimeCount_->menu()->itemWithTag(-1)) {
+                unlimited->setTitle(kInfinity);
+                popTimeCount_->synchronizeTitleAndSelectedItem();
+            }
         }
     }
     setControlEnable(!settingpane::isReleasing(c->GetCamera()) && !c->IsDisabled());
