@@ -255,7 +255,7 @@ void SettingListViewFocusSetting::updateCameraSettings() {
                                                 c->GetFocusLimiterMode(), this);
     if (c->IsFocusAreaShown()) {
         chkFocusArea_->setState(1);
-        for (PopUpButton* p : pop_) p->setEnabled(false);
+        for (int i = 0; i < kCount; ++i) enable(i, false);
     }
     setFocusSizeSliderValue();
     setControlEnable(!settingpane::isReleasing(c->GetCamera()) && !c->IsDisabled());
@@ -677,10 +677,9 @@ void SettingListViewFocusSetting::didChangeShowFocusArea(kvui::Button* sender) {
                 areaMoveState();
                 C* now = controller();
                 CKVCamera* cam = camera();
-                pop_[kFocusMode]->setEnabled(cam && cam->GetAppCameraPriorityMode(0) == 2 &&
-                                             pop_[kFocusMode]->numberOfItems() > 0);
-                UIUtility::setEnableWithUITarget(!(now && now->GetFocusMode() == kManualFocus), pop_[kAfMode]);
-                for (int i : {kPoints, kFaceEye, kFace, kLimiter}) UIUtility::setEnableWithUITarget(true, pop_[size_t(i)]);
+                enable(kFocusMode, cam && cam->GetAppCameraPriorityMode(0) == 2);
+                enable(kAfMode, !(now && now->GetFocusMode() == kManualFocus));
+                for (int i : {kPoints, kFaceEye, kFace, kLimiter}) enable(i, true);
                 updateCameraSettings();
             });
         });
@@ -693,7 +692,7 @@ void SettingListViewFocusSetting::didChangeShowFocusArea(kvui::Button* sender) {
         flags_->area = false;
         return;
     }
-    for (PopUpButton* p : pop_) p->setEnabled(false);
+    for (int i = 0; i < kCount; ++i) enable(i, false);
     KVTCtrlLiveview::GetInstance()->m_bFocusAreaRequest = true;
     background([this, life, areaMoveState](C* c, Flags& fl) {
         c->ShowFocusArea();
