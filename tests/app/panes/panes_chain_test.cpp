@@ -508,7 +508,9 @@ TEST_F(PanesOverTheRoad, FocusPanePicksReachTheCamera) {
         pane->menuDidClose(p->menu());
         EXPECT_TRUE(until([&] { return !pane->isUpdating(); }));
     };
-    // Focus mode, from AF-C: the open menu leaves AF-C out.
+    // Focus mode, from AF-C, in computer priority (the pop-up's only): the open menu leaves
+    // AF-C out.
+    road->offMain([&] { EXPECT_EQ(camera->SetAppCameraPriorityMode(2, 5000, 0), 0); });
     ASSERT_TRUE(sim.dev.setPropertyInt(0x500A, 0x8002, true));
     ASSERT_TRUE(until([&] { return pane->popBtnFocusMode()->isEnabled() && selectedTag(pane->popBtnFocusMode()) == 0x8002; }))
         << "priority " << camera->GetAppCameraPriorityMode(0) << ", focus mode " << selectedTag(pane->popBtnFocusMode());
