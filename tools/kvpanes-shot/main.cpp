@@ -10,7 +10,8 @@
 // settings open; the drive pop-up is off, as no model offers its list), "moviemode" (both panes
 // off), "pending" (a copyright text set and its write still on its way), "written" (that write
 // done, the camera's texts back), "timelapse" (the
-// sequential shooting's time lapse in a pane of its own). The exit status is 1 when a probe fails.
+// sequential shooting's time lapse in a pane of its own), then the sequential shooting and focus
+// setting panes' (series_focus_scenes.h). The exit status is 1 when a probe fails.
 // The session's settings and logs go to DIR/home.
 #include <sys/stat.h>
 
@@ -36,6 +37,8 @@
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/PropertyRegister.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
+#include "kvpanes/SettingListValueSequentialShooting.h"
+#include "kvpanes/SettingListViewFocusSetting.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
 #include "kvpanes/SettingPaneLook.h"
@@ -296,7 +299,7 @@ public:
     }
     // Exactly these of the sections open.
     void openOnly(const std::vector<int32_t>& ids) {
-        for (int32_t id : {kNavigator, kHistogram, kInfo, kQuality, kShooting}) {
+        for (int32_t id : {kNavigator, kHistogram, kInfo, kQuality, kShooting, kSequential, int32_t(273)}) {
             const bool want = std::find(ids.begin(), ids.end(), id) != ids.end();
             if (outline()->isItemExpanded(sl::kHeader + Item(id)) != want)
                 host->list->expandCollapseItem(sl::kHeader + Item(id));
@@ -337,6 +340,8 @@ void settle(int ms) {
         QThread::msleep(10);
     }
 }
+
+#include "series_focus_scenes.h"
 
 int usage() {
     std::fprintf(stderr, "usage: kvpanes-shot --out DIR | --screen DIR\n");
@@ -570,6 +575,9 @@ int main(int argc, char** argv) {
         lapse->DisableTimeLapse();
         road.timeLapse.reset();
     }
+
+    if (const int r = seriesFocusScenes(road, shoot, listShot); r < 0) return 1;
+    else bad += r;
 
     if (!run({"nocamera", [&] { return road.dropCamera(); }, {kHistogram, kNavigator}, 0})) return 1;
     return bad ? 1 : 0;
