@@ -27,6 +27,7 @@
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/PropertyRegister.h"
+#include "kvliveview/KVTLiveviewController.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
 #include "kvpanes/SettingListValueSequentialShooting.h"
 #include "kvpanes/SettingListViewFocusSetting.h"
@@ -121,6 +122,12 @@ protected:
             older.clear();
             return true;
         });
+        if (withLiveView()) {
+            // Made and registered before the service and the list's controllers, as the
+            // program does.
+            lvc = new KVTLiveviewController();
+            KVTLiveviewController::Register(lvc);
+        }
         road = std::make_unique<ServiceOnRoad>();
         ASSERT_EQ(road->start(kAddress), "");
         camera = road->camera();
@@ -137,15 +144,19 @@ protected:
         ASSERT_TRUE(until([&] { return host->reloadAsked() && list->settingContainer()->GetVisibleControllerCount() == 9; }))
             << "the camera's sections did not come";
     }
+    virtual bool withLiveView() const { return false; }
     void TearDown() override {
         timeLapseWindow.reset();
+        if (lvc && lvc->IsLiveViewActive()) road->offMain([&] { lvc->StopLiveView(false, false, true, 0); });
         host.reset();
+        if (lvc) KVTLiveviewController::Register(nullptr);
         if (cameraControls) cameraControls->Release();
         if (HasFailure() && road) {
             std::ifstream log(sim.scratch.file("kv_tether_plugin.log"));
             std::cerr << "service log:\n" << log.rdbuf();
         }
         road.reset();
+        if (lvc) lvc->Release();
         PropertyRegister::SetFolderSource(nullptr);
         SetModulePath("");
     }
@@ -185,6 +196,13 @@ protected:
     SettingListOutlineView* outline = nullptr;
     std::unique_ptr<kvui::Window> timeLapseWindow;
     std::string settings;
+    KVTLiveviewController* lvc = nullptr;
+};
+
+// The same with the live view's controller, for the picks on the live image.
+class PanesOverTheRoadLive : public PanesOverTheRoad {
+protected:
+    bool withLiveView() const override { return true; }
 };
 
 }  // namespace
@@ -540,5 +558,112 @@ TEST_F(PanesOverTheRoad, FocusPanePicksReachTheCamera) {
     pane->sldFocusSize()->setDoubleValue(2);
     pane->didChangeFocusSizeSlider(pane->sldFocusSize());
     ASSERT_TRUE(until([&] { return fs->GetFocusAreaSize() == second; })) << fs->GetFocusAreaSize() << " for " << second;
+    ASSERT_TRUE(host->drain());
+}
+
+// Focus bracketing with the far end picked by the pane's dropper and a click on the live image:
+// the live view runs for the pick, the simulator's focus position becomes the end point, the
+// enable that ends the pick releases the dropper; the near end by slider and a typed count of
+// three, released: three pictures, each after its focus position was written, from one end
+// to the other.
+TEST_F(PanesOverTheRoadLive, FocusBracketingEndPointByDropperAndLiveViewClick) {
+    road->offMain([&] { EXPECT_EQ(camera->SetAppCameraPriorityMode(2, 5000, 0), 0); });
+    auto* pane = openPane<SettingListValueSequentialShooting>(kSequential);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(until([&] { return pane->chkBtnFocusBKT()->isEnabled(); }));
+    auto* seq = dynamic_cast<KVTCtrlSequentialShooting*>(pane->kvtController());
+    ASSERT_NE(seq, nullptr);
+    click(pane->chkBtnFocusBKT());
+    ASSERT_TRUE(until([&] { return seq->IsFocusBKTOn() && pane->btnFocusBKT_Dropper2()->isEnabled(); }))
+        << "focus bracketing did not come on";
+    pane->sldFocusBKT_EndPoint1()->setDoubleValue(1024);
+    pane->onChgSldFocusBKTEndPoint1(pane->sldFocusBKT_EndPoint1());
+    // The lens where the far end is to be, polled for the section.
+    const int position = seq->FocusSliderToPosition(3000);
+    ASSERT_TRUE(sim.dev.setPropertyInt(simtraffic::kFocusPositionCode, position, true));
+    ASSERT_TRUE(until([&] {
+        DevicePropMap map;
+        map["FocusPos"].SetEmpty();
+        camera->GetDeviceProp(map, true);
+        return map["FocusPos"].m_Status == 0 && map["FocusPos"].GetLong() == position;
+    })) << "the focus position was not polled";
+
+    // The focus section open too: its names polled, the live view's picture size read.
+    ASSERT_NE(openPane<SettingListViewFocusSetting>(kFocus), nullptr);
+    // The live view's names, as the camera operation half that holds it adds them.
+    DeviceKeyMap keys;
+    list->settingContainer()->GetReferenceCameraPropKeys(keys);
+    cameraControls->GetReferenceCameraPropKeys(keys);
+    lvc->GetReferenceCameraPropKeys(keys);
+    keys.AddKeys({"ImageSize", "AFMode", "FocusArea", "NumberFocusPoint", "FocusMode", "ReleaseStatus"}, false);
+    camera->SetDeviceKeyMap(keys);
+    ASSERT_TRUE(until([&] {
+        lvc->NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
+        return lvc->GetImageSize() != -1;
+    })) << "the picture size was not read";
+
+    click(pane->btnFocusBKT_Dropper2());
+    EXPECT_FALSE(pane->sldFocusBKT_EndPoint1()->isEnabled());
+    ASSERT_TRUE(until([&] { return seq->IsFocusBKTEndPoint2Selecting() && lvc->IsLiveViewActive(); }))
+        << "the pick did not start live view";
+    EXPECT_TRUE(pane->btnFocusBKT_Dropper2()->isEnabled());
+    lvc->SetValidateAFRect(0, 0, 640, 480);
+    lvc->m_afAreaViewWidth = 640;
+    _FOCUS_AREA p{KVTLiveviewController::kNoPoint, KVTLiveviewController::kNoPoint, KVTLiveviewController::kNoPoint};
+    lvc->GetClickFocusArea(&p, false, false, 400, 300);
+    road->offMain([&] {
+        lvc->BeginClickOperation(3, p.lSize);
+        lvc->PickFocusBKTEndPointByClick({p.lX, p.lY, p.lSize});
+    });
+    EXPECT_FALSE(seq->IsFocusBKTEndPointSelecting());
+    EXPECT_NEAR(seq->FocusSliderToPosition(seq->GetFocusBKTEndPoint2()), position, 1) << "the simulator's focus position";
+    ASSERT_TRUE(until([&] {
+        return pane->btnFocusBKT_Dropper2()->state() == 0 && pane->sldFocusBKT_EndPoint1()->isEnabled() &&
+               pane->sldFocusBKT_EndPoint2()->doubleValue() == seq->GetFocusBKTEndPoint2();
+    })) << "the dropper stayed pressed";
+
+    tethrix::controls::CustomTextField* f = pane->txtFocusBKT_NumberOfShoots();
+    fieldinput::focus(f, true);
+    fieldinput::replace(f, "3");
+    fieldinput::focus(f, false);
+    ASSERT_EQ(seq->GetFocusBKTShootCnt(), 3);
+    const int start = seq->GetFocusBKTStartPosition(), end = seq->GetFocusBKTEndPosition();
+    ASSERT_TRUE(until([&] { return !camera->IsReleaseStatusBusy(false); })) << "the camera stayed busy";
+    sim.dev.clearRecording();
+    road->offMain([&] { EXPECT_EQ(cameraControls->Shoot(), 0); });
+    ASSERT_TRUE(until([&] { return releaseTimes(sim.dev).size() >= 3 && cameraControls->IsShootModeNone(); }, 180s))
+        << releaseTimes(sim.dev).size() << " releases";
+    const std::vector<std::vector<int64_t>> at =
+        simtraffic::releasesWith(sim.dev, {simtraffic::kFocusPositionCode}, {int64_t(position)});
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_EQ(at[0][0], std::min(start, end));
+    EXPECT_EQ(at[2][0], std::max(start, end));
+    EXPECT_LT(at[0][0], at[1][0]);
+    EXPECT_LT(at[1][0], at[2][0]);
+    click(pane->chkBtnFocusBKT());
+    ASSERT_TRUE(until([&] { return !seq->IsFocusBKTOn(); }));
+    ASSERT_TRUE(host->drain());
+}
+
+// With live view running, the focus pane's check box shows the focus area on the live image,
+// and the live view's end of area setting (1027) switches it off again.
+TEST_F(PanesOverTheRoadLive, FocusAreaShownWithLiveViewAndEndedBy1027) {
+    road->offMain([&] { EXPECT_EQ(camera->SetAppCameraPriorityMode(2, 5000, 0), 0); });
+    auto* pane = openPane<SettingListViewFocusSetting>(kFocus);
+    ASSERT_NE(pane, nullptr);
+    auto* fs = dynamic_cast<KVTCtrlFocusSetting*>(pane->kvtController());
+    ASSERT_NE(fs, nullptr);
+    int64_t status = -1;
+    road->offMain([&] { status = lvc->StartLiveView(0); });
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(until([&] { return pane->chkFocusArea()->isEnabled(); }));
+    click(pane->chkFocusArea());
+    ASSERT_TRUE(until([&] { return fs->IsFocusAreaShown() && !pane->isChangeShowFocusArea(); }));
+    ASSERT_TRUE(until([&] { return pane->chkFocusArea()->state() == 1 && pane->chkFocusArea()->isEnabled(); }));
+    for (int i = 0; i < SettingListViewFocusSetting::kCount; ++i) EXPECT_FALSE(pane->popUp(i)->isEnabled()) << i;
+    road->offMain([&] { lvc->EndFocusAreaSetting(); });
+    ASSERT_TRUE(until([&] { return pane->chkFocusArea()->state() == 0 && !fs->IsFocusAreaShown(); }))
+        << "the area display stayed on";
+    ASSERT_TRUE(until([&] { return pane->popBtnAfMode()->isEnabled(); }));
     ASSERT_TRUE(host->drain());
 }
