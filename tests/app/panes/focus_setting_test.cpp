@@ -477,3 +477,30 @@ TEST_F(FocusPane, Pell1FaceDetectionAlone) {
     ASSERT_TRUE(until([&] { return !pane->isUpdating(); }));
     EXPECT_EQ(writes(), (std::vector<std::string>{"0x2135=1"}));
 }
+
+// On a model that switches priority, the buffer report (111) disables the pane while shot
+// frames wait in the camera and enables it once the buffer is empty, unless the controller is
+// disabled.
+TEST_F(FocusPane, BufferReportEnabling) {
+    ASSERT_NO_FATAL_FAILURE(open(kLists));
+    const struct {
+        const char* what;
+        int64_t waiting;
+        bool controllerDisabled;
+        const char* pops;
+    } rows[] = {{"frames waiting", 2, false, "000000"}, {"empty", 0, false, "111101"},
+                {"empty, controller off", 0, true, "000000"}, {"empty again", 0, false, "111101"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.controllerDisabled)
+            ctrl->DisableControl();
+        else
+            ctrl->EnableControl();
+        turn();
+        fake->SetValues("IKorvLR::GetBufferCapacity", {r.waiting, 100});
+        pane->setControlEnable(std::string(r.pops) == "000000");
+        deliver(ctrl, KVT_EVENTTYPE_BUFFER_CAPACITY);
+        ASSERT_TRUE(until([&] { return pane->popBtnAfMode()->isEnabled() == (std::string(r.pops) != "000000"); }));
+        EXPECT_EQ(enabling(), r.pops);
+    }
+}

@@ -473,3 +473,29 @@ TEST_F(SeqPane, PaneGoneWhileTheEngineCallsIt) {
     later.join();
     turn();
 }
+
+// On a model that switches priority, the buffer report (111) disables the pane while shot
+// frames wait in the camera and enables it once the buffer is empty, unless the controller is
+// disabled.
+TEST_F(SeqPane, BufferReportEnabling) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const struct {
+        const char* what;
+        int64_t waiting;
+        bool controllerDisabled, on;
+    } rows[] = {{"frames waiting", 2, false, false}, {"empty", 0, false, true}, {"empty, controller off", 0, true, false},
+                {"empty again", 0, false, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.controllerDisabled)
+            ctrl->DisableControl();
+        else
+            ctrl->EnableControl();
+        turn();
+        fake->SetValues("IKorvLR::GetBufferCapacity", {r.waiting, 100});
+        pane->setControlEnable(!r.on);
+        deliver(ctrl, KVT_EVENTTYPE_BUFFER_CAPACITY);
+        ASSERT_TRUE(until([&] { return pane->chkBtnExposureBKT()->isEnabled() == r.on; }));
+        EXPECT_EQ(pane->radioBtnTimeLapse()->isEnabled(), r.on);
+    }
+}
