@@ -16,16 +16,19 @@
 #include "kvpanelbase/NSTableBaseCellView.h"
 #include "kvui/controls.h"
 #include "kvui/menu.h"
+#include "qsdk/QSDK.h"
 
 class SettingListViewFocusSetting : public NSTableBaseCellView, public kvui::MenuDelegate {
 public:
     using C = KVTCtrlFocusSetting;
     using Names = std::vector<std::string>;
     using Values = std::vector<int64_t>;
-    static constexpr int64_t kManualFocus = 1, kAFC = 0x8002, kWideAF = 0x8003, kSinglePoint = 0x8001;
+    // Manual focus; the AF modes single point and wide/tracking; face detection off.
+    static constexpr int64_t kManualFocus = 1, kWideAF = 0x8003, kSinglePoint = 0x8001;
     static constexpr int64_t kFaceOff = 2;
+    static constexpr int64_t kAFC = QSDK_FOCUS_AFC;
     // A descriptor read that found the camera busy.
-    static constexpr long kBusy = 4102;
+    static constexpr long kBusy = QSDK_ERR_BUSY_RETRY;
 
     explicit SettingListViewFocusSetting(const kvui::Rect& frame = {0, 0, 340, 194});
     ~SettingListViewFocusSetting() override;
