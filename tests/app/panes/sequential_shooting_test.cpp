@@ -465,9 +465,11 @@ TEST_F(SeqPane, PaneGoneWhileTheEngineCallsIt) {
     releaser.join();
     engine.join();
     EXPECT_TRUE(returnedBeforeGone) << "the pane went while the engine was in it";
-    // Nothing is registered any more: further codes reach no pane.
+    // Nothing is registered any more: further codes reach no pane (a 203 would read the gone
+    // pane's controller).
     std::thread later([&] {
-        for (int32_t code : {KVT_EVENTTYPE_INTERVAL_START, KVT_EVENTTYPE_INTERVAL_COUNTDOWN, KVT_EVENTTYPE_INTERVAL_STOPPED})
+        for (int32_t code : {KVT_EVENTTYPE_INTERVAL_START, KVT_EVENTTYPE_INTERVAL_COUNTDOWN, KVT_EVENTTYPE_INTERVAL_COMPLETE,
+                             KVT_EVENTTYPE_INTERVAL_STOPPED})
             lapse()->GetEngine().NotifyListeners(code);
     });
     later.join();
