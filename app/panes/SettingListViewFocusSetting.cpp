@@ -685,22 +685,30 @@ void SettingListViewFocusSetting::didChangeShowFocusArea(kvui::Button* sender) {
         });
         return;
     }
-    if (capLists() && c->IsSameFocusSizeRange()) {
-        // Nothing to size: the display is refused.
-        chkFocusArea_->setState(0);
-        chkFocusArea_->setEnabled(true);
-        flags_->area = false;
-        return;
-    }
-    for (int i = 0; i < kCount; ++i) enable(i, false);
-    KVTCtrlLiveview::GetInstance()->m_bFocusAreaRequest = true;
-    background([this, life, areaMoveState](C* c, Flags& fl) {
-        c->ShowFocusArea();
-        fl.area = false;
-        kvp::mainQueue().async([this, life, areaMoveState] {
+    // Whether there is a size to set is the camera's answer: asked in the background.
+    const bool lists = capLists();
+    background([this, life, lists, areaMoveState](C* c, Flags&) {
+        const bool same = lists && c->IsSameFocusSizeRange();
+        kvp::mainQueue().async([this, life, same, areaMoveState] {
             if (life.expired()) return;
-            areaMoveState();
-            updateCameraSettings();
+            if (same) {
+                // Nothing to size: the display is refused.
+                chkFocusArea_->setState(0);
+                chkFocusArea_->setEnabled(true);
+                flags_->area = false;
+                return;
+            }
+            for (int i = 0; i < kCount; ++i) enable(i, false);
+            KVTCtrlLiveview::GetInstance()->m_bFocusAreaRequest = true;
+            background([this, life, areaMoveState](C* c, Flags& fl) {
+                c->ShowFocusArea();
+                fl.area = false;
+                kvp::mainQueue().async([this, life, areaMoveState] {
+                    if (life.expired()) return;
+                    areaMoveState();
+                    updateCameraSettings();
+                });
+            });
         });
     });
 }

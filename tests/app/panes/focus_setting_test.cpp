@@ -403,8 +403,8 @@ TEST_F(FocusPane, FocusAreaDisplayOnAndOff) {
     ASSERT_TRUE(box->isEnabled());
     box->setState(1);
     box->sendAction();
-    EXPECT_EQ(enabling(), "000000");
     ASSERT_TRUE(until([&] { return ctrl->IsFocusAreaShown() && !pane->isChangeShowFocusArea(); }));
+    EXPECT_EQ(enabling(), "000000");
     EXPECT_TRUE(KVTCtrlLiveview::GetInstance()->m_bFocusAreaRequest.load());
     ASSERT_TRUE(until([&] { return delegate.updates == 1; }));
     // The disable of the start, then the live view's 1026.
@@ -429,9 +429,8 @@ TEST_F(FocusPane, FocusAreaDisplayOnAndOff) {
     fake->SetValues("KLR_CapProp 0x2235", {0, 0, 1, 0, 0, 5});
     box->setState(1);
     box->sendAction();
-    EXPECT_EQ(box->state(), 0);
+    ASSERT_TRUE(until([&] { return box->state() == 0 && !pane->isChangeShowFocusArea(); }));
     EXPECT_TRUE(box->isEnabled());
-    EXPECT_FALSE(pane->isChangeShowFocusArea());
     turn();
     EXPECT_FALSE(ctrl->IsFocusAreaShown());
     EXPECT_EQ(delegate.updates, 2);

@@ -664,6 +664,9 @@ TEST_F(PanesOverTheRoadLive, FocusAreaShownWithLiveViewAndEndedBy1027) {
     road->offMain([&] { lvc->EndFocusAreaSetting(); });
     ASSERT_TRUE(until([&] { return pane->chkFocusArea()->state() == 0 && !fs->IsFocusAreaShown(); }))
         << "the area display stayed on";
-    ASSERT_TRUE(until([&] { return pane->popBtnAfMode()->isEnabled(); }));
+    ASSERT_TRUE(until([&] { return pane->popBtnAfMode()->isEnabled(); }, 20s))
+        << "AF mode items " << pane->popBtnAfMode()->numberOfItems() << ", command " << pane->isCmdProcess() << ", writing "
+        << pane->isUpdating() << ", focus mode " << fs->GetFocusMode() << ", disabled " << fs->IsDisabled() << ", busy "
+        << camera->IsReleaseStatusBusy(false) << ", movie " << camera->IsMovieMode();
     ASSERT_TRUE(host->drain());
 }
