@@ -99,11 +99,6 @@ CKVCamera* SettingListViewFocusSetting::camera() const {
     return c ? c->GetCamera() : nullptr;
 }
 
-bool SettingListViewFocusSetting::capLists() const {
-    CKVCamera* cam = camera();
-    return cam && cam->IsSupportCameraCapList();
-}
-
 // Two columns of pop-ups, each a label over its pop-up; the focus-area row below.
 void SettingListViewFocusSetting::frameDidChange() {
     const double m = 10, gap = 10, width = bounds().size.width;
@@ -134,7 +129,7 @@ void SettingListViewFocusSetting::initializeProperty(KVTBase* controller) {
     for (size_t i = 0; i < kCount; ++i) lbl_[i]->setStringValue(kvp::localizedString(kLabelKeys[i]));
     C* c = bindController<C>(controller);
     chkFocusArea_->setState(c && c->IsFocusAreaShown() ? 1 : 0);
-    updateCameraSettings();
+    if (!refresh()) return;
     flags_->updating = false;
     flags_->cmd = false;
     flags_->area = false;
@@ -147,11 +142,7 @@ void SettingListViewFocusSetting::update(int64_t code) {
         CKVCamera* cam = camera();
         if (cam && cam->IsFocusSettingChanging()) return;
         kvui::mainAsync(this, [this] {
-            CKVCamera* now = camera();
-            if (!flags_->cmd && !flags_->updating)
-                updateCameraSettings();
-            else if (chkFocusArea_->state() == 1 || (now && now->IsMovieMode()))
-                updateCameraSettings();
+            if ((!flags_->cmd && !flags_->updating) || chkFocusArea_->state() == 1 || movie_) updateCameraSettings();
         });
         break;
     }
@@ -189,7 +180,7 @@ void SettingListViewFocusSetting::update(int64_t code) {
         break;
     case int64_t(KVT_EVENTTYPE_CONTROL_DISABLE):
         kvui::mainAsync(this, [this] {
-            setControlEnable(false);
+            if (!enableControls(false)) return;
             chkFocusArea_->setEnabled(false);
             sldFocusSize_->setEnabled(false);
             flags_->cmd = true;
@@ -197,7 +188,7 @@ void SettingListViewFocusSetting::update(int64_t code) {
         break;
     case int64_t(KVT_EVENTTYPE_CONTROL_ENABLE):
         kvui::mainAsync(this, [this] {
-            setControlEnable(true);
+            if (!enableControls(true)) return;
             flags_->cmd = false;
         });
         break;
@@ -220,45 +211,70 @@ void SettingListViewFocusSetting::background(std::function<void(C*, Flags&)> wor
 
 // ---- Refresh
 
-void SettingListViewFocusSetting::updateCameraSettings() {
+void SettingListViewFocusSetting::updateCameraSettings() { refresh(); }
+
+SettingListViewFocusSetting::Reading SettingListViewFocusSetting::readAll(C* c) {
+    Reading r;
+    if (!c || !c->IsCameraConnected()) return r;
+    r.connected = true;
+    r.focusMode = {c->GetFocusModeNames(), wide(c->GetFocusModeValues()), c->GetFocusModeString(), c->GetFocusMode()};
+    r.afMode = {c->GetAFModeNames(), wide(c->GetAFModeValues()), c->GetAFModeString(), c->GetAFMode()};
+    r.points = {c->GetNumberFocusPointNames(), wide(c->GetNumberFocusPointValues()), c->GetNumberFocusPointString(),
+                c->GetNumberFocusPoint()};
+    r.face = {c->GetFaceDetectionSettingNames(), wide(c->GetFaceDetectionSettingValues()),
+              c->GetFaceDetectionSettingString(), c->GetFaceDetectionSetting()};
+    r.eye = {c->GetFaceEyeDetectionSettingNames(), wide(c->GetFaceEyeDetectionSettingValues()),
+             c->GetFaceEyeDetectionSettingString(), c->GetFaceEyeDetectionSetting()};
+    r.limiter = {c->GetFocusLimiterModeNames(), wide(c->GetFocusLimiterModeValues()), c->GetFocusLimiterModeString(),
+                 c->GetFocusLimiterMode()};
+    r.pell1 = c->IsPell1();
+    r.areaShown = c->IsFocusAreaShown();
+    r.releasing = settingpane::isReleasing(c->GetCamera());
+    r.disabled = c->IsDisabled();
+    r.lists = c->GetCamera() && c->GetCamera()->IsSupportCameraCapList();
+    return r;
+}
+
+bool SettingListViewFocusSetting::refresh() {
     C* c = controller();
-    if (!c || !c->IsCameraConnected()) return;
-    UIUtility::setCameraValueInfosToPopUpButton(pop_[kFocusMode], c->GetFocusModeNames(), wide(c->GetFocusModeValues()),
-                                                c->GetFocusModeString(), c->GetFocusMode());
+    if (!c) return true;
+    std::weak_ptr<void> life = lifetimeToken();
+    c->AddRef();
+    const Reading r = readAll(c);
+    const Enabling en = readEnabling(c);
+    c->Release();
+    if (life.expired()) return false;
+    if (!r.connected) return true;
+    focusMode_ = r.focusMode.value;
+    capLists_ = r.lists;
+    movie_ = en.movie;
+    UIUtility::setCameraValueInfosToPopUpButton(pop_[kFocusMode], r.focusMode.names, r.focusMode.values, r.focusMode.text,
+                                                r.focusMode.value);
     pop_[kFocusMode]->menu()->setDelegate(this);
-    setCameraValueInfosToPopUpButtonForAFMode(pop_[kAfMode], c->GetAFModeNames(), wide(c->GetAFModeValues()),
-                                              c->GetAFModeString(), c->GetAFMode());
+    setCameraValueInfosToPopUpButtonForAFMode(pop_[kAfMode], r.afMode.names, r.afMode.values, r.afMode.text, r.afMode.value);
     pop_[kAfMode]->menu()->setDelegate(this);
-    const bool pell1 = c->IsPell1();
-    if (pell1) {
-        UIUtility::setCameraValueInfosToPopUpButton(pop_[kFace], c->GetFaceDetectionSettingNames(),
-                                                    wide(c->GetFaceDetectionSettingValues()),
-                                                    c->GetFaceDetectionSettingString(), c->GetFaceDetectionSetting());
+    if (r.pell1) {
+        UIUtility::setCameraValueInfosToPopUpButton(pop_[kFace], r.face.names, r.face.values, r.face.text, r.face.value);
         setPopupButtonEnable(pop_[kPoints]);
     } else {
-        UIUtility::setCameraValueInfosToPopUpButton(pop_[kPoints], c->GetNumberFocusPointNames(),
-                                                    wide(c->GetNumberFocusPointValues()),
-                                                    c->GetNumberFocusPointString(), c->GetNumberFocusPoint(), this);
-        setCameraInfosToFaceEyeDetectionSetting(pop_[kFaceEye], c->GetFaceDetectionSettingNames(),
-                                                c->GetFaceEyeDetectionSettingNames(),
-                                                wide(c->GetFaceDetectionSettingValues()),
-                                                wide(c->GetFaceEyeDetectionSettingValues()),
-                                                c->GetFaceEyeDetectionSettingString(), c->GetFaceDetectionSetting(),
-                                                c->GetFaceEyeDetectionSetting(), this);
+        UIUtility::setCameraValueInfosToPopUpButton(pop_[kPoints], r.points.names, r.points.values, r.points.text,
+                                                    r.points.value, this);
+        setCameraInfosToFaceEyeDetectionSetting(pop_[kFaceEye], r.face.names, r.eye.names, r.face.values, r.eye.values,
+                                                r.eye.text, r.face.value, r.eye.value, this);
     }
-    pop_[kFace]->setHidden(!pell1);
-    lbl_[kFace]->setHidden(!pell1);
-    pop_[kFaceEye]->setHidden(pell1);
-    lbl_[kFaceEye]->setHidden(pell1);
-    UIUtility::setCameraValueInfosToPopUpButton(pop_[kLimiter], c->GetFocusLimiterModeNames(),
-                                                wide(c->GetFocusLimiterModeValues()), c->GetFocusLimiterModeString(),
-                                                c->GetFocusLimiterMode(), this);
-    if (c->IsFocusAreaShown()) {
+    pop_[kFace]->setHidden(!r.pell1);
+    lbl_[kFace]->setHidden(!r.pell1);
+    pop_[kFaceEye]->setHidden(r.pell1);
+    lbl_[kFaceEye]->setHidden(r.pell1);
+    UIUtility::setCameraValueInfosToPopUpButton(pop_[kLimiter], r.limiter.names, r.limiter.values, r.limiter.text,
+                                                r.limiter.value, this);
+    if (r.areaShown) {
         chkFocusArea_->setState(1);
         for (int i = 0; i < kCount; ++i) enable(i, false);
     }
     setFocusSizeSliderValue();
-    setControlEnable(!settingpane::isReleasing(c->GetCamera()) && !c->IsDisabled());
+    applyEnabling(!r.releasing && !r.disabled, en);
+    return true;
 }
 
 // ---- Enabling
@@ -268,23 +284,52 @@ void SettingListViewFocusSetting::enable(int i, bool on) {
     UIUtility::setLabelControlEnable(lbl_[size_t(i)], pop_[size_t(i)]->isEnabled());
 }
 
-void SettingListViewFocusSetting::setControlEnable(bool enable) {
+void SettingListViewFocusSetting::setControlEnable(bool enable) { enableControls(enable); }
+
+SettingListViewFocusSetting::Enabling SettingListViewFocusSetting::readEnabling(C* c) {
+    Enabling r;
+    CKVCamera* cam = c ? c->GetCamera() : nullptr;
+    if (cam) {
+        r.movie = cam->IsMovieMode();
+        r.computerPriority = cam->GetAppCameraPriorityMode(0) == 2;
+        r.busy = cam->IsReleaseStatusBusy(false);
+        r.busyStrict = cam->IsReleaseStatusBusy(true);
+    }
+    if (c) {
+        r.limiter = c->IsFocusLimiterSupported();
+        r.focusMode = c->GetFocusMode();
+        r.afMode = c->GetAFMode();
+    }
+    return r;
+}
+
+bool SettingListViewFocusSetting::enableControls(bool enable) {
     C* c = controller();
-    CKVCamera* cam = camera();
+    std::weak_ptr<void> life = lifetimeToken();
+    if (c) c->AddRef();
+    const Enabling r = readEnabling(c);
+    if (c) c->Release();
+    if (life.expired()) return false;
+    applyEnabling(enable, r);
+    return true;
+}
+
+void SettingListViewFocusSetting::applyEnabling(bool enable, const Enabling& r) {
     const bool areaOn = chkFocusArea_->state() == 1;
-    const bool movie = cam && cam->IsMovieMode();
-    const bool e = enable && !areaOn && !movie;
-    this->enable(kFocusMode, e && cam && cam->GetAppCameraPriorityMode(0) == 2);
+    movie_ = r.movie;
+    focusMode_ = r.focusMode;
+    const bool e = enable && !areaOn && !r.movie;
+    this->enable(kFocusMode, e && r.computerPriority);
     this->enable(kFaceEye, e);
     this->enable(kFace, e);
-    this->enable(kLimiter, e && c && c->IsFocusLimiterSupported());
+    this->enable(kLimiter, e && r.limiter);
     bool eAF = e, eBox = e;
-    if (e && cam) {
-        eAF = !cam->IsReleaseStatusBusy(false);
-        eBox = !cam->IsReleaseStatusBusy(true);
+    if (e) {
+        eAF = !r.busy;
+        eBox = !r.busyStrict;
     }
     if (!flags_->area) UIUtility::setEnableWithUITarget(eBox, chkFocusArea_);
-    this->enable(kAfMode, c && c->GetFocusMode() == kManualFocus ? false : eAF);
+    this->enable(kAfMode, r.focusMode == kManualFocus ? false : eAF);
     this->enable(kPoints, eAF);
     if (!flags_->area) {
         if (areaOn) {
@@ -297,13 +342,15 @@ void SettingListViewFocusSetting::setControlEnable(bool enable) {
             sldFocusSize_->setEnabled(false);
         }
     }
-    if (c && c->GetAFMode() == kWideAF) sldFocusSize_->setEnabled(false);
+    if (r.afMode == kWideAF) sldFocusSize_->setEnabled(false);
 }
 
 void SettingListViewFocusSetting::updateBufferCapacity() {
     C* c = controller();
     if (!c) return;
-    if (std::optional<bool> on = settingpane::bufferEnabling(c->GetCamera(), c->IsDisabled())) setControlEnable(*on);
+    std::weak_ptr<void> life = lifetimeToken();
+    const std::optional<bool> on = settingpane::bufferEnabling(c->GetCamera(), c->IsDisabled());
+    if (on && !life.expired()) setControlEnable(*on);
 }
 
 // ---- Fillers
@@ -311,8 +358,8 @@ void SettingListViewFocusSetting::updateBufferCapacity() {
 void SettingListViewFocusSetting::setCameraValueInfosToPopUpButtonForAFMode(PopUpButton* p, Names names, Values values,
                                                                             std::string current, int64_t currentValue) {
     if (!p) return;
-    C* c = controller();
-    const bool notManual = !(c && c->GetFocusMode() == kManualFocus);
+    // The focus mode of the last reading.
+    const bool notManual = focusMode_ != kManualFocus;
     if (p->numberOfItems() == int(names.size()) && p->menu()->itemWithTag(currentValue) && tagsAre(p, values)) {
         selectTitled(p, current);
         p->setEnabled(notManual);
@@ -348,7 +395,7 @@ void SettingListViewFocusSetting::setCameraInfosToFaceEyeDetectionSetting(PopUpB
                                                                           int64_t eyeValue, kvui::MenuDelegate* delegate) {
     if (!p) return;
     (void)faceValues;
-    const bool lists = capLists();
+    const bool lists = capLists_;
     if (!lists) {
         p->menu()->cancelTracking();
         p->removeAllItems();
@@ -420,15 +467,17 @@ void SettingListViewFocusSetting::menuWillOpen(Menu* menu) {
     C* c = controller();
     if (!c) return;
     std::weak_ptr<void> life = lifetimeToken();
-    const bool lists = capLists();
+    const bool lists = capLists_;
     if (menu == pop_[kFocusMode]->menu()) {
         const bool hasItems = pop_[kFocusMode]->numberOfItems() > 0;
         background([this, life, lists, hasItems](C* c, Flags&) {
             if (lists && c->UpdateDeviceCapInfo("FocusMode") == kBusy && hasItems) return;
             Names names = c->GetFocusModeNames();
             std::vector<long> values = c->GetFocusModeValues();
-            kvp::mainQueue().async([this, life, names, values] {
-                if (!life.expired()) refillFocusModeOpen(names, values);
+            const int64_t current = c->GetFocusMode();
+            const std::string text = c->GetFocusModeString();
+            kvp::mainQueue().async([this, life, names, values, current, text] {
+                if (!life.expired()) refillFocusModeOpen(names, values, current, text);
             });
         });
         return;
@@ -480,30 +529,25 @@ void SettingListViewFocusSetting::menuWillOpen(Menu* menu) {
         const bool hasItems = pop_[kFaceEye]->numberOfItems() > 0;
         background([this, life, hasItems](C* c, Flags&) {
             if (c->MakeFaceDetectionList() == kBusy && hasItems) return;
-            kvp::mainQueue().async([this, life] {
-                C* now = controller();
-                if (life.expired() || !now) return;
-                setCameraInfosToFaceEyeDetectionSetting(
-                    pop_[kFaceEye], now->GetFaceDetectionSettingNames(), now->GetFaceEyeDetectionSettingNames(),
-                    wide(now->GetFaceDetectionSettingValues()), wide(now->GetFaceEyeDetectionSettingValues()),
-                    now->GetFaceEyeDetectionSettingString(), now->GetFaceDetectionSetting(),
-                    now->GetFaceEyeDetectionSetting(), this);
+            Reading r = readAll(c);
+            kvp::mainQueue().async([this, life, r] {
+                if (life.expired()) return;
+                setCameraInfosToFaceEyeDetectionSetting(pop_[kFaceEye], r.face.names, r.eye.names, r.face.values,
+                                                        r.eye.values, r.eye.text, r.face.value, r.eye.value, this);
             });
         });
     }
 }
 
-void SettingListViewFocusSetting::refillFocusModeOpen(Names names, std::vector<long> values) {
-    C* c = controller();
-    if (!c) return;
+void SettingListViewFocusSetting::refillFocusModeOpen(Names names, std::vector<long> values, int64_t current,
+                                                      std::string currentText) {
     PopUpButton* p = pop_[kFocusMode];
     const int64_t remembered = p->selectedItem() ? p->selectedItem()->tag() : kAFC;
-    const int64_t current = c->GetFocusMode();
     p->removeAllItems();
     if (names.empty()) {
         // With AF-C the open menu stays empty: it is never offered here.
         if (current != kAFC) {
-            auto* only = new MenuItem(c->GetFocusModeString());
+            auto* only = new MenuItem(currentText);
             only->setTag(current);
             p->menu()->addItem(only);
             p->selectItemAtIndex(0);
@@ -577,8 +621,11 @@ void SettingListViewFocusSetting::didChangeAfModeValue(PopUpButton* sender) {
         return;
     }
     const long tag = long(item->tag());
-    if (KVTCtrlLiveview::GetInstance()->IsLiveViewActive()) {
-        setControlEnable(false);
+    std::weak_ptr<void> life = lifetimeToken();
+    const bool live = KVTCtrlLiveview::GetInstance()->IsLiveViewActive();
+    if (life.expired()) return;
+    if (live) {
+        if (!enableControls(false)) return;
         flags_->cmd = true;
     }
     background([tag](C* c, Flags& fl) {
@@ -654,17 +701,19 @@ void SettingListViewFocusSetting::didChangeFocusLimiterModeValue(PopUpButton* se
 void SettingListViewFocusSetting::didChangeShowFocusArea(kvui::Button* sender) {
     C* c = controller();
     if (!c || !sender) return;
-    // A write in progress ends by its own time-out, so this wait ends.
+    std::weak_ptr<void> life = lifetimeToken();
+    // A write in progress ends by its own time-out, so this wait ends. The run loop turns
+    // meanwhile, and the pane may go.
     kvp::mainSafeWait(
-        [this](kvp::Millis d) {
-            if (!flags_->updating) return true;
+        [flags = flags_](kvp::Millis d) {
+            if (!flags->updating) return true;
             if (d.count() > 0) std::this_thread::sleep_for(std::min(d, kvp::Millis(10)));
-            return !flags_->updating;
+            return !flags->updating.load();
         },
         kvp::kWaitForever, kvp::Millis(10));
+    if (life.expired()) return;
     flags_->area = true;
     chkFocusArea_->setEnabled(false);
-    std::weak_ptr<void> life = lifetimeToken();
     auto areaMoveState = [] {
         if (kvui::ApplicationDelegate* d = kvui::Application::shared().delegate()) d->updateViewMenuAreaMoveState();
     };
@@ -672,13 +721,12 @@ void SettingListViewFocusSetting::didChangeShowFocusArea(kvui::Button* sender) {
         background([this, life, areaMoveState](C* c, Flags& fl) {
             c->HideFocusArea();
             fl.area = false;
-            kvp::mainQueue().async([this, life, areaMoveState] {
+            const Enabling r = readEnabling(c);
+            kvp::mainQueue().async([this, life, areaMoveState, r] {
                 if (life.expired()) return;
                 areaMoveState();
-                C* now = controller();
-                CKVCamera* cam = camera();
-                enable(kFocusMode, cam && cam->GetAppCameraPriorityMode(0) == 2);
-                enable(kAfMode, !(now && now->GetFocusMode() == kManualFocus));
+                enable(kFocusMode, r.computerPriority);
+                enable(kAfMode, r.focusMode != kManualFocus);
                 for (int i : {kPoints, kFaceEye, kFace, kLimiter}) enable(i, true);
                 updateCameraSettings();
             });
@@ -686,7 +734,7 @@ void SettingListViewFocusSetting::didChangeShowFocusArea(kvui::Button* sender) {
         return;
     }
     // Whether there is a size to set is the camera's answer: asked in the background.
-    const bool lists = capLists();
+    const bool lists = capLists_;
     background([this, life, lists, areaMoveState](C* c, Flags&) {
         const bool same = lists && c->IsSameFocusSizeRange();
         kvp::mainQueue().async([this, life, same, areaMoveState] {

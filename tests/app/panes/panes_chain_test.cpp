@@ -659,7 +659,8 @@ TEST_F(PanesOverTheRoadLive, FocusAreaShownWithLiveViewAndEndedBy1027) {
     ASSERT_TRUE(until([&] { return pane->chkFocusArea()->isEnabled(); }));
     click(pane->chkFocusArea());
     ASSERT_TRUE(until([&] { return fs->IsFocusAreaShown() && !pane->isChangeShowFocusArea(); }));
-    ASSERT_TRUE(until([&] { return pane->chkFocusArea()->state() == 1 && pane->chkFocusArea()->isEnabled(); }));
+    // The start's disable has come, and the live view's 1026 gave the box back.
+    ASSERT_TRUE(until([&] { return pane->chkFocusArea()->state() == 1 && pane->chkFocusArea()->isEnabled() && pane->isCmdProcess(); }));
     for (int i = 0; i < SettingListViewFocusSetting::kCount; ++i) EXPECT_FALSE(pane->popUp(i)->isEnabled()) << i;
     road->offMain([&] { lvc->EndFocusAreaSetting(); });
     ASSERT_TRUE(until([&] { return pane->chkFocusArea()->state() == 0 && !fs->IsFocusAreaShown(); }))

@@ -102,13 +102,35 @@ private:
         std::atomic<bool> cmd{false};       // the controls were disabled by a command
         std::atomic<bool> area{false};      // the focus-area display is being switched
     };
+    // What a refresh shows, read before any control changes: a read may turn the main run loop
+    // (its lock is taken under the main-thread rule), and the pane may go meanwhile.
+    struct Family {
+        Names names;
+        Values values;
+        std::string text;
+        int64_t value = -1;
+    };
+    struct Reading {
+        bool connected = false;
+        Family focusMode, afMode, points, face, eye, limiter;
+        bool pell1 = false, areaShown = false, releasing = false, disabled = false, lists = false;
+    };
+    struct Enabling {
+        bool movie = false, computerPriority = false, limiter = false, busy = false, busyStrict = false;
+        int64_t focusMode = -1, afMode = -1;
+    };
+    static Reading readAll(C* c);
+    static Enabling readEnabling(C* c);
+    // Both answer whether the pane is still there.
+    bool refresh();
+    bool enableControls(bool enable);
+    void applyEnabling(bool enable, const Enabling& r);
     C* controller() const { return dynamic_cast<C*>(kvtController()); }
     CKVCamera* camera() const;
-    bool capLists() const;
     // Runs `work` with the controller on the pane's work group, the controller held.
     void background(std::function<void(C*, Flags&)> work);
     void enable(int i, bool on);
-    void refillFocusModeOpen(Names names, std::vector<long> values);
+    void refillFocusModeOpen(Names names, std::vector<long> values, int64_t current, std::string currentText);
     void refillFocusModeClosed(Names names, std::vector<long> values);
 
     kvui::Button* chkFocusArea_;
@@ -118,4 +140,7 @@ private:
     std::array<kvui::PopUpButton*, kCount> pop_{};
     std::array<kvui::TextField*, kCount> lbl_{};
     std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
+    // From the last reading (main thread).
+    int64_t focusMode_ = -1;
+    bool capLists_ = false, movie_ = false;
 };
