@@ -186,7 +186,7 @@ void SettingListValueSequentialShooting::initializeProperty(KVTBase* controller)
         sldEnd_[1]->setDoubleValue(c->GetFocusBKTEndPoint2());
         txtFocusCount_->setStringValue(std::to_string(c->GetFocusBKTShootCnt()));
     }
-    updateCameraSettings();
+    if (!refresh()) return;
     setControlEnable(c && !c->IsDisabled());
 }
 
@@ -196,12 +196,15 @@ void SettingListValueSequentialShooting::update(int64_t code) {
     case KVT_EVENTTYPE_CAMERA_DISCONNECTED:
     case KVT_EVENTTYPE_UPDATE:
         kvui::mainAsync(this, [this] {
-            updateCameraSettings();
+            if (!refresh()) return;
             C* c = controller();
             CKVCamera* cam = camera();
             if (!c || !cam || chkBtnFocusBKT_->isEnabled()) return;
+            std::weak_ptr<void> life = lifetimeToken();
             // The Pell-1 has no focus bracketing: nothing brings its controls back.
-            if (!c->IsDisabled() && !cam->IsReleaseStatusBusy(false) && !cam->IsMovieMode() && !cam->IsPell1()) {
+            const bool free = !c->IsDisabled() && !cam->IsReleaseStatusBusy(false) && !cam->IsMovieMode() && !cam->IsPell1();
+            if (life.expired()) return;
+            if (free) {
                 chkBtnFocusBKT_->setEnabled(true);
                 enableFocusBKT(true);
             }
@@ -279,9 +282,15 @@ void SettingListValueSequentialShooting::updateTimelapse_Progress() {
 
 // ---- Refresh and enabling
 
-void SettingListValueSequentialShooting::updateCameraSettings() {
+void SettingListValueSequentialShooting::updateCameraSettings() { refresh(); }
+
+bool SettingListValueSequentialShooting::refresh() {
     C* c = controller();
-    if (!c) return;
+    if (!c) return true;
+    // The camera's answer first: a read may turn the main run loop, and the pane may go.
+    std::weak_ptr<void> life = lifetimeToken();
+    const bool releasing = settingpane::isReleasing(c->GetCamera());
+    if (life.expired()) return false;
     UIUtility::setCameraValueInfosToPopUpButton(popOrder_, c->GetExposureBKTShootOrderNames(),
                                                 wide(c->GetExposureBKTShootOrderValues()),
                                                 c->GetExposureBKTShootOrderString(), c->GetExposureBKTShootOrder());
@@ -306,7 +315,7 @@ void SettingListValueSequentialShooting::updateCameraSettings() {
             }
         }
     }
-    setControlEnable(!settingpane::isReleasing(c->GetCamera()) && !c->IsDisabled());
+    return enableControls(!releasing && !c->IsDisabled());
 }
 
 void SettingListValueSequentialShooting::fillExposureCount() {
@@ -329,13 +338,22 @@ void SettingListValueSequentialShooting::updateTimeLapse_TimeValue() {
 void SettingListValueSequentialShooting::updateBufferCapacity() {
     C* c = controller();
     if (!c) return;
-    if (std::optional<bool> on = settingpane::bufferEnabling(c->GetCamera(), c->IsDisabled())) setControlEnable(*on);
+    std::weak_ptr<void> life = lifetimeToken();
+    const std::optional<bool> on = settingpane::bufferEnabling(c->GetCamera(), c->IsDisabled());
+    if (on && !life.expired()) setControlEnable(*on);
 }
 
-void SettingListValueSequentialShooting::setControlEnable(bool enable) {
+void SettingListValueSequentialShooting::setControlEnable(bool enable) { enableControls(enable); }
+
+bool SettingListValueSequentialShooting::enableControls(bool enable) {
     C* c = controller();
     CKVCamera* cam = camera();
-    const bool e = enable && c && !(cam && (cam->IsMovieMode() || cam->IsReleaseStatusBusy(false)));
+    // The camera's answers first: a read may turn the main run loop, and the pane may go.
+    std::weak_ptr<void> life = lifetimeToken();
+    const bool held = cam && (cam->IsMovieMode() || cam->IsReleaseStatusBusy(false));
+    const bool pell1 = cam && cam->IsPell1();
+    if (life.expired()) return false;
+    const bool e = enable && c && !held;
     const bool exposureOn = c && c->IsExposureBKTOn(), focusOn = c && c->IsFocusBKTOn(),
                timeLapseOn = c && c->IsTimeLapseOn();
 
@@ -345,7 +363,7 @@ void SettingListValueSequentialShooting::setControlEnable(bool enable) {
 
     chkBtnFocusBKT_->setState(focusOn ? 1 : 0);
     chkBtnFocusBKT_->setEnabled(e);
-    if (cam && cam->IsPell1()) {
+    if (pell1) {
         chkBtnFocusBKT_->setEnabled(false);
         chkBtnFocusBKT_->setState(0);
         enableFocusBKT(false);
@@ -369,6 +387,7 @@ void SettingListValueSequentialShooting::setControlEnable(bool enable) {
     radioBtnTimeLapse_->setEnabled(e);
     // The refreshes a run brings leave its interval alone until it ends.
     enableTimelapse(e && radioBtnTimeLapse_->isEnabled() && !timeLapseRunning_ ? timeLapseOn : false);
+    return true;
 }
 
 void SettingListValueSequentialShooting::enableExposureBKT(bool on) {
@@ -489,7 +508,7 @@ void SettingListValueSequentialShooting::dropperPushed(int which, Button* sender
     C* c = controller();
     if (!c) return;
     const bool on = sender->state() == 1;
-    setControlEnable(!on);
+    if (!enableControls(!on)) return;
     c->AddRef();
     std::weak_ptr<void> life = lifetimeToken();
     workGroup().async(kvp::globalQueue(), [this, c, which, on, life] {

@@ -106,6 +106,9 @@ public:
     kvui::TextField* lblTimeLapse_CountDownNumberOfShoot() const { return lblCountDownShots_; }
 
 private:
+    // Both answer whether the pane is still there.
+    bool refresh();
+    bool enableControls(bool enable);
     C* controller() const { return dynamic_cast<C*>(kvtController()); }
     CKVCamera* camera() const;
     // Unbinds, the interval callback of the pane's time-lapse controller cleared first.
