@@ -215,10 +215,10 @@ void SettingListValueSequentialShooting::update(int64_t code) {
             kvui::mainAsync(this, [this] { updateBufferCapacity(); });
         break;
     case int64_t(KVT_EVENTTYPE_CONTROL_DISABLE):
-        kvui::mainAsync(this, [this] { setControlEnable(false); });
+        kvui::mainAsync(this, [this] { enableControls(false, ++controlEvent_); });
         break;
     case int64_t(KVT_EVENTTYPE_CONTROL_ENABLE):
-        kvui::mainAsync(this, [this] { setControlEnable(true); });
+        kvui::mainAsync(this, [this] { enableControls(true, ++controlEvent_); });
         break;
     default:
         break;
@@ -345,7 +345,7 @@ void SettingListValueSequentialShooting::updateBufferCapacity() {
 
 void SettingListValueSequentialShooting::setControlEnable(bool enable) { enableControls(enable); }
 
-bool SettingListValueSequentialShooting::enableControls(bool enable) {
+bool SettingListValueSequentialShooting::enableControls(bool enable, uint64_t event) {
     C* c = controller();
     CKVCamera* cam = camera();
     // The camera's answers first: a read may turn the main run loop, and the pane may go.
@@ -353,6 +353,8 @@ bool SettingListValueSequentialShooting::enableControls(bool enable) {
     const bool held = cam && (cam->IsMovieMode() || cam->IsReleaseStatusBusy(false));
     const bool pell1 = cam && cam->IsPell1();
     if (life.expired()) return false;
+    // A later disable or enable that ran during the reads has had its say.
+    if (event != 0 && event != controlEvent_) return true;
     const bool e = enable && c && !held;
     const bool exposureOn = c && c->IsExposureBKTOn(), focusOn = c && c->IsFocusBKTOn(),
                timeLapseOn = c && c->IsTimeLapseOn();

@@ -167,16 +167,18 @@ void SettingListViewFocusSetting::update(int64_t code) {
         break;
     case int64_t(KVT_EVENTTYPE_CONTROL_DISABLE):
         kvui::mainAsync(this, [this] {
-            if (!enableControls(false)) return;
+            const uint64_t n = ++controlEvent_;
+            flags_->cmd = true;
+            if (!enableControls(false, n) || n != controlEvent_) return;
             chkFocusArea_->setEnabled(false);
             sldFocusSize_->setEnabled(false);
-            flags_->cmd = true;
         });
         break;
     case int64_t(KVT_EVENTTYPE_CONTROL_ENABLE):
         kvui::mainAsync(this, [this] {
-            if (!enableControls(true)) return;
+            const uint64_t n = ++controlEvent_;
             flags_->cmd = false;
+            enableControls(true, n);
         });
         break;
     default:
@@ -290,13 +292,15 @@ SettingListViewFocusSetting::Enabling SettingListViewFocusSetting::readEnabling(
     return r;
 }
 
-bool SettingListViewFocusSetting::enableControls(bool enable) {
+bool SettingListViewFocusSetting::enableControls(bool enable, uint64_t event) {
     C* c = controller();
     std::weak_ptr<void> life = lifetimeToken();
     if (c) c->AddRef();
     const Enabling r = readEnabling(c);
     if (c) c->Release();
     if (life.expired()) return false;
+    // A later disable or enable that ran during the read has had its say.
+    if (event != 0 && event != controlEvent_) return true;
     applyEnabling(enable, r);
     return true;
 }

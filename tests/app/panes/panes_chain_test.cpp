@@ -657,6 +657,24 @@ TEST_F(PanesOverTheRoadLive, FocusAreaShownWithLiveViewAndEndedBy1027) {
     road->offMain([&] { status = lvc->StartLiveView(0); });
     ASSERT_EQ(status, 0);
     ASSERT_TRUE(until([&] { return pane->chkFocusArea()->isEnabled(); }));
+    std::mutex seenLock;
+    std::string seen;
+    struct Seen {
+        std::mutex* m;
+        std::string* s;
+        static int64_t event(uint64_t, int64_t code, void* ctx) {
+            auto* self = static_cast<Seen*>(ctx);
+            std::lock_guard<std::mutex> g(*self->m);
+            if (code != 3 && code != 101 && code != 100) *self->s += std::to_string(code) + " ";
+            return 0;
+        }
+    } seenCtx{&seenLock, &seen};
+    camera->AddEventCallback(uint64_t(&seenCtx), &Seen::event, &seenCtx);
+    struct Unwatch {
+        CKVCamera* camera;
+        uint64_t key;
+        ~Unwatch() { camera->RemoveEventCallback(key); }
+    } unwatch{camera, uint64_t(&seenCtx)};
     click(pane->chkFocusArea());
     ASSERT_TRUE(until([&] { return fs->IsFocusAreaShown() && !pane->isChangeShowFocusArea(); }));
     // The start's disable has come, and the live view's 1026 gave the box back.
@@ -668,6 +686,9 @@ TEST_F(PanesOverTheRoadLive, FocusAreaShownWithLiveViewAndEndedBy1027) {
     ASSERT_TRUE(until([&] { return pane->popBtnAfMode()->isEnabled(); }, 20s))
         << "AF mode items " << pane->popBtnAfMode()->numberOfItems() << ", command " << pane->isCmdProcess() << ", writing "
         << pane->isUpdating() << ", focus mode " << fs->GetFocusMode() << ", disabled " << fs->IsDisabled() << ", busy "
-        << camera->IsReleaseStatusBusy(false) << ", movie " << camera->IsMovieMode();
+        << camera->IsReleaseStatusBusy(false) << ", movie " << camera->IsMovieMode() << ", camera events " << [&] {
+               std::lock_guard<std::mutex> g(seenLock);
+               return seen;
+           }();
     ASSERT_TRUE(host->drain());
 }

@@ -108,7 +108,8 @@ public:
 private:
     // Both answer whether the pane is still there.
     bool refresh();
-    bool enableControls(bool enable);
+    // `event`: the number of the disable or enable event it serves (0: none).
+    bool enableControls(bool enable, uint64_t event = 0);
     C* controller() const { return dynamic_cast<C*>(kvtController()); }
     CKVCamera* camera() const;
     // Unbinds, the interval callback of the pane's time-lapse controller cleared first.
@@ -126,6 +127,8 @@ private:
     bool isInitialized_ = false;
     // Between the engine's start and its end or stop (main thread).
     bool timeLapseRunning_ = false;
+    // The disable and enable events so far; a read in one may run the next (main thread).
+    uint64_t controlEvent_ = 0;
     kvui::Button* chkBtnExposureBKT_;
     kvui::TextField *lblOrder_, *lblStep_, *lblExpCount_;
     kvui::PopUpButton *popOrder_, *popStep_, *popExpCount_;

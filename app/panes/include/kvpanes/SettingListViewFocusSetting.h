@@ -123,7 +123,8 @@ private:
     static Enabling readEnabling(C* c);
     // Both answer whether the pane is still there.
     bool refresh();
-    bool enableControls(bool enable);
+    // `event`: the number of the disable or enable event it serves (0: none).
+    bool enableControls(bool enable, uint64_t event = 0);
     void applyEnabling(bool enable, const Enabling& r);
     C* controller() const { return dynamic_cast<C*>(kvtController()); }
     CKVCamera* camera() const;
@@ -143,4 +144,6 @@ private:
     // From the last reading (main thread).
     int64_t focusMode_ = -1;
     bool capLists_ = false, movie_ = false;
+    // The disable and enable events so far; a read in one may run the next (main thread).
+    uint64_t controlEvent_ = 0;
 };
