@@ -22,9 +22,11 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bracketing_setup.h"
 #include "camsim/codec.h"
 #include "camsim_session.h"
 #include "field_input.h"
@@ -38,6 +40,8 @@
 #include "kvpanes/SettingListValueImageInfomation.h"
 #include "kvmodel/KVCameraDependent.h"
 #include "kvpanes/SettingListValueImageQualitySettings.h"
+#include "kvpanes/SettingListValueSequentialShooting.h"
+#include "kvpanes/SettingListViewFocusSetting.h"
 #include "kvplatform/dispatch.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
@@ -55,7 +59,7 @@ namespace sl = settinglist;
 
 constexpr const char* kAddress = "127.0.71.1";
 constexpr uint16_t kCopyright1 = 0xD215, kCopyright2 = 0xD216, kComment = 0xD100, kMetering = 0x500B, kCrop = 0xD16F;
-constexpr int32_t kInfo = 271, kShooting = 274, kSequential = 276, kQuality = 272;
+constexpr int32_t kInfo = 271, kShooting = 274, kSequential = 276, kQuality = 272, kFocus = 273;
 constexpr uint16_t kImageQuality = 0xD018, kDynamicRange = 0xD007, kMonochromeWC = 0xD104, kMonochromeMG = 0xD031;
 
 bool greyed(kvui::TextField* f) {
@@ -86,6 +90,35 @@ std::vector<uint64_t> releaseTimes(const camsim::Device& dev) {
     return times;
 }
 
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The property writes the computer sent, in order: code and the value's first bytes.
+std::vector<std::pair<uint16_t, int64_t>> propertyWrites(const camsim::Device& dev) {
+    std::vector<std::pair<uint16_t, int64_t>> out;
+    int64_t code = -1;
+    for (const camsim::Container& c : simtraffic::fromComputer(dev)) {
+        if (c.type == camsim::kCommand) {
+            code = c.code == simtraffic::kSetPropValue && !c.params.empty() ? int64_t(c.params[0]) : -1;
+        } else if (c.type == camsim::kData && code >= 0) {
+            int64_t v = 0;
+            for (size_t i = 0; i < std::min<size_t>(c.data.size(), 4); ++i) v |= int64_t(c.data[i]) << (8 * i);
+            out.emplace_back(uint16_t(code), v);
+            code = -1;
+        }
+    }
+    return out;
+}
+
+void click(kvui::Button* b) {
+    b->setState(b->state() == 1 ? 0 : 1);
+    b->sendAction();
+}
+
 class PanesOverTheRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,6 +135,12 @@ protected:
             older.clear();
             return true;
         });
+        if (withLiveView()) {
+            // Made and registered before the service and the list's controllers, as the
+            // program does.
+            lvc = new KVTLiveviewController();
+            KVTLiveviewController::Register(lvc);
+        }
         road = std::make_unique<ServiceOnRoad>();
         ASSERT_EQ(road->start(kAddress), "");
         camera = road->camera();
@@ -118,15 +157,19 @@ protected:
         ASSERT_TRUE(until([&] { return host->reloadAsked() && list->settingContainer()->GetVisibleControllerCount() == 9; }))
             << "the camera's sections did not come";
     }
+    virtual bool withLiveView() const { return false; }
     void TearDown() override {
         timeLapseWindow.reset();
+        if (lvc && lvc->IsLiveViewActive()) road->offMain([&] { lvc->StopLiveView(false, false, true, 0); });
         host.reset();
+        if (lvc) KVTLiveviewController::Register(nullptr);
         if (cameraControls) cameraControls->Release();
         if (HasFailure() && road) {
             std::ifstream log(sim.scratch.file("kv_tether_plugin.log"));
             std::cerr << "service log:\n" << log.rdbuf();
         }
         road.reset();
+        if (lvc) lvc->Release();
         PropertyRegister::SetFolderSource(nullptr);
         SetModulePath("");
     }
@@ -166,6 +209,13 @@ protected:
     SettingListOutlineView* outline = nullptr;
     std::unique_ptr<kvui::Window> timeLapseWindow;
     std::string settings;
+    KVTLiveviewController* lvc = nullptr;
+};
+
+// The same with the live view's controller, for the picks on the live image.
+class PanesOverTheRoadLive : public PanesOverTheRoad {
+protected:
+    bool withLiveView() const override { return true; }
 };
 
 }  // namespace
@@ -688,4 +738,336 @@ TEST_F(PanesOverTheRoad, RawPlusJpegPickedInThePaneBringsThePair) {
     const kvhost::Value* sidecar = added->data.find("has_sidecar");
     ASSERT_NE(sidecar, nullptr);
     EXPECT_EQ(sidecar->number, 1) << "the capture brought no pair";
+}
+
+// Exposure bracketing of three at 1 EV set in the sequential shooting pane, then the release:
+// three pictures, each released after the shutter speed of its step was written, each saved
+// with the bytes the camera made.
+TEST_F(PanesOverTheRoad, SequentialPaneExposureBracketingOfThreeAtOneEV) {
+    ASSERT_NO_FATAL_FAILURE(setBracketingCamera(sim.dev));
+    std::mutex m;
+    std::vector<std::string> made;
+    sim.dev.setImageObserver([&](const camsim::Object&, const std::vector<uint8_t>& b) {
+        std::lock_guard<std::mutex> g(m);
+        made.emplace_back(b.begin(), b.end());
+    });
+    auto* pane = openPane<SettingListValueSequentialShooting>(kSequential);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(until([&] { return pane->chkBtnExposureBKT()->isEnabled(); }));
+    auto* seq = dynamic_cast<KVTCtrlSequentialShooting*>(pane->kvtController());
+    ASSERT_NE(seq, nullptr);
+    if (pane->chkBtnExposureBKT()->state() != 1) click(pane->chkBtnExposureBKT());
+    ASSERT_TRUE(seq->IsExposureBKTOn());
+    ASSERT_TRUE(pane->popBtnExposureBKT_BlacketingStep()->selectItemWithTag(2));
+    pane->popBtnExposureBKT_BlacketingStep()->sendAction();
+    ASSERT_TRUE(pane->popBtnExposureBKT_NumberOfShoots()->selectItemWithTag(3));
+    pane->popBtnExposureBKT_NumberOfShoots()->sendAction();
+    ASSERT_TRUE(pane->popBtnExposureBKT_ShootingOrder()->selectItemWithTag(0));
+    pane->popBtnExposureBKT_ShootingOrder()->sendAction();
+    EXPECT_EQ(seq->GetExposureBKTShootStep(), 2);
+    EXPECT_EQ(seq->GetExposureBKTShootCnt(), 3);
+    EXPECT_FALSE(seq->IsTimeLapseOn());
+    ASSERT_TRUE(until([&] { return !camera->IsReleaseStatusBusy(false); })) << "the camera stayed busy";
+    const int64_t shutter = simInt(simtraffic::kShutterSpeedCode);
+    sim.dev.clearRecording();
+    road->offMain([&] { EXPECT_EQ(cameraControls->Shoot(), 0); });
+    ASSERT_TRUE(until([&] { return road->framesNamed("objectWasAdded") >= 3 && cameraControls->IsShootModeNone(); }, 180s))
+        << road->framesNamed("objectWasAdded") << " announced";
+    road->pumpFor(300ms);
+    // The shutter speed in effect at each release: the one set, then a full step either way.
+    const std::vector<std::vector<int64_t>> at = simtraffic::releasesWith(sim.dev, {simtraffic::kShutterSpeedCode}, {shutter});
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_EQ(at[0][0], shutter);
+    EXPECT_NE(at[1][0], shutter);
+    EXPECT_NE(at[2][0], shutter);
+    EXPECT_NE(at[1][0], at[2][0]);
+    // One shorter and one longer than the one set.
+    EXPECT_LT(std::min(at[1][0], at[2][0]), shutter) << at[1][0] << " and " << at[2][0];
+    EXPECT_GT(std::max(at[1][0], at[2][0]), shutter) << at[1][0] << " and " << at[2][0];
+    std::vector<std::string> files;
+    for (const kvhost::Message& f : road->frames)
+        if (f.name == "objectWasAdded") {
+            const kvhost::Value* name = f.data.find("file_name");
+            files.push_back(name ? name->text : "");
+        }
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(made.size(), 3u);
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_FALSE(made[i].empty());
+        EXPECT_EQ(fileBytes(files[i]), made[i]);
+    }
+    sim.dev.setImageObserver(nullptr);
+    ASSERT_TRUE(host->drain());
+}
+
+// A time lapse of three shots a second apart picked in the pane's pop-ups: the countdown shows
+// while it runs and hides at its end, and the pane's interval comes back enabled.
+TEST_F(PanesOverTheRoad, SequentialPaneTimeLapseFromThePopUps) {
+    auto* pane = openPane<SettingListValueSequentialShooting>(kSequential);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(until([&] { return pane->radioBtnTimeLapse()->isEnabled(); }));
+    auto* seq = dynamic_cast<KVTCtrlSequentialShooting*>(pane->kvtController());
+    ASSERT_NE(seq, nullptr);
+    if (!seq->IsTimeLapseOn()) click(pane->radioBtnTimeLapse());
+    ASSERT_TRUE(seq->IsTimeLapseOn());
+    const struct {
+        kvui::PopUpButton* popup;
+        int64_t tag;
+    } picks[] = {{pane->popBtnTimeLapse_H(), 0}, {pane->popBtnTimeLapse_M(), 0}, {pane->popBtnTimeLapse_S(), 1},
+                 {pane->popBtnTimeLapse_NumberOfShoots(), 3}};
+    for (const auto& p : picks) {
+        ASSERT_TRUE(p.popup->isEnabled());
+        ASSERT_TRUE(p.popup->selectItemWithTag(p.tag)) << p.tag;
+        p.popup->sendAction();
+    }
+    KVTCtrlTimelapse* lapse = seq->GetTimelapse();
+    EXPECT_EQ(lapse->GetSec(), 1);
+    EXPECT_EQ(lapse->GetCount(), 3);
+    ASSERT_TRUE(until([&] { return !camera->IsReleaseStatusBusy(false); })) << "the camera stayed busy";
+    sim.dev.clearRecording();
+    road->offMain([&] { EXPECT_EQ(cameraControls->Shoot(), 0); });
+    bool shown = false;
+    ASSERT_TRUE(until([&] {
+        shown |= !pane->lblTimeLapse_CountDownTime()->isHidden() && !pane->lblTimeLapse_CountDownTime()->stringValue().empty();
+        return shown && pane->lblTimeLapse_CountDownTime()->isHidden() && cameraControls->IsShootModeNone() &&
+               releaseTimes(sim.dev).size() >= 3;
+    }, 120s)) << "shown " << shown << ", " << releaseTimes(sim.dev).size() << " releases";
+    EXPECT_TRUE(pane->lblTimeLapse_CountDownNumberOfShoot()->isHidden());
+    ASSERT_TRUE(until([&] { return pane->popBtnTimeLapse_H()->isEnabled() && pane->radioBtnTimeLapse()->isEnabled(); }));
+    EXPECT_FALSE(greyed(pane->lblInterval()));
+    EXPECT_EQ(releaseTimes(sim.dev).size(), 3u);
+    seq->SetTimeLapseOn(false);
+    ASSERT_TRUE(host->drain());
+}
+
+// Focus bracketing switched on in the pane: the end points set by the sliders are the
+// simulator's focus range mapped onto 0 to 4096, a typed count reaches the series.
+TEST_F(PanesOverTheRoad, SequentialPaneFocusBracketingEndPointsAndCount) {
+    auto* pane = openPane<SettingListValueSequentialShooting>(kSequential);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(until([&] { return pane->chkBtnFocusBKT()->isEnabled(); }));
+    auto* seq = dynamic_cast<KVTCtrlSequentialShooting*>(pane->kvtController());
+    ASSERT_NE(seq, nullptr);
+    click(pane->chkBtnFocusBKT());
+    ASSERT_TRUE(until([&] { return seq->IsFocusBKTOn() && pane->sldFocusBKT_EndPoint1()->isEnabled(); }))
+        << "focus bracketing did not come on";
+    ASSERT_TRUE(seq->HasFocusBKTRange());
+    // The simulator's lens spans 170 to 1050: sliders 1024 and 3072 are 390 and 830.
+    pane->sldFocusBKT_EndPoint1()->setDoubleValue(1024);
+    pane->onChgSldFocusBKTEndPoint1(pane->sldFocusBKT_EndPoint1());
+    pane->sldFocusBKT_EndPoint2()->setDoubleValue(3072);
+    pane->onChgSldFocusBKTEndPoint2(pane->sldFocusBKT_EndPoint2());
+    EXPECT_EQ(seq->FocusSliderToPosition(0), 170);
+    EXPECT_EQ(seq->FocusSliderToPosition(4096), 1050);
+    EXPECT_EQ(std::make_pair(seq->GetFocusBKTStartPosition(), seq->GetFocusBKTEndPosition()), std::make_pair(380, 840));
+    const int most = seq->GetFocusBKTShootCnt();
+    ASSERT_GT(most, 3);
+    tethrix::controls::CustomTextField* f = pane->txtFocusBKT_NumberOfShoots();
+    fieldinput::focus(f, true);
+    fieldinput::replace(f, "3");
+    fieldinput::focus(f, false);
+    EXPECT_EQ(seq->GetFocusBKTShootCnt(), 3);
+    ASSERT_TRUE(until([&] { return f->stringValue() == "3"; })) << f->stringValue();
+    click(pane->chkBtnFocusBKT());
+    ASSERT_TRUE(until([&] { return !seq->IsFocusBKTOn(); }));
+    ASSERT_TRUE(host->drain());
+}
+
+// The focus pane over the road on a camera whose model reads its own capability lists: AF-S
+// from the focus-mode menu, zone AF, face and right-eye priority (face first, then eye) and a
+// focus-area size reach the simulator.
+TEST_F(PanesOverTheRoad, FocusPanePicksReachTheCamera) {
+    std::shared_ptr<CKVCameraDependent> model = camera->GetCameraDependent();
+    ASSERT_TRUE(model);
+    model->m_Lock.EnterCriticalSection();
+    model->m_Capability |= MODELCAP_CAMERA_CAP_LIST;
+    model->m_Lock.LeaveCriticalSection();
+    auto* pane = openPane<SettingListViewFocusSetting>(kFocus);
+    ASSERT_NE(pane, nullptr);
+    auto* fs = dynamic_cast<KVTCtrlFocusSetting*>(pane->kvtController());
+    ASSERT_NE(fs, nullptr);
+    ASSERT_TRUE(until([&] { return pane->popBtnAfMode()->numberOfItems() > 0 && pane->popBtnAfMode()->isEnabled(); }))
+        << "the AF mode did not come";
+    auto pick = [&](kvui::PopUpButton* p, int64_t tag) {
+        pane->menuWillOpen(p->menu());
+        EXPECT_TRUE(until([&] { return p->menu()->itemWithTag(tag) != nullptr; }, 20s)) << "no item " << tag << " in " << [&] {
+            std::string t;
+            for (kvui::MenuItem* i : p->menu()->itemArray()) t += std::to_string(i->tag()) + ":" + i->title() + " ";
+            std::vector<long> v = fs->GetFaceEyeDetectionSettingValues();
+            t += "| eye values";
+            for (long x : v) t += " " + std::to_string(x);
+            return t;
+        }();
+        ASSERT_TRUE(p->selectItemWithTag(tag));
+        p->sendAction();
+        pane->menuDidClose(p->menu());
+        EXPECT_TRUE(until([&] { return !pane->isUpdating(); }));
+    };
+    // Focus mode, from AF-C, in computer priority (the pop-up's only): the open menu leaves
+    // AF-C out.
+    road->offMain([&] { EXPECT_EQ(camera->SetAppCameraPriorityMode(2, 5000, 0), 0); });
+    ASSERT_TRUE(sim.dev.setPropertyInt(0x500A, 0x8002, true));
+    ASSERT_TRUE(until([&] { return pane->popBtnFocusMode()->isEnabled() && selectedTag(pane->popBtnFocusMode()) == 0x8002; }))
+        << "priority " << camera->GetAppCameraPriorityMode(0) << ", focus mode " << selectedTag(pane->popBtnFocusMode());
+    pane->menuWillOpen(pane->popBtnFocusMode()->menu());
+    ASSERT_TRUE(until([&] { return pane->popBtnFocusMode()->menu()->itemWithTag(0x8002) == nullptr; }));
+    EXPECT_EQ(pane->popBtnFocusMode()->selectedItem(), nullptr);
+    ASSERT_TRUE(pane->popBtnFocusMode()->selectItemWithTag(0x8001));
+    pane->popBtnFocusMode()->sendAction();
+    pane->menuDidClose(pane->popBtnFocusMode()->menu());
+    EXPECT_TRUE(until([&] { return simInt(0x500A) == 0x8001; })) << simInt(0x500A);
+    const int64_t before = fs->GetAFMode();
+    const int64_t zone = 0x8002;
+    sim.dev.clearRecording();
+    pick(pane->popBtnAfMode(), zone);
+    ASSERT_TRUE(until([&] { return fs->GetAFMode() == zone; })) << fs->GetAFMode() << " from " << before;
+    ASSERT_TRUE(until([&] { return pane->popBtnFaceEyeDetectionSetting()->isEnabled(); }));
+    sim.dev.clearRecording();
+    pick(pane->popBtnFaceEyeDetectionSetting(), 0x13);
+    ASSERT_TRUE(until([&] { return simInt(0xD020) == 1 && simInt(0xD024) == 3; })) << simInt(0xD020) << "/" << simInt(0xD024);
+    std::vector<std::pair<uint16_t, int64_t>> faceEye;
+    for (const auto& w : propertyWrites(sim.dev))
+        if (w.first == 0xD020 || w.first == 0xD024) faceEye.push_back(w);
+    EXPECT_EQ(faceEye, (std::vector<std::pair<uint16_t, int64_t>>{{0xD020, 1}, {0xD024, 3}}));
+    // A size along the zone list.
+    ASSERT_TRUE(until([&] { return pane->sldFocusSize()->maxValue() >= 2; }));
+    const long second = fs->GetFocusSizeByIndex(zone, 2);
+    pane->sldFocusSize()->setDoubleValue(2);
+    pane->didChangeFocusSizeSlider(pane->sldFocusSize());
+    ASSERT_TRUE(until([&] { return fs->GetFocusAreaSize() == second; })) << fs->GetFocusAreaSize() << " for " << second;
+    ASSERT_TRUE(host->drain());
+}
+
+// Focus bracketing with the far end picked by the pane's dropper and a click on the live image:
+// the live view runs for the pick, the simulator's focus position becomes the end point, the
+// enable that ends the pick releases the dropper; the near end by slider and a typed count of
+// three, released: three pictures, each after its focus position was written, from one end
+// to the other.
+TEST_F(PanesOverTheRoadLive, FocusBracketingEndPointByDropperAndLiveViewClick) {
+    road->offMain([&] { EXPECT_EQ(camera->SetAppCameraPriorityMode(2, 5000, 0), 0); });
+    auto* pane = openPane<SettingListValueSequentialShooting>(kSequential);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(until([&] { return pane->chkBtnFocusBKT()->isEnabled(); }));
+    auto* seq = dynamic_cast<KVTCtrlSequentialShooting*>(pane->kvtController());
+    ASSERT_NE(seq, nullptr);
+    click(pane->chkBtnFocusBKT());
+    ASSERT_TRUE(until([&] { return seq->IsFocusBKTOn() && pane->btnFocusBKT_Dropper2()->isEnabled(); }))
+        << "focus bracketing did not come on";
+    pane->sldFocusBKT_EndPoint1()->setDoubleValue(1024);
+    pane->onChgSldFocusBKTEndPoint1(pane->sldFocusBKT_EndPoint1());
+    // The lens where the far end is to be, polled for the section.
+    const int position = seq->FocusSliderToPosition(3000);
+    ASSERT_TRUE(sim.dev.setPropertyInt(simtraffic::kFocusPositionCode, position, true));
+    ASSERT_TRUE(until([&] {
+        DevicePropMap map;
+        map["FocusPos"].SetEmpty();
+        camera->GetDeviceProp(map, true);
+        return map["FocusPos"].m_Status == 0 && map["FocusPos"].GetLong() == position;
+    })) << "the focus position was not polled";
+
+    // The focus section open too: its names polled, the live view's picture size read.
+    ASSERT_NE(openPane<SettingListViewFocusSetting>(kFocus), nullptr);
+    // The live view's names, as the camera operation half that holds it adds them.
+    DeviceKeyMap keys;
+    list->settingContainer()->GetReferenceCameraPropKeys(keys);
+    cameraControls->GetReferenceCameraPropKeys(keys);
+    lvc->GetReferenceCameraPropKeys(keys);
+    keys.AddKeys({"ImageSize", "AFMode", "FocusArea", "NumberFocusPoint", "FocusMode", "ReleaseStatus"}, false);
+    camera->SetDeviceKeyMap(keys);
+    ASSERT_TRUE(until([&] {
+        lvc->NotifyEvent(KVT_EVENTTYPE_UPDATE, 0);
+        return lvc->GetImageSize() != -1;
+    })) << "the picture size was not read";
+
+    click(pane->btnFocusBKT_Dropper2());
+    EXPECT_FALSE(pane->sldFocusBKT_EndPoint1()->isEnabled());
+    ASSERT_TRUE(until([&] { return seq->IsFocusBKTEndPoint2Selecting() && lvc->IsLiveViewActive(); }))
+        << "the pick did not start live view";
+    EXPECT_TRUE(pane->btnFocusBKT_Dropper2()->isEnabled());
+    lvc->SetValidateAFRect(0, 0, 640, 480);
+    lvc->m_afAreaViewWidth = 640;
+    _FOCUS_AREA p{KVTLiveviewController::kNoPoint, KVTLiveviewController::kNoPoint, KVTLiveviewController::kNoPoint};
+    lvc->GetClickFocusArea(&p, false, false, 400, 300);
+    road->offMain([&] {
+        lvc->BeginClickOperation(3, p.lSize);
+        lvc->PickFocusBKTEndPointByClick({p.lX, p.lY, p.lSize});
+    });
+    EXPECT_FALSE(seq->IsFocusBKTEndPointSelecting());
+    EXPECT_NEAR(seq->FocusSliderToPosition(seq->GetFocusBKTEndPoint2()), position, 1) << "the simulator's focus position";
+    ASSERT_TRUE(until([&] {
+        return pane->btnFocusBKT_Dropper2()->state() == 0 && pane->sldFocusBKT_EndPoint1()->isEnabled() &&
+               pane->sldFocusBKT_EndPoint2()->doubleValue() == seq->GetFocusBKTEndPoint2();
+    })) << "the dropper stayed pressed";
+
+    tethrix::controls::CustomTextField* f = pane->txtFocusBKT_NumberOfShoots();
+    fieldinput::focus(f, true);
+    fieldinput::replace(f, "3");
+    fieldinput::focus(f, false);
+    ASSERT_EQ(seq->GetFocusBKTShootCnt(), 3);
+    const int start = seq->GetFocusBKTStartPosition(), end = seq->GetFocusBKTEndPosition();
+    ASSERT_TRUE(until([&] { return !camera->IsReleaseStatusBusy(false); })) << "the camera stayed busy";
+    sim.dev.clearRecording();
+    road->offMain([&] { EXPECT_EQ(cameraControls->Shoot(), 0); });
+    ASSERT_TRUE(until([&] { return releaseTimes(sim.dev).size() >= 3 && cameraControls->IsShootModeNone(); }, 180s))
+        << releaseTimes(sim.dev).size() << " releases";
+    const std::vector<std::vector<int64_t>> at =
+        simtraffic::releasesWith(sim.dev, {simtraffic::kFocusPositionCode}, {int64_t(position)});
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_EQ(at[0][0], std::min(start, end));
+    EXPECT_EQ(at[2][0], std::max(start, end));
+    EXPECT_LT(at[0][0], at[1][0]);
+    EXPECT_LT(at[1][0], at[2][0]);
+    click(pane->chkBtnFocusBKT());
+    ASSERT_TRUE(until([&] { return !seq->IsFocusBKTOn(); }));
+    ASSERT_TRUE(host->drain());
+}
+
+// With live view running, the focus pane's check box shows the focus area on the live image,
+// and the live view's end of area setting (1027) switches it off again.
+TEST_F(PanesOverTheRoadLive, FocusAreaShownWithLiveViewAndEndedBy1027) {
+    road->offMain([&] { EXPECT_EQ(camera->SetAppCameraPriorityMode(2, 5000, 0), 0); });
+    auto* pane = openPane<SettingListViewFocusSetting>(kFocus);
+    ASSERT_NE(pane, nullptr);
+    auto* fs = dynamic_cast<KVTCtrlFocusSetting*>(pane->kvtController());
+    ASSERT_NE(fs, nullptr);
+    int64_t status = -1;
+    road->offMain([&] { status = lvc->StartLiveView(0); });
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(until([&] { return pane->chkFocusArea()->isEnabled(); }));
+    std::mutex seenLock;
+    std::string seen;
+    struct Seen {
+        std::mutex* m;
+        std::string* s;
+        static int64_t event(uint64_t, int64_t code, void* ctx) {
+            auto* self = static_cast<Seen*>(ctx);
+            std::lock_guard<std::mutex> g(*self->m);
+            if (code != 3 && code != 101 && code != 100) *self->s += std::to_string(code) + " ";
+            return 0;
+        }
+    } seenCtx{&seenLock, &seen};
+    camera->AddEventCallback(uint64_t(&seenCtx), &Seen::event, &seenCtx);
+    struct Unwatch {
+        CKVCamera* camera;
+        uint64_t key;
+        ~Unwatch() { camera->RemoveEventCallback(key); }
+    } unwatch{camera, uint64_t(&seenCtx)};
+    click(pane->chkFocusArea());
+    ASSERT_TRUE(until([&] { return fs->IsFocusAreaShown() && !pane->isChangeShowFocusArea(); }));
+    // The start's disable has come, and the live view's 1026 gave the box back.
+    ASSERT_TRUE(until([&] { return pane->chkFocusArea()->state() == 1 && pane->chkFocusArea()->isEnabled() && pane->isCmdProcess(); }));
+    for (int i = 0; i < SettingListViewFocusSetting::kCount; ++i) EXPECT_FALSE(pane->popUp(i)->isEnabled()) << i;
+    road->offMain([&] { lvc->EndFocusAreaSetting(); });
+    ASSERT_TRUE(until([&] { return pane->chkFocusArea()->state() == 0 && !fs->IsFocusAreaShown(); }))
+        << "the area display stayed on";
+    ASSERT_TRUE(until([&] { return pane->popBtnAfMode()->isEnabled(); }, 20s))
+        << "AF mode items " << pane->popBtnAfMode()->numberOfItems() << ", command " << pane->isCmdProcess() << ", writing "
+        << pane->isUpdating() << ", focus mode " << fs->GetFocusMode() << ", disabled " << fs->IsDisabled() << ", busy "
+        << camera->IsReleaseStatusBusy(false) << ", movie " << camera->IsMovieMode() << ", camera events " << [&] {
+               std::lock_guard<std::mutex> g(seenLock);
+               return seen;
+           }();
+    ASSERT_TRUE(host->drain());
 }
