@@ -46,6 +46,7 @@
 #include "kvui/menu.h"
 #include "panel_host.h"
 #include "pick_windows_scenes.h"
+#include "wb_menu_scenes.h"
 #include "service_on_road.h"
 #include "shot_probes.h"
 
@@ -323,6 +324,7 @@ int main(int argc, char** argv) {
         bad += shootDarkPopUp(shot, dir);
         bad += shots::cameraControlsScenes(controls, dir, mode == "--screen", fixtures);
         bad += shots::pickWindowScenes(controls, shot.road->camera(), dir, mode == "--screen", fixtures);
+        if (!fixtures) bad += shots::whiteBalanceMenuScenes(controls, dir, mode == "--screen");
         const shots::StatusRoad status{shot.road->camera(), [&](auto d) { shot.pumpFor(d); },
                                        [&](const auto& c) { return shot.until(c); },
                                        [&] { return shot.sim.control->handle(R"({"op": "button"})").find("\"ok\":true") != std::string::npos; }};
