@@ -66,7 +66,11 @@ int whiteBalanceMenuScenes(const ControlsRoad& road, const std::string& dir, boo
     }
     set(road, 0x5005, kColorTemp);
     set(road, 0xD017, 5500);
-    if (!road.until([&] { return c->GetWBMode() == kColorTemp && c->GetWBColorTemp() == 5500; })) {
+    // The pop-up shows it first: the opening builds the menu from what the pop-up shows.
+    if (!road.until([&] {
+            return c->GetWBMode() == kColorTemp && c->GetWBColorTemp() == 5500 &&
+                   CameraControlsView::faceTitle(cc.popBtnWhitebalance()) == c->GetWBColorTempString();
+        })) {
         std::fprintf(stderr, "%s: the camera never stood at 5500 K\n", scene);
         return 1;
     }
