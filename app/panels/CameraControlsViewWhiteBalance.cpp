@@ -13,7 +13,6 @@ using namespace cameracontrols;
 
 namespace {
 constexpr int kShiftWindowLevel = 25;
-constexpr long kComputerPriority = 2;
 }  // namespace
 
 CameraControlsView::WBLists CameraControlsView::readWBLists(KVTCtrlCamera* c) {
@@ -174,7 +173,7 @@ void CameraControlsView::SetWBColorTempValue(const WBColorTempValueInfo& e, bool
     popBtnWhitebalance_->menu()->cancelTracking();
 }
 
-bool CameraControlsView::canHoverWBColorTempValue() { return priorityMode() == kComputerPriority; }
+bool CameraControlsView::canHoverWBColorTempValue() { return priorityMode() == QSDK_PRIORITY_PC; }
 
 void CameraControlsView::restoreWB(bool retitle) {
     if (WBCurrentValue_ == kWBColorTemp && WBHoverValue_ != WBColorTempCurrentValue_) {
