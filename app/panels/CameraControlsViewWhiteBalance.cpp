@@ -55,7 +55,10 @@ void CameraControlsView::updateMenuForWB(long current, const std::string& title)
     WBHoverValue_ = WBCurrentValue_ = WBColorTempCurrentValue_ = -1;
     background(*writes_, [main = mainHandle(), this, current, title](KVTCtrlCamera* c) {
         WBLists l = readWBLists(c);
-        main.async([this, l = std::move(l), current, title] { buildWBMenu(l, current, title); });
+        main.async([this, l = std::move(l), current, title] {
+            // Opened meanwhile: the opening's own read builds the open menu.
+            if (!isWBHoverShow_) buildWBMenu(l, current, title);
+        });
     });
 }
 
@@ -68,8 +71,6 @@ void CameraControlsView::releaseWBColorTempList() {
 }
 
 void CameraControlsView::buildWBMenu(const WBLists& l, long c, const std::string& t) {
-    // An opening's read may come back after the menu has closed and another rebuild began;
-    // the open menu is built by its opening's read only.
     kvui::PopUpButton* p = popBtnWhitebalance_;
     releaseWBColorTempList();
     wbColorTempMenu_ = nullptr;
