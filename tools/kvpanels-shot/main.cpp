@@ -17,7 +17,9 @@
 // bottom-left) where the pop-up draws it; "controls-aemenu" is that pop-up's open menu.
 // The white-balance shift and colour and monochrome windows follow on their held pairs, each
 // marker probed where its pair puts it (with --fixtures over one-colour map pictures, the shift
-// map's axes through its clear cross), and the shift map's white ticks.
+// map's axes through its clear cross), and the shift map's white ticks. "controls-wblist" is
+// the white-balance menu's colour-temperature list at 5500 K, probed for its check mark, the
+// selected row's highlight and the ground.
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
