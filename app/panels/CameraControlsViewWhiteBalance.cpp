@@ -140,7 +140,13 @@ void CameraControlsView::openWBMenu() {
     const int had = p->numberOfItems();
     // Set at once: a refresh while the opening's read runs leaves the opening menu alone.
     isWBHoverShow_ = true;
-    WBHoverValue_ = WBCurrentValue_ = WBColorTempCurrentValue_ = -1;
+    // The list of the menu as it stands serves again until the read rebuilds it (a busy camera
+    // keeps this menu).
+    if (!wbColorTempListView_ && wbColorTempMenu_ && wbColorTempMenu_->numberOfItems() > 0)
+        if (auto* list = dynamic_cast<WBColorTempListView*>(wbColorTempMenu_->itemAtIndex(0)->view())) {
+            wbColorTempListView_ = list;
+            list->setDelegate(this);
+        }
     background(*writes_, [main = mainHandle(), this, had, tag, title](KVTCtrlCamera* c) {
         CKVCamera* cam = c->GetCamera();
         if (!cam || !cam->IsConnected()) return;
@@ -150,8 +156,11 @@ void CameraControlsView::openWBMenu() {
         }
         WBLists l = readWBLists(c);
         main.async([this, l = std::move(l), tag, title] {
-            // Closed before the read came back: the next refresh builds it.
-            if (isWBHoverShow_) buildWBMenu(l, tag, title);
+            // Closed before the read came back: the next refresh builds it. A busy camera
+            // left the old menu and the values it was built with.
+            if (!isWBHoverShow_) return;
+            WBHoverValue_ = WBCurrentValue_ = WBColorTempCurrentValue_ = -1;
+            buildWBMenu(l, tag, title);
         });
     });
 }

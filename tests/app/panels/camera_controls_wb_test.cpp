@@ -327,3 +327,20 @@ TEST_F(WhiteBalanceOverFake, ThePanelFreedDuringTheShiftWindowsRun) {
     EXPECT_EQ(host, nullptr);
     EXPECT_EQ(kvui::Application::shared().modalWindow(), nullptr);
 }
+
+// A busy camera at the opening keeps the menu it had, with the values it was built with: a
+// preview in it is still undone by the close.
+TEST_F(WhiteBalanceOverFake, ABusyCameraAtTheOpeningKeepsTheMenuAndItsRestore) {
+    ASSERT_NO_FATAL_FAILURE(cameraAt(kDaylight, 5500, kComputerPriority, kWBCameraLists));
+    open();
+    closeMenus();
+    const std::vector<kvui::MenuItem*> items = popup()->menu()->itemArray();
+    ASSERT_GT(items.size(), 1u);
+    fake->Script("KLR_CapWBMode", {{-1, fakekorvlr::kBusy}});
+    open();
+    EXPECT_EQ(popup()->menu()->itemArray(), items) << "the old menu stays";
+    fake->ClearJournal();
+    restOn(6000);
+    closeMenus();
+    EXPECT_EQ(writes(), "mode 32775,temp 6000,mode 4");
+}
