@@ -152,6 +152,13 @@ CameraControlsView::CameraControlsView(const Rect& frame)
 
 CameraControlsView::~CameraControlsView() {
     kvp::NotificationCenter::defaultCenter().removeObserver(screenToken_);
+    // The shift window goes first: its end ends a modal run that the button's action holds.
+    if (wbShiftWindow_) {
+        wbShiftWindow_->setDelegate(nullptr);
+        wbShiftWindow_->window()->close();
+        wbShiftWindow_.reset();
+    }
+    releaseWBColorTempList();
     unbindController();
     work_.wait();
 }
@@ -189,6 +196,11 @@ void CameraControlsView::buildControls() {
     btnCWB_ = pictureButton<CToggleButton>(Rect(70, 6, 22, 22), "btnCWB");
     cwbSlider_ = new kvui::Slider(Rect(94, 9, 37, 16));
     cwbSlider_->setIdentifier("cwbSlider");
+    cwbSlider_->setAllowsTickMarkValuesOnly(true);
+    popBtnWhitebalance_->setAction([this](kvui::Control* c) { didChangeWBValue(c); });
+    btnWhiteBalanceTune_->setAction([this](kvui::Control* c) { didPushBtnWBShift(c); });
+    btnCWB_->setAction([this](kvui::Control* c) { disPushBtnCWB(c); });
+    cwbSlider_->setAction([this](kvui::Control* c) { didChangeCWBSlider(static_cast<kvui::Slider*>(c)); });
     for (kvui::View* v : std::initializer_list<kvui::View*>{popBtnWhitebalance_, btnWhiteBalanceTune_, btnCWB_,
                                                             cwbSlider_})
         whiteBalance_->addSubview(v);

@@ -373,6 +373,15 @@ void CameraControlsView::openValueMenu(kvui::PopUpButton* popup) {
 
 void CameraControlsView::menuWillOpen(kvui::Menu* menu) {
     if (!menu || !cameraController()) return;
+    if (menu == popBtnWhitebalance_->menu()) {
+        openWBMenu();
+        return;
+    }
+    // Kit menus know no supermenu: the submenu is known by the pointer attached.
+    if (menu == wbColorTempMenu_) {
+        if (wbColorTempListView_) wbColorTempListView_->setWBColorTempFocus();
+        return;
+    }
     if (menu == popBtnAEMode_->menu()) {
         const int had = menu->numberOfItems();
         background(*writes_, [main = mainHandle(), this, had](KVTCtrlCamera* c) {
@@ -395,6 +404,15 @@ void CameraControlsView::menuWillOpen(kvui::Menu* menu) {
 }
 
 void CameraControlsView::menuDidClose(kvui::Menu* menu) {
+    if (!menu) return;
+    if (menu == wbColorTempMenu_) {
+        DidCloseWBColorTempMenu();
+        return;
+    }
+    if (menu == popBtnWhitebalance_->menu()) {
+        closeWBMenu();
+        return;
+    }
     if (menu && menu == popBtnFocusMode_->menu() && cameraController()) closeFocusModeMenu();
 }
 

@@ -88,9 +88,8 @@ void CameraControlsView::applyShown(const Shown& v) {
     setTitleWithoutSelection(popBtnShutterSpeed_, v.bulb ? v.shutterSpeedText : std::string());
     showExposure(v.exposureIndex, v.exposureTop, v.exposureMin, v.exposureMax);
     btnWhiteBalanceTune_->setTitle(shownText(v.wbTune));
-    setCurrentPopupMenuCurrent(popBtnWhitebalance_, shownText(v.wbText));
-    if (!isWBHoverShow_)
-        if (kvui::MenuItem* item = popBtnWhitebalance_->selectedItem()) item->setTag(v.wbMode);
+    popBtnWhitebalance_->menu()->setDelegate(this);
+    setCurrentPopupMenuForWB(popBtnWhitebalance_, v.wbMode, shownText(v.wbText));
     setCurrentPopupMenuCurrent(popBtnFocusMode_, shownText(v.focusText));
     if (kvui::MenuItem* item = popBtnFocusMode_->selectedItem()) item->setTag(v.focusMode);
     popBtnFocusMode_->menu()->setDelegate(this);

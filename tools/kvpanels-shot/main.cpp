@@ -17,7 +17,9 @@
 // bottom-left) where the pop-up draws it; "controls-aemenu" is that pop-up's open menu.
 // The white-balance shift and colour and monochrome windows follow on their held pairs, each
 // marker probed where its pair puts it (with --fixtures over one-colour map pictures, the shift
-// map's axes through its clear cross), and the shift map's white ticks.
+// map's axes through its clear cross), and the shift map's white ticks. "controls-wblist" is
+// the white-balance menu's colour-temperature list at 5500 K, probed for its check mark, the
+// selected row's highlight and the ground.
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
@@ -46,6 +48,7 @@
 #include "kvui/menu.h"
 #include "panel_host.h"
 #include "pick_windows_scenes.h"
+#include "wb_menu_scenes.h"
 #include "service_on_road.h"
 #include "shot_probes.h"
 
@@ -323,6 +326,7 @@ int main(int argc, char** argv) {
         bad += shootDarkPopUp(shot, dir);
         bad += shots::cameraControlsScenes(controls, dir, mode == "--screen", fixtures);
         bad += shots::pickWindowScenes(controls, shot.road->camera(), dir, mode == "--screen", fixtures);
+        if (!fixtures) bad += shots::whiteBalanceMenuScenes(controls, dir, mode == "--screen");
         const shots::StatusRoad status{shot.road->camera(), [&](auto d) { shot.pumpFor(d); },
                                        [&](const auto& c) { return shot.until(c); },
                                        [&] { return shot.sim.control->handle(R"({"op": "button"})").find("\"ok\":true") != std::string::npos; }};

@@ -21,6 +21,8 @@
 
 #include "camsim_session.h"
 #include "kvpanels/CameraControlsView.h"
+#include "kvplatform/dispatch.h"
+#include "kvui/application.h"
 #include "panel_host.h"
 #include "panels_fixture.h"
 #include "service_on_road.h"
@@ -465,6 +467,98 @@ TEST_F(ControlsOverTheRoad, InComputerPriorityTheExposureModeMenuListsTheModes) 
     s->performAction();
     EXPECT_TRUE(until([&] { return simInt(0x500E) == 4; })) << "the AE mode never reached the camera";
     EXPECT_TRUE(until([&] { return p->selectedItem() && p->selectedItem()->tag() == packed(1, 4); })) << listed();
+}
+
+// In computer priority the white-balance menu lists the simulator's modes with its temperatures;
+// resting on one previews it once, a close writes the mode that stood before back after it, and
+// a temperature chosen stays and shows on the pop-up after the next poll.
+TEST_F(ControlsOverTheRoad, TheWhiteBalanceMenuPreviewsRestoresAndChooses) {
+    constexpr uint16_t kWBMode = 0x5005, kWBColorTemp = 0xD017;
+    ASSERT_NO_FATAL_FAILURE(start("127.0.69.12"));
+    ASSERT_TRUE(until([&] { return idle(); })) << "the controls never enabled";
+    ASSERT_EQ(road->camera()->SetAppCameraPriorityMode(2, 5000, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(setInt(kWBMode, 4));
+    ASSERT_TRUE(until([&] { return cc().cameraController()->GetWBMode() == 4; }));
+    kvui::PopUpButton* p = cc().popBtnWhitebalance();
+    const auto openMenu = [&] {
+        return until([&] {
+            cc().menuWillOpen(p->menu());
+            cc().waitForWork();
+            pumpFor(100ms);
+            WBColorTempListView* list = cc().wbColorTempListView();
+            return list && list->entries().size() > 10 && p->menu()->itemWithTag(4) && p->menu()->itemWithTag(2);
+        });
+    };
+    const auto closeMenu = [&] {
+        if (kvui::Menu* sub = cc().wbColorTempMenu()) cc().menuDidClose(sub);
+        cc().menuDidClose(p->menu());
+        cc().waitForWork();
+    };
+    const auto rowOf = [&](long temp) {
+        const auto& e = cc().wbColorTempListView()->entries();
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i]->value() == temp) return int(i);
+        return -1;
+    };
+    ASSERT_TRUE(openMenu()) << p->numberOfItems() << " items";
+    for (long mode : {2, 4, 6, 0x8007}) EXPECT_NE(p->menu()->itemWithTag(mode), nullptr) << mode;
+    ASSERT_GE(rowOf(6000), 0);
+    sim.dev.clearRecording();
+    cc().wbColorTempListView()->tableView()->selectRowIndexesByExtendingSelection({rowOf(6000)}, false);
+    ASSERT_TRUE(until([&] { return simtraffic::writesOf(sim.dev, kWBColorTemp).size() == 1; }));
+    pumpFor(700ms);  // no second preview comes
+    // The road writes a temperature together with its mode: the preview's mode write and the
+    // temperature's own, both colour temperature, and the temperature once.
+    const std::vector<int64_t> previewModes = simtraffic::writesOf(sim.dev, kWBMode);
+    EXPECT_FALSE(previewModes.empty());
+    for (int64_t m : previewModes) EXPECT_EQ(m, 0x8007);
+    EXPECT_EQ(simtraffic::writesOf(sim.dev, kWBColorTemp), std::vector<int64_t>{6000});
+    closeMenu();
+    ASSERT_TRUE(until([&] { return simtraffic::writesOf(sim.dev, kWBMode).size() == previewModes.size() + 1; }));
+    EXPECT_EQ(simtraffic::writesOf(sim.dev, kWBMode).back(), 4) << "the mode before, written back last";
+    EXPECT_EQ(simtraffic::writesOf(sim.dev, kWBColorTemp), std::vector<int64_t>{6000});
+    EXPECT_EQ(simInt(kWBMode), 4);
+    // A temperature chosen stays, and the pop-up shows it after the next poll.
+    ASSERT_TRUE(openMenu());
+    WBColorTempListView* list = cc().wbColorTempListView();
+    ASSERT_GE(rowOf(6500), 0);
+    const std::string title = list->entries()[size_t(rowOf(6500))]->title();
+    list->tableView()->selectRowIndexesByExtendingSelection({rowOf(6500)}, false);
+    list->doClick(list->tableView());
+    closeMenu();
+    ASSERT_TRUE(until([&] { return simInt(kWBMode) == 0x8007 && simInt(kWBColorTemp) == 6500; }));
+    pumpFor(300ms);
+    EXPECT_EQ(simInt(kWBColorTemp), 6500) << "nothing restored after the choice";
+    EXPECT_TRUE(until([&] { return CameraControlsView::faceTitle(p) == title; }))
+        << CameraControlsView::faceTitle(p) << " for " << title;
+}
+
+// A shift set at the camera reads on the shift button after the next poll; the button opens
+// the shift window on it.
+TEST_F(ControlsOverTheRoad, TheShiftButtonShowsTheCamerasShiftAndOpensItsWindow) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.69.13"));
+    ASSERT_TRUE(until([&] { return idle(); })) << "the controls never enabled";
+    ASSERT_NO_FATAL_FAILURE(setInt(0xD00B, 3));
+    ASSERT_NO_FATAL_FAILURE(setInt(0xD00C, -2));
+    ASSERT_TRUE(until([&] { return cc().btnWhiteBalanceTune()->title() == "R:3 B:-2"; }))
+        << cc().btnWhiteBalanceTune()->title();
+    std::string shown;
+    int level = 0;
+    bool done = false;
+    kvp::mainQueue().async([&] {
+        if (done) return;
+        if (WhiteBalanceShiftWindowController* w = cc().wbShiftWindow()) {
+            shown = w->lblShiftRValue()->stringValue() + " " + w->lblShiftBValue()->stringValue();
+            level = w->window()->level();
+        }
+        cc().closeWBShiftWindow();
+    });
+    cc().btnWhiteBalanceTune()->performClick();
+    done = true;
+    pumpFor(50ms);
+    EXPECT_EQ(shown, "3 -2");
+    EXPECT_EQ(level, 25);
+    EXPECT_EQ(cc().wbShiftWindow(), nullptr);
 }
 
 }  // namespace

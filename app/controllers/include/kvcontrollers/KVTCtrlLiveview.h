@@ -41,6 +41,9 @@ public:
 
     ~KVTCtrlLiveview() override;
 
+    // The custom white-balance area asked for and not yet active (the stand-in keeps none).
+    virtual void SetCustomWBAreaStarting(bool) {}
+
     // The typed link setters: a later call replaces the link, null clears it; only the
     // switch-and-zoom controller is referenced.
     void SetFocusSettingController(KVTCtrlFocusSetting* c) override;

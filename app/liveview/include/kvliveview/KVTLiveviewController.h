@@ -146,7 +146,7 @@ public:
     // before it asks for it; every start clears the mark.
     void StartCustomWBAreaSetting() override;
     void EndCustomWBAreaSetting(bool stopLiveView) override;
-    void SetCustomWBAreaStarting(bool starting) { m_bCustomWBAreaStarting = starting; }
+    void SetCustomWBAreaStarting(bool starting) override { m_bCustomWBAreaStarting = starting; }
     bool IsCustomWBAreaStarting() const { return m_bCustomWBAreaStarting.load(); }
     bool IsLiveViewStartedForCustomWB() const { return m_bLiveViewStartedForCustomWB.load(); }
 

@@ -2,8 +2,7 @@
 // The camera settings below the live view, bound to the camera-controls controller (id 262,
 // the process-wide one, with a reference of the panel's own): exposure, white balance, focus,
 // the three lock buttons and the release button, in a base and four sub-panels that the
-// window lays out in its three states. Until the white-balance controls come with their own
-// work, their pop-up shows the current value alone.
+// window lays out in its three states.
 //
 // Threads: update: runs on whatever thread raised the event and changes views only on the
 // main thread. Value writes go to the panel's serial queue, so two quick choices reach the
@@ -24,12 +23,17 @@
 #include "kvcontrollers/KVTWin.h"
 #include "kvpanelbase/NSBaseView.h"
 #include "kvpanels/LiveviewViews.h"
+#include "kvpanels/WBColorTempListView.h"
+#include "kvpanels/WhiteBalanceShiftWindowController.h"
 #include "kvplatform/dispatch.h"
 #include "kvui/controls.h"
 #include "kvui/menu.h"
 #include "kvui/view.h"
 
-class CameraControlsView : public NSBaseView, public kvui::MenuDelegate {
+class CameraControlsView : public NSBaseView,
+                           public kvui::MenuDelegate,
+                           public WBColorTempListViewDelegate,
+                           public WBShiftWindowDelegate {
 public:
     // The sub-panels' sizes as the interface file has them: one row of the four fills the
     // widest base (749 x 65) with their margins, two rows the middle one, three the narrowest.
@@ -214,9 +218,41 @@ public:
     // The preset menu last shown (owned).
     kvui::Menu* presetMenu() const { return presetMenu_.get(); }
 
+    // ---- White-balance controls.
+
+    // What the white-balance menu is built from, read in the background.
+    struct WBLists {
+        std::vector<std::string> names, tempNames;
+        std::vector<long> values, tempValues;
+        std::string tempText;
+    };
+    static WBLists readWBLists(KVTCtrlCamera* c);
+    void didChangeWBValue(kvui::View* sender);
+    void setCurrentPopupMenuForWB(kvui::PopUpButton* popup, long current, const std::string& title);
+    void updateMenuForWB(long current, const std::string& title);
+    // The menu from the lists read (main thread).
+    void buildWBMenu(const WBLists& lists, long current, const std::string& title);
+    void SetWBColorTempValue(const WBColorTempValueInfo& entry, bool isHover) override;
+    bool canHoverWBColorTempValue() override;
+    void DidCloseWBColorTempMenu();
+    void didPushBtnWBShift(kvui::View* sender);
+    kvui::Point getOriginInScreen(kvui::Window* window) const;
+    void closeWBShiftWindow() override;
+    void disPushBtnCWB(kvui::View* sender);
+    void didChangeCWBSlider(kvui::Slider* slider);
+    void setCameraInfoToCWBSize();
+    // The list in the colour-temperature submenu (owned by its item), and that submenu; null
+    // once released.
+    WBColorTempListView* wbColorTempListView() const { return wbColorTempListView_; }
+    kvui::Menu* wbColorTempMenu() const { return wbColorTempMenu_; }
+    WhiteBalanceShiftWindowController* wbShiftWindow() const { return wbShiftWindow_.get(); }
+    long WBCurrentValue() const { return WBCurrentValue_; }
+    long WBColorTempCurrentValue() const { return WBColorTempCurrentValue_; }
+    long WBHoverValue() const { return WBHoverValue_; }
+    bool isWBHoverShow() const { return isWBHoverShow_; }
+
     void menuWillOpen(kvui::Menu* menu) override;
     void menuDidClose(kvui::Menu* menu) override;
-    void closeWBShiftWindow() {}
 
     KVTCtrlCamera* cameraController() const { return static_cast<KVTCtrlCamera*>(kvtController()); }
 
@@ -299,6 +335,11 @@ private:
     // Shown on the main thread the lists read for a refresh or an opening.
     void showAEMode(const AEModeLists& lists, const std::string& aeModeText);
     std::vector<kvui::View*> afAndMFButtons() const;
+    void openWBMenu();
+    void closeWBMenu();
+    void releaseWBColorTempList();
+    // The restores of a close without a choice: the temperature or the mode in force before.
+    void restoreWB(bool retitle);
 
     kvui::View *base_, *shutterSpeed_, *exposure_, *whiteBalance_, *buttonAF_, *lockAndShoot_;
     FocusLimiterView* focusLimiter_ = nullptr;
@@ -321,6 +362,11 @@ private:
     ReleaseFlags flags_;
     ReleasePictures releaseSet_ = ReleasePictures::Keep;
     bool isWBHoverShow_ = false;
+    long WBCurrentValue_ = -1, WBColorTempCurrentValue_ = -1, WBHoverValue_ = -1;
+    WBColorTempListView* wbColorTempListView_ = nullptr;
+    kvui::Menu* wbColorTempMenu_ = nullptr;
+    std::unique_ptr<WhiteBalanceShiftWindowController> wbShiftWindow_;
+    bool wbShiftRunning_ = false, wbShiftReleasePending_ = false;
     std::unique_ptr<kvui::Menu> presetMenu_;
     std::string shownScale_;
     uint64_t screenToken_ = 0;
