@@ -55,7 +55,7 @@ Liveview::Liveview(const Rect& frame) : NSBaseView(frame) {
     guidelineView_ = new GuidelineView(inner);
     guidelineView_->setHidden(true);
     liveBaseView_->addSubview(guidelineView_);
-    handToolContainer_ = new kvui::View(inner);
+    handToolContainer_ = new PassThroughView(inner);
     liveBaseView_->addSubview(handToolContainer_);
     handToolImageView_ = new kvui::ImageView(inner);
     handToolImageView_->setHidden(true);
@@ -79,6 +79,8 @@ Liveview::Liveview(const Rect& frame) : NSBaseView(frame) {
 
 Liveview::~Liveview() {
     markGoing();
+    // Its tasks call this panel back: they end first.
+    afAreaView_->markGoing();
     unwireScrolling();
     unbindController();
     waitForWorkers();
@@ -129,9 +131,13 @@ void Liveview::initializeProperty() {
         _currentPos = {0, 0};
     }
     rotateScaleFactor = 1.0;
-    if (KVTLiveviewController* c = lvc()) {
+    {
+        // A camera write: on the panel's worker.
         const Rect b = liveImageView_->bounds();
-        c->SetLiveViewSizeByWidth(std::trunc(b.size.width), std::trunc(b.size.height));
+        const double w = std::trunc(b.size.width), h = std::trunc(b.size.height);
+        onWorker([this, w, h] {
+            if (KVTLiveviewController* c = lvc()) c->SetLiveViewSizeByWidth(w, h);
+        });
     }
     isOnScroller = false;
     vScroller_->delegate = hScroller_->delegate = liveScrollView_->delegate = this;
@@ -145,6 +151,8 @@ void Liveview::initializeProperty() {
     lblResult_->setStringValue("");
     lblResult_->setHidden(true);
     afAreaView_->initialize();
+    afAreaView_->delegate = this;
+    overlayImageView_->overlayMoveDelegate = this;
 }
 
 bool Liveview::shortcutFunction(int32_t function) {
@@ -282,7 +290,7 @@ void Liveview::disconnectCamera() {
     liveImageView_->changeCursorImage(false);
     if (!afAreaView_->isHidden()) {
         liveImageView_->dismissAFArea();
-        afAreaView_->dismissFocusView();
+        dismissAFArea();
     }
     if (!liveMaskView_->isHidden()) updateImageMaskImage(false);
     if (c && isZooming.load() != c->m_nZoom.load()) {
@@ -294,8 +302,6 @@ void Liveview::disconnectCamera() {
     setCursor(0);
 }
 
-void Liveview::propertyRegisterSave() {}
-void Liveview::propertyRegisterRestore() {}
 
 void Liveview::scrollersShown(bool on) {
     liveScrollView_->setHasHorizontalScroller(on);
