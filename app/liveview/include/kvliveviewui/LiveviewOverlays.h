@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "kvmodel/DevicePropValue.h"
+#include "kvcamera/KVCamera.h"
 #include "kvpanelbase/NSBaseView.h"
 #include "kvui/animation.h"
 #include "kvui/view.h"
