@@ -1,0 +1,207 @@
+// The focus-area view in a window over the fake, Qt input: clicks on cells by AF mode, the
+// wheel's steps, the area keys, a refused write, no camera call on the main thread, a second
+// click while a write is held (THREAD), and the window closed during a move (THREAD, ASan).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kvcontrollers/KVTCtrlAFArea.h"
+#include "kvshortcuts/ShortcutKeyManager.h"
+#include "mouse_fixture.h"
+
+namespace {
+
+using namespace panelfixture;
+using liveviewtest::kSingle;
+using liveviewtest::kZone;
+
+class FocusAreaView : public LiveviewMouse {
+protected:
+    // Live view at fit in a window, the focus-area setting on: the grid shown.
+    void shown() {
+        liveAt(100);
+        panel->update(KVT_EVENTTYPE_AFAREA_SETTING_START);
+        turn();
+        ASSERT_TRUE(panel->afArea()->isShowAFArea());
+        ASSERT_FALSE(panel->afArea()->isHidden());
+        ASSERT_GT(af()->GetCellCount(), 0);
+    }
+    KVTCtrlAFArea* af() { return KVTCtrlAFArea::GetInstance(); }
+    QPointF cellAt(int64_t column, int64_t row) {
+        const AFPointCell* c = af()->GetCell(af()->GetAFPointCellIndex(column, row));
+        EXPECT_NE(c, nullptr) << column << "," << row;
+        if (!c) return {};
+        return kvuitest::qtPoint(*window, panel->afArea()->convertPointToView({c->cx, c->cy}, nullptr));
+    }
+    void clickCell(int64_t column, int64_t row) {
+        const QPointF p = cellAt(column, row);
+        sendMouse(*window, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(*window, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    }
+    bool settled() {
+        const bool ok = kvuitest::waitUntil([&] { return !panel->afArea()->isUpdating() && panel->afArea()->tasksRunning() == 0; });
+        turn();
+        return ok;
+    }
+    _FOCUS_AREA saved() { return camera->GetSavedFocusSetting().focusArea; }
+    void modeIs(int64_t mode, _FOCUS_AREA area) {
+        camera->SetSavedAFMode(mode);
+        camera->SetSavedFocusArea(area);
+    }
+    std::string areaWrites() {
+        std::string s;
+        const std::string all = steps();
+        size_t at = 0;
+        while ((at = all.find("Area", at)) != std::string::npos) {
+            const size_t end = all.find(' ', at);
+            s += all.substr(at, end == std::string::npos ? std::string::npos : end - at) + " ";
+            at = end == std::string::npos ? all.size() : end;
+        }
+        return s;
+    }
+};
+
+// A click writes the clicked cell, in zone AF the cell that keeps the zone inside the grid,
+// in wide AF nothing; the frame follows; nothing reaches the camera from the main thread.
+TEST_F(FocusAreaView, ClickOnACellByAFMode) {
+    shown();
+    const int32_t halfX = lvc->m_nAFAreaPointX.load() / 2, halfY = lvc->m_nAFAreaPointY.load() / 2;
+    struct Row {
+        const char* what;
+        int64_t mode;
+        int64_t column, row;  // clicked
+        bool written;
+        int64_t x, y;  // written
+    } rows[] = {
+        {"single point", kSingle, 2, 1, true, 2, 1},
+        {"zone at the right edge: kept inside", kZone, halfX, 0, true, halfX - 1, 0},
+        {"zone at the top edge", kZone, 0, halfY, true, 0, halfY - 1},
+        {"wide: ignored", 0x8003, 1, 1, false, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        modeIs(r.mode, {0, 0, 1});
+        fake->ClearJournal();
+        clickCell(r.column, r.row);
+        ASSERT_TRUE(settled());
+        const _FOCUS_AREA now = saved();
+        if (r.written) {
+            EXPECT_EQ(now.lX, r.x);
+            EXPECT_EQ(now.lY, r.y);
+            EXPECT_NE(areaWrites(), "") << steps();
+            ASSERT_NE(af()->GetAFFrame(), nullptr);
+            EXPECT_EQ(af()->GetAFFrame()->column, r.x) << "the frame follows";
+            EXPECT_EQ(af()->GetAFFrame()->row, r.y);
+        } else {
+            EXPECT_EQ(now.lX, 0);
+            EXPECT_EQ(areaWrites(), "");
+        }
+        EXPECT_EQ(mainThreadCameraCalls(), "");
+    }
+}
+
+// A write the camera refuses puts the old area back.
+TEST_F(FocusAreaView, RefusedWriteKeepsTheOldArea) {
+    shown();
+    modeIs(kSingle, {1, 1, 1});
+    fake->Script("KLR_SetProp", std::vector<fakekorvlr::Result>(6, {-1}));
+    clickCell(-2, -1);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(saved().lX, 1);
+    EXPECT_EQ(saved().lY, 1);
+    fake->Script("KLR_SetProp", {});
+}
+
+// The wheel: one size larger or smaller; a delta of 0 and the end of the list do nothing.
+TEST_F(FocusAreaView, WheelStepsTheFocusSize) {
+    shown();
+    modeIs(kSingle, {0, 0, 1});
+    const QPointF p = cellAt(0, 0);
+    struct Row {
+        const char* what;
+        int notch;
+        int64_t before, after;
+    } rows[] = {
+        {"up: larger", 120, 1, 2},
+        {"down: smaller", -120, 2, 1},
+        {"down at the smallest: nothing", -120, 1, 1},
+        {"zero: nothing", 0, 1, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        modeIs(kSingle, {0, 0, r.before});
+        fake->ClearJournal();
+        kvuitest::sendWheel(*window, p, QPoint(0, r.notch));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(saved().lSize, r.after);
+        EXPECT_EQ(areaWrites().empty(), r.before == r.after) << steps();
+        EXPECT_EQ(mainThreadCameraCalls(), "");
+    }
+}
+
+// The area keys: single point on the top row finds no cell and writes nothing; zone keeps the
+// zone inside, so the same place is written again; the busy flag is cleared either way.
+TEST_F(FocusAreaView, AreaKeyOnTheTopRow) {
+    shown();
+    const int32_t halfY = lvc->m_nAFAreaPointY.load() / 2;
+    struct Row {
+        const char* what;
+        int64_t mode, startY;
+        bool written;
+        int64_t y;
+    } rows[] = {
+        {"single point: nothing", kSingle, halfY, false, halfY},
+        {"zone: the same row again", kZone, halfY - 1, true, halfY - 1},
+        {"single point below the top: one up", kSingle, halfY - 1, true, halfY},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        modeIs(r.mode, {0, r.startY, 1});
+        fake->ClearJournal();
+        CShortcutKeyManager::GetInstance().SetBusy(true);
+        panel->shortcutFunction(22);  // up
+        ASSERT_TRUE(settled());
+        EXPECT_FALSE(CShortcutKeyManager::GetInstance().IsBusy());
+        EXPECT_EQ(saved().lY, r.y);
+        EXPECT_EQ(!areaWrites().empty(), r.written) << steps();
+    }
+}
+
+// THREAD: a click while the first one's write is held in the camera is refused.
+TEST_F(FocusAreaView, ClickWhileAWriteRunsIsRefused) {
+    shown();
+    modeIs(kSingle, {0, 0, 1});
+    fake->ClearJournal();
+    fake->ArmBarrier("KLR_SetProp");
+    clickCell(2, 1);
+    ASSERT_TRUE(fake->WaitAtBarrier("KLR_SetProp", 5000));
+    EXPECT_TRUE(panel->afArea()->isUpdating());
+    clickCell(-2, -1);
+    turn();
+    fake->ReleaseBarrier("KLR_SetProp");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(saved().lX, 2) << "the second click was not taken";
+    EXPECT_EQ(areaWrites().find("-2"), std::string::npos) << steps();
+}
+
+// THREAD, ASan: the window goes while a move's write is held; the panel waits for it and
+// nothing of the view is touched afterwards.
+TEST_F(FocusAreaView, WindowClosedDuringAMove) {
+    shown();
+    modeIs(kSingle, {0, 0, 1});
+    fake->ArmBarrier("KLR_SetProp");
+    clickCell(2, 1);
+    ASSERT_TRUE(fake->WaitAtBarrier("KLR_SetProp", 5000));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fake->ReleaseBarrier("KLR_SetProp");
+    });
+    panel->detachFromSuperview();
+    delete panel;
+    panel = nullptr;
+    releaser.join();
+    turn(50);
+    EXPECT_EQ(saved().lX, 2) << "the move ran to its end";
+}
+
+}  // namespace
