@@ -228,8 +228,8 @@ void Liveview::viewFrameDidChange() {
     follow(cropAreaFrameView_);
     follow(guidelineView_);
     guidelineView_->setRotate(a);
-    liveScrollView_->setFrame(Rect(lf.minX(), lf.minY() - kScrollerRoom, lf.size.width + kScrollerRoom,
-                                   lf.size.height + kScrollerRoom));
+    // The scroll view is the panel's, not the base view's: the quarter-turn layout (doRotate)
+    // places it with the scrollers' room; a frame in the base view's terms would move it.
     const bool live = c && c->IsLiveViewActive();
     if (c && c->m_nZoom.load() != 100) resizeDocumentView(live);
     follow(afAreaView_);
@@ -288,19 +288,20 @@ void Liveview::changeProp() {
             KVTCtrlLiveview::Ref ref = c->GetLink(KVTCtrlLiveview::kNavigator);
             if (auto* nav = c->Linked<KVTCtrlLiveviewNav>(ref)) navLive = nav->IsLiveMode();
         }
+        // The document view is not laid out again here: the zoom and the frames' path do it, and
+        // a layout on every refresh scrolled the clip view, which the scroll wiring took for a
+        // hand move (clicks at fit then missed every cell).
         if (navLive && c->m_nZoom.load() == 100 && cam->IsSportsFinderModeOn()) {
             readCropFrame();
-            post([this, navLive] {
+            post([this] {
                 cropAreaFrameView_->setHidden(false);
                 cropAreaFrameView_->setNeedsDisplay();
                 updateImageMaskImage(false);
-                resizeDocumentView(navLive);
             });
         } else {
-            post([this, navLive] {
+            post([this] {
                 cropAreaFrameView_->setHidden(true);
                 updateImageMaskImage(false);
-                resizeDocumentView(navLive);
             });
         }
         overlayImageView_->setAdjustInBlackBeltRatio(c->GetBlackBeltRatio());
