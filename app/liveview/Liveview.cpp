@@ -142,9 +142,7 @@ void Liveview::initializeProperty() {
     isOnScroller = false;
     vScroller_->delegate = hScroller_->delegate = liveScrollView_->delegate = this;
     wireScrolling();
-    _KORVLR_PROPERTY record{};
-    CKVCamera* cam = camera();
-    if (cam && cam->ReadProperty(&record) == 0) isDispFPS = record.DisplayFramerate != 0;
+    // The frame-rate readout's switch comes with the ground's record read.
     lbl_rate_->setHidden(!isDispFPS.load());
     doRotate();
     addShortcutListener();
@@ -220,10 +218,26 @@ void Liveview::setImagePos(Point) {
 }
 
 void Liveview::setLiveScreenBackgroundColor() {
-    _KORVLR_PROPERTY record{};
-    CKVCamera* cam = camera();
-    const bool dark = cam && cam->ReadProperty(&record) == 0 && record.lvImageAreaBackColor == 1;
-    backgroundColorRef = grey(dark ? kGreyDark : kGreyNormal);
+    applyGround();
+    // The settings record is read off the main thread; the ground and the mask follow it.
+    onWorker([this] {
+        _KORVLR_PROPERTY record{};
+        CKVCamera* cam = camera();
+        const bool dark = cam && cam->ReadProperty(&record) == 0 && record.lvImageAreaBackColor == 1;
+        const bool rate = cam && record.DisplayFramerate != 0;
+        post([this, dark, rate] {
+            isDispFPS = rate;
+            if (!rate) lbl_rate_->setHidden(true);
+            const kvui::Color g = grey(dark ? kGreyDark : kGreyNormal);
+            if (g == backgroundColorRef) return;
+            backgroundColorRef = g;
+            applyGround();
+            updateImageMaskImage(false);
+        });
+    });
+}
+
+void Liveview::applyGround() {
     setLayerBackgroundColor(backgroundColorRef);
     for (kvui::View* v : std::initializer_list<kvui::View*>{vScroller_, hScroller_, _dummyView, liveImageView_}) {
         if (!v) continue;

@@ -185,7 +185,9 @@ public:
     void setScreenDisplayPane(int64_t state);
     kvui::Size getImageViewSize() const;
     void setImagePos(kvui::Point unused);
+    // The ground of the settings record (read on a worker; the ground follows on the main thread).
     void setLiveScreenBackgroundColor();
+    void applyGround();
     void hideLiveView(bool hide);
     void showLabelResult();
     void hideLabelResult();
