@@ -167,6 +167,43 @@ TEST_F(FocusAreaView, AreaKeyOnTheTopRow) {
     }
 }
 
+// A model with a size limit on the top and bottom rows: a click on the top row with a larger
+// size writes the limit and keeps the larger size; the next click off the edges writes it again.
+TEST_F(FocusAreaView, SizeLimitOnTheEdgeRowsAndTheRememberedSize) {
+    static const liveviewtest::Model kPell3{"Pell-3", &CKVCameraDependentPell3::kClass, "Pell-3"};
+    live(kPell3);
+    make();
+    host();
+    feed(sceneBytes(640, 480));
+    panel->update(KVT_EVENTTYPE_AFAREA_SETTING_START);
+    turn();
+    ASSERT_TRUE(camera->IsSupportFocusAreaSizeLimit());
+    ASSERT_GT(af()->GetCellCount(), 0);
+    auto table = KVTReadModelTable(camera.get(), "FocusAreaSizeLimit",
+                                   {camera->GetSavedFocusSetting().numberFocusPoint, kSingle});
+    const int64_t limit = table["FOCUS_AREA_SIZE_LIMIT_SIZE"];
+    ASSERT_GT(limit, 0);
+    const int32_t halfY = lvc->m_nAFAreaPointY.load() / 2;
+    modeIs(kSingle, {0, 0, limit + 2});
+    camera->SetFocusSizeBeforeLimit(-1);
+    struct Row {
+        const char* what;
+        int64_t column, row;
+        int64_t size, heldBack;
+    } rows[] = {
+        {"the top row: the limit, the larger size kept", 1, halfY, limit, limit + 2},
+        {"off the edges: the kept size again", 1, 0, limit + 2, limit + 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        clickCell(r.column, r.row);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(saved().lY, r.row);
+        EXPECT_EQ(saved().lSize, r.size);
+        EXPECT_EQ(camera->GetFocusSizeBeforeLimit(), r.heldBack);
+    }
+}
+
 // THREAD: a click while the first one's write is held in the camera is refused.
 TEST_F(FocusAreaView, ClickWhileAWriteRunsIsRefused) {
     shown();
