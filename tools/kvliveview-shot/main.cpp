@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "kvcontrollers/KVTCtrlAFArea.h"
+#include "kvcontrollers/KVTCtrlFocusSetting.h"
 #include "kvcontrollers/KVTCtrlGuideline.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvcontrollers/KVTCtrlOverlaySetting.h"
@@ -318,6 +319,8 @@ std::string simFocusArea(Shot& s) {
 
 KVTCtrlGuideline* g_guide = nullptr;
 KVTCtrlOverlaySetting* g_overlay = nullptr;
+// The focus-setting controller the panes link (the wheel asks it for the next focus size).
+KVTCtrlFocusSetting* g_focus = nullptr;
 std::string g_overlayPicture;
 
 std::vector<Scene> overlayScenes(const std::string& dir) {
@@ -331,6 +334,11 @@ std::vector<Scene> overlayScenes(const std::string& dir) {
                  if (!s.liveview->IsLiveViewActive()) s.liveview->StartLiveView(0);
              });
              linkNavigator(s, true);
+             if (!g_focus) {
+                 g_focus = new KVTCtrlFocusSetting();
+                 s.liveview->SetFocusSettingController(g_focus);
+                 s.offMain([&] { g_focus->NotifyEvent(101, 0); });
+             }
              s.frameShown();
              s.offMain([&] { KVTCtrlAFArea::GetInstance()->StartFocusAreaSetting(); });
              s.until([&] { return s.panel()->afArea()->isShowAFArea() && KVTCtrlAFArea::GetInstance()->GetAFFrame(); });
@@ -406,7 +414,8 @@ std::vector<Scene> overlayScenes(const std::string& dir) {
              const auto r = g->controller()->GetGuidelineRect();
              const double x = r.x + g->controller()->GetVerticalGuidelinePos();
              std::printf("guides: rectangle %.0f,%.0f %.0f x %.0f, vertical line at %.1f\n", r.x, r.y, r.w, r.h, x);
-             if (!colourNear(s, inWindow(g, {x, r.y + 0.8 * r.h}), Color::rgb(255, 255, 0)))
+             // A 1.5-point line is smoothed into the picture under it: yellowish is enough.
+             if (!colourNear(s, inWindow(g, {x, r.y + 0.8 * r.h}), Color::rgb(255, 255, 0), 2, 90))
                  return "no yellow vertical line";
              if (!colourNear(s, inWindow(g, {r.x + r.w / 3, r.y + 0.9 * r.h}), Color::rgb(0, 0, 0), 2, 30))
                  return "no black third line";
@@ -442,7 +451,7 @@ std::vector<Scene> overlayScenes(const std::string& dir) {
              const double x = g->controller()->GetVerticalGuidelinePos();
              std::printf("guides-dragged: vertical line at %.1f of %.1f after the drag and the restore\n", x, r.w);
              if (!(x > r.w / 2 + 30)) return "the line did not move, or its ratio was not restored";
-             if (!colourNear(s, inWindow(g, {r.x + x, r.y + 0.8 * r.h}), Color::rgb(255, 255, 0)))
+             if (!colourNear(s, inWindow(g, {r.x + x, r.y + 0.8 * r.h}), Color::rgb(255, 255, 0), 2, 90))
                  return "no yellow line where it was dragged";
              return {};
          }},
@@ -592,6 +601,11 @@ int main(int argc, char** argv) {
             shot.liveview->SetGuidelineController(nullptr);
             g_guide->Release();
             g_guide = nullptr;
+        }
+        if (g_focus) {
+            shot.liveview->SetFocusSettingController(nullptr);
+            g_focus->Release();
+            g_focus = nullptr;
         }
         if (g_overlay) {
             shot.liveview->SetOverlaySettingController(nullptr);

@@ -3,6 +3,8 @@
 // click while a write is held (THREAD), and the window closed during a move (THREAD, ASan).
 #include <gtest/gtest.h>
 
+#include <any>
+#include <map>
 #include <thread>
 
 #include "kvcontrollers/KVTCtrlAFArea.h"
@@ -202,6 +204,55 @@ TEST_F(FocusAreaView, SizeLimitOnTheEdgeRowsAndTheRememberedSize) {
         EXPECT_EQ(saved().lSize, r.size);
         EXPECT_EQ(camera->GetFocusSizeBeforeLimit(), r.heldBack);
     }
+}
+
+// Hover in zone AF: entering a cell's tracking area draws the zone frame there, 0.35 x 0.21 of
+// the view's width for size 18; leaving one cell keeps it, leaving the whole area clears it.
+TEST_F(FocusAreaView, ZoneHoverFrameFollowsTheTrackingAreas) {
+    shown();
+    modeIs(kZone, {0, 0, 18});
+    AFArea* a = panel->afArea();
+    auto areaOf = [&](const char* key, int64_t value) -> std::shared_ptr<kvui::TrackingArea> {
+        for (const auto& t : a->trackingAreas()) {
+            const auto* m = std::any_cast<std::map<std::string, int64_t>>(&t->userInfo);
+            if (m && m->count(key) && m->at(key) == value) return t;
+        }
+        return nullptr;
+    };
+    const int32_t centre = af()->GetAFPointCellIndex(0, 0);
+    auto cellArea = areaOf("cellsIndex", centre), whole = areaOf("AFArea", 1);
+    ASSERT_TRUE(cellArea && whole);
+    EXPECT_EQ(a->trackingAreas().size(), size_t(af()->GetCellCount()) + 1);
+    const AFPointCell* c = af()->GetCell(centre);
+    const double w = af()->GetViewWidth() * 0.35f, h = af()->GetViewWidth() * 0.21f;
+    // Whether a white stroke lies on the hover frame's left and top edges.
+    auto frameDrawn = [&] {
+        Image bitmap = a->bitmapImageRepForCachingDisplayInRect(a->bounds());
+        a->cacheDisplayInRectToBitmapImageRep(a->bounds(), bitmap);
+        auto whiteNear = [&](double x, double yUp) {
+            for (int d = -1; d <= 1; ++d) {
+                const int px = int(std::lround(x)) + d, row = int(a->bounds().size.height - std::lround(yUp));
+                const Color p = pixel(bitmap, px, row);
+                if (p.r > 170 && p.g > 170 && p.b > 170) return true;
+            }
+            return false;
+        };
+        return whiteNear(c->cx - w / 2, c->cy + h / 4) && whiteNear(c->cx + w / 2, c->cy - h / 4);
+    };
+    EXPECT_FALSE(frameDrawn()) << "no hover yet";
+    kvui::Event e;
+    e.type = kvui::EventType::MouseEntered;
+    e.trackingArea = cellArea;
+    a->mouseEntered(e);
+    EXPECT_EQ(a->hoverIndex(), centre);
+    EXPECT_TRUE(frameDrawn());
+    e.type = kvui::EventType::MouseExited;
+    a->mouseExited(e);
+    EXPECT_EQ(a->hoverIndex(), centre) << "leaving one cell keeps it";
+    e.trackingArea = whole;
+    a->mouseExited(e);
+    EXPECT_EQ(a->hoverIndex(), -1);
+    EXPECT_FALSE(frameDrawn());
 }
 
 // THREAD: a click while the first one's write is held in the camera is refused.
