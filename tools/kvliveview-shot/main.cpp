@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlFocusSetting.h"
 #include "kvcontrollers/KVTCtrlGuideline.h"
@@ -45,7 +47,8 @@ using kvui::Point;
 using kvui::Rect;
 using kvui::Size;
 
-constexpr const char* kAddress = "127.0.67.20";
+// A loopback address of this run's own (runs side by side would meet on one fixed address).
+std::string ownAddress() { return "127.0.67." + std::to_string(20 + int(getpid() % 200)); }
 constexpr double kWidth = 1100, kHeight = 760;
 // The frame's picture between its belts (1024 x 768 holds 1024 x 680).
 constexpr double kBeltFraction = 44.0 / 768;
@@ -545,7 +548,8 @@ int main(int argc, char** argv) {
     int bad = 0;
     {
         Shot shot;
-        if (std::string failed = shot.start(kAddress, {kWidth, kHeight}); !failed.empty()) {
+        const std::string address = ownAddress();
+        if (std::string failed = shot.start(address.c_str(), {kWidth, kHeight}); !failed.empty()) {
             std::fprintf(stderr, "kvliveview-shot: %s\n", failed.c_str());
             return 1;
         }
