@@ -42,7 +42,7 @@ Liveview::Liveview(const Rect& frame) : NSBaseView(frame) {
     liveMaskView_ = new kvui::ImageView(inner);
     liveMaskView_->setHidden(true);
     liveBaseView_->addSubview(liveMaskView_);
-    overlayContainer_ = new kvui::View(inner);
+    overlayContainer_ = new OverlayContainerView(inner);
     liveBaseView_->addSubview(overlayContainer_);
     overlayImageView_ = new OverlayImageView(inner);
     overlayImageView_->setHidden(true);

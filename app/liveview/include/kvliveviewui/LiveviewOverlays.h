@@ -216,6 +216,16 @@ private:
     std::optional<_CROP_AREA_FRAME_INFO> info_;
 };
 
+// The overlay picture's container: the picture, however large or turned, stays inside the live
+// area instead of spilling over the window's controls.
+class OverlayContainerView : public kvui::View {
+public:
+    using kvui::View::View;
+
+protected:
+    bool clipsSubviews() const override { return true; }
+};
+
 // A container that answers no hit, its children included: the pointer reaches what lies under.
 class PassThroughView : public kvui::View {
 public:
