@@ -1,67 +1,16 @@
 // The focus-area view in a window over the fake, Qt input: clicks on cells by AF mode, the
-// wheel's steps, the area keys, a refused write, no camera call on the main thread, a second
-// click while a write is held (THREAD), and the window closed during a move (THREAD, ASan).
+// wheel's steps, the area keys, a refused write, the size limit, the zone hover, no camera call
+// on the main thread. (Too slow for the thread checker's build: the threaded cases are in
+// afarea_thread_test.cpp.)
 #include <gtest/gtest.h>
 
-#include <any>
-#include <map>
-#include <thread>
-
-#include "kvcontrollers/KVTCtrlAFArea.h"
-#include "kvshortcuts/ShortcutKeyManager.h"
-#include "mouse_fixture.h"
+#include "afarea_fixture.h"
 
 namespace {
 
 using namespace panelfixture;
 using liveviewtest::kSingle;
 using liveviewtest::kZone;
-
-class FocusAreaView : public LiveviewMouse {
-protected:
-    // Live view at fit in a window, the focus-area setting on: the grid shown.
-    void shown() {
-        liveAt(100);
-        panel->update(KVT_EVENTTYPE_AFAREA_SETTING_START);
-        turn();
-        ASSERT_TRUE(panel->afArea()->isShowAFArea());
-        ASSERT_FALSE(panel->afArea()->isHidden());
-        ASSERT_GT(af()->GetCellCount(), 0);
-    }
-    KVTCtrlAFArea* af() { return KVTCtrlAFArea::GetInstance(); }
-    QPointF cellAt(int64_t column, int64_t row) {
-        const AFPointCell* c = af()->GetCell(af()->GetAFPointCellIndex(column, row));
-        EXPECT_NE(c, nullptr) << column << "," << row;
-        if (!c) return {};
-        return kvuitest::qtPoint(*window, panel->afArea()->convertPointToView({c->cx, c->cy}, nullptr));
-    }
-    void clickCell(int64_t column, int64_t row) {
-        const QPointF p = cellAt(column, row);
-        sendMouse(*window, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
-        sendMouse(*window, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
-    }
-    bool settled() {
-        const bool ok = kvuitest::waitUntil([&] { return !panel->afArea()->isUpdating() && panel->afArea()->tasksRunning() == 0; });
-        turn();
-        return ok;
-    }
-    _FOCUS_AREA saved() { return camera->GetSavedFocusSetting().focusArea; }
-    void modeIs(int64_t mode, _FOCUS_AREA area) {
-        camera->SetSavedAFMode(mode);
-        camera->SetSavedFocusArea(area);
-    }
-    std::string areaWrites() {
-        std::string s;
-        const std::string all = steps();
-        size_t at = 0;
-        while ((at = all.find("Area", at)) != std::string::npos) {
-            const size_t end = all.find(' ', at);
-            s += all.substr(at, end == std::string::npos ? std::string::npos : end - at) + " ";
-            at = end == std::string::npos ? all.size() : end;
-        }
-        return s;
-    }
-};
 
 // A click writes the clicked cell, in zone AF the cell that keeps the zone inside the grid,
 // in wide AF nothing; the frame follows; nothing reaches the camera from the main thread.
@@ -253,43 +202,6 @@ TEST_F(FocusAreaView, ZoneHoverFrameFollowsTheTrackingAreas) {
     a->mouseExited(e);
     EXPECT_EQ(a->hoverIndex(), -1);
     EXPECT_FALSE(frameDrawn());
-}
-
-// THREAD: a click while the first one's write is held in the camera is refused.
-TEST_F(FocusAreaView, ClickWhileAWriteRunsIsRefused) {
-    shown();
-    modeIs(kSingle, {0, 0, 1});
-    fake->ClearJournal();
-    fake->ArmBarrier("KLR_SetProp");
-    clickCell(2, 1);
-    ASSERT_TRUE(fake->WaitAtBarrier("KLR_SetProp", 5000));
-    EXPECT_TRUE(panel->afArea()->isUpdating());
-    clickCell(-2, -1);
-    turn();
-    fake->ReleaseBarrier("KLR_SetProp");
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(saved().lX, 2) << "the second click was not taken";
-    EXPECT_EQ(areaWrites().find("-2"), std::string::npos) << steps();
-}
-
-// THREAD, ASan: the window goes while a move's write is held; the panel waits for it and
-// nothing of the view is touched afterwards.
-TEST_F(FocusAreaView, WindowClosedDuringAMove) {
-    shown();
-    modeIs(kSingle, {0, 0, 1});
-    fake->ArmBarrier("KLR_SetProp");
-    clickCell(2, 1);
-    ASSERT_TRUE(fake->WaitAtBarrier("KLR_SetProp", 5000));
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        fake->ReleaseBarrier("KLR_SetProp");
-    });
-    panel->detachFromSuperview();
-    delete panel;
-    panel = nullptr;
-    releaser.join();
-    turn(50);
-    EXPECT_EQ(saved().lX, 2) << "the move ran to its end";
 }
 
 }  // namespace
