@@ -326,6 +326,25 @@ KVTCtrlOverlaySetting* g_overlay = nullptr;
 KVTCtrlFocusSetting* g_focus = nullptr;
 std::string g_overlayPicture;
 
+// The settings record's live-view ground written as the preferences do (event 103 follows).
+void groundSetting(Shot& s, int32_t dark) {
+    s.offMain([&] {
+        CKVCamera* cam = CKVCamera::GetInstance();
+        void* p = nullptr;
+        if (!cam || cam->CreateIF(1, &p) != 0 || !p) return;
+        auto* property = static_cast<IKorvLR_Property*>(p);
+        _KORVLR_PROPERTY record{};
+        if (property->ReadProperty(&record) == 0) {
+            record.lvImageAreaBackColor = dark;
+            property->WriteProperty(&record);
+        }
+        property->release();
+    });
+    const int want = dark ? Liveview::kGreyDark : Liveview::kGreyNormal;
+    s.until([&] { return s.panel()->backgroundColor().r == want; });
+    s.pumpFor(std::chrono::milliseconds(300));
+}
+
 std::vector<Scene> overlayScenes(const std::string& dir) {
     g_overlayPicture = dir + "/overlay-fixture.png";
     return {
@@ -520,6 +539,19 @@ std::vector<Scene> overlayScenes(const std::string& dir) {
              if (s.panel()->liveMaskView()->isHidden()) return "the mask is hidden";
              return {};
          }},
+        // The settings' dark ground: the panel's ground and the mask over the belts follow it.
+        {"mask-dark",
+         [](Shot& s) { groundSetting(s, 1); },
+         [](const Rect& r) {
+             const int g = Liveview::kGreyDark;
+             return std::vector<Probe>{{"top belt in the dark ground", at(r, 0.5, kBeltFraction / 3), Color::rgb(g, g, g)},
+                                       {"bottom belt in the dark ground", at(r, 0.5, 1 - kBeltFraction / 3), Color::rgb(g, g, g)},
+                                       {"the picture clear", inPicture(r, 0.1, 0.4), kRed}};
+         },
+         [](Shot& s) -> std::string {
+             if (s.panel()->backgroundColor().r != Liveview::kGreyDark) return "the ground did not turn dark";
+             return {};
+         }},
     };
 }
 
@@ -600,6 +632,7 @@ int main(int argc, char** argv) {
             }
             bad += probe(pic.image, probes, windowHeight, pic.origin.x(), pic.origin.y(), name);
         }
+        groundSetting(shot, 0);  // the normal ground again in the run's settings
         window.orderOut();
         if (g_guide) {
             shot.liveview->SetGuidelineController(nullptr);
