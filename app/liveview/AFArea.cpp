@@ -216,7 +216,8 @@ void AFArea::update(int64_t code) {
         if (!c) return;
         float w = -1, h = -1;
         c->GetImageAspectRatio(&w, &h);
-        if (w > 0 && h > 0) KVTLiveviewController::GetInstance()->SetAspect(w, h);
+        KVTLiveviewController* lv = KVTLiveviewController::GetInstance();
+        if (lv && w > 0 && h > 0) lv->SetAspect(w, h);
         mainHandle().async([this] {
             if (cwb_)
                 setCWBCurrentPosAndSize();
