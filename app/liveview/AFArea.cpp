@@ -149,6 +149,7 @@ void AFArea::setAFRect(const Rect& valid) {
         c->UpdateCustomWBFrameScale(width);
     }
     rebuildTracking(valid);
+    keepPhaseAreas();
     if (shown_) setNeedsDisplay();
 }
 
@@ -184,6 +185,7 @@ void AFArea::setAFCurrentPosAndSize() {
         int64_t x = 0, y = 0, s = 0;
         if (c->GetFocusArea(&x, &y, &s) == 0 && (x != col || y != row || s != size)) c->SetAFCurrentPosAndSize(x, y, s);
     }
+    keepPhaseAreas();
     redisplay();
 }
 
@@ -245,14 +247,21 @@ std::pair<float, float> AFArea::zoneHoverFactors(int64_t size) {
     }
 }
 
-void AFArea::drawGrid(kvui::DrawContext& ctx, bool cross) {
+void AFArea::keepPhaseAreas() {
     KVTCtrlAFArea* c = ctrl();
     CKVCamera* cam = CKVCamera::GetInstance();
     if (!c || !cam) return;
-    int64_t H = 0, V = 0;
-    const int64_t points = cross && !cam->IsPell1() ? cam->GetSavedFocusSetting().numberFocusPoint
-                                                    : cam->GetDefaultNumberFocusPoint();
-    c->GetPhaseDiffrenceSize(points, cross ? kSingleAF : kZoneAF, &H, &V);
+    const int64_t fallback = cam->GetDefaultNumberFocusPoint();
+    const int64_t points = cam->IsPell1() ? fallback : cam->GetSavedFocusSetting().numberFocusPoint;
+    crossH_ = crossV_ = squareH_ = squareV_ = 0;
+    c->GetPhaseDiffrenceSize(points, kSingleAF, &crossH_, &crossV_);
+    c->GetPhaseDiffrenceSize(fallback, kZoneAF, &squareH_, &squareV_);
+}
+
+void AFArea::drawGrid(kvui::DrawContext& ctx, bool cross) {
+    KVTCtrlAFArea* c = ctrl();
+    if (!c) return;
+    const int64_t H = cross ? crossH_ : squareH_, V = cross ? crossV_ : squareV_;
     for (int32_t i = 0; i < c->GetCellCount(); ++i) {
         const AFPointCell* k = c->GetCell(i);
         const bool inside = V != 0 && -(V / 2) <= k->row && k->row <= V / 2 && -(H / 2) <= k->column && k->column <= H / 2;
@@ -282,7 +291,9 @@ void AFArea::drawRect(kvui::DrawContext& ctx, const Rect& dirty) {
         return;
     }
     const AFAreaFrame* f = c->GetAFFrame();
-    if (!f || c->GetAFMode() == kWideAF) return;
+    // The AF mode as the live-view controller keeps it: a paint asks the session nothing.
+    KVTLiveviewController* lv = KVTLiveviewController::GetInstance();
+    if (!f || (lv && lv->IsKeptSavedAFMode(kWideAF))) return;
     isDrawing = true;
     const CKVCamera::SavedFocusSetting saved = cam->GetSavedFocusSetting();
     if (shown_ && horizontalDivNum != 0 && verticalDiviNum != 0) {
@@ -290,13 +301,10 @@ void AFArea::drawRect(kvui::DrawContext& ctx, const Rect& dirty) {
         ctx.strokeRect(Rect(f->x, f->y, f->w, f->h), Color::rgb(0, 255, 0), 2.0);
     }
     if (saved.afMode == kZoneAF && currenIndex != -1) {
-        if (const AFPointCell* hover = c->GetCell(currenIndex)) {
-            const int32_t k = c->FindAFPointCell(hover->column, hover->row);
-            if (const AFPointCell* centre = c->GetCell(k)) {
-                const auto [fw, fh] = zoneHoverFactors(saved.focusArea.lSize);
-                const double w = c->GetViewWidth() * fw, h = c->GetViewWidth() * fh;
-                ctx.strokeRect(Rect(centre->cx - w / 2, centre->cy - h / 2, w, h), Color::rgb(255, 255, 255), 1.0);
-            }
+        if (const AFPointCell* centre = c->GetCell(hoverCentre_)) {
+            const auto [fw, fh] = zoneHoverFactors(saved.focusArea.lSize);
+            const double w = c->GetViewWidth() * fw, h = c->GetViewWidth() * fh;
+            ctx.strokeRect(Rect(centre->cx - w / 2, centre->cy - h / 2, w, h), Color::rgb(255, 255, 255), 1.0);
         }
     }
     isDrawing = false;
@@ -312,6 +320,10 @@ void AFArea::mouseEntered(const kvui::Event& e) {
     CKVCamera* cam = CKVCamera::GetInstance();
     if (cam && cam->IsReleaseStatusBusy(true)) return;
     currenIndex = int32_t(it->second);
+    // The zone's cell, kept inside the grid, found here rather than in the paint.
+    hoverCentre_ = -1;
+    if (KVTCtrlAFArea* c = ctrl())
+        if (const AFPointCell* hover = c->GetCell(currenIndex)) hoverCentre_ = c->FindAFPointCell(hover->column, hover->row);
     setNeedsDisplay();
 }
 

@@ -155,6 +155,22 @@ TEST_F(FocusAreaView, SizeLimitOnTheEdgeRowsAndTheRememberedSize) {
     }
 }
 
+// A paint of the shown area, its grid and frame, makes no call into the session.
+TEST_F(FocusAreaView, APaintOfTheAreaCallsNoSession) {
+    shown();
+    AFArea* a = panel->afArea();
+    ASSERT_NE(af()->GetAFFrame(), nullptr);
+    fake->ClearJournal();
+    Image bitmap = a->bitmapImageRepForCachingDisplayInRect(a->bounds());
+    a->cacheDisplayInRectToBitmapImageRep(a->bounds(), bitmap);
+    EXPECT_TRUE(fake->Journal().empty()) << fake->Journal().size() << " calls, the first " << fake->Journal().front().name;
+    // And it drew: the green frame's left edge.
+    const AFAreaFrame* f = af()->GetAFFrame();
+    const Color edge = pixel(bitmap, int(std::lround(f->x)), int(a->bounds().size.height - (f->y + f->h / 2)));
+    EXPECT_GT(edge.g, 200);
+    EXPECT_LT(edge.r, 60);
+}
+
 // Hover in zone AF: entering a cell's tracking area draws the zone frame there, 0.35 x 0.21 of
 // the view's width for size 18; leaving one cell keeps it, leaving the whole area clears it.
 TEST_F(FocusAreaView, ZoneHoverFrameFollowsTheTrackingAreas) {
@@ -194,7 +210,9 @@ TEST_F(FocusAreaView, ZoneHoverFrameFollowsTheTrackingAreas) {
     e.trackingArea = cellArea;
     a->mouseEntered(e);
     EXPECT_EQ(a->hoverIndex(), centre);
+    fake->ClearJournal();
     EXPECT_TRUE(frameDrawn());
+    EXPECT_TRUE(fake->Journal().empty()) << "the hover's paint calls no session";
     e.type = kvui::EventType::MouseExited;
     a->mouseExited(e);
     EXPECT_EQ(a->hoverIndex(), centre) << "leaving one cell keeps it";

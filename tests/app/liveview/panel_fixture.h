@@ -90,7 +90,8 @@ protected:
     // The panel at the window's size, set up and laid out, live view running at fit.
     void make(Size size = {680, 580}) {
         // The AF-area controller over this test's camera (one of an earlier test goes first).
-        if (!afCtrl) afCtrl = new KVTCtrlAFArea();
+        if (afCtrl) afCtrl->Release();
+        afCtrl = new KVTCtrlAFArea();
         panel = new Liveview(Rect(Point{0, 0}, size));
         panel->initializeProperty();
         panel->setScreenDisplayPane(0);

@@ -110,12 +110,17 @@ private:
     void queueMove(_FOCUS_AREA area, bool fromShortcut);
     void redisplay();
     void drawGrid(kvui::DrawContext& ctx, bool cross);
+    // The phase-detection extents the grid is drawn with, read with the grid (never in a paint).
+    void keepPhaseAreas();
     void rebuildTracking(const kvui::Rect& valid);
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
     std::atomic<bool> shown_{false}, cwb_{false};
     int32_t horizontalDivNum = 0, verticalDiviNum = 0, currenIndex = -1;
     bool isDrawing = false;
+    int64_t crossH_ = 0, crossV_ = 0, squareH_ = 0, squareV_ = 0;
+    // The cell the zone hover frame is centred on, found when the pointer entered (-1 none).
+    int32_t hoverCentre_ = -1;
     kvui::Rect validRect_;
     std::vector<std::shared_ptr<kvui::TrackingArea>> tracking_;
 };
