@@ -21,6 +21,10 @@
 
 #include "bench_support.h"
 #include "kvcamera/KVEventCodes.h"
+#include "kvcontrollers/KVTCtrlLiveviewNav.h"
+#include "kvliveview/KVTCtrlHistogram.h"
+#include "kvliveviewui/HistogramView.h"
+#include "kvliveviewui/NavigatorViews.h"
 #include "kvplatform/dispatch.h"
 #include "kvplatform/runloop.h"
 #include "kvui/application.h"
@@ -94,7 +98,42 @@ void BM_CameraToPanel(benchmark::State& state) {
 // One run of a fixed count, so that the histogram printed is the run reported.
 BENCHMARK(BM_CameraToPanel)->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
-void BM_DisplayPath(benchmark::State& state) {
+// The navigator and histogram panes of the detail-settings list, open beside the panel: bound to
+// their controllers, linked into the live-view controller, shown in a window of their own.
+struct SidePanes {
+    explicit SidePanes(KVTLiveviewController* c) {
+        nav = new KVTCtrlLiveviewNav();
+        nav->SetLiveMode(true);
+        c->SetLiveviewNavController(nav);
+        histogram = new KVTCtrlHistogram();
+        histogram->SetShowCtrl(true);
+        window = std::make_unique<kvui::Window>(kvui::Rect(0, 0, 340, 256 + 92));
+        navPane = new SettingListValueLiveNav(kvui::Rect(0, 92, 340, 256));
+        histogramPane = new SettingListValueHistogram(kvui::Rect(0, 0, 340, 92));
+        window->contentView()->addSubview(navPane);
+        window->contentView()->addSubview(histogramPane);
+        navPane->initializeProperty(nav);
+        histogramPane->initializeProperty(histogram);
+    }
+    ~SidePanes() {
+        window.reset();
+        KVTCtrlLiveview::GetInstance()->SetLiveviewNavController(nullptr);
+        nav->Release();
+        histogram->Release();
+    }
+    // The frame's fan-out to them, as the live-view controller makes it.
+    void frame() {
+        nav->NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_IMAGE, 0);
+        histogram->NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_IMAGE, 0);
+    }
+    KVTCtrlLiveviewNav* nav;
+    KVTCtrlHistogram* histogram;
+    std::unique_ptr<kvui::Window> window;
+    SettingListValueLiveNav* navPane;
+    SettingListValueHistogram* histogramPane;
+};
+
+void displayPath(benchmark::State& state, bool withPanes) {
     LiveviewOnRoad* r = openRoad();
     if (!r) {
         state.SkipWithError(g_roadFailed.c_str());
@@ -114,6 +153,9 @@ void BM_DisplayPath(benchmark::State& state) {
     Liveview* panel = r->panel();
     kvui::Window& window = r->host->window();
     std::shared_ptr<kvp::DispatchQueue> queue = kvp::makeSerialQueue("bench.liveView");
+    std::unique_ptr<SidePanes> panes;
+    if (withPanes) panes = std::make_unique<SidePanes>(c);
+    r->pumpFor(std::chrono::milliseconds(100));
     std::atomic<bool> drawn{false};
     std::vector<double> costs;
     size_t next = 0;
@@ -125,9 +167,11 @@ void BM_DisplayPath(benchmark::State& state) {
             std::copy(frame.begin(), frame.end(), c->m_FrameBuffer.begin());
             c->m_nFrameLength = int64_t(frame.size());
             panel->update(KVT_EVENTTYPE_LIVEVIEW_IMAGE);
+            if (panes) panes->frame();
             // After the panel's own show of the frame, which it queued first.
             kvp::mainQueue().async([&] {
                 window.displayIfNeeded();
+                if (panes) panes->window->displayIfNeeded();
                 drawn = true;
                 kvp::RunLoop::main().stop();
             });
@@ -144,12 +188,17 @@ void BM_DisplayPath(benchmark::State& state) {
             while (auto m = r->road->peer->receive(std::chrono::milliseconds(0))) r->road->frames.push_back(*m);
     }
     queue->sync([] {});
+    panes.reset();
     r->sim.dev.setBehaviour(was);
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frames[0].size()));
     report(state, "cost", "display path: cost per frame", costs);
 }
+void BM_DisplayPath(benchmark::State& state) { displayPath(state, false); }
 BENCHMARK(BM_DisplayPath)->UseRealTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+// The same with the navigator and histogram panes open: each frame also reaches both.
+void BM_DisplayPathWithSidePanes(benchmark::State& state) { displayPath(state, true); }
+BENCHMARK(BM_DisplayPathWithSidePanes)->UseRealTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -432,10 +432,15 @@ void readPollRow(const PollRow& row, const PollEnv& env, KVCAMERA_CONDITION& out
     case Read::Limiter: {
         long indicator[1] = {addr(&out.stFocusLimiterIndicator)};
         out.lFocusLimiterIndicatorStatus = getProp(s, 0x226b, indicator, 1);
+        // The count goes in as the room of the list (the model bundle fills no more than it);
+        // a failed read leaves the record's list as it was.
         _FOCUS_LIMITER_RANGE& r = out.stFocusLimiterRange;
+        const _FOCUS_LIMITER_RANGE before = r;
+        r.lNum = int64_t(sizeof r.stFocusLimiter / sizeof r.stFocusLimiter[0]);
         long range[4] = {addr(&r.lNum), addr(&r.stFocusLimiter[0]), addr(&r.stFocusLimiter[1]),
                          addr(&r.stFocusLimiter[2])};
         out.lFocusLimiterRangeStatus = getProp(s, 0x226c, range, 4);
+        if (out.lFocusLimiterRangeStatus != 0) r = before;
         break;
     }
     }

@@ -114,17 +114,18 @@ void KVTCtrlFinderGridWindow::SetGridInfoOfDirection(int32_t direction, _FRAME_G
     m_pGrid->stGrid[direction - 1] = record;
 }
 
-void KVTCtrlFinderGridWindow::SetFrameGuideGridInfo() {
-    if (!m_pGrid || !m_pCamera) return;
+int64_t KVTCtrlFinderGridWindow::SetFrameGuideGridInfo() {
+    if (!m_pGrid || !m_pCamera) return -1;
     DevicePropMap request;
     request["FrameGuideGridInfo"].SetFrameGuideGridInfo(*m_pGrid);
     m_pCamera->SetDeviceProp(request, true, kWriteTimeoutMs);
+    return request["FrameGuideGridInfo"].m_Status;
 }
 
-void KVTCtrlFinderGridWindow::ResetFrameGuideGridInfo() {
-    if (!m_pGrid) return;
+int64_t KVTCtrlFinderGridWindow::ResetFrameGuideGridInfo() {
+    if (!m_pGrid) return -1;
     std::memset(m_pGrid.get(), 0, sizeof *m_pGrid);
-    SetFrameGuideGridInfo();
+    return SetFrameGuideGridInfo();
 }
 
 bool KVTCtrlFinderGridWindow::IsSameGridInfoOfDirections() {

@@ -91,7 +91,10 @@ bool KVTCtrlSequentialShooting::IsAvailable(long priorityMode, const QSDK_Device
 
 void KVTCtrlSequentialShooting::GetReferenceCameraPropKeys(DeviceKeyMap& pollList) {
     if (!IsShowCtrl()) return;
-    for (const char* name : {"AEMode", "DynamicRange", "FocusMode", "Sensitivity", "ExposureBias", "ShutterSpeed", "Aperture"})
+    // "FocusPos": a dropper's end point is read from the snapshot, and nothing else polls it
+    // while the camera controls are not shown.
+    for (const char* name : {"AEMode", "DynamicRange", "FocusMode", "Sensitivity", "ExposureBias", "ShutterSpeed", "Aperture",
+                             "FocusPos"})
         pollList.AddKey(name, false);
 }
 

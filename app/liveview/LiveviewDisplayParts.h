@@ -18,6 +18,7 @@
 #include "kvcontrollers/KVTEventCodes.h"
 #include "kvliveview/KVTCtrlHistogram.h"
 #include "kvliveview/KVTLiveviewController.h"
+#include "kvliveview/OverlayFile.h"
 #include "kvliveviewui/Liveview.h"
 #include "kvos/korvlr_util.h"
 #include "kvplatform/dispatch.h"
@@ -34,7 +35,7 @@ constexpr const char* kLog = "Liveview";
 constexpr int64_t kLiveViewWaitMs = 10000;   // 1026's wait for live view
 constexpr int64_t kNavigatorWaitMs = 5000;   // the navigator's live flag, before a captured image
 constexpr int64_t kSliceMs = 10;
-constexpr uint64_t kMaxOverlayBytes = uint64_t(64) << 20;
+using overlayfile::kMaxOverlayBytes;
 const uint8_t kWhiteWarnColor[3] = {255, 0, 0}, kBlackWarnColor[3] = {0, 0, 255};
 constexpr uint32_t kWhiteWarnLevel = 250, kBlackWarnLevel = 5;
 
@@ -52,17 +53,5 @@ inline Image pixelCopy(const Image& image) {
 
 inline int64_t nowMicros() { return CKVCamera::GetClock().NowMicros(); }
 
-// The overlay picture's file: a file: URL or an absolute path of a regular file that a
-// picture can be; empty for anything else.
-inline std::string overlayFile(const std::string& text) {
-    std::string path = text;
-    if (path.rfind("file://", 0) == 0)
-        path = path.substr(7);
-    else if (path.rfind("file:", 0) == 0)
-        path = path.substr(5);
-    if (path.empty() || path[0] != '/') return {};
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxOverlayBytes) return {};
-    return path;
-}
+using overlayfile::overlayFile;
 }  // namespace liveviewdisplay

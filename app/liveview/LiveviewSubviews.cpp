@@ -37,6 +37,18 @@ void LiveBaseView::scrollWheel(const kvui::Event& e) {
         kvui::View::scrollWheel(e);
 }
 
+kvui::View* LiveBaseView::hitTest(kvui::Point pointInSuperview) {
+    // Turned a quarter, the picture is narrower than the base view and the scroll view's
+    // vertical scroller lies under it: a press on a shown scroller goes to the scroller.
+    if (auto* sv = dynamic_cast<kvui::ScrollView*>(wheelTarget); sv && superview()) {
+        for (kvui::Scroller* s : {sv->verticalScroller(), sv->horizontalScroller()}) {
+            if (!s || s->isHiddenOrHasHiddenAncestor()) continue;
+            if (s->bounds().contains(s->convertPointFromView(pointInSuperview, superview()))) return nullptr;
+        }
+    }
+    return kvui::View::hitTest(pointInSuperview);
+}
+
 void LiveBaseView::magnifyWithEvent(const kvui::Event& e) {
     if (!isMagnifying.load() && _isTwoFingers) _magnify = e.magnification;
 }

@@ -35,12 +35,6 @@ void PreviewHandToolView::setViewSizeWidthHeight(double w, double h) {
     KVTLiveviewController* c = controller();
     const int32_t r = c ? c->GetRotation() : 0;
     const Rect f = frame();
-    if (r == _rotate && std::trunc(w) == std::trunc(f.size.width) && std::trunc(h) == std::trunc(f.size.height)) {
-        update(1.0);
-        return;
-    }
-    const double oldWidth = f.size.width;
-    setFrameCenterRotation(-90.0 * r);
     const kvui::Size S = superview() ? superview()->frame().size : kvui::Size{w, h};
     double x, y;
     switch (r) {
@@ -49,6 +43,15 @@ void PreviewHandToolView::setViewSizeWidthHeight(double w, double h) {
     case 3: x = (S.width - h) / 2 + h, y = (S.height - w) / 2; break;
     default: x = (S.width - w) / 2, y = (S.height - h) / 2; break;
     }
+    // Same size and turn, and still centred (the base view may have changed size since).
+    const bool placed = std::fabs(f.origin.x - x) < 1 && std::fabs(f.origin.y - y) < 1;
+    if (r == _rotate && std::trunc(w) == std::trunc(f.size.width) && std::trunc(h) == std::trunc(f.size.height) &&
+        placed) {
+        update(1.0);
+        return;
+    }
+    const double oldWidth = f.size.width;
+    setFrameCenterRotation(-90.0 * r);
     setFrame(Rect(x, y, w, h));
     _rotate = r;
     // A first layout from nothing keeps the position as it is.

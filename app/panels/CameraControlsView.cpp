@@ -128,7 +128,7 @@ CameraControlsView::CameraControlsView(const Rect& frame)
     base_->setIdentifier("cameraControlBaseView");
     shutterSpeed_ = panelcommon::group(Rect(2, 2, kShutterSpeedWidth, kSubPanelHeight));
     // As high as the scale's picture, just under the pop-ups.
-    exposure_ = panelcommon::group(Rect(104, 1, 142, 32));
+    exposure_ = panelcommon::group(Rect(106, 1, 140, 32));
     shutterSpeed_->addSubview(exposure_);
     whiteBalance_ = panelcommon::group(Rect(256, 2, kWhiteBalanceWidth, kSubPanelHeight));
     buttonAF_ = panelcommon::group(Rect(395, 2, kButtonAFWidth, kSubPanelHeight));
@@ -143,9 +143,15 @@ CameraControlsView::CameraControlsView(const Rect& frame)
     addSubview(base_);
     buildControls();
     initialize();
+    // Placed anew for the density of a screen the window moves to (posted on the main thread).
+    screenToken_ = kvp::NotificationCenter::defaultCenter().addObserver(
+        kvui::Window::kWindowDidChangeScreenNotification, nullptr, nullptr, [this](const kvp::Notification& n) {
+            if (n.object && n.object == window()) matchExposureSliderCoodinate();
+        });
 }
 
 CameraControlsView::~CameraControlsView() {
+    kvp::NotificationCenter::defaultCenter().removeObserver(screenToken_);
     unbindController();
     work_.wait();
 }
@@ -153,21 +159,28 @@ CameraControlsView::~CameraControlsView() {
 // The interface file's arrangement; the sub-panels count y upwards, 2 points kept free along
 // every edge.
 void CameraControlsView::buildControls() {
-    popBtnAEMode_ = new CPopUpImageButton(Rect(4, 35, 40, 22));
-    popBtnAEMode_->setCell(std::make_shared<MarkedTitleCell>());
+    // No action of its own: each of its items carries the choice, a submenu's too.
+    // Wide enough for a letter picture with its mode picture beside the arrow.
+    popBtnAEMode_ = new CPopUpImageButton(Rect(4, 35, 52, 22));
+    popBtnAEMode_->setCell(std::make_shared<FaceCell>());
     popBtnAEMode_->setIdentifier("popBtnAEMode");
-    popBtnShutterSpeed_ = settingPopUp(Rect(46, 35, 58, 22), "popBtnShutterSpeed");
-    popBtnAperture_ = settingPopUp(Rect(106, 35, 50, 22), "popBtnAperture");
-    popBtnISO_ = settingPopUp(Rect(158, 35, 88, 22), "popBtnISO");
+    popBtnShutterSpeed_ = settingPopUp(Rect(58, 35, 58, 22), "popBtnShutterSpeed");
+    popBtnAperture_ = settingPopUp(Rect(118, 35, 50, 22), "popBtnAperture");
+    popBtnISO_ = settingPopUp(Rect(170, 35, 76, 22), "popBtnISO");
+    popBtnShutterSpeed_->setAction([this](kvui::Control* c) { didChangeSSValue(c); });
+    popBtnAperture_->setAction([this](kvui::Control* c) { didChangeApertureValue(c); });
+    popBtnISO_->setAction([this](kvui::Control* c) { didChangeISOValue(c); });
     for (kvui::View* v : std::initializer_list<kvui::View*>{popBtnAEMode_, popBtnShutterSpeed_, popBtnAperture_,
                                                             popBtnISO_})
         shutterSpeed_->addSubview(v);
     // The scale's picture at its own size: its numbers and marks along the top, the slider in
     // its lowest 18 points, 3 points in, where the marks stand over the knob's stops.
-    exposureSliderBackImg_ = new kvui::ImageView(Rect(2, 0, 138, 32));
+    exposureSliderBackImg_ = new kvui::ImageView(Rect(0, 0, 138, 32));
     exposureSliderBackImg_->setIdentifier("exposureSliderBackImg");
-    exposureSlider_ = new kvui::Slider(Rect(5, 0, 132, 18));
-    exposureSlider_->setIdentifier("exposureSlider");
+    exposureSlider_ = new kvui::Slider(Rect(3, 0, 132, 18));
+    exposureSlider_->setIdentifier("Exposure");
+    // Values on the marks only: a drag writes once per index it reaches.
+    exposureSlider_->setAllowsTickMarkValuesOnly(true);
     exposureSlider_->setAction([this](kvui::Control* c) { didChangeExposure(static_cast<kvui::Slider*>(c)); });
 
     popBtnWhitebalance_ = settingPopUp(Rect(4, 35, 127, 22), "popBtnWhitebalance");
@@ -181,27 +194,31 @@ void CameraControlsView::buildControls() {
         whiteBalance_->addSubview(v);
 
     popBtnFocusMode_ = settingPopUp(Rect(4, 35, 70, 22), "popBtnFocusMode");
+    popBtnFocusMode_->setAction([this](kvui::Control* c) { didChangeFocusModeValue(c); });
     buttonAF_->addSubview(popBtnFocusMode_);
     static const char* const fsNames[] = {"btnFS1", "btnFS2", "btnFS3"};
     static const char* const fsMenuNames[] = {"popBtnFS1", "popBtnFS2", "popBtnFS3"};
     for (int n = 0; n < 3; ++n) {
         btnFS_[n] = pictureButton<CButton>(Rect(80 + n * 38, 35, 22, 22), fsNames[n]);
         btnFS_[n]->setTag(n + 1);
+        btnFS_[n]->setAction([this](kvui::Control* c) { disPushBtnFS(c); });
         popBtnFS_[n] = pictureButton<CButton>(Rect(102 + n * 38, 35, 12, 22), fsMenuNames[n]);
+        popBtnFS_[n]->setTag(n + 1);
+        popBtnFS_[n]->setAction([this](kvui::Control* c) { didPushPopUpBtnFS(c); });
         buttonAF_->addSubview(btnFS_[n]);
         buttonAF_->addSubview(popBtnFS_[n]);
     }
-    static const char* const mfNames[] = {"btnMFMoveLeft3",  "btnMFMoveLeft2",  "btnMFMoveLeft1",
-                                          "btnMFMoveRight1", "btnMFMoveRight2", "btnMFMoveRight3"};
-    static const int32_t steps[] = {-3, -2, -1, 1, 2, 3};
+    // The main menu's identifiers: the Camera menu's items follow these buttons.
+    static const char* const mfNames[] = {"MFMoveLeft3",  "MFMoveLeft2",  "MFMoveLeft1",
+                                          "MFMoveRight1", "MFMoveRight2", "MFMoveRight3"};
     for (int i = 0; i < 6; ++i) {
         const double x = i < 3 ? 8 + i * 24 : 118 + (i - 3) * 24;
         btnMF_[i] = pictureButton<CButton>(Rect(x, 6, 22, 22), mfNames[i]);
-        const int32_t step = steps[i];
+        const int32_t step = kMFSteps[i];
         btnMF_[i]->setAction([this, step](kvui::Control*) { disPushBtnMFMove(step); });
         buttonAF_->addSubview(btnMF_[i]);
     }
-    btnAF_ = pictureButton<CButton>(Rect(83, 6, 30, 22), "btnAF");
+    btnAF_ = pictureButton<CButton>(Rect(83, 6, 30, 22), "AF");
     btnAF_->setAction([this](kvui::Control* c) { disPushBtnAF(c); });
     buttonAF_->addSubview(btnAF_);
 
@@ -211,7 +228,7 @@ void CameraControlsView::buildControls() {
     btnAEL_->setAction([this](kvui::Control* c) { didPushBtnAELButton(c); });
     btnAFL_->setAction([this](kvui::Control* c) { didPushBtnAFLButton(c); });
     btnWBL_->setAction([this](kvui::Control* c) { didPushBtnWBLButton(c); });
-    btnRelease_ = pictureButton<CButton>(Rect(100, 9, 44, 44), "btnRelease");
+    btnRelease_ = pictureButton<CButton>(Rect(100, 9, 44, 44), "Shoot");
     btnRelease_->setAction([this](kvui::Control* c) { onShoot(c); });
     for (kvui::View* v : std::initializer_list<kvui::View*>{btnAEL_, btnAFL_, btnWBL_, btnRelease_})
         lockAndShoot_->addSubview(v);
@@ -264,6 +281,7 @@ void CameraControlsView::initializeController() {
         v->setLayerBackgroundColor(grey(level));
     }
     exposureSliderBackImg_->setImage(kvui::Image::imageNamed("M_EV_SCALE5.png"));
+    shownScale_ = "M_EV_SCALE5.png";
     base_->setHidden(true);
     btnWhiteBalanceTune_->setEnabled(false);
     btnCWB_->setEnabled(false);
@@ -331,7 +349,10 @@ void CameraControlsView::initPanelLockAndShoot(KVTWinShootControlItem* item) {
     panelcommon::setPlaces(*item, {{{1, 0, 3}, {2, 0, 0}, {2, 1, 0}}});
 }
 
-void CameraControlsView::setBaseFrame(const Rect& frame) { base_->animator().setFrame(frame); }
+void CameraControlsView::setBaseFrame(const Rect& frame) {
+    base_->animator().setFrame(frame);
+    matchExposureSliderCoodinate();
+}
 
 void CameraControlsView::setShootControlPaneBaseShutterSpeedWBBtnAFLockAndShoot(
     int64_t, kvui::Size, KVTWinShootControlItem* shutterSpeed, KVTWinShootControlItem* wb,
@@ -344,4 +365,5 @@ void CameraControlsView::setShootControlPaneBaseShutterSpeedWBBtnAFLockAndShoot(
         item->GetPosition(&x, &y);
         view->animator().setFrameOrigin({double(x), double(y)});
     }
+    matchExposureSliderCoodinate();
 }

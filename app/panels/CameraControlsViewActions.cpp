@@ -71,6 +71,7 @@ void CameraControlsView::showExposure(long index, long top, long min, long max) 
     exposureSlider_->setMaxValue(double(max));
     exposureSlider_->setNumberOfTickMarks(int(top + 1 > 0 ? top + 1 : 0));
     exposureSlider_->setDoubleValue(double(index));
+    matchExposureSliderCoodinate();
 }
 
 // ---- The release button

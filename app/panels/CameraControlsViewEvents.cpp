@@ -29,10 +29,18 @@ bool CameraControlsView::modelHas(uint32_t fact) const {
     case kFactWBLock: on = cam->IsSupportWBLock(); break;
     case kFactReleaseEx: on = cam->IsSupportReleaseEx(); break;
     case kFactPell1: on = cam->IsPell1(); break;
+    case kFactMode: on = cam->IsSupportMode(); break;
     default: return false;
     }
     facts_.fetch_or((fact << kKnownShift) | (on ? fact : 0));
     return on;
+}
+
+// Read each time: a test or a model's knowledge may change it within a session, and it is
+// asked off the main thread only.
+bool CameraControlsView::modelHasCameraLists() const {
+    CKVCamera* cam = camera();
+    return cam && cam->IsSupportCameraCapList();
 }
 
 bool CameraControlsView::isFocusLimiterModel() const { return modelHas(kFactLimiter); }
@@ -186,13 +194,13 @@ void CameraControlsView::showOrHide(bool refresh) {
 bool CameraControlsView::shortcutFunction(int32_t function) {
     switch (function) {
     case 0: onShoot(btnRelease_); return true;
-    case 1: disPushBtnMFMove(-3); return true;
-    case 2: disPushBtnMFMove(-2); return true;
-    case 3: disPushBtnMFMove(-1); return true;
+    case 1:
+    case 2:
+    case 3: disPushBtnMFMove(kMFSteps[function - 1]); return true;
     case 4: disPushBtnAF(btnAF_); return true;
-    case 5: disPushBtnMFMove(1); return true;
-    case 6: disPushBtnMFMove(2); return true;
-    case 7: disPushBtnMFMove(3); return true;
+    case 5:
+    case 6:
+    case 7: disPushBtnMFMove(kMFSteps[function - 2]); return true;
     case 9:
     case 10: {
         kvui::Slider* s = exposureSlider_;

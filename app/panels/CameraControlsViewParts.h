@@ -3,6 +3,7 @@
 // colours, the pop-up cell that marks an item red and the button makers.
 #include "kvpanels/CameraControlsView.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "controls/uiutility.h"
@@ -10,6 +11,7 @@
 #include "kvcamera/KVEventCodes.h"
 #include "kvcontrollers/KVTEventCodes.h"
 #include "kvplatform/log.h"
+#include "kvplatform/notify.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
 #include "PanelCommon.h"
 #include "qsdk/QSDK.h"
@@ -39,6 +41,14 @@ public:
         marked_ = popup.selectedItem();
         title_ = marked_ ? marked_->title() : std::string();
     }
+    // Drawn when no item is selected (the bulb text over a list without bulb's entry).
+    void setTitleWithoutSelection(std::string title) { none_ = std::move(title); }
+    const std::string& titleWithoutSelection() const { return none_; }
+    kvui::Rect drawTitleWithFrameInView(kvui::DrawContext& ctx, const std::string& title, const kvui::Rect& frame,
+                                        kvui::PopUpButton& popup) override {
+        const bool none = !popup.selectedItem() && title.empty();
+        return FlatPopUpButtonCell::drawTitleWithFrameInView(ctx, none ? none_ : title, frame, popup);
+    }
     bool isMarked(const kvui::PopUpButton& popup) const {
         const kvui::MenuItem* item = popup.selectedItem();
         return marked_ && item == marked_ && item->title() == title_;
@@ -46,8 +56,32 @@ public:
 
 private:
     const kvui::MenuItem* marked_ = nullptr;
-    std::string title_;
+    std::string title_, none_;
 };
+
+// The exposure-mode pop-up's cell: its face picture at its own proportions, as large as fits
+// left of the arrow (the plain cell squeezes a picture into a small square).
+class FaceCell : public MarkedTitleCell {
+public:
+    void drawImageWithFrameInView(kvui::DrawContext& ctx, const kvui::Image& image, const kvui::Rect& frame,
+                                  kvui::PopUpButton& popup) override {
+        const kvui::Rect r = faceRect(frame, image.size());
+        if (r.size.width > 0) ctx.drawImage(image, r);
+    }
+    static kvui::Rect faceRect(const kvui::Rect& frame, kvui::Size picture) {
+        const double w = frame.size.width - kArrowWidth - 2, h = frame.size.height;
+        if (picture.width <= 0 || picture.height <= 0 || w <= 0) return {};
+        const double k = std::min({1.0, w / picture.width, h / picture.height});
+        return {frame.minX() + 2, frame.midY() - picture.height * k / 2, picture.width * k, picture.height * k};
+    }
+};
+
+inline void setTitleWithoutSelection(kvui::PopUpButton* popup, std::string title) {
+    if (auto cell = std::dynamic_pointer_cast<MarkedTitleCell>(popup->cell())) {
+        cell->setTitleWithoutSelection(std::move(title));
+        popup->setNeedsDisplay();
+    }
+}
 
 inline CPopUpButton* settingPopUp(const Rect& frame, const char* name) {
     auto* p = new CPopUpButton(frame);

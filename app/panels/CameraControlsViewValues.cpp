@@ -34,7 +34,8 @@ CameraControlsView::Shown CameraControlsView::readShown(KVTCtrlCamera* c) {
     Shown v;
     v.aeMode = c->GetAEMode();
     v.aeModeText = c->GetAEModeString();
-    v.shutterSpeedText = c->IsBulbMode() ? panelcommon::text("KVCamera_ShutterSpeed_BULB") : c->GetShutterSpeedString();
+    v.bulb = c->IsBulbMode();
+    v.shutterSpeedText = v.bulb ? panelcommon::text("KVCamera_ShutterSpeed_BULB") : c->GetShutterSpeedString();
     v.shutterSpeed = c->GetShutterSpeed();
     v.apertureText = c->GetApertureString();
     v.aperture = c->GetAperture();
@@ -48,6 +49,8 @@ CameraControlsView::Shown CameraControlsView::readShown(KVTCtrlCamera* c) {
     v.exposureIndex = c->GetExposureBiasIndex();
     v.exposureTop = c->GetExposureBiasMaxIndex();
     c->GetExposureBiasIndexRange(&v.exposureMin, &v.exposureMax);
+    // The exposure-mode menu each refresh rebuilds, read with the values (so coalesced).
+    v.aeLists = readAEModeLists(c);
     return v;
 }
 
@@ -71,9 +74,7 @@ static std::string shownText(const std::string& key) {
 }
 
 void CameraControlsView::applyShown(const Shown& v) {
-    setCurrentPopupMenuCurrent(popBtnAEMode_, shownText(v.aeModeText));
-    popBtnAEMode_->setTag(v.aeMode);
-    popBtnAEMode_->menu()->setDelegate(this);
+    showAEMode(v.aeLists, v.aeModeText);
     const std::tuple<kvui::PopUpButton*, const std::string&, long> values[] = {
         {popBtnShutterSpeed_, v.shutterSpeedText, v.shutterSpeed},
         {popBtnAperture_, v.apertureText, v.aperture},
@@ -84,6 +85,7 @@ void CameraControlsView::applyShown(const Shown& v) {
         if (kvui::MenuItem* item = popup->selectedItem()) item->setTag(value);
         popup->menu()->setDelegate(this);
     }
+    setTitleWithoutSelection(popBtnShutterSpeed_, v.bulb ? v.shutterSpeedText : std::string());
     showExposure(v.exposureIndex, v.exposureTop, v.exposureMin, v.exposureMax);
     btnWhiteBalanceTune_->setTitle(shownText(v.wbTune));
     setCurrentPopupMenuCurrent(popBtnWhitebalance_, shownText(v.wbText));
@@ -92,10 +94,7 @@ void CameraControlsView::applyShown(const Shown& v) {
     setCurrentPopupMenuCurrent(popBtnFocusMode_, shownText(v.focusText));
     if (kvui::MenuItem* item = popBtnFocusMode_->selectedItem()) item->setTag(v.focusMode);
     popBtnFocusMode_->menu()->setDelegate(this);
-    for (int n = 0; n < 3; ++n) {
-        btnFS_[n]->setHidden(v.focusMode != kFocusManual);
-        popBtnFS_[n]->setHidden(v.focusMode != kFocusManual);
-    }
+    showPresets(v.focusMode == kFocusManual);
 }
 
 void CameraControlsView::updateCameraSettings(bool) {
@@ -247,6 +246,13 @@ void CameraControlsView::setTitleColor(kvui::PopUpButton* popup) {
     if (!popup) return;
     if (auto cell = std::dynamic_pointer_cast<MarkedTitleCell>(popup->cell())) cell->mark(*popup);
     popup->setNeedsDisplay();
+}
+
+std::string CameraControlsView::faceTitle(const kvui::PopUpButton* popup) {
+    if (!popup) return {};
+    if (popup->selectedItem()) return popup->selectedItem()->title();
+    auto cell = std::dynamic_pointer_cast<MarkedTitleCell>(popup->cell());
+    return cell ? cell->titleWithoutSelection() : std::string();
 }
 
 bool CameraControlsView::hasRedTitle(const kvui::PopUpButton* popup) {

@@ -17,8 +17,12 @@
 #include "kvliveview/KVTCtrlHistogram.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
+#include "kvpanes/SettingListValueImageQualitySettings.h"
+#include "kvpanes/SettingListValueSequentialShooting.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
+#include "kvpanes/SettingListValueAssistTool.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
+#include "kvpanes/SettingListViewFocusSetting.h"
 #include "kvpanes/SettingPaneStandIns.h"
 #include "kvplatform/dispatch.h"
 #include "kvplatform/strings.h"
@@ -149,12 +153,12 @@ void SettingListViewController::registerCells() {
         {KVT_KIND_TIMELAPSE, [](const Rect& r) { return new SettingListValueTimeLapse(r); }},
         {KVT_KIND_HISTOGRAM, [](const Rect& r) { return new SettingListValueHistogram(r); }},
         {KVT_KIND_IMAGE_INFOMATION, [](const Rect& r) { return new SettingListValueImageInfomation(r); }},
-        {KVT_KIND_IMAGE_QUALITY_SETTINGS, [](const Rect& r) { return new LeastSettingPane<KVTCtrlImageQualitySettings>(r); }},
-        {KVT_KIND_FOCUS_SETTING, [](const Rect& r) { return new LeastSettingPane<KVTCtrlFocusSetting>(r); }},
+        {KVT_KIND_IMAGE_QUALITY_SETTINGS, [](const Rect& r) { return new SettingListValueImageQualitySettings(r); }},
+        {KVT_KIND_FOCUS_SETTING, [](const Rect& r) { return new SettingListViewFocusSetting(r); }},
         {KVT_KIND_SHOOTING_SETTINGS, [](const Rect& r) { return new SettingListValueShootingSettings(r); }},
-        {KVT_KIND_SEQUENTIAL_SHOOTING, [](const Rect& r) { return new LeastSettingPane<KVTCtrlSequentialShooting>(r); }},
+        {KVT_KIND_SEQUENTIAL_SHOOTING, [](const Rect& r) { return new SettingListValueSequentialShooting(r); }},
         {KVT_KIND_SET_UP, [](const Rect& r) { return new LeastSettingPane<KVTCtrlSetUp>(r); }},
-        {KVT_KIND_CONTAINER_ASSIST_TOOL, [](const Rect& r) { return new LeastSettingPane<KVTContainerAssistTool>(r); }},
+        {KVT_KIND_CONTAINER_ASSIST_TOOL, [](const Rect& r) { return new SettingListValueAssistTool(r); }},
     };
     for (const Pane& p : panes) {
         const sl::Section* s = sl::sectionOf(p.id);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "caps_shutter_speed.h"
+#include "kvshutter/caps_shutter_speed.h"
 #include "korvlr_session_ops.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "caps_shutter_speed.h"
+#include "kvshutter/caps_shutter_speed.h"
 #include "korvlr_clock.h"
 
 std::atomic<CKorvSDK*> g_pKorvSDK{nullptr};

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "caps_shutter_speed.h"
+#include "kvshutter/caps_shutter_speed.h"
 #include "korv_sdk.h"
 
 namespace {

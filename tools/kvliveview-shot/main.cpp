@@ -7,9 +7,11 @@
 // fit (the scene's quadrants upright between the belts), turned a quarter by the rotation,
 // zoomed to 160 (cropped by the panel) and to 250 (the camera's magnified frame), and the
 // exposure warning on (white patch red, black patch blue, belts black), a move-focus click on
-// the bottom-left cell, a three-step hand drag at 250 held and let go, and with live view off,
-// a shot's image; then live view again with the overlays (focus-area grid, click and wheel,
-// guide lines drawn and dragged, the overlay picture, the mask).
+// the bottom-left cell (photographed within its green frame's second), zoom-in clicks there to
+// 250 (the camera's magnified bottom-left), a three-step hand drag at 250 held and let go, and
+// with live view off, a shot's image and the hand tool panning it zoomed, held and let go; then
+// live view again with the overlays (focus-area grid, click and wheel, guide lines drawn and
+// dragged, the overlay picture, the mask in both grounds).
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -35,9 +38,11 @@
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvcontrollers/KVTCtrlOverlaySetting.h"
 #include "kvliveview/KVTLiveviewController.h"
+#include "kvliveview/OverlayFile.h"
 #include "kvui/application.h"
 #include "kvui/scroll.h"
 #include "liveview_on_road.h"
+#include "side_scenes.h"
 #include "shot_probes.h"
 
 namespace {
@@ -101,12 +106,21 @@ void linkNavigator(LiveviewOnRoad& s, bool on) {
 
 using Shot = LiveviewOnRoad;
 
+// The hand-tool view's picture before the preview drag, and the position its release gives.
+Point g_previewOrigin;
+int32_t g_previewMoved = 0;
+std::vector<Probe> g_dragged;
+
 struct Scene {
     std::string name;
     std::function<void(Shot&)> set;
     std::function<std::vector<Probe>(const Rect&)> probes;
     // What else must hold, as a text of what failed (empty: nothing).
     std::function<std::string(Shot&)> check = {};
+    // Probes placed from the scene's state, in window coordinates.
+    std::function<std::vector<Probe>(Shot&)> more = {};
+    // Shown for a moment only: photographed as soon as set, without waiting for frames.
+    bool quick = false;
 };
 
 std::vector<Probe> quadrants(const Rect& r, Color tl, Color tr, Color bl, Color br) {
@@ -196,19 +210,67 @@ std::vector<Scene> scenes() {
              qtMouse(w, QEvent::MouseButtonRelease, cell, Qt::NoButton);
              s.until([&] { return v->isDrawingAFRect() && s.panel()->mouseEventEnabled(); });
          },
-         [](const Rect& r) { return quadrants(r, kRed, kGreen, kBlue, kYellow); },
+         // The quadrants, the bottom-left one beside the frame.
+         [](const Rect& r) {
+             std::vector<Probe> p = quadrants(r, kRed, kGreen, kBlue, kYellow);
+             p[2] = {"bottom-left quadrant", inPicture(r, 0.3, 0.7), kBlue};
+             return p;
+         },
          [](Shot& s) -> std::string {
              LiveviewImageView* v = s.panel()->liveImageView();
              if (!v->isDrawingAFRect()) return "no AF frame after the click";
              const KVTViewRect f = s.liveview->GetAFFrameRect();
              std::printf("click-frame: AF frame at %.0f,%.0f %.0f x %.0f in the image view\n", f.x, f.y, f.width, f.height);
-             // What the window shows on the frame's left edge right now.
-             const Point edge = inWindow(v, {f.x, f.y + f.height / 2});
-             QWidget* host = s.host->window().hostWidget();
-             const QImage now = host->grab().toImage();
-             const QColor c = now.pixelColor(int(edge.x), int(host->height() - edge.y));
-             std::printf("click-frame: at the frame's left edge now %d,%d,%d\n", c.red(), c.green(), c.blue());
-             if (c.red() > 40 || c.green() < 215 || c.blue() > 40) return "no green frame on the clicked cell";
+             return {};
+         },
+         // The picture itself shows the frame on the clicked cell: taken within its second.
+         [](Shot& s) {
+             const KVTViewRect f = s.liveview->GetAFFrameRect();
+             LiveviewImageView* v = s.panel()->liveImageView();
+             return std::vector<Probe>{{"the green frame's left edge", inWindow(v, {f.x, f.y + f.height / 2}),
+                                        Color::rgb(0, 255, 0)}};
+         },
+         true},
+        // Zoom-in clicks on the bottom-left of the picture: 160 cropped here about the point,
+        // then 250 on the camera about it, the scene's bottom-left (blue) quadrant magnified.
+        {"zoom-click-250",
+         [](Shot& s) {
+             s.offMain([&] { s.liveview->StartZoomInTool(); });
+             s.pumpFor(std::chrono::milliseconds(300));
+             kvui::Window& w = s.host->window();
+             const Point point = inPicture(pictureRect(s.panel()), 0.2, 0.8);
+             qtMouse(w, QEvent::MouseButtonPress, point, Qt::LeftButton);
+             qtMouse(w, QEvent::MouseButtonRelease, point, Qt::NoButton);
+             s.until([&] { return s.liveview->m_nZoom.load() == 160; });
+             s.frameShown();
+             s.pumpFor(std::chrono::milliseconds(300));
+             const Rect r = pictureRect(s.panel());
+             const Point middle{r.midX(), r.midY()};
+             qtMouse(w, QEvent::MouseButtonPress, middle, Qt::LeftButton);
+             qtMouse(w, QEvent::MouseButtonRelease, middle, Qt::NoButton);
+             s.until([&] {
+                 auto z = s.sim.dev.property(0xD01B);
+                 return s.liveview->m_nZoom.load() == 250 && z && z->curInt == 2;
+             });
+             s.offMain([&] { s.liveview->EndZoomInTool(); });
+         },
+         [](const Rect& r) {
+             return std::vector<Probe>{{"blue at the middle", inPicture(r, 0.5, 0.5), kBlue},
+                                       {"blue at the top left", inPicture(r, 0.15, 0.15), kBlue},
+                                       {"blue at the bottom right", inPicture(r, 0.85, 0.85), kBlue},
+                                       // With the navigator's live flag the mask covers the belts
+                                       // in the panel's ground.
+                                       {"top belt", at(r, 0.5, kBeltFraction / 2),
+                                        Color::rgb(Liveview::kGreyNormal, Liveview::kGreyNormal, Liveview::kGreyNormal)}};
+         },
+         [](Shot& s) -> std::string {
+             auto area = s.sim.dev.property(0xD395);
+             int x = 0, y = 0;
+             if (!area || std::sscanf(area->curText.c_str(), "%d,%d", &x, &y) != 2) return "no area on the camera";
+             std::printf("zoom-click-250: zoom %d, hand %d,%d, the camera's area %s\n", s.liveview->m_nZoom.load(),
+                         s.liveview->m_nZoomPosX.load(), s.liveview->m_nZoomPosY.load(), area ? area->curText.c_str() : "?");
+             if (s.liveview->m_nZoom.load() != 250) return "not at 250";
+             if (!(x < 0 && y < 0)) return "the camera's area is not left of and below the centre";
              return {};
          }},
         // At 250 on the camera, the hand tool three steps to the left, held: the half-transparent
@@ -270,6 +332,11 @@ std::vector<Scene> scenes() {
              const size_t added = s.road->framesNamed("objectWasAdded");
              s.sim.control->handle(R"({"op": "button"})");
              s.until([&] { return s.road->framesNamed("objectWasAdded") > added; });
+             // Decoded and shown off the main thread.
+             s.until([&] {
+                 const kvui::Image shown = s.panel()->liveImageView()->image();
+                 return !s.panel()->targetImage().isNull() && !shown.isNull() && shown.pixelsWide() != 1024;
+             });
          },
          [](const Rect&) { return std::vector<Probe>{}; },
          [](Shot& s) -> std::string {
@@ -279,6 +346,77 @@ std::vector<Scene> scenes() {
              if (shown.pixelsWide() == 1024 && shown.pixelsHigh() == 768) return "the live frame still shows";
              if (shown.size() == kvui::Image::imageNamed("InitliveViewImage").size()) return "the initial picture shows";
              std::printf("preview: the shot's image, %d x %d\n", shown.pixelsWide(), shown.pixelsHigh());
+             return {};
+         }},
+        // The shot's image at 250 with the hand tool, dragged 40 points to the left and held: the
+        // hand-tool view's picture has moved with the pointer.
+        {"preview-hand",
+         [](Shot& s) {
+             s.offMain([&] { s.liveview->SetZoom(250, true, true, true); });
+             PreviewHandToolView* hv = s.panel()->previewHandToolView();
+             s.until([&] { return s.liveview->m_nZoom.load() == 250 && !hv->imageView()->image().isNull(); });
+             s.pumpFor(std::chrono::milliseconds(300));
+             s.offMain([&] { s.liveview->StartHandTool(); });
+             s.pumpFor(std::chrono::milliseconds(100));
+             kvui::View* base = s.panel()->liveBaseView();
+             Point p{base->bounds().midX(), base->bounds().midY()};
+             kvui::Window& w = s.host->window();
+             qtMouse(w, QEvent::MouseButtonPress, inWindow(base, p), Qt::LeftButton);
+             s.pumpFor(std::chrono::milliseconds(50));
+             g_previewOrigin = hv->imageView()->frame().origin;
+             p.x -= 40;
+             qtMouse(w, QEvent::MouseMove, inWindow(base, p), Qt::LeftButton);
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             PreviewHandToolView* hv = s.panel()->previewHandToolView();
+             if (!s.panel()->previewHandtoolDragging()) return "no hand-tool drag over the shot's image";
+             if (hv->isHidden()) return "the hand-tool view is hidden";
+             const Point o = hv->imageView()->frame().origin;
+             std::printf("preview-hand: the picture at x %.0f, from %.0f\n", o.x, g_previewOrigin.x);
+             if (o.x != g_previewOrigin.x - 40) return "the picture did not follow the pointer";
+             const Rect shown = hv->convertRectToView(hv->bounds(), nullptr);
+             const Rect base = s.panel()->liveBaseView()->convertRectToView(s.panel()->liveBaseView()->bounds(), nullptr);
+             if (std::fabs(shown.midX() - base.midX()) > 1 || std::fabs(shown.midY() - base.midY()) > 1)
+                 return "the hand-tool view is not centred on the picture";
+             // What the drag shows, for the commit's picture to match.
+             QWidget* host = s.host->window().hostWidget();
+             const QImage now = host->grab().toImage();
+             g_dragged.clear();
+             for (double u : {0.3, 0.5, 0.7}) {
+                 const Point p{shown.minX() + u * shown.size.width, shown.midY()};
+                 const QColor c = now.pixelColor(int(p.x), int(host->height() - p.y));
+                 g_dragged.push_back({"as the drag showed it", p, Color::rgb(c.red(), c.green(), c.blue())});
+             }
+             return {};
+         }},
+        // Let go: the hand position moves by the steps dragged, the display built again there.
+        {"preview-hand-commit",
+         [](Shot& s) {
+             const int32_t before = s.liveview->m_nZoomPosX.load();
+             kvui::View* base = s.panel()->liveBaseView();
+             const Point p{base->bounds().midX() - 40, base->bounds().midY()};
+             qtMouse(s.host->window(), QEvent::MouseButtonRelease, inWindow(base, p), Qt::NoButton);
+             g_previewMoved = before + int32_t(40 / s.panel()->offsetX());
+             s.until([&] { return s.liveview->m_nZoomPosX.load() == g_previewMoved; });
+             s.pumpFor(std::chrono::milliseconds(300));
+             s.offMain([&] { s.liveview->EndHandTool(); });
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             std::printf("preview-hand-commit: hand position %d\n", s.liveview->m_nZoomPosX.load());
+             if (s.panel()->previewHandtoolDragging()) return "still dragging";
+             if (s.liveview->m_nZoomPosX.load() != g_previewMoved) return "the hand position did not follow";
+             // The picture built again at the new position shows what the drag showed, to the
+             // crop's rounding (a pixel of the decoded shot is several points wide at 250).
+             QWidget* host = s.host->window().hostWidget();
+             const QImage now = host->grab().toImage();
+             for (const Probe& d : g_dragged) {
+                 bool seen = false;
+                 for (int dx = -8; dx <= 8 && !seen; ++dx)
+                     seen = shotprobes::near(now.pixelColor(int(d.at.x) + dx, int(host->height() - d.at.y)), d.want, 24);
+                 if (!seen) return "the committed picture is not where the drag showed it";
+             }
              return {};
          }},
     };
@@ -507,8 +645,9 @@ std::vector<Scene> overlayScenes(const std::string& dir) {
                  g_overlay = new KVTCtrlOverlaySetting();
                  s.liveview->SetOverlaySettingController(g_overlay);
              }
+             // As the pane stores it: a file URL.
              std::snprintf(g_overlay->m_OverlayImagePath, sizeof g_overlay->m_OverlayImagePath, "%s",
-                           g_overlayPicture.c_str());
+                           overlayfile::fileURL(g_overlayPicture).c_str());
              g_overlay->m_OverlayAlphaVal = 50;
              g_overlay->m_OverlayRotateVal = 30;
              g_overlay->m_OverlayImageOn = true;
@@ -611,8 +750,11 @@ int main(int argc, char** argv) {
         for (Scene& s : overlayScenes(dir)) all.push_back(std::move(s));
         for (const Scene& s : all) {
             s.set(shot);
-            shot.frameShown();
-            shot.pumpFor(std::chrono::milliseconds(400));
+            // With live view off no frames come.
+            if (!s.quick && shot.sim.dev.liveView()) {
+                shot.frameShown();
+                shot.pumpFor(std::chrono::milliseconds(400));
+            }
             window.displayIfNeeded();
             const std::string name = "liveview-" + s.name + (mode == "--screen" ? "-screen" : "");
             const std::string path = dir + "/" + name + ".png";
@@ -626,6 +768,10 @@ int main(int argc, char** argv) {
                 probes.push_back({"the vertical scroller's track", {vr.midX(), vr.maxY() - 0.05 * vr.size.height},
                                   Color::rgb(t, t, t)});
             }
+            if (s.more) {
+                const std::vector<Probe> m = s.more(shot);
+                probes.insert(probes.end(), m.begin(), m.end());
+            }
             if (s.check) {
                 if (std::string failed = s.check(shot); !failed.empty()) {
                     std::fprintf(stderr, "liveview-%s: %s\n", s.name.c_str(), failed.c_str());
@@ -633,7 +779,7 @@ int main(int argc, char** argv) {
                 }
             }
             const int windowHeight = window.hostWidget()->height();
-            if (mode == "--screen") shot.pumpFor(std::chrono::milliseconds(300));
+            if (mode == "--screen") shot.pumpFor(std::chrono::milliseconds(s.quick ? 50 : 300));
             // Under load frames made before the scene's change can still be on their way to the
             // panel: the picture is taken again until its probes hold, within a bound.
             shotprobes::Picture pic;
@@ -648,6 +794,10 @@ int main(int argc, char** argv) {
             bad += probe(pic.image, probes, windowHeight, pic.origin.x(), pic.origin.y(), name);
         }
         groundSetting(shot, 0);  // the normal ground again in the run's settings
+        // Live view again for the side scenes: the limiter strip and the grid window.
+        shot.offMain([&] { shot.liveview->StartLiveView(0); });
+        shot.frameShown();
+        bad += runSideScenes(shot, mode == "--screen", dir);
         window.orderOut();
         if (g_guide) {
             shot.liveview->SetGuidelineController(nullptr);

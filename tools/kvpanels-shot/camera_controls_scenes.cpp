@@ -1,6 +1,8 @@
 #include "camera_controls_scenes.h"
 
 #include <QColor>
+#include <QComboBox>
+#include <QMenu>
 #include <QImage>
 #include <QWidget>
 #include <cstdio>
@@ -125,7 +127,88 @@ int shoot(const ControlsRoad& road, const std::string& dir, bool screen, bool fi
     return bad + probe(pic.image, probes, windowHeight, pic.origin, name);
 }
 
+// The simulator's still mode (the "Mode" values: 4 custom setting C3) and exposure program.
+constexpr uint16_t kStillMode = 0xD206, kExposureProgram = 0x500E;
+// The face's fixtures: a letter picture and a smaller mode picture of another colour.
+const QColor kLetter{255, 0, 0}, kModeColour{0, 0, 255};
+constexpr int kLetterW = 36, kLetterH = 22, kModeW = 20, kModeH = 14;
+
+// C3 with S: the face, the small S with C3 over its bottom-left; with fixtures, probed for both
+// colours where the pop-up draws them.
+int shootFace(const ControlsRoad& road, const std::string& dir, bool screen, bool fixtures) {
+    CameraControlsView& cc = *road.host.half().cameraControlsView();
+    road.camera.setPropertyInt(kExposureProgram, 4, true);
+    road.camera.setPropertyInt(kStillMode, 4, true);
+    const auto faceIs = [&] { return CameraControlsView::aeModeFace(4, 4) == CameraControlsView::AEModeFace{"M_MODE_S3", "M_MODE_C3"}; };
+    if (!faceIs() || !road.until([&] {
+            const kvui::MenuItem* item = cc.popBtnAEMode()->selectedItem();
+            return item && item->tag() == KVTCtrlCamera::PackModeAndAEMode(4, 0) && !cc.popBtnAEMode()->faceImage().isNull();
+        })) {
+        std::fprintf(stderr, "controls-face: the exposure-mode pop-up never showed C3\n");
+        return 1;
+    }
+    road.pumpFor(std::chrono::milliseconds(screen ? 300 : 100));
+    kvui::Window& window = road.host.window();
+    window.displayIfNeeded();
+    const std::string name = std::string("controls-face") + (screen ? "-screen" : "");
+    std::vector<Probe> probes = probesOf(cc, false, {});
+    const kvui::Rect f = cc.aeModeFaceRectInWindow();
+    if (fixtures) {
+        // The mode picture at the letter's bottom-left; the letter above it and to its right.
+        const double k = f.size.width / kLetterW;
+        probes.push_back({"the mode picture", {f.minX() + kModeW * k / 2, f.minY() + kModeH * k / 2}, kModeColour});
+        probes.push_back({"the letter above it", {f.minX() + 3, f.maxY() - 2}, kLetter});
+        probes.push_back({"the letter right of it", {f.maxX() - 3, f.minY() + 3}, kLetter});
+    }
+    const shotprobes::Picture pic = shotprobes::photograph(window.hostWidget(), screen, dir + "/" + name + ".png", "kvpanels-shot");
+    if (pic.image.isNull()) return 1;
+    int bad = probe(pic.image, probes, window.hostWidget()->height(), pic.origin, name);
+    if (f.size.width <= 0) {
+        std::fprintf(stderr, "%s: no face picture\n", name.c_str());
+        ++bad;
+    }
+    return bad;
+}
+
+// The exposure-mode menu open (its own window), in computer priority: every mode listed.
+int shootModeMenu(const ControlsRoad& road, const std::string& dir) {
+    CameraControlsView& cc = *road.host.half().cameraControlsView();
+    CKVCamera* camera = cc.cameraController()->GetCamera();
+    if (!camera || camera->SetAppCameraPriorityMode(2, 5000, 0) != 0) {
+        std::fprintf(stderr, "controls-aemenu: no computer priority\n");
+        return 1;
+    }
+    kvui::PopUpButton* p = cc.popBtnAEMode();
+    auto* combo = qobject_cast<QComboBox*>(p->nativeWidget());
+    if (!combo) return 1;
+    combo->showPopup();
+    QMenu* list = p->menu()->qmenu();
+    const bool listed = road.until([&] { return list->isVisible() && p->numberOfItems() > 4; });
+    road.pumpFor(std::chrono::milliseconds(200));
+    const QImage img = list->grab().toImage();
+    const int items = p->numberOfItems();
+    list->hide();
+    road.pumpFor(std::chrono::milliseconds(100));
+    camera->SetAppCameraPriorityMode(1, 5000, 0);
+    int bad = 0;
+    if (!listed) std::fprintf(stderr, "controls-aemenu: %d items listed\n", items), ++bad;
+    if (img.isNull() || !img.save(QString::fromStdString(dir + "/controls-aemenu.png"), "PNG"))
+        std::fprintf(stderr, "controls-aemenu: no picture of the list\n"), ++bad;
+    else if (img.height() < items * 12)
+        std::fprintf(stderr, "controls-aemenu: %d items in %d pixels\n", items, img.height()), ++bad;
+    std::printf("controls-aemenu: %d items, %d wrong\n", items, bad);
+    return bad;
+}
+
 }  // namespace
+
+void writeExposureFixtures(const std::string& folder) {
+    QImage letter(kLetterW, kLetterH, QImage::Format_RGB32), mode(kModeW, kModeH, QImage::Format_RGB32);
+    letter.fill(kLetter);
+    mode.fill(kModeColour);
+    letter.save(QString::fromStdString(folder + "/M_MODE_S3.png"), "PNG");
+    mode.save(QString::fromStdString(folder + "/M_MODE_C3.png"), "PNG");
+}
 
 void writeReleaseFixtures(const std::string& folder) {
     const std::pair<const char*, QColor> states[] = {{"_N", kRed}, {"_H", kGreen}, {"_S", kBlue}, {"_D", kGrey},
@@ -158,6 +241,15 @@ int cameraControlsScenes(const ControlsRoad& road, const std::string& dir, bool 
         fail("the camera controls never enabled");
     road.pumpFor(settle);
     bad += shoot(road, dir, screen, fixtures, {"idle", Pictures::Plain, true, kRed});
+
+    // The exposure-mode face in C3 with S, and the menu open; back to the standard mode.
+    bad += shootFace(road, dir, screen, fixtures);
+    if (!screen) bad += shootModeMenu(road, dir);
+    road.camera.setPropertyInt(kStillMode, 1, true);
+    road.camera.setPropertyInt(kExposureProgram, 1, true);
+    if (!road.until([&] { return cc.popBtnAEMode()->selectedItem() &&
+                                 cc.popBtnAEMode()->selectedItem()->tag() == KVTCtrlCamera::PackModeAndAEMode(1, 1); }))
+        fail("the standard mode never came back");
 
     // A press: the starting pictures at once, the button off until the release settles.
     cc.onShoot(cc.btnRelease());

@@ -6,11 +6,18 @@
 //   kvpanels-shot --screen DIR [--fixtures]  shows the window on the display at the top-left
 //                                            corner and photographs the screen with
 //                                            ImageMagick's import into DIR/panels-<width>-screen.png
-// Widths are the half's: 1100, 800, 600, 500 and 470 points. The probes: the live area's grey ground,
+// Widths are the half's: 1100, 800, 600, 500 and 470 points. Then the floating camera-status
+// window, connected with a shot's thumbnail and without a camera ("status-connected",
+// "status-nocamera"): its rounded grey ground and clear corners. The probes: the live area's grey ground,
 // the camera controls' base and sub-panel greys where the layout puts them; the window is dark,
 // as the control panel's is, and a pop-up's list opened on it ("popup-dark") is dark too. With --fixtures the
 // battery pictures are solid-colour fixtures and the camera reports its battery charging, so
-// the battery picture is probed where its group stands too.
+// the battery picture is probed where its group stands too, and the camera controls'
+// exposure-mode face ("controls-face", a red letter with a smaller blue mode picture at its
+// bottom-left) where the pop-up draws it; "controls-aemenu" is that pop-up's open menu.
+// The white-balance shift and colour and monochrome windows follow on their held pairs, each
+// marker probed where its pair puts it (with --fixtures over one-colour map pictures, the shift
+// map's axes through its clear cross), and the shift map's white ticks.
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
@@ -31,12 +38,14 @@
 
 #include "bars_scenes.h"
 #include "camera_controls_scenes.h"
+#include "camera_status_scenes.h"
 #include "camsim_session.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvui/application.h"
 #include "kvui/controls.h"
 #include "kvui/menu.h"
 #include "panel_host.h"
+#include "pick_windows_scenes.h"
 #include "service_on_road.h"
 #include "shot_probes.h"
 
@@ -135,6 +144,8 @@ void writeFixtures(QTemporaryDir& dir) {
         img.save(dir.filePath(QString::fromLatin1(name)), "PNG");
     }
     shots::writeReleaseFixtures(dir.path().toStdString());
+    shots::writePickWindowFixtures(dir.path().toStdString());
+    shots::writeExposureFixtures(dir.path().toStdString());
     kvui::Image::setPictureFolder(dir.path().toStdString());
 }
 
@@ -311,7 +322,13 @@ int main(int argc, char** argv) {
         shot.resize(kWidths[0]);
         bad += shootDarkPopUp(shot, dir);
         bad += shots::cameraControlsScenes(controls, dir, mode == "--screen", fixtures);
+        bad += shots::pickWindowScenes(controls, shot.road->camera(), dir, mode == "--screen", fixtures);
+        const shots::StatusRoad status{shot.road->camera(), [&](auto d) { shot.pumpFor(d); },
+                                       [&](const auto& c) { return shot.until(c); },
+                                       [&] { return shot.sim.control->handle(R"({"op": "button"})").find("\"ok\":true") != std::string::npos; }};
+        if (!fixtures) bad += shots::cameraStatusScene(status, dir, mode == "--screen", true);
         bad += shootNoCamera(shot, dir, mode == "--screen");
+        if (!fixtures) bad += shots::cameraStatusScene(status, dir, mode == "--screen", false);
         window.orderOut();
     }
     return bad ? 1 : 0;

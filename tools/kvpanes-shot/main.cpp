@@ -10,7 +10,9 @@
 // settings open; the drive pop-up is off, as no model offers its list), "moviemode" (both panes
 // off), "pending" (a copyright text set and its write still on its way), "written" (that write
 // done, the camera's texts back), "timelapse" (the
-// sequential shooting's time lapse in a pane of its own). The exit status is 1 when a probe fails.
+// sequential shooting's time lapse in a pane of its own), the image quality scenes
+// (image_quality_scenes.h), then the sequential shooting and focus setting panes'
+// (series_focus_scenes.h). The exit status is 1 when a probe fails.
 // The session's settings and logs go to DIR/home.
 #include <sys/stat.h>
 
@@ -30,12 +32,15 @@
 #include <string>
 #include <vector>
 
+#include "assist_shots.h"
 #include "camsim_session.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/PropertyRegister.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
+#include "kvpanes/SettingListValueSequentialShooting.h"
+#include "kvpanes/SettingListViewFocusSetting.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
 #include "kvpanes/SettingPaneLook.h"
@@ -296,7 +301,7 @@ public:
     }
     // Exactly these of the sections open.
     void openOnly(const std::vector<int32_t>& ids) {
-        for (int32_t id : {kNavigator, kHistogram, kInfo, kQuality, kShooting}) {
+        for (int32_t id : {kNavigator, kHistogram, kInfo, kQuality, kShooting, kSequential, int32_t(273)}) {
             const bool want = std::find(ids.begin(), ids.end(), id) != ids.end();
             if (outline()->isItemExpanded(sl::kHeader + Item(id)) != want)
                 host->list->expandCollapseItem(sl::kHeader + Item(id));
@@ -338,12 +343,16 @@ void settle(int ms) {
     }
 }
 
+#include "series_focus_scenes.h"
+
 int usage() {
     std::fprintf(stderr, "usage: kvpanes-shot --out DIR | --screen DIR\n");
     return 2;
 }
 
 }  // namespace
+
+#include "image_quality_scenes.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return usage();
@@ -570,6 +579,14 @@ int main(int argc, char** argv) {
         lapse->DisableTimeLapse();
         road.timeLapse.reset();
     }
+
+    const int assist = assistShots(road.host->list->settingContainer()->FindVisibleController(513), [&](bool on) { return road.movieMode(on); },
+                                   [&](int ms) { road.until([] { return false; }, std::chrono::milliseconds(ms)); }, mode == "--screen", dir);
+    if (assist < 0) return 1;
+    bad += assist;
+    if (const int r = imageQualityScenes(road, listShot, shoot); r < 0) return 1; else bad += r;
+    if (const int r = seriesFocusScenes(road, shoot, listShot); r < 0) return 1;
+    else bad += r;
 
     if (!run({"nocamera", [&] { return road.dropCamera(); }, {kHistogram, kNavigator}, 0})) return 1;
     return bad ? 1 : 0;

@@ -584,6 +584,40 @@ Scene menuBarScene() {
     return s;
 }
 
+// ---- clear
+
+namespace {
+
+// A rounded ground over the whole content, as a window that draws its own shape has it.
+class RoundedGround : public View {
+public:
+    using View::View;
+    void drawRect(kvui::DrawContext& ctx, const Rect&) override {
+        ctx.fillRoundedRect(bounds(), 8, 8, Color::rgb(81, 81, 81));
+        ctx.fillRoundedRect(inset(bounds(), 40, 30), 12, 12, Color::rgb(30, 140, 90));
+    }
+};
+
+}  // namespace
+
+// A borderless window that is not opaque: only its rounded ground is drawn, and its corners
+// are clear (nothing lies behind the gallery's windows but the empty desktop, black).
+Scene clearScene() {
+    Scene s{"clear", windowOf(200, 100, "clear"), {}};
+    s.window->contentView()->setLayerBackgroundColor(std::nullopt);
+    s.window->setStyleMask(0);
+    s.window->setOpaque(false);
+    s.window->contentView()->addSubview(new RoundedGround(Rect(0, 0, 200, 100)));
+    s.probes = {{"the ground", {100, 12}, Color::rgb(81, 81, 81)},
+                {"the ground by a corner", {6, 6}, Color::rgb(81, 81, 81)},
+                {"the inner rounded rectangle", {100, 50}, Color::rgb(30, 140, 90)},
+                {"the inner rectangle's corner, outside its rounding", {41, 31}, Color::rgb(81, 81, 81)},
+                {"the clear bottom-left corner", {0, 0}, Color::rgb(0, 0, 0)},
+                {"the clear top-right corner", {199, 99}, Color::rgb(0, 0, 0)},
+                {"the clear top-left corner", {0.5, 99}, Color::rgb(0, 0, 0)}};
+    return s;
+}
+
 // ---- screens
 
 namespace {

@@ -11,7 +11,7 @@
 // Scenes: "rotation" (one 120 x 80 view at 0, -90, -180 and -270 degrees about its centre, 30
 // about its origin, and flipped), "scroll" (a document three clips wide at value 0.5),
 // "controls" (the application's custom controls in their states, on fixture pictures), and the
-// kit's views and windows of kit_scenes.cpp.
+// kit's views and windows of kit_scenes.cpp, and "overlaid" (a picture of two) of overlay_scene.cpp.
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
@@ -158,6 +158,9 @@ std::vector<Scene> scenes() {
     all.push_back(gallery::menuBarScene());
     all.push_back(gallery::screensScene());
     all.push_back(gallery::modalScene());
+    all.push_back(gallery::clearScene());
+    all.push_back(gallery::overlaidScene());
+    all.push_back(gallery::colorsScene());
     return all;
 }
 

@@ -51,6 +51,12 @@ Scene dropScene();
 Scene menuBarScene();
 Scene screensScene();
 Scene modalScene();
+// A window without a ground of its own, its rounded ground's corners clear.
+Scene clearScene();
+// A picture of two and the window's screen-change notice (overlay_scene.cpp).
+Scene overlaidScene();
+// The named control colours as frames (colors_scene.cpp).
+Scene colorsScene();
 
 // The status item in a tray (tray.cpp): see main.cpp's --tray.
 int trayRun(const std::string& dir);

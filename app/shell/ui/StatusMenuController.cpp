@@ -3,6 +3,7 @@
 #include "kvshellui/StatusMenuController.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "korvlr/KorvLR_IF.h"
 #include "kvcamera/KVCamera.h"
@@ -183,18 +184,28 @@ void StatusMenuController::close_AboutBox() { retire(std::shared_ptr<AboutBox>(s
 
 void StatusMenuController::showDiravedudStdUI() {
     if (!stdBaseWindowController_) {
-        stdBaseWindowController_ = std::make_unique<CameraStatusStandIn>(this, camera_, listening_.load());
-        stdBaseWindowController_->window().setLevel(kPanelLevel);
+        CKVCamera* listened = listening_.load();
+        std::shared_ptr<CameraAccess> access = camera_;
+        // A camera call runs while the access holds the camera object, never after.
+        auto withCamera = [access, listened](const std::function<void(CKVCamera*)>& f) {
+            CameraAccess::Use use = access->use();
+            if (use && listened) f(listened);
+        };
+        stdBaseWindowController_ =
+            Zelvio_CameraStatus::initWithWindowNibName(Zelvio_CameraStatus::kNibName, listened, withCamera);
+        stdBaseWindowController_->setZVdelegate(this);
+        stdBaseWindowController_->window()->setLevel(kPanelLevel);
+        stdBaseWindowController_->windowDidLoad();
     }
-    stdBaseWindowController_->window().orderFront();
+    stdBaseWindowController_->window()->orderFront();
     kvui::Application::shared().activateIgnoringOtherApps(true);
 }
 
-void StatusMenuController::closeZVCameraStatus(CameraStatusStandIn* window) {
+void StatusMenuController::closeZVCameraStatus(Zelvio_CameraStatus* window) {
     if (!window || window != stdBaseWindowController_.get()) return;
-    window->window().close();
+    window->window()->close();
     // Its own listener goes with it; this object's stays.
-    retire(std::shared_ptr<CameraStatusStandIn>(std::move(stdBaseWindowController_)));
+    retire(std::shared_ptr<Zelvio_CameraStatus>(std::move(stdBaseWindowController_)));
 }
 
 // ---- The notice

@@ -237,6 +237,11 @@ Color disabledControlTextColor() {
     return {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())};
 }
 
+Color selectedControlColor() {
+    QColor c = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    return {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha())};
+}
+
 void PopUpButton::setFaceImage(Image image) {
     face_ = std::move(image);
     widget_->update();

@@ -29,6 +29,9 @@ struct Image::Vector {
     QByteArray svg;
     QSize points;
     double opacity = 1.0;  // of the whole picture, after drawing (the disabled state)
+    // A picture of others instead of a source: each drawn at the rendering's scale into its
+    // rectangle (points).
+    std::vector<std::pair<Image, QRectF>> layers;
     mutable std::mutex m;
     mutable std::vector<std::pair<QSize, QImage>> renderings;  // the latest few, newest last
 
@@ -43,6 +46,24 @@ QImage Image::Vector::render(QSize pixels) const {
         if (size == pixels) return img;
     // The text of a source needs the fonts of a running application.
     if (!QGuiApplication::instance()) return {};
+    if (!layers.empty()) {
+        const double sx = double(pixels.width()) / points.width(), sy = double(pixels.height()) / points.height();
+        QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            for (const auto& [layer, r] : layers) {
+                QImage one = layer.representation(sx, sy);
+                if (one.isNull()) continue;
+                one.setDevicePixelRatio(1);
+                p.drawImage(QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy), one);
+            }
+        }
+        if (renderings.size() >= 4) renderings.erase(renderings.begin());
+        renderings.emplace_back(pixels, img);
+        return img;
+    }
     QSvgRenderer renderer(svg);
     QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -285,6 +306,17 @@ Image vectorPicture(QByteArray svg, double opacity, const std::string& name) {
 }
 
 }  // namespace
+
+Image Image::overlaid(const Image& base, const Image& over, const Rect& rect) {
+    if (base.isNull()) return {};
+    if (over.isNull()) return base;
+    auto v = std::make_shared<Image::Vector>();
+    const Size s = base.size();
+    v->points = QSize(int(std::lround(s.width)), int(std::lround(s.height)));
+    v->layers.emplace_back(base, QRectF(0, 0, s.width, s.height));
+    v->layers.emplace_back(over, QRectF(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height));
+    return fromVector(std::move(v));
+}
 
 Image Image::fromVector(std::shared_ptr<const Vector> v) {
     QImage one = v->render(v->points);

@@ -81,6 +81,16 @@ void DrawContext::fillEllipse(const Rect& r, Color c) {
     painter_.restore();
 }
 
+void DrawContext::fillRoundedRect(const Rect& r, double xRadius, double yRadius, Color c) {
+    if (r.isEmpty()) return;
+    const double rx = std::clamp(xRadius, 0.0, r.size.width / 2), ry = std::clamp(yRadius, 0.0, r.size.height / 2);
+    painter_.save();
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(qt(c));
+    painter_.drawRoundedRect(qt(r), rx, ry, Qt::AbsoluteSize);
+    painter_.restore();
+}
+
 void DrawContext::drawImage(const Image& image, const Rect& dest, double alpha, const Rect& from) {
     if (image.isNull() || dest.isEmpty()) return;
     QRectF src = from.isEmpty() ? QRectF(0, 0, image.pixelsWide(), image.pixelsHigh()) : qt(from);
@@ -234,7 +244,14 @@ void ViewHost::paintTree(QPainter& p) {
 
 void ViewHost::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), palette().window());
+    if (window_.isOpaque()) {
+        p.fillRect(rect(), palette().window());
+    } else {
+        // Clear, whatever the backing store held: only the views draw.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     paintTree(p);
 }
 

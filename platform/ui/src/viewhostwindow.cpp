@@ -1,6 +1,8 @@
 // Windows: frame, order, style, menu bar, events, tracking, cursors and the native leaf widgets.
 #include "viewhostparts.h"
 
+#include "kvplatform/notify.h"
+
 namespace kvui {
 
 using namespace viewhostparts;
@@ -102,6 +104,25 @@ void Window::setHostGeometry(const Rect& f) {
     expectedWidth_ = int(f.size.width);
     expectedHeight_ = int(f.size.height);
     host_->setGeometry(int(tl.x), int(tl.y), expectedWidth_, expectedHeight_);
+    // A hidden window hears of no move: the kit's own moves look themselves.
+    noteScreen();
+}
+
+const char* const Window::kWindowDidChangeScreenNotification = "WindowDidChangeScreen";
+
+void Window::noteScreen() {
+    if (!host_) return;
+    Screen now = screen();
+    if (!screen_) {
+        screen_ = std::make_unique<Screen>(now);
+        return;
+    }
+    if (*screen_ == now && screen_->backingScaleFactor() == now.backingScaleFactor()) return;
+    *screen_ = now;
+    std::weak_ptr<int> life = life_;
+    if (delegate_) delegate_->windowDidChangeScreen(this);
+    if (!windowAlive(life)) return;
+    kvp::NotificationCenter::defaultCenter().post(kWindowDidChangeScreenNotification, this);
 }
 
 void Window::setFrameDisplay(const Rect& f, bool display) {
@@ -231,6 +252,20 @@ void Window::setStyleMask(uint64_t mask) {
     if (shown) host_->show();
 }
 
+void Window::setOpaque(bool opaque) {
+    assertMainThread("setOpaque");
+    if (opaque == opaque_) return;
+    opaque_ = opaque;
+    // The window system gives a window an alpha channel only when it is made; one shown
+    // already is made again.
+    const bool shown = host_->isVisible();
+    if (shown) host_->hide();
+    host_->setAttribute(Qt::WA_TranslucentBackground, !opaque);
+    host_->setAttribute(Qt::WA_NoSystemBackground, !opaque);
+    if (shown) host_->show();
+    host_->update();
+}
+
 void Window::setDarkAppearance(bool on) {
     assertMainThread("setDarkAppearance");
     dark_ = on;
@@ -333,7 +368,9 @@ void Window::endLiveResizeLater() {
 }
 
 void Window::hostMoved() {
+    std::weak_ptr<int> life = life_;
     if (delegate_) delegate_->windowDidMove(this);
+    if (windowAlive(life)) noteScreen();
 }
 
 bool Window::makeFirstResponder(View* view) {

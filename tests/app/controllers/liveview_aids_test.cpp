@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "kvcamera/KVCameraPoll.h"
+#include "kvcontrollers/KVTContainer.h"
 #include "kvcontrollers/KVTCtrlGuideline.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvcontrollers/KVTCtrlOverlaySetting.h"
@@ -315,4 +316,55 @@ TEST(LiveviewAids, NavigatorImageCopy) {
     n->NotifyEvent(3, 0);
     n->NotifyEvent(8194, 0);  // stopped: the copy is dropped
     EXPECT_EQ(n->GetNavImageSize(), 0);
+}
+
+// The assist-tool container makes its three children itself: the overlay controller routed by
+// mask 519 on its creation reference, guideline and warning with mask 0 and a second reference.
+// Each goes exactly once when the container ends, whatever held them meanwhile.
+TEST(LiveviewAids, AssistToolContainerMakesItsChildren) {
+    RecordingLiveview lv;
+    auto* assist = new KVTContainerAssistTool();
+    auto* o = dynamic_cast<KVTCtrlOverlaySetting*>(assist->FindController(KVT_KIND_OVERLAY_SETTING));
+    auto* g = dynamic_cast<KVTCtrlGuideline*>(assist->FindController(KVT_KIND_GUIDELINE));
+    auto* w = dynamic_cast<KVTCtrlWhiteBlackWarn*>(assist->FindController(KVT_KIND_WHITE_BLACK_WARN));
+    ASSERT_TRUE(o && g && w);
+    struct Row {
+        KVTBase* child;
+        uint64_t mask;
+        int32_t refs;
+    };
+    for (const Row& r : {Row{o, 519, 1}, Row{g, 0, 2}, Row{w, 0, 2}}) {
+        SCOPED_TRACE(r.child->GetKind());
+        EXPECT_EQ(assist->FindEntry(r.child).mask, r.mask);
+        EXPECT_EQ(r.child->GetRefCount(), r.refs);
+    }
+    EXPECT_EQ(lv.GetLink(KVTCtrlLiveview::kOverlaySetting).get(), o);
+    EXPECT_EQ(lv.GetLink(KVTCtrlLiveview::kGuideline).get(), g);
+    EXPECT_EQ(lv.GetLink(KVTCtrlLiveview::kWhiteBlackWarn).get(), w);
+
+    // Codes from 256 reach the overlay controller only; 105 disables all three.
+    std::vector<std::pair<int32_t, uint64_t>> heard;
+    auto note = [](uint64_t code, void* ctx, uint64_t, uint64_t) -> int64_t {
+        auto* entry = static_cast<std::pair<std::vector<std::pair<int32_t, uint64_t>>*, int32_t>*>(ctx);
+        entry->first->push_back({entry->second, code});
+        return 1;
+    };
+    std::pair<std::vector<std::pair<int32_t, uint64_t>>*, int32_t> ctxO{&heard, 260}, ctxG{&heard, 261}, ctxW{&heard, 263};
+    o->RegisterCallBack(note, &ctxO);
+    g->RegisterCallBack(note, &ctxG);
+    w->RegisterCallBack(note, &ctxW);
+    assist->NotifyEvent(KVT_EVENTTYPE_OVERLAY_MOVE, 0);
+    assist->NotifyEvent(8192, 0);  // no bit in common with 519
+    EXPECT_EQ(heard, (std::vector<std::pair<int32_t, uint64_t>>{{260, KVT_EVENTTYPE_OVERLAY_MOVE}}));
+    assist->NotifyEvent(105, 0);
+    EXPECT_TRUE(o->IsDisabled() && g->IsDisabled() && w->IsDisabled());
+    for (KVTBase* c : std::initializer_list<KVTBase*>{o, g, w}) c->RegisterCallBack(nullptr, nullptr);
+
+    // The end: with one reference of the test on each, every child is left with exactly that one.
+    for (KVTBase* c : std::initializer_list<KVTBase*>{o, g, w}) c->AddRef();
+    assist->Release();
+    for (KVTBase* c : std::initializer_list<KVTBase*>{o, g, w}) {
+        EXPECT_EQ(c->GetRefCount(), 1) << c->GetKind();
+        c->Release();
+    }
 }

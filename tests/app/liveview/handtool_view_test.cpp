@@ -76,6 +76,26 @@ TEST_F(HandToolView, SameSizeAndRotationOnlyUpdatesAtScaleOne) {
     EXPECT_EQ(lvc->m_nZoomPosX.load(), 7) << "scale 1 keeps the position";
 }
 
+// The base view grew since the last layout (the window laid out after the first picture): the
+// same picture size is centred again in it, not left where the smaller one had it.
+TEST_F(HandToolView, SameSizeInAResizedBaseViewIsCentredAgain) {
+    struct Row {
+        int32_t rotation;
+        Point origin;  // in a base view of 600 x 300
+    } rows[] = {{0, {150, 50}}, {1, {200, 300}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.rotation);
+        super->setFrameSize({400, 300});
+        lvc->m_nZoom = 200;
+        lvc->SetRotation(r.rotation, false);
+        view->setViewSizeWidthHeight(300, 200);
+        super->setFrameSize({600, 300});
+        view->setViewSizeWidthHeight(300, 200);
+        EXPECT_EQ(view->frame().origin, r.origin);
+        EXPECT_EQ(view->frame().size, (kvui::Size{300, 200}));
+    }
+}
+
 TEST_F(HandToolView, AtFitEveryMoveIsRefusedAtBothEdges) {
     layout(300, 200, 100);
     EXPECT_EQ(view->moveMaxX(), 0);

@@ -5,9 +5,12 @@
 // pointer's readout on leaving, the zoom queries and the white-balance result texts.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QWidget>
 #include <thread>
 
 #include "kvcontrollers/KVTCtrlGuideline.h"
+#include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvplatform/strings.h"
 #include "mouse_fixture.h"
 
@@ -52,6 +55,69 @@ TEST_F(LiveviewMouse, ClickOperationsByTheRecordWithNoCameraCallOnTheMainThread)
             EXPECT_EQ(steps().find("Area"), std::string::npos) << steps();
         }
     }
+}
+
+// While the series picks a focus-bracketing end point a click picks it, whatever the record
+// says and whichever tool is chosen: manual focus, the largest single point, the push.
+TEST_F(LiveviewMouse, ClickWhileTheSeriesPicksAnEndPoint) {
+    liveAt(100);
+    fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {2});
+    fake->SetValues("KLR_CapProp 0x2259", {64, 64, 65536, 1000, 200, 50, 30, 10, 0});
+    poll({"FocusMode", "MediaRecord", "FocusPos"});
+    auto* series = new KVTCtrlSequentialShooting();
+    series->SetFocusBKTOn(true, true);
+    series->SetFocusBKTEndPoint2Selecting(true);
+    DeviceKeyMap keys;
+    lvc->GetReferenceCameraPropKeys(keys);
+    keys.AddKeys({"ReleaseStatus", "FocusArea", "AFMode", "FocusMode", "FocusSizeSingle", "FocusPos", "MediaRecord"}, false);
+    pollKeys(keys);
+    fake->SetValues(fakekorvlr::kRecordClickOperation, {0});
+    lvc->StartHandTool();
+    turn();
+    fake->ClearJournal();
+    click({centre().x + 150, centre().y + 60});
+    EXPECT_FALSE(panel->mouseEventEnabled());
+    ASSERT_TRUE(kvuitest::waitUntil([&] { return panel->mouseEventEnabled(); }));
+    turn();
+    const std::string s = steps();
+    EXPECT_NE(s.find("FocusMode=1"), std::string::npos) << "manual focus for the push: " << s;
+    EXPECT_NE(s.find(",5 Release=0xA000"), std::string::npos) << "the largest point, then the push: " << s;
+    EXPECT_FALSE(series->IsFocusBKTEndPointSelecting()) << "picked";
+    EXPECT_FALSE(panel->draggingImage()) << "no hand-tool drag";
+    EXPECT_EQ(mainThreadCameraCalls(), "");
+    lvc->EndHandTool();
+    series->Release();
+}
+
+// A zoom click on the picture but beside every focus point (the square AF area of a 1:1
+// aspect leaves the picture's sides bare): the log line, no zoom, no 105 or 106.
+TEST_F(LiveviewMouse, ZoomClickBesideEveryPointIsOutOfRange) {
+    liveAt(100);
+    lvc->SetAspect(1, 1);
+    lvc->StartZoomInTool();
+    turn();
+    LiveviewImageView* v = panel->liveImageView();
+    const Rect af = v->getValidateAFRect();
+    const Rect r = v->getImageRect();
+    double w = 0, h = 0;
+    lvc->GetLiveViewImageSize(&w, &h, r.size.width, r.size.height);
+    const double left = (v->bounds().size.width - w) / 2;
+    ASSERT_LT(left + 4, af.minX()) << "the AF area is narrower than the picture";
+    fake->ClearJournal();
+    testing::internal::CaptureStderr();
+    click({left + 2, centre().y});
+    ASSERT_TRUE(kvuitest::waitUntil([&] { return !lvc->m_bZoomClickPending.load(); }));
+    turn(50);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[mouseDownZoomTool:] click point is out of range."), std::string::npos) << log;
+    EXPECT_EQ(lvc->m_nZoom.load(), 100);
+    const std::string s = steps();
+    EXPECT_EQ(s.find("105"), std::string::npos) << s;
+    EXPECT_EQ(s.find("106"), std::string::npos) << s;
+    // The same tool on a point zooms.
+    click(centre());
+    ASSERT_TRUE(kvuitest::waitUntil([&] { return lvc->m_nZoom.load() != 100; }));
+    lvc->EndZoomInTool();
 }
 
 TEST_F(LiveviewMouse, ClickOutsideThePictureTakesNothing) {
@@ -164,6 +230,48 @@ TEST_F(LiveviewMouse, CapturedImageHandToolHidesTheGuideLinesThenDrags) {
     ASSERT_TRUE(kvuitest::waitUntil([&] { return lvc->m_nZoomPosX.load() != hx; }));
     EXPECT_FALSE(panel->previewHandtoolDragging());
     EXPECT_EQ(lvc->m_nZoomPosX.load(), hx + int32_t(30 / panel->offsetX()));
+}
+
+// The zoomed picture in the hand-tool view is larger than the view: what lies outside the view
+// is not drawn over the rest of the window.
+TEST_F(LiveviewMouse, CapturedImageHandToolViewKeepsThePictureInside) {
+    openOn();
+    make();
+    host();
+    lvc->m_nZoom = 250;
+    const std::string full = sceneBytes(96, 64);
+    CCameraData* image = new CCameraData();
+    image->SetData(reinterpret_cast<uint8_t*>(const_cast<char*>(full.data())), full.size(), 0, 1, 0);
+    lvc->NotifyEvent(uint64_t(KVT_EVENTTYPE_IMAGECAPTURED), reinterpret_cast<uintptr_t>(image));
+    image->Release();
+    turn(50);
+    lvc->StartHandTool();
+    turn();
+    PreviewHandToolView* hv = panel->previewHandToolView();
+    ASSERT_FALSE(hv->imageView()->image().isNull());
+    const Rect picture = hv->imageView()->frame();
+    ASSERT_GT(picture.size.width, hv->bounds().size.width) << "zoomed beyond the view";
+    // Points of the window beside the hand-tool view, where the picture's frame reaches.
+    const Rect shown = hv->convertRectToView(hv->bounds(), nullptr);
+    const std::vector<Point> beside = {{shown.minX() - 8, shown.midY()}, {shown.midX(), shown.maxY() + 8},
+                                       {shown.maxX() + 8, shown.minY() - 8}};
+    QWidget* w = window->hostWidget();
+    auto colours = [&] {
+        window->displayIfNeeded();
+        const QImage img = w->grab().toImage();
+        std::vector<QRgb> c;
+        for (const Point& p : beside) c.push_back(img.pixel(int(p.x), int(w->height() - p.y)));
+        return c;
+    };
+    const std::vector<QRgb> hidden = colours();
+    press(centre());
+    turn();
+    ASSERT_TRUE(panel->previewHandtoolDragging());
+    ASSERT_FALSE(hv->isHidden());
+    EXPECT_EQ(colours(), hidden);
+    release(centre());
+    turn();
+    lvc->EndHandTool();
 }
 
 TEST_F(LiveviewMouse, LeavingThePictureSends32769Once) {

@@ -12,6 +12,7 @@
 #include "kvcontrollers/KVTCtrlOverlaySetting.h"
 #include "kvcontrollers/KVTCtrlWhiteBlackWarn.h"
 #include "kvcontrollers/KVTEventCodes.h"
+#include "kvliveview/OverlayFile.h"
 #include "kvliveviewui/Liveview.h"
 #include "kvplatform/runloop.h"
 #include "kvui/animation.h"
@@ -237,16 +238,20 @@ TEST_F(LiveviewPanel, OverlayPictureComesOnlyFromALocalRegularFile) {
     KVTCtrlOverlaySetting* o = linkOverlay(true, false);
     const std::string dir = ::testing::TempDir();
     const std::string file = dir + "/overlay-panel.png";
-    {
+    // A space and a letter beyond ASCII: only their escapes name the file.
+    const std::string spaced = dir + "/overlay panel \xC3\xA9.png";
+    for (const std::string& f : {file, spaced}) {
         QImage q(8, 6, QImage::Format_RGBX8888);
         q.fill(qRgb(10, 20, 30));
-        ASSERT_TRUE(q.save(QString::fromStdString(file), "PNG"));
+        ASSERT_TRUE(q.save(QString::fromStdString(f), "PNG"));
     }
     struct Row {
         std::string path;
         bool shown;
     } rows[] = {
-        {"file://" + file, true}, {file, true}, {"relative/overlay.png", false}, {dir, false},
+        {"file://" + file, true}, {file, false}, {"relative/overlay.png", false}, {"file://" + dir, false},
+        {"file://" + spaced, true}, {overlayfile::fileURL(spaced), true}, {"file://" + file + "%", false},
+        {"file://" + file + "%00", false},
         {"http://127.0.0.1/overlay.png", false}, {"/dev/zero", false}, {"", false},
     };
     for (const Row& r : rows) {
@@ -258,6 +263,7 @@ TEST_F(LiveviewPanel, OverlayPictureComesOnlyFromALocalRegularFile) {
         EXPECT_EQ(!panel->overlayImageView()->image().isNull(), r.shown);
     }
     std::remove(file.c_str());
+    std::remove(spaced.c_str());
 }
 
 // ---------------------------------------------------------------- live frames

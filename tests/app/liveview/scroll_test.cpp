@@ -38,6 +38,21 @@ protected:
         ASSERT_TRUE(panel->liveScrollView()->hasHorizontalScroller());
         ASSERT_GT(panel->getMovablePointX(), 2);
     }
+    // Live view at 250, magnified on the camera (each step writes its focus area), in a window.
+    void cameraZoomedLive() {
+        openLive(liveviewtest::kZRM9A, 2);
+        fake->SetValues("IKorvLR::IsAppStartLiveView", {1});
+        lvc->NotifyEvent(uint64_t(KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STARTED), 0);
+        make();
+        host();
+        cameraControls();
+        lvc->m_nZoom = 250;
+        feed(sceneBytes(640, 480));
+        panel->doRotate();
+        turn();
+        ASSERT_TRUE(panel->liveScrollView()->hasHorizontalScroller());
+        ASSERT_GT(panel->getMovablePointX(), 2);
+    }
     void host() {
         window = std::make_unique<kvui::Window>(Rect(0, 0, 680, 580));
         window->contentView()->addSubview(panel);
@@ -81,11 +96,11 @@ TEST_F(LiveviewScroll, ScrollerPagesByRotation) {
         Point moved;  // the position's change
     } rows[] = {
         {0, true, true, {1, 0}},   {0, true, false, {-1, 0}}, {0, false, true, {0, -1}}, {0, false, false, {0, 1}},
-        // Turned a quarter, the vertical scroller lies under the picture's base view, out of
-        // the pointer's reach; the horizontal one carries y.
-        {1, true, true, {0, 1}},   {1, true, false, {0, -1}},
+        // Turned a quarter, the horizontal scroller carries y and the vertical one x; the
+        // vertical one lies within the picture's base view and still takes the press.
+        {1, true, true, {0, 1}},   {1, true, false, {0, -1}}, {1, false, true, {1, 0}},  {1, false, false, {-1, 0}},
         {2, true, true, {-1, 0}},  {2, false, true, {0, 1}},  {2, false, false, {0, -1}},
-        {3, true, true, {0, -1}},  {3, true, false, {0, 1}},
+        {3, true, true, {0, -1}},  {3, true, false, {0, 1}},  {3, false, true, {-1, 0}}, {3, false, false, {1, 0}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.rotation) + (r.horizontal ? " horizontal " : " vertical ") +
@@ -220,6 +235,55 @@ TEST_F(LiveviewScroll, ScrollEndInFocusAreaSettingIsIgnored) {
     EXPECT_EQ(lvc->m_nZoomPosX.load(), hx) << "nothing committed";
     EXPECT_TRUE(panel->liveScrollView()->horizontalScroller()->isEnabled()) << "the scroll bars keep their state";
     lvc->EndFocusAreaSetting();
+}
+
+// A scroll's end while a wheel's step is still with the camera commits nothing of its own (the
+// wheel's step stands) but gives the scrollers back: a disabled scroller could end no scroll.
+TEST_F(LiveviewScroll, ScrollEndDuringAWheelStepGivesTheScrollersBack) {
+    ASSERT_NO_FATAL_FAILURE(cameraZoomedLive());
+    kvui::Scroller* h = panel->liveScrollView()->horizontalScroller();
+    const int32_t hx = lvc->m_nZoomPosX.load(), hy = lvc->m_nZoomPosY.load();
+    const Point before = panel->currentPos();
+    fake->ArmBarrier("KLR_SetProp");
+    sendWheel(*window, qtPoint(*window, panel->liveBaseView()->convertPointToView({100, 100}, nullptr)), {0, 120});
+    ASSERT_TRUE(fake->WaitAtBarrier("KLR_SetProp", 5000)) << "the wheel's step writes the camera's area";
+    ASSERT_TRUE(panel->onScrollerNow());
+    panel->notifyScrollEnd();
+    EXPECT_FALSE(h->isEnabled()) << "off while the end is handled";
+    // A commit would wait behind the held step; the scrollers come back while it is held.
+    EXPECT_TRUE(kvuitest::waitUntil([&] { return h->isEnabled(); })) << "the scrollers given back";
+    EXPECT_TRUE(panel->onScrollerNow()) << "the wheel's step still runs";
+    fake->ReleaseBarrier("KLR_SetProp");
+    settle();
+    EXPECT_EQ(panel->currentPos(), (Point{before.x, before.y + 1}));
+    EXPECT_EQ(lvc->m_nZoomPosX.load(), hx);
+    EXPECT_EQ(lvc->m_nZoomPosY.load(), hy + 1) << "the wheel's one step";
+    EXPECT_TRUE(h->isEnabled());
+}
+
+// A page click whose camera write is refused at the scroll's end: the hand stays, and the
+// visible part and the scrollers' position go back to it.
+TEST_F(LiveviewScroll, RefusedCameraMovePutsTheVisiblePartBack) {
+    ASSERT_NO_FATAL_FAILURE(cameraZoomedLive());
+    kvui::Scroller* h = panel->liveScrollView()->horizontalScroller();
+    const int32_t hx = lvc->m_nZoomPosX.load();
+    const Point before = panel->currentPos();
+    const Rect visible = panel->liveScrollView()->documentVisibleRect();
+    // The area's write refused once.
+    fake->Script("KLR_SetProp", {{-1}});
+    page(h, true);
+    ASSERT_TRUE(kvuitest::waitUntil([&] { return h->isEnabled(); }));
+    turn(50);
+    EXPECT_EQ(lvc->m_nZoomPosX.load(), hx) << "the camera kept its area";
+    EXPECT_EQ(panel->currentPos(), before);
+    EXPECT_EQ(panel->liveScrollView()->documentVisibleRect().origin, visible.origin) << "the visible part back";
+    // Accepted, the same click moves it for good.
+    page(h, true);
+    ASSERT_TRUE(kvuitest::waitUntil([&] { return h->isEnabled(); }));
+    turn(50);
+    EXPECT_EQ(lvc->m_nZoomPosX.load(), hx + 1);
+    EXPECT_EQ(panel->currentPos().x, before.x + 1);
+    EXPECT_NE(panel->liveScrollView()->documentVisibleRect().origin, visible.origin);
 }
 
 // Over the captured image, a trackpad drags the hand-tool view; 0.1 s without a further event

@@ -24,6 +24,7 @@
 #include "panel_host.h"
 #include "panels_fixture.h"
 #include "service_on_road.h"
+#include "sim_traffic.h"
 
 using namespace std::chrono_literals;
 using kvui::Rect;
@@ -93,6 +94,10 @@ protected:
     int64_t simInt(uint16_t code) {
         auto p = sim.dev.property(code);
         return p ? p->curInt : INT64_MIN;
+    }
+    // Every dial at its command position: in camera priority the computer may set them all.
+    void dialsAtCommand() {
+        for (uint16_t code : {0xD033, 0xD034, 0xD035, 0xD036}) ASSERT_NO_FATAL_FAILURE(setInt(code, 1));
     }
     size_t madeCount() {
         std::lock_guard<std::mutex> g(m_);
@@ -282,6 +287,184 @@ TEST_F(ControlsOverTheRoad, MovieModeDisablesEveryControlAndADropHidesTheBase) {
     ASSERT_NO_FATAL_FAILURE(control(R"({"op": "closeRequest"})"));
     EXPECT_TRUE(until([&] { return cc().cameraControlBaseView()->isHidden(); })) << "the base stayed after the drop";
     EXPECT_FALSE(cc().btnRelease()->isEnabled());
+}
+
+std::string tagsOf(const kvui::PopUpButton* p) {
+    std::string s;
+    for (const kvui::MenuItem* i : p->menu()->itemArray()) s += (s.empty() ? "" : ",") + std::to_string(i->tag());
+    return s;
+}
+
+// The shutter-speed, aperture and sensitivity menus list the simulator's values; a choice
+// reaches the simulator and shows after the next poll, as a change made at the camera. The
+// camera lists bulb last (0xFFF0), which the value names leave unnamed (theirs is -1): the
+// shutter-speed menu, which leaves out unnamed values, lists the speeds before it.
+TEST_F(ControlsOverTheRoad, TheValueMenusListTheSimulatorsValuesAndAChoiceReachesIt) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.69.7"));
+    ASSERT_NO_FATAL_FAILURE(dialsAtCommand());
+    ASSERT_TRUE(until([&] { return idle() && cc().popBtnShutterSpeed()->isEnabled(); })) << "the controls never enabled";
+    struct Row {
+        const char* what;
+        kvui::PopUpButton* popup;
+        uint16_t code;
+        std::string values;
+        int64_t choose, atCamera;
+    } rows[] = {
+        {"shutter speed", cc().popBtnShutterSpeed(), kShutterSpeed,
+         "3906,7812,15625,31250,62500,125000,250000,500000,1000000", 62500, 250000},
+        {"aperture", cc().popBtnAperture(), 0x5007, "280,400,560,800,1100,1600,2200", 800, 1100},
+        {"sensitivity", cc().popBtnISO(), 0x500F, "12800,6400,3200,1600,800,400,200,100", 400, 1600},
+    };
+    const std::vector<long> speeds = cc().cameraController()->GetShutterSpeedValues();
+    ASSERT_FALSE(speeds.empty());
+    EXPECT_EQ(speeds.back(), kBulb) << "the camera's list ends with bulb";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        kvui::PopUpButton* p = r.popup;
+        cc().menuWillOpen(p->menu());
+        ASSERT_TRUE(until([&] { return tagsOf(p) == r.values; })) << tagsOf(p);
+        ASSERT_TRUE(p->selectItemWithTag(r.choose));
+        const std::string title = p->selectedItem()->title();
+        p->sendAction();
+        EXPECT_TRUE(until([&] { return simInt(r.code) == r.choose; })) << "the choice never reached the camera";
+        EXPECT_TRUE(until([&] { return CameraControlsView::faceTitle(p) == title; })) << CameraControlsView::faceTitle(p);
+        ASSERT_NO_FATAL_FAILURE(setInt(r.code, r.atCamera));
+        EXPECT_TRUE(until([&] { return p->selectedItem() && p->selectedItem()->tag() == r.atCamera; }))
+            << "the camera's change never showed: " << CameraControlsView::faceTitle(p);
+    }
+}
+
+// The slider's range is the simulator's biases; a position writes the bias at its index.
+TEST_F(ControlsOverTheRoad, TheSliderWritesTheBiasAtItsIndex) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.69.8"));
+    ASSERT_NO_FATAL_FAILURE(dialsAtCommand());
+    kvui::Slider* s = cc().exposureSlider();
+    ASSERT_TRUE(until([&] { return idle() && s->isEnabled() && s->maxValue() == 18; }))
+        << "range " << s->minValue() << ".." << s->maxValue();
+    EXPECT_EQ(s->numberOfTickMarks(), 19);
+    EXPECT_EQ(s->intValue(), 9) << "0 EV";
+    for (const std::pair<int, int64_t> r : {std::pair<int, int64_t>{12, 100}, {3, -200}}) {
+        const int index = r.first;
+        const int64_t bias = r.second;
+        SCOPED_TRACE(index);
+        s->setDoubleValue(index);
+        s->sendAction();
+        EXPECT_TRUE(until([&] { return simInt(0x5010) == bias; })) << simInt(0x5010);
+        EXPECT_TRUE(until([&] { return s->intValue() == index; }));
+    }
+}
+
+// Focus over the road: the medium steps move the simulator's focus position by the model's
+// distance, up for the left button and down for the right; a stored preset brings it back; AF
+// sends the one-push AF; in AF-C the open menu lacks AF-C, the closed one shows it.
+TEST_F(ControlsOverTheRoad, FocusStepsPresetsAFAndAFC) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.69.9"));
+    ASSERT_TRUE(until([&] { return idle() && cc().btnMFMove(1)->isEnabled(); })) << "the controls never enabled";
+    ASSERT_TRUE(sim.dev.setPropertyInt(0x500A, 1, true));  // manual focus
+    ASSERT_TRUE(until([&] { return !cc().btnFS(1)->isHidden(); })) << "the presets never showed";
+    int64_t err = 0;
+    std::unique_ptr<DeviceCapInfo> desc(road->camera()->CreateDevicePropDesc("FocusPos", &err, 0));
+    ASSERT_TRUE(desc);
+    int64_t step = 0;
+    ASSERT_TRUE(KVTCtrlCamera::FocusMoveDistance(2, desc->m_Range, &step));
+    ASSERT_GT(step, 0);
+    const int64_t start = simInt(0xD171);
+    cc().btnMFMove(1)->performClick();
+    EXPECT_TRUE(until([&] { return simInt(0xD171) == start + step; })) << start << " + " << step << ": " << simInt(0xD171);
+    cc().waitForWork();
+    cc().btnMFMove(4)->performClick();
+    EXPECT_TRUE(until([&] { return simInt(0xD171) == start; })) << simInt(0xD171);
+    cc().waitForWork();
+
+    // Preset 1 at the start, a step away, back by the preset.
+    cc().didPushPopUpBtnFS(cc().popBtnFS(1));
+    ASSERT_NE(cc().presetMenu(), nullptr);
+    cc().presetMenu()->itemAtIndex(0)->performAction();
+    ASSERT_TRUE(until([&] { return cc().btnFS(1)->isEnabled(); })) << "the preset was not stored";
+    cc().presetMenu()->cancelTracking();
+    cc().btnMFMove(1)->performClick();
+    ASSERT_TRUE(until([&] { return simInt(0xD171) == start + step; }));
+    cc().waitForWork();
+    cc().btnFS(1)->performClick();
+    EXPECT_TRUE(until([&] { return simInt(0xD171) == start; })) << simInt(0xD171);
+    cc().waitForWork();
+
+    // AF: the one-push AF.
+    ASSERT_TRUE(sim.dev.setPropertyInt(0x500A, 32769, true));  // AF-S
+    ASSERT_TRUE(until([&] { return cc().btnFS(1)->isHidden(); }));
+    sim.dev.clearRecording();
+    cc().btnAF()->performClick();
+    cc().waitForWork();
+    const std::vector<int64_t> functions = simtraffic::writesOf(sim.dev, simtraffic::kCaptureFunction);
+    EXPECT_NE(std::find(functions.begin(), functions.end(), 0x600), functions.end()) << "no one-push AF";
+
+    // AF-C.
+    ASSERT_TRUE(sim.dev.setPropertyInt(0x500A, 32770, true));
+    kvui::PopUpButton* focus = cc().popBtnFocusMode();
+    ASSERT_TRUE(until([&] { return focus->selectedItem() && focus->selectedItem()->tag() == 32770; }))
+        << CameraControlsView::faceTitle(focus);
+    const std::string afc = CameraControlsView::faceTitle(focus);
+    cc().menuWillOpen(focus->menu());
+    EXPECT_TRUE(until([&] { return tagsOf(focus) == "32769,1" && !focus->selectedItem(); })) << tagsOf(focus);
+    cc().menuDidClose(focus->menu());
+    EXPECT_TRUE(until([&] { return tagsOf(focus) == "32769,32770,1"; })) << tagsOf(focus);
+    EXPECT_EQ(CameraControlsView::faceTitle(focus), afc);
+}
+
+// With the model reading the camera's own lists, a descriptor read the camera refuses as busy
+// keeps the menu it had.
+TEST_F(ControlsOverTheRoad, ABusyCameraKeepsTheOpenMenu) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.69.10"));
+    ASSERT_NO_FATAL_FAILURE(dialsAtCommand());
+    kvui::PopUpButton* p = cc().popBtnISO();
+    ASSERT_TRUE(until([&] { return idle() && p->isEnabled(); }));
+    std::shared_ptr<CKVCameraDependent> model = road->camera()->GetCameraDependent();
+    ASSERT_TRUE(model);
+    model->m_Lock.EnterCriticalSection();
+    model->m_Capability |= MODELCAP_CAMERA_CAP_LIST;
+    model->m_Lock.LeaveCriticalSection();
+    cc().menuWillOpen(p->menu());
+    ASSERT_TRUE(until([&] { return p->numberOfItems() == 8; })) << tagsOf(p);
+    p->menu()->removeItemAtIndex(7);
+    const std::string kept = tagsOf(p);
+    ASSERT_NO_FATAL_FAILURE(
+        control(R"({"op": "fault", "kind": "refuse", "opcode": "0x1014", "response": "0x2019", "count": 1})"));
+    cc().menuWillOpen(p->menu());
+    pumpFor(1500ms);
+    cc().waitForWork();
+    pumpFor(200ms);
+    EXPECT_EQ(tagsOf(p), kept) << "the busy camera's answer rebuilt the menu";
+}
+
+// In computer priority the exposure-mode menu lists the camera's custom modes beside the
+// standard mode's P, S, A and M; a choice there reaches the camera.
+TEST_F(ControlsOverTheRoad, InComputerPriorityTheExposureModeMenuListsTheModes) {
+    ASSERT_NO_FATAL_FAILURE(start("127.0.69.11"));
+    ASSERT_TRUE(until([&] { return idle(); })) << "the controls never enabled";
+    ASSERT_EQ(road->camera()->SetAppCameraPriorityMode(2, 5000, 0), 0);
+    ASSERT_EQ(road->camera()->GetAppCameraPriorityMode(0), 2);
+    kvui::PopUpButton* p = cc().popBtnAEMode();
+    const auto packed = [](long mode, long ae) { return KVTCtrlCamera::PackModeAndAEMode(mode, ae); };
+    const auto listed = [&] {
+        std::string s;
+        for (const kvui::MenuItem* i : p->menu()->itemArray())
+            s += (s.empty() ? "" : ",") + std::to_string(KVTCtrlCamera::UnpackMode(i->tag())) + "/" +
+                 std::to_string(KVTCtrlCamera::UnpackAEMode(i->tag()));
+        return s;
+    };
+    ASSERT_TRUE(until([&] {
+        cc().menuWillOpen(p->menu());
+        pumpFor(100ms);
+        return p->menu()->itemWithTag(packed(1, 6)) && p->menu()->itemWithTag(packed(2, 0));
+    })) << listed() << " priority " << road->camera()->GetAppCameraPriorityMode(0) << " modes "
+        << cc().cameraController()->GetModeNames().size() << " ae " << cc().cameraController()->GetAEModeNames().size()
+        << " mode " << cc().cameraController()->GetMode() << " hasMode " << road->camera()->IsSupportMode();
+    for (long ae : {6, 4, 3, 1}) EXPECT_NE(p->menu()->itemWithTag(packed(1, ae)), nullptr) << ae << ": " << listed();
+    kvui::MenuItem* s = p->menu()->itemWithTag(packed(1, 4));
+    ASSERT_NE(s, nullptr);
+    s->performAction();
+    EXPECT_TRUE(until([&] { return simInt(0x500E) == 4; })) << "the AE mode never reached the camera";
+    EXPECT_TRUE(until([&] { return p->selectedItem() && p->selectedItem()->tag() == packed(1, 4); })) << listed();
 }
 
 }  // namespace

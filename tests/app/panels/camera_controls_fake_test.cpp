@@ -2,123 +2,7 @@
 // the real controllers and the recording live view: the camera object's events reach the half
 // through the host's relay, values come from the camera's poll followed by a refresh, and the
 // controller's enable and disable reach the panel as 0x8000006A and 0x80000069.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
-#include "controller_over_fake.h"
-#include "kvcontrollers/KVTCtrlCamera.h"
-#include "kvcontrollers/KVTEventCodes.h"
-#include "kvmodel/KVCameraDependentModels.h"
-#include "panel_host.h"
-#include "panels_fixture.h"
-
-using kvui::Size;
-using namespace panelstest;
-
-namespace {
-
-// With priority switching (the road's models), without it, and each with what a row needs.
-const kvmodel::ModelClass kSwitching = {.className = "ControlsSwitching",
-                                        .base = &CKVCameraDependentVela4::kClass,
-                                        .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_MODE};
-const kvmodel::ModelClass kSwitchingWBLock = {.className = "ControlsSwitchingWBLock",
-                                              .base = &CKVCameraDependentVela4::kClass,
-                                              .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_MODE | MODELCAP_WB_LOCK};
-const kvmodel::ModelClass kFixed = {.className = "ControlsFixed",
-                                    .base = &CKVCameraDependentVela4::kClass,
-                                    .wholeWord = MODELCAP_MODE};
-const kvmodel::ModelClass kExtended = {.className = "ControlsExtended",
-                                       .base = &CKVCameraDependentVela4::kClass,
-                                       .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_MODE | MODELCAP_RELEASE_EX};
-const kvmodel::ModelClass kLimiter = {.className = "ControlsLimiter",
-                                      .base = &CKVCameraDependentVela4::kClass,
-                                      .wholeWord = MODELCAP_PRIORITY_MODE | MODELCAP_MODE | MODELCAP_FOCUS_LIMITER};
-
-constexpr int64_t kCameraPriority = 1, kComputerPriority = 2;
-
-// The dial positions, each true at its command position.
-struct Dials {
-    bool shutterSpeed = true, exposureBias = true, sensitivity = true, aperture = true;
-};
-
-// One camera object and one half for the case; each row opens a session of its own.
-class ControlsOverFake : public ControllerOverFake {
-protected:
-    void SetUp() override {
-        ControllerOverFake::SetUp();
-        ASSERT_NO_FATAL_FAILURE(start());
-        watchEvents();
-        host = PanelHost::opened({1100 + 20, 740}, camera.get());
-        settle();
-    }
-    void TearDown() override {
-        owner.m_bMovieMode = 0;
-        host.reset();
-        ControllerOverFake::TearDown();
-    }
-    void openOn(const kvmodel::ModelClass& model, const char* product = "ZRM9A") {
-        if (camera->IsConnected()) {
-            ASSERT_NO_FATAL_FAILURE(close());
-            settle();
-        }
-        useModel(model);
-        // The camera object keeps the extended release only where the bundle lists its codes.
-        if (model.wholeWord.value_or(0) & MODELCAP_RELEASE_EX) fake->SetList("KLR_CapReleaseEx", {3, 16});
-        ASSERT_NO_FATAL_FAILURE(open(product));
-        settle();
-    }
-    // The camera's state for a row: AE mode, priority, dials, release status.
-    void cameraIs(long aeMode, int64_t priority, Dials d = {}, int64_t releaseStatus = 0) {
-        fake->SetValues("KLR_GetAEMode", {aeMode});
-        fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {priority});
-        fake->SetPropValues(0x216e, {d.shutterSpeed, d.exposureBias, d.sensitivity, d.aperture});
-        fake->SetValues("KLR_GetReleaseStatus", {releaseStatus});
-    }
-    // The half's poll into the snapshot, then the refresh the service raises.
-    void refresh() {
-        DeviceKeyMap keys;
-        half().GetReferenceCameraPropKeys(keys);
-        pollKeys(keys);
-        camera->NotifyEvent(101);
-        settle();
-    }
-    // The controller's enable (as after a camera operation ended), then a refresh.
-    void enabled(bool on = true) {
-        if (on)
-            controls()->EnableControl();
-        else
-            controls()->DisableControl();
-        settle();
-        refresh();
-    }
-    // Bulb set on the camera's shutter speed, in the condition record the poll reads.
-    void bulb(bool on) {
-        std::snprintf(base.cameraName, sizeof base.cameraName, "KORVALUX ZRM9A");
-        std::snprintf(base.apertureText, sizeof base.apertureText, "5.6");  // an empty one means no record
-        base.shutterSpeedExtension = on ? 1 : 0;
-        fake->SetBaseCondition(base);
-    }
-    void settle() {
-        host->drain();
-        turn();
-        stepped.clock->advance(1);
-        turn(5);
-    }
-    CameraOperationController& half() { return host->half(); }
-    CameraControlsView& panel() { return *half().cameraControlsView(); }
-    KVTCtrlCamera* controls() { return panel().cameraController(); }
-
-    SteppedKitClock stepped;
-    std::unique_ptr<PanelHost> host;
-    _CAMERA_CONDITION base{};
-};
-
-}  // namespace
+#include "controls_over_fake.h"
 
 // The setting controls per AE mode, priority, dial positions, model and movie mode, the
 // controls enabled: in camera priority a dial away from its command position disables its
@@ -420,4 +304,43 @@ TEST_F(ControlsOverFake, SaveFailureInASeriesAndTheCustomWBEnd) {
     EXPECT_EQ(panel().btnCWB()->state(), 0);
     EXPECT_TRUE(panel().cwbSlider()->isHidden());
     EXPECT_FALSE(panel().cwbSlider()->isEnabled());
+}
+
+// Every manual-focus button and shortcut functions 1 to 3 and 5 to 7 move the lens by its own
+// step: the left buttons raise the focus position, the right ones lower it, by the model's
+// small, medium and large distances; each ends with the registry's busy flag clear.
+TEST_F(ControlsOverFake, ManualFocusButtonsAndShortcutsMoveTheLensTheirWay) {
+    ASSERT_NO_FATAL_FAILURE(openOn(kSwitching));
+    cameraIs(1, kComputerPriority);
+    refresh();
+    enabled();
+    // Distances: small twice e7 (10), medium at least e6 at 60 % (60), large (e4 + e5) / 6 (100).
+    fake->SetValues("KLR_CapProp 0x2259", {64, 0, 0, 0, 0, 300, 300, 100, 5});
+    CShortcutKeyManager& keys = CShortcutKeyManager::GetInstance();
+    struct Row {
+        const char* what;
+        int button;    // 0..5, or -1
+        int function;  // shortcut function, or -1
+        int64_t position;
+    } rows[] = {
+        {"left 3", 0, -1, 1100},  {"left 2", 1, -1, 1060},  {"left 1", 2, -1, 1010},
+        {"right 1", 3, -1, 990},  {"right 2", 4, -1, 940},  {"right 3", 5, -1, 900},
+        {"function 1", -1, 1, 1100}, {"function 2", -1, 2, 1060}, {"function 3", -1, 3, 1010},
+        {"function 5", -1, 5, 990},  {"function 6", -1, 6, 940},  {"function 7", -1, 7, 900},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake->SetPropValues(0x2208, {1000});
+        fake->ClearJournal();
+        keys.SetBusy(true);
+        if (r.button >= 0) {
+            ASSERT_TRUE(panel().btnMFMove(r.button)->isEnabled());
+            panel().btnMFMove(r.button)->performClick();
+        } else {
+            EXPECT_TRUE(panel().shortcutFunction(r.function));
+        }
+        panel().waitForWork();
+        EXPECT_EQ(journal({"KLR_SetProp:8711"}), "KLR_SetProp(8711:" + std::to_string(r.position) + ")");
+        EXPECT_FALSE(keys.IsBusy());
+    }
 }

@@ -18,6 +18,8 @@
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTEventCodes.h"
 #include "kvpanels/CameraControlsView.h"
+#include "kvshellui/TetherTaskUI.h"
+#include "kvui/screen.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
 #include "kvui_test.h"
 #include "panels_fixture.h"
@@ -427,4 +429,80 @@ TEST(CameraControlsPanelLife, FreedWhileTheControllerLivesOn) {
     }
     turn();
     c->Release();
+}
+
+// The release, AF and MF buttons and the exposure slider rule their Camera menu items through
+// the shell's menus: disabling one disables its item, enabling enables it, and no other item
+// changes.
+TEST_F(CameraControlsPanel, TheCameraMenusItemsFollowTheirControls) {
+    TetherTaskUI ui;
+    const int64_t cam = TetherTaskUI::kMenuCamera;
+    struct Row {
+        const char* what;
+        kvui::Control* control;
+        std::vector<int64_t> items;
+    } rows[] = {
+        {"release", panel->btnRelease(), {1}},      {"left 3", panel->btnMFMove(0), {2}},
+        {"left 2", panel->btnMFMove(1), {3}},       {"left 1", panel->btnMFMove(2), {4}},
+        {"AF", panel->btnAF(), {5}},                {"right 1", panel->btnMFMove(3), {6}},
+        {"right 2", panel->btnMFMove(4), {7}},      {"right 3", panel->btnMFMove(5), {8}},
+        {"exposure slider", panel->exposureSlider(), {10, 11}},
+    };
+    const auto states = [&] {
+        std::vector<bool> s;
+        for (int64_t tag = 1; tag <= 11; ++tag) s.push_back(ui.item(cam, tag) && ui.item(cam, tag)->isEnabled());
+        return s;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (int64_t tag = 1; tag <= 11; ++tag)
+            if (kvui::MenuItem* i = ui.item(cam, tag)) i->setEnabled(true);
+        std::vector<bool> want = states();
+        for (bool on : {false, true}) {
+            r.control->setEnabled(on);
+            for (int64_t tag : r.items) want[size_t(tag - 1)] = on;
+            EXPECT_EQ(states(), want) << (on ? "enabled" : "disabled");
+            for (int64_t tag : r.items) EXPECT_EQ(ui.item(cam, tag)->representedObject(), r.control) << tag;
+        }
+    }
+}
+
+// The slider's place per model and screen density, and the panel's slider placed anew when its
+// window moves onto a screen of another density (screens.json: the third screen at 2).
+TEST(CameraControlsSlider, PlacedPerModelAndDensityAndAgainOnAnotherScreen) {
+    using Placement = CameraControlsView::SliderPlacement;
+    struct Row {
+        bool pell1;
+        double scale;
+        Placement want;
+    } rows[] = {
+        {false, 1, {Rect(3, 0, 132, 18), "M_EV_SCALE5.png"}}, {false, 2, {Rect(4, 0, 132, 18), "M_EV_SCALE5.png"}},
+        {true, 1, {Rect(9, 0, 120, 18), "M_EV_SCALE3.png"}},  {true, 2, {Rect(10, 0, 120, 18), "M_EV_SCALE3.png"}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(CameraControlsView::exposureSliderPlacement(r.pell1, r.scale), r.want) << r.scale;
+
+    const auto screens = kvui::Screen::screens();
+    ASSERT_EQ(screens.size(), 3u) << "run with the three-screen configuration";
+    ASSERT_EQ(screens[2].backingScaleFactor(), 2);
+    kvui::Window window(Rect(100, 100, 760, 140));
+    auto* panel = new CameraControlsView(Rect(0, 0, 749, 122));
+    window.contentView()->addSubview(panel);
+    panel->initializeController();
+    window.orderFront();
+    const Rect dense = screens[2].frame();
+    struct Move {
+        const char* what;
+        Rect frame;
+        double x;
+    } moves[] = {{"onto the dense screen", Rect(dense.minX() + 50, dense.minY() + 50, 760, 140), 4},
+                 {"back to the main one", Rect(100, 100, 760, 140), 3},
+                 {"onto the dense screen again", Rect(dense.minX() + 80, dense.minY() + 60, 760, 140), 4}};
+    EXPECT_EQ(panel->exposureSlider()->frame(), Rect(3, 0, 132, 18));
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        window.setFrameDisplay(m.frame, true);
+        turn();
+        EXPECT_EQ(panel->exposureSlider()->frame(), Rect(m.x, 0, 132, 18));
+    }
+    window.orderOut();
 }

@@ -45,6 +45,30 @@ public:
     }
 };
 
+// The histogram pane with the codes its update: gets noted first.
+class RecordingHistogram : public SettingListValueHistogram {
+public:
+    using SettingListValueHistogram::SettingListValueHistogram;
+    ~RecordingHistogram() override { setKvtController(nullptr); }
+    void update(int64_t code) override {
+        record.add(code);
+        SettingListValueHistogram::update(code);
+    }
+    PaneRecord record;
+};
+
+// The navigator pane, likewise.
+class RecordingNav : public SettingListValueLiveNav {
+public:
+    using SettingListValueLiveNav::SettingListValueLiveNav;
+    ~RecordingNav() override { setKvtController(nullptr); }
+    void update(int64_t code) override {
+        record.add(code);
+        SettingListValueLiveNav::update(code);
+    }
+    PaneRecord record;
+};
+
 std::vector<int64_t> codes(std::initializer_list<int64_t> l) { return l; }
 
 // A window of the given size and what it shows, its pixels counted from the bottom-left.
@@ -117,8 +141,8 @@ TEST(PaneBase, FramesAndZoomChangesReachOnlyTheNavigatorAndHistogramPanes) {
         bool hears;
     };
     auto* least = new AnyPane(Rect(0, 0, 10, 10));
-    auto* nav = new SettingListValueLiveNav(Rect(0, 0, 10, 10));
-    auto* histogram = new SettingListValueHistogram(Rect(0, 0, 10, 10));
+    auto* nav = new RecordingNav(Rect(0, 0, 10, 10));
+    auto* histogram = new RecordingHistogram(Rect(0, 0, 10, 10));
     const Case cases[] = {
         {"a least pane", least, &least->record, false},
         {"the navigator pane", nav, &nav->record, true},

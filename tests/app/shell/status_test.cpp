@@ -14,6 +14,7 @@
 
 #include "kvcamera/KVEventCodes.h"
 #include "kvplatform/strings.h"
+#include "controls/imagebuttons.h"
 #include "kvshellui/NotificationWindowController.h"
 #include "kvshellui/StatusMenuController.h"
 #include "kvui/animation.h"
@@ -392,7 +393,7 @@ TEST_F(Status, EachWindowOpensOnceAndIsForgottenWhenItCloses) {
          [&] { return status->aboutBox() ? &status->aboutBox()->window() : nullptr; }, StatusMenuController::kAboutLevel,
          [&] { status->aboutBox()->btnClose->performClick(); }},
         {"camera status", [&] { status->showDiravedudStdUI(); },
-         [&] { return status->cameraStatus() ? &status->cameraStatus()->window() : nullptr; },
+         [&] { return status->cameraStatus() ? status->cameraStatus()->window() : nullptr; },
          StatusMenuController::kPanelLevel, [&] { status->cameraStatus()->onExit(); }},
     };
     for (const Row& r : rows) {
@@ -425,20 +426,26 @@ TEST_F(Status, EachWindowOpensOnceAndIsForgottenWhenItCloses) {
     EXPECT_FALSE(status->isShowProUI());
 }
 
-// The camera-status window names the camera it reads off the main thread, and empties the
-// name without one.
-TEST_F(Status, TheCameraStatusWindowNamesTheCamera) {
+// The camera-status window opened without the camera object (this controller listens to none
+// here): "NO" on its rounded ground, borderless and clear, at the panel level; its hide button
+// hides it and the open command shows the same window again.
+TEST_F(Status, TheCameraStatusWindowWithoutTheCameraObjectShowsNoCamera) {
     script([](fakecamera::Script& s) { std::strcpy(s.info.product, "ZRM9A"); });
     status->showDiravedudStdUI();
-    CameraStatusStandIn* w = status->cameraStatus();
+    Zelvio_CameraStatus* w = status->cameraStatus();
     ASSERT_NE(w, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return w->cameraName() == "KORVALUX ZRM9A"; }));
-    w->clearCameraStatus();
-    EXPECT_EQ(w->cameraName(), "NO");
-    w->onHide();
-    EXPECT_FALSE(w->window().isVisible());
+    EXPECT_EQ(w->window()->title(), "Std_CameraStatus");
+    EXPECT_EQ(w->window()->level(), StatusMenuController::kPanelLevel);
+    EXPECT_EQ(w->window()->styleMask() & kvui::WindowStyleMaskTitled, 0u);
+    EXPECT_FALSE(w->window()->isOpaque());
+    EXPECT_EQ(w->ZVdelegate(), static_cast<Zelvio_CameraStatusDeleagte*>(status.get()));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(w->txtModelName()->stringValue(), "NO");
+    w->btnHide()->performClick();
+    EXPECT_FALSE(w->window()->isVisible());
     status->showDiravedudStdUI();
-    EXPECT_TRUE(w->window().isVisible()) << "visible again";
+    EXPECT_EQ(status->cameraStatus(), w) << "the same window";
+    EXPECT_TRUE(w->window()->isVisible()) << "visible again";
 }
 
 // The launch makes the status item, and the application menu's items then open the windows

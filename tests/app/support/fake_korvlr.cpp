@@ -484,6 +484,8 @@ public:
         // The record's click operation as a test set it (the rest stays as the caller had it).
         const std::vector<int64_t> click = fake().Values(kRecordClickOperation);
         if (r && !click.empty()) r->lvDispClickOpeMode = int32_t(click[0]);
+        const std::vector<int64_t> histogram = fake().Values(kRecordHistogramMode);
+        if (r && !histogram.empty()) r->hgDispMode = int32_t(histogram[0]);
         return fake().enter("IKorvLR_Property::ReadProperty", {num(r)}).status;
     }
 };
@@ -787,7 +789,13 @@ public:
             // dispatcher does: its whole width.
             char textCall[48];
             std::snprintf(textCall, sizeof textCall, "KLR_GetProp 0x%04lX #%zu", apiCode, i - 2);
+            // Words set for "KLR_GetProp 0x<code> @<argument>" fill that output's record word by
+            // word (the test keeps to the record's size).
+            char wordsCall[48];
+            std::snprintf(wordsCall, sizeof wordsCall, "KLR_GetProp 0x%04lX @%zu", apiCode, i - 2);
+            const std::vector<int64_t> words = fake().Values(wordsCall);
             if (fake().hasText(textCall)) fake().text(textCall, reinterpret_cast<char*>(args[i]));
+            else if (!words.empty()) std::copy(words.begin(), words.end(), reinterpret_cast<int64_t*>(args[i]));
             else if (i - 2 < values.size()) *reinterpret_cast<int64_t*>(args[i]) = values[i - 2];
         }
         return 0;

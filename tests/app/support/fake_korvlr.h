@@ -36,6 +36,8 @@ inline constexpr const char* kZoomFollows = "zoom read follows writes";
 
 // The settings record's live-view click operation that ReadProperty reports, once set.
 inline constexpr const char* kRecordClickOperation = "record lvDispClickOpeMode";
+// The settings record's histogram display mode that ReadProperty reports, once set.
+inline constexpr const char* kRecordHistogramMode = "record hgDispMode";
 
 // A reported count or size that is the list's or the data's own.
 inline constexpr int64_t kOwnLength = INT64_MIN;

@@ -35,7 +35,7 @@ if [ "${3:-}" = screen ]; then
         exit $rc' "$gallery" "$dir"
 fi
 "$gallery" --out "$dir" || exit 1
-for scene in rotation scroll controls shortcuts outline tabs slider animation drop menubar screens modal; do
+for scene in rotation scroll controls shortcuts outline tabs slider animation drop menubar screens modal clear colors overlaid; do
     "$gallery" --probe "$dir/$scene.png" "$scene" || exit 1
 done
 # Three screens, one at twice the density: the screens scene's window goes to the last one.

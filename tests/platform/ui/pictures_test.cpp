@@ -423,6 +423,44 @@ TEST(Pictures, DrawnAtThePixelRatioOfTheirDevice) {
     EXPECT_LT(meanDifference(device.copy(0, 0, 88, 88), img.representation(2, 2)), 0.5);
 }
 
+// A picture of two: the base everywhere, the other over it in its rectangle from the top-left,
+// both drawn anew at each ratio (a named picture's edges stay as sharp as its own rendering).
+TEST(Pictures, APictureOfTwoDrawsTheSecondInItsRectangleAtEveryRatio) {
+    auto plain = [](int w, int h, QColor c) {
+        QImage q(w, h, QImage::Format_RGBA8888);
+        q.fill(c);
+        return Image(q);
+    };
+    const Image base = plain(40, 20, Qt::red), over = plain(10, 8, Qt::blue);
+    const Image two = Image::overlaid(base, over, kvui::Rect(0, 12, 10, 8));
+    ASSERT_FALSE(two.isNull());
+    EXPECT_EQ(two.size(), base.size());
+    for (double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QImage px = pixelsOf(two.representation(ratio, ratio));
+        ASSERT_EQ(px.size(), QSize(int(40 * ratio), int(20 * ratio)));
+        struct Probe {
+            double x, y;
+            QColor colour;
+        } probes[] = {{5, 16, Qt::blue}, {1, 19, Qt::blue}, {9, 12.5, Qt::blue}, {5, 10, Qt::red},
+                      {12, 16, Qt::red}, {35, 5, Qt::red}};
+        for (const Probe& p : probes)
+            EXPECT_EQ(QColor(px.pixel(int(p.x * ratio), int(p.y * ratio))), p.colour) << p.x << "," << p.y;
+    }
+    // Without a second picture the base itself; without a base nothing.
+    EXPECT_EQ(Image::overlaid(base, Image(), kvui::Rect(0, 0, 5, 5)).qimage(), base.qimage());
+    EXPECT_TRUE(Image::overlaid(Image(), over, kvui::Rect(0, 0, 5, 5)).isNull());
+    // Two named pictures: at 2 the second is drawn anew, not its 1x bitmap scaled.
+    const Image letter = named("M_MODE_S3.png"), mode = named("M_MODE_C3.png");
+    ASSERT_FALSE(letter.isNull());
+    ASSERT_FALSE(mode.isNull());
+    const Image face = Image::overlaid(letter, mode, kvui::Rect({0, letter.size().height - mode.size().height}, mode.size()));
+    const QImage at2 = face.representation(2, 2);
+    EXPECT_DOUBLE_EQ(at2.devicePixelRatio(), 2.0);
+    const QImage upscaled = face.representation(1, 1).scaled(at2.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_GT(edgeSharpness(at2), edgeSharpness(upscaled) * 1.15);
+}
+
 TEST(Pictures, TheShiftMapAndTheMonochromeGridHaveTheirCellsWhereTheControllersPutThem) {
     // The map view builds 19 x 19 cells over (6.5, 6.5, W - 13, H - 13); R grows to the right, B
     // upwards. The monochrome view 37 x 37 over (20, 20, W - 40, H - 40); RG to the right, WC up.

@@ -75,6 +75,47 @@ TEST(KitScreens, AWindowIsOnTheScreenOfItsFrame) {
     }
 }
 
+// A move or resize onto another screen tells the delegate and posts the window's notice once,
+// hidden or shown; a move within the screen tells nothing.
+TEST(KitScreens, AMoveOntoAnotherScreenPostsTheWindowsNotice) {
+    struct Delegate : kvui::WindowDelegate {
+        int told = 0;
+        void windowDidChangeScreen(kvui::Window*) override { ++told; }
+    } delegate;
+    kvui::Window w(Rect(200, 200, 400, 300));
+    w.setDelegate(&delegate);
+    std::vector<double> scales;
+    auto& nc = kvp::NotificationCenter::defaultCenter();
+    auto token = nc.addObserver(kvui::Window::kWindowDidChangeScreenNotification, &w, nullptr,
+                                [&](auto&) { scales.push_back(w.screen().backingScaleFactor()); });
+    struct {
+        const char* what;
+        bool shown;
+        Rect frame;
+        std::vector<double> scales;
+    } moves[] = {
+        {"within the main screen, hidden", false, Rect(300, 250, 400, 300), {}},
+        {"onto the high-density one, hidden", false, Rect(-1200, 1200, 400, 300), {2}},
+        {"back, shown", true, Rect(200, 200, 400, 300), {1}},
+        {"within, shown", true, Rect(260, 220, 400, 300), {}},
+        {"grown onto the right-hand one", true, Rect(1900, 300, 900, 300), {1}},
+        {"onto the high-density one, shown", true, Rect(-1200, 1200, 400, 300), {2}},
+    };
+    int want = 0;
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.what);
+        if (m.shown) w.orderFront();
+        scales.clear();
+        w.setFrameDisplay(m.frame, true);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(scales, m.scales);
+        want += int(m.scales.size());
+        EXPECT_EQ(delegate.told, want);
+    }
+    nc.removeObserver(token);
+    w.setDelegate(nullptr);
+}
+
 TEST(KitScreens, QtsScreenSignalsPostTheChangeNotice) {
     Screen::watchChanges();
     int notices = 0;

@@ -629,3 +629,18 @@ TEST(KitDrops, FilesDraggedOverARegisteredView) {
     EXPECT_FALSE(enter(files, 20) && move(files, 20));
     EXPECT_TRUE(quiet->notes.empty());
 }
+
+// The selected-control colour is the palette's active highlight and follows a palette change,
+// as the drop frames drawn in it must.
+TEST(KitColors, SelectedControlColorIsThePalettesHighlight) {
+    const QPalette saved = QApplication::palette();
+    const QColor h = saved.color(QPalette::Active, QPalette::Highlight);
+    EXPECT_EQ(kvui::selectedControlColor(), (kvui::Color{uint8_t(h.red()), uint8_t(h.green()), uint8_t(h.blue()), uint8_t(h.alpha())}));
+    QPalette p = saved;
+    p.setColor(QPalette::Active, QPalette::Highlight, QColor(12, 34, 200));
+    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(1, 2, 3));
+    QApplication::setPalette(p);
+    EXPECT_EQ(kvui::selectedControlColor(), (kvui::Color{12, 34, 200, 255}));
+    QApplication::setPalette(saved);
+    EXPECT_NE(kvui::selectedControlColor(), (kvui::Color{12, 34, 200, 255}));
+}

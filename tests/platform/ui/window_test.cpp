@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QPalette>
+#include <QPainter>
+#include <QImage>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -253,6 +255,71 @@ TEST(KitWindows, AWindowWithoutATitleBarSitsWhereItIsPut) {
     waitUntil([] { return false; }, 50);
     EXPECT_EQ(w.frame().maxX(), screen.maxX());
     EXPECT_EQ(w.frame().maxY(), screen.maxY());
+}
+
+// A ground of its own, drawn by a view: a rounded rectangle over the whole content.
+class RoundedGround : public kvui::View {
+public:
+    using View::View;
+    void drawRect(kvui::DrawContext& ctx, const Rect&) override {
+        ctx.fillRoundedRect(bounds(), 8, 8, kvui::Color::rgb(81, 81, 81));
+    }
+};
+
+// A window that is not opaque has no ground: where its views leave the corners of a rounded
+// ground unpainted the picture is clear, inside it the view's colour. An opaque window fills
+// the same corners with its own ground, and going opaque again brings that back.
+TEST(KitWindows, AWindowThatIsNotOpaqueShowsOnlyWhatItsViewsDraw) {
+    kvui::Window w(Rect(0, 0, 120, 60));
+    w.setStyleMask(0);
+    auto* ground = new RoundedGround(Rect(0, 0, 120, 60));
+    w.contentView()->addSubview(ground);
+    struct Spot {
+        int x, y;
+        bool inGround;
+    } spots[] = {{0, 0, false}, {119, 0, false}, {0, 59, false}, {119, 59, false}, {1, 1, false},
+                 {60, 30, true}, {4, 30, true}, {60, 1, true}, {111, 58, true}};
+    for (bool opaque : {false, true, false}) {
+        SCOPED_TRACE(opaque ? "opaque" : "clear");
+        w.setOpaque(opaque);
+        EXPECT_EQ(w.isOpaque(), opaque);
+        w.orderFront();
+        ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
+        const QImage img = w.hostWidget()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(img.size(), QSize(120, 60));
+        for (const Spot& s : spots) {
+            const QColor c = img.pixelColor(s.x, s.y);
+            if (s.inGround) {
+                EXPECT_EQ(c, QColor(81, 81, 81)) << s.x << "," << s.y;
+            } else if (opaque) {
+                EXPECT_EQ(c.alpha(), 255) << s.x << "," << s.y;
+                EXPECT_NE(c, QColor(81, 81, 81)) << "the window's own ground at " << s.x << "," << s.y;
+            } else {
+                EXPECT_EQ(c.alpha(), 0) << "clear at " << s.x << "," << s.y;
+            }
+        }
+        w.orderOut();
+    }
+}
+
+// The radii are cut to half the sides: a rounded rectangle twice as high as its radius is a
+// capsule, never drawn outside its rectangle.
+TEST(KitWindows, ARoundedRectangleStaysInsideItsRectangle) {
+    QImage img(40, 20, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        kvui::DrawContext ctx(p);
+        ctx.fillRoundedRect(Rect(0, 0, 40, 20), 30, 30, kvui::Color::rgb(0, 0, 255));
+        ctx.fillRoundedRect(Rect(0, 0, 0, 20), 4, 4, kvui::Color::rgb(255, 0, 0));  // empty: nothing
+    }
+    EXPECT_EQ(img.pixelColor(20, 10), QColor(0, 0, 255));
+    EXPECT_EQ(img.pixelColor(10, 10), QColor(0, 0, 255)) << "the capsule's end reaches its full height at its radius";
+    EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(img.pixelColor(1, 2).alpha(), 0);
+    EXPECT_EQ(img.pixelColor(39, 19).alpha(), 0);
+    for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < 20; ++y) EXPECT_NE(img.pixelColor(x, y).red(), 255) << "the empty rectangle drew";
 }
 
 TEST(KitMenus, AWindowShowsTheMainMenuAsItsMenuBar) {

@@ -107,6 +107,39 @@ TEST(CamsimControl, MovieModeTurnsTheDriveModeAndTheStillMovieModeToMovieAndBack
     EXPECT_FALSE(cam.ask(R"({"op": "movieMode", "on": 1})")["ok"]);
 }
 
+// The allowed values replaced through the channel reach the property's descriptor, as an
+// enumeration or a range; a request the camera cannot take changes nothing.
+TEST(CamsimControl, ReplacesAPropertysAllowedValues) {
+    Camera cam;
+    EXPECT_TRUE(cam.ask(R"({"op": "allowed", "code": "0xD018", "values": [2, 3, 7]})")["ok"]);
+    auto p = cam.dev.property(0xD018);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->form, 2);
+    EXPECT_EQ(p->values, (std::vector<int64_t>{2, 3, 7}));
+    EXPECT_TRUE(cam.ask(R"({"op": "allowed", "code": "0xD104", "min": -180, "max": 180, "step": 10})")["ok"]);
+    p = cam.dev.property(0xD104);
+    EXPECT_EQ(p->form, 1);
+    EXPECT_EQ(p->min, -180);
+    EXPECT_EQ(p->max, 180);
+    EXPECT_EQ(p->step, 10);
+    const char* refused[] = {
+        R"({"op": "allowed", "code": "0xD018", "values": []})",
+        R"({"op": "allowed", "code": "0xD018", "values": [1, "two"]})",
+        R"({"op": "allowed", "code": "0xD018", "values": 3})",
+        R"({"op": "allowed", "code": "0xD104", "min": 5, "max": 1})",
+        R"({"op": "allowed", "code": "0xD104", "min": 1, "max": 5, "step": 0})",
+        R"({"op": "allowed", "code": "0x5011", "values": [1]})",
+        R"({"op": "allowed", "code": "0xD0FE", "values": [1]})",
+    };
+    for (const char* req : refused) {
+        json r = cam.ask(req);
+        EXPECT_FALSE(r["ok"]) << req;
+        EXPECT_TRUE(r["error"].is_string()) << req;
+    }
+    EXPECT_EQ(cam.dev.property(0xD018)->values, (std::vector<int64_t>{2, 3, 7}));
+    EXPECT_EQ(cam.dev.property(0xD104)->step, 10);
+}
+
 TEST(CamsimControl, BadRequestsGetAClearError) {
     const char* cases[] = {
         "not json",

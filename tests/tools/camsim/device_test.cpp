@@ -555,15 +555,16 @@ TEST(CamsimDevice, LiveViewZoomFollowsTheFocusArea) {
         const char* comment;
     };
     const Case cases[] = {
-        {5, "-12,-8,1", LiveScene::kTopLeft, "zoom 5 area -12,-8"},
-        {5, "12,-8,1", LiveScene::kTopRight, "zoom 5 area 12,-8"},
-        {5, "-12,8,3", LiveScene::kBottomLeft, "zoom 5 area -12,8"},
-        {5, "12,8,1", LiveScene::kBottomRight, "zoom 5 area 12,8"},
+        // The area's y counts upwards.
+        {5, "-12,8,1", LiveScene::kTopLeft, "zoom 5 area -12,8"},
+        {5, "12,8,1", LiveScene::kTopRight, "zoom 5 area 12,8"},
+        {5, "-12,-8,3", LiveScene::kBottomLeft, "zoom 5 area -12,-8"},
+        {5, "12,-8,1", LiveScene::kBottomRight, "zoom 5 area 12,-8"},
         // Held inside: the quarter about the top-left corner has the white patch at its middle.
-        {2, "-12,-8,1", kWhite, "zoom 2 area -12,-8"},
-        {2, "-400,-900,1", kWhite, "zoom 2 area -400,-900"},
+        {2, "-12,8,1", kWhite, "zoom 2 area -12,8"},
+        {2, "-400,900,1", kWhite, "zoom 2 area -400,900"},
         // Unzoomed the area moves nothing: below and right of the middle is the lower right quadrant.
-        {1, "12,8,1", LiveScene::kBottomRight, "zoom 1 area 12,8"},
+        {1, "12,-8,1", LiveScene::kBottomRight, "zoom 1 area 12,-8"},
         // Not an area's text: the centre.
         {5, "7;3", LiveScene::kBottomRight, "zoom 5 area 0,0"},
     };
@@ -833,4 +834,31 @@ TEST(CamsimDevice, CurrentAFSettingsFollowTheFocusMode) {
     cam.set16(0x501C, 0x8002);
     EXPECT_EQ(now(0xD02D), 0x8002);
     EXPECT_EQ(now(0xD02B), 0x8003);
+}
+
+// The focus limiter: a write of "limit,mode," to 0xD225 sets A (1) or B (2) of the indicator to
+// its current position and lists the indicator as changed; other limits leave it.
+TEST(CamsimDevice, TheLimiterPositionWriteMovesAOrBToTheFocusPosition) {
+    Camera cam;
+    cam.open();
+    ASSERT_EQ(cam.dev.property(0xD226)->curText, "512,448,576,256,768,1,");
+    struct Case {
+        const char* write;
+        const char* want;
+        bool changed;
+    } cases[] = {
+        {"1,2,", "512,448,576,512,768,1,", true},
+        {"3,2,", "512,448,576,512,768,1,", false},
+        {"", "512,448,576,512,768,1,", false},
+        {"2,2,", "512,448,576,512,512,1,", true},
+    };
+    for (const Case& c : cases) {
+        cam.changes();
+        std::vector<uint8_t> d = Writer().str(c.write).take();
+        ASSERT_EQ(cam.run(ptp::SetDevicePropValue, {0xD225}, &d).code, ptp::OK) << c.write;
+        EXPECT_EQ(cam.dev.property(0xD226)->curText, c.want) << c.write;
+        bool listed = false;
+        for (const ChangeEntry& e : cam.changes()) listed = listed || e.code == 0xD226;
+        EXPECT_EQ(listed, c.changed) << c.write;
+    }
 }

@@ -107,6 +107,23 @@ std::string Control::handle(const std::string& request) {
                         : req.contains("hex") ? dev_.setPropertyRaw(code, unhex(str(req, "hex")), notify)
                                               : dev_.setPropertyInt(code, number(req, "value"), notify);
             if (!done) throw Bad("no such property of that kind");
+        } else if (op == "allowed") {
+            // The camera's allowed values replaced: an enumeration, or a range.
+            uint16_t code = code16(req, "code");
+            bool done = false;
+            if (req.contains("values")) {
+                const json& v = req.at("values");
+                if (!v.is_array()) throw Bad("values must be a list");
+                std::vector<int64_t> values;
+                for (const json& x : v) {
+                    if (!x.is_number_integer()) throw Bad("values: not an integer");
+                    values.push_back(x.get<int64_t>());
+                }
+                done = dev_.setAllowedValues(code, values);
+            } else {
+                done = dev_.setAllowedRange(code, number(req, "min"), number(req, "max"), number(req, "step", 1));
+            }
+            if (!done) throw Bad("no such integer property, or no values");
         } else if (op == "get") {
             auto p = dev_.property(code16(req, "code"));
             if (!p) throw Bad("no such property");

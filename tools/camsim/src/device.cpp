@@ -643,6 +643,30 @@ bool Device::setPropertyInt(uint16_t code, int64_t value, bool notify) {
     return true;
 }
 
+bool Device::setAllowedValues(uint16_t code, const std::vector<int64_t>& values) {
+    // A descriptor's enumeration counts its values in 16 bits.
+    if (values.empty() || values.size() > 0xFFFF) return false;
+    Lock l(mu_);
+    auto it = props_.find(code);
+    if (it == props_.end() || it->second.isText() || it->second.isRaw()) return false;
+    it->second.form = 2;
+    it->second.values = values;
+    return true;
+}
+
+bool Device::setAllowedRange(uint16_t code, int64_t min, int64_t max, int64_t step) {
+    if (step <= 0 || min > max) return false;
+    Lock l(mu_);
+    auto it = props_.find(code);
+    if (it == props_.end() || it->second.isText() || it->second.isRaw()) return false;
+    it->second.form = 1;
+    it->second.min = min;
+    it->second.max = max;
+    it->second.step = step;
+    it->second.values.clear();
+    return true;
+}
+
 bool Device::setPropertyText(uint16_t code, const std::string& value, bool notify) {
     Lock l(mu_);
     auto it = props_.find(code);

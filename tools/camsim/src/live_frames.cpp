@@ -106,7 +106,8 @@ std::vector<uint8_t> makeLiveFrame(uint32_t width, uint32_t height, uint32_t num
     // the part shown stays inside the picture.
     const double half = 0.5 / z;
     const double cu = std::clamp(0.5 + double(focus.x) / kFocusGridColumns, half, 1 - half);
-    const double cv = std::clamp(0.5 + double(focus.y) / kFocusGridRows, half, 1 - half);
+    // v counts down the picture; the area's y counts up.
+    const double cv = std::clamp(0.5 - double(focus.y) / kFocusGridRows, half, 1 - half);
     // The scene through the zoom: the part about the focus area spread over the picture; the
     // belts stay.
     auto fill = [&](uint32_t y, uint8_t* rgb) {

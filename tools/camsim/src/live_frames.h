@@ -19,7 +19,7 @@ namespace camsim {
 inline constexpr uint16_t kLiveViewZoomCode = 0xD01B;
 inline constexpr uint16_t kLiveViewSizeCode = 0xD174;
 // The focus area in use, "x,y,size": x and y count cells of the focus-point grid from the
-// centre, rightwards and downwards.
+// centre, rightwards and upwards (as the camera's focus points count).
 inline constexpr uint16_t kCurrentFocusAreaCode = 0xD395;
 inline constexpr int32_t kFocusGridColumns = 25, kFocusGridRows = 17;
 // An oversized frame is padded past this many bytes.

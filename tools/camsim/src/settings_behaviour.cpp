@@ -17,6 +17,7 @@ constexpr uint16_t kPower = 0xD17B;
 constexpr uint16_t kShutDown = 0xD217;
 constexpr uint16_t kPromAddress = 0xD1B0;
 constexpr uint16_t kPromData = 0xD1B1;
+constexpr uint16_t kLimiterPos = 0xD225, kLimiterIndicator = 0xD226;
 constexpr size_t kPromSize = 4096;
 
 // The comma-separated numbers of a PROM text (automatic base), at most `limit`.
@@ -91,6 +92,29 @@ void Device::afterPropertyWriteLocked(uint16_t code) {
         pendingSend_.reset();
         firmwareSize_.reset();
         backupSize_.reset();
+        return;
+    }
+    if (code == kLimiterPos) {
+        // "limit,mode,": limit 1 sets A, 2 sets B to the current focus position of the
+        // indicator "current,near,far,A,B,status,".
+        Property* pos = prop(kLimiterPos);
+        Property* ind = prop(kLimiterIndicator);
+        if (!pos || !ind) return;
+        const std::vector<unsigned long> w = numbers(pos->curText, 2);
+        std::vector<long> v;
+        for (const char* p = ind->curText.c_str(); *p && v.size() < 6;) {
+            char* end = nullptr;
+            const long n = std::strtol(p, &end, 10);
+            if (end == p) break;
+            v.push_back(n);
+            p = *end == ',' ? end + 1 : end;
+        }
+        if (w.empty() || (w[0] != 1 && w[0] != 2) || v.size() < 6) return;
+        v[w[0] == 1 ? 3 : 4] = v[0];
+        std::string text;
+        for (long n : v) text += std::to_string(n) + ",";
+        ind->curText = text;
+        pushChangeLocked(kLimiterIndicator, 0);
         return;
     }
     if (prom_.empty()) {

@@ -82,9 +82,17 @@ public:
     KVTContainerDetailSettings() : KVTContainerDataSource(KVT_KIND_CONTAINER_DATA_SOURCE) {}
 };
 
+// Makes its three children: the overlay controller (mask 519) on its creation reference, the
+// guideline and warning controllers (mask 0) each with a reference of the container's own
+// besides the list's, which it drops when it ends. A pane takes them by id and leaves them.
 class KVTContainerAssistTool : public KVTContainer {
 public:
-    KVTContainerAssistTool() : KVTContainer(KVT_KIND_CONTAINER_ASSIST_TOOL) {}
+    KVTContainerAssistTool();
+    ~KVTContainerAssistTool() override;
+
+private:
+    KVTBase* m_pGuideline = nullptr;
+    KVTBase* m_pWhiteBlackWarn = nullptr;
 };
 
 class KVTContainerCameraOperation : public KVTContainer {

@@ -112,6 +112,8 @@ public:
     WBShiftSelectPosition* SetWBShiftSelectPosition(long r, long b);
     const WBShiftCellInfo* GetWBShiftCells() const { return m_pWBShiftCells; }
     int32_t GetWBShiftCellCount() const { return m_lWBShiftCellCount; }
+    // The marker last placed, null before the first SetWBShiftSelectPosition.
+    const WBShiftSelectPosition* GetWBShiftSelectPosition() const { return m_pWBShiftSelectPosition; }
     // The property of a custom white-balance mode (0x8008 to 0x800C), or null.
     static const char* CustomWBModeName(long mode);
     long GetCustomWBMode(long mode, _CUSTOM_WB_MODE* record);

@@ -33,8 +33,9 @@ public:
     int32_t GetFrameGuideGridInfo();
     int32_t GetGridInfoOfDirection(_FRAME_GUIDE_GRID* out, int32_t direction);
     void SetGridInfoOfDirection(int32_t direction, _FRAME_GUIDE_GRID record);
-    void SetFrameGuideGridInfo();
-    void ResetFrameGuideGridInfo();
+    // The write's status (the entry's; -1 without a record or camera).
+    int64_t SetFrameGuideGridInfo();
+    int64_t ResetFrameGuideGridInfo();
     bool IsSameGridInfoOfDirections();
     void SetFrameGuideMode(long value);
     long GetFrameGuideMode();

@@ -98,6 +98,8 @@ public:
     const ColorMonochromeSelectPosition* GetColorMonochromeMarker(long mg, long wc);
     const ColorMonochromeCellInfo* GetColorMonochromeCells() const { return m_pCells.get(); }
     int GetColorMonochromeCellCount() const { return m_nCellCount; }
+    // The marker last placed, null before the first GetColorMonochromeMarker.
+    const ColorMonochromeSelectPosition* GetColorMonochromeSelectPosition() const { return m_pMarker.get(); }
     // The two allowed lists (WC, MG) of the cached descriptor; false without one.
     bool GetColorMonochromeValueLists(std::vector<int64_t>* wc, std::vector<int64_t>* mg);
     bool IsValidColorMonochromeRange();

@@ -92,6 +92,7 @@ public:
     // A wheel over the picture goes on to the scroll view under it, as over a document view.
     kvui::View* wheelTarget = nullptr;
     void scrollWheel(const kvui::Event& e) override;
+    kvui::View* hitTest(kvui::Point pointInSuperview) override;
     // Set by the delegate while it applies a pinch's zoom step (from a worker).
     std::atomic<bool> isMagnifying{false};
     bool isTwoFingers() const { return _isTwoFingers; }

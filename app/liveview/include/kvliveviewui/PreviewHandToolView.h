@@ -46,6 +46,10 @@ public:
     // How many layouts ran (update: calls), for the panel's tests of its rebuilds.
     int64_t updateCount() const { return updates_.load(); }
 
+protected:
+    // The zoomed picture is larger than the view: only the part inside it shows.
+    bool clipsSubviews() const override { return true; }
+
 private:
     void initialize();
     static KVTLiveviewController* controller();

@@ -2,15 +2,16 @@
 // The camera settings below the live view, bound to the camera-controls controller (id 262,
 // the process-wide one, with a reference of the panel's own): exposure, white balance, focus,
 // the three lock buttons and the release button, in a base and four sub-panels that the
-// window lays out in its three states. Until the exposure, white-balance and focus controls
-// come with their own work, their pop-ups show the current value alone.
+// window lays out in its three states. Until the white-balance controls come with their own
+// work, their pop-up shows the current value alone.
 //
 // Threads: update: runs on whatever thread raised the event and changes views only on the
 // main thread. Value writes go to the panel's serial queue, so two quick choices reach the
 // camera in the order made; releases, stops, cancels, locks, AF and MF moves go to the global
 // default queue, so a cancel never waits behind a long exposure. Every block holds a
 // reference on the controller; what it hands back to the main thread is dropped once the
-// panel is gone.
+// panel is gone. Controller reads of a refresh or a menu's opening run on the serial queue
+// too, after the writes queued before them; the main thread only builds the menus.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -133,6 +134,8 @@ public:
                                      const std::vector<long>& values, long current);
     // Whether the pop-up's title is drawn in the red of setTitleColor:.
     static bool hasRedTitle(const kvui::PopUpButton* popup);
+    // The title the pop-up's face shows: its selected item's, or the one for no selection.
+    static std::string faceTitle(const kvui::PopUpButton* popup);
 
     // Lock and release controls.
     void didPushBtnAELButton(kvui::View* sender);
@@ -151,15 +154,68 @@ public:
 
     // The focus and exposure actions the shortcut keys reach.
     void disPushBtnAF(kvui::View* sender);
-    // One manual-focus step: size 1 to 3, the sign the direction.
+    // One manual-focus step: size 1 to 3, the sign the direction (plus for the left buttons).
     void disPushBtnMFMove(int32_t step);
+    // The steps of the buttons left 3, 2, 1 then right 1, 2, 3, and of shortcut functions 1 to
+    // 3 and 5 to 7 in that order.
+    static constexpr int32_t kMFSteps[6] = {3, 2, 1, -1, -2, -3};
     void didChangeExposure(kvui::Slider* slider);
     void setCameraInfoToExposure();
     // The slider's range, marks and position (main thread).
     void showExposure(long index, long top, long min, long max);
 
-    void menuWillOpen(kvui::Menu* menu) override {}
-    void menuDidClose(kvui::Menu* menu) override {}
+    // ---- Exposure controls.
+
+    // What the exposure-mode menu is built from, read in the background.
+    struct AEModeLists {
+        bool hasMode = false, fullList = false, pc = false;
+        std::vector<std::string> aeNames, modeNames, fixedNames;
+        std::vector<long> aeValues, modeValues, fixedValues;
+        long aeMode = -1, mode = 1;
+        std::string aeModeText, modeText;
+    };
+    static AEModeLists readAEModeLists(KVTCtrlCamera* c);
+    // The menu by the rule the lists call for (main thread).
+    void buildAEModeMenu(const AEModeLists& lists);
+    // The face's pictures: the letter and the mode picture drawn over it, or either alone
+    // (the other empty); both empty: no picture.
+    struct AEModeFace {
+        std::string letter, mode;
+        bool operator==(const AEModeFace&) const = default;
+    };
+    static AEModeFace aeModeFace(long aeMode, long mode);
+    void updateBtnAEModeMode(long aeMode, long mode);
+    // Where the face picture is drawn, in window coordinates (empty without one).
+    kvui::Rect aeModeFaceRectInWindow() const;
+    void updateAEModeMenu();
+    void setCurrentPopupMenuForAEModeCurrent(kvui::PopUpButton* popup, const std::string& title);
+    void setCurrentPopupMenuForModeAndAEModeModeAEMode(kvui::PopUpButton* popup, long mode, long aeMode);
+    void didChangeAEValue(kvui::MenuItem* item);
+    void didChangeSSValue(kvui::View* sender);
+    void didChangeApertureValue(kvui::View* sender);
+    void didChangeISOValue(kvui::View* sender);
+    // Where the exposure slider goes and the scale it stands on.
+    struct SliderPlacement {
+        kvui::Rect frame;
+        std::string scale;
+        bool operator==(const SliderPlacement&) const = default;
+    };
+    static SliderPlacement exposureSliderPlacement(bool pell1, double backingScale);
+    void matchExposureSliderCoodinate();
+
+    // ---- Focus controls.
+
+    void didChangeFocusModeValue(kvui::View* sender);
+    void updateMenuForFocusModeNamesValuesCurVal(kvui::PopUpButton* popup, const std::vector<std::string>& names,
+                                                 const std::vector<long>& values, long current);
+    void disPushBtnFS(kvui::View* sender);
+    void didPushPopUpBtnFS(kvui::View* sender);
+    void didPresetPS(kvui::MenuItem* item);
+    // The preset menu last shown (owned).
+    kvui::Menu* presetMenu() const { return presetMenu_.get(); }
+
+    void menuWillOpen(kvui::Menu* menu) override;
+    void menuDidClose(kvui::Menu* menu) override;
     void closeWBShiftWindow() {}
 
     KVTCtrlCamera* cameraController() const { return static_cast<KVTCtrlCamera*>(kvtController()); }
@@ -207,9 +263,11 @@ private:
     void buildControls();
     // The current values in the controls (steps 1 to 9 of the display refresh).
     struct Shown {
+        bool bulb = false;
         long aeMode = -1, shutterSpeed = -1, aperture = -1, sensitivity = -1, wbMode = -1, focusMode = -1;
         std::string aeModeText, shutterSpeedText, apertureText, sensitivityText, wbTune, wbText, focusText;
         long exposureIndex = 0, exposureTop = 0, exposureMin = 0, exposureMax = 0;
+        AEModeLists aeLists;
     };
     static Shown readShown(KVTCtrlCamera* c);
     void showValues();
@@ -232,6 +290,14 @@ private:
     // it, so no press still works the camera object once the window has gone.
     void background(kvp::DispatchQueue& queue, std::function<void(KVTCtrlCamera*)> work) const;
     void enableAll(const std::vector<kvui::View*>& views, bool on, bool plain);
+    // The openings of the shutter-speed, aperture, sensitivity and focus-mode menus, and the
+    // focus-mode menu's close.
+    void openValueMenu(kvui::PopUpButton* popup);
+    void closeFocusModeMenu();
+    void showPresets(bool shown);
+    bool modelHasCameraLists() const;
+    // Shown on the main thread the lists read for a refresh or an opening.
+    void showAEMode(const AEModeLists& lists, const std::string& aeModeText);
     std::vector<kvui::View*> afAndMFButtons() const;
 
     kvui::View *base_, *shutterSpeed_, *exposure_, *whiteBalance_, *buttonAF_, *lockAndShoot_;
@@ -255,6 +321,9 @@ private:
     ReleaseFlags flags_;
     ReleasePictures releaseSet_ = ReleasePictures::Keep;
     bool isWBHoverShow_ = false;
+    std::unique_ptr<kvui::Menu> presetMenu_;
+    std::string shownScale_;
+    uint64_t screenToken_ = 0;
 
     bool releaseRunning_ = false, releaseAgain_ = false;
 
@@ -288,6 +357,7 @@ private:
     // and the model's lock is the one a session's start holds longest, which the main thread
     // should not queue on for every refresh.
     static constexpr uint32_t kFactPriority = 1, kFactLimiter = 2, kFactCustomWBArea = 4, kFactWBLock = 8,
-                              kFactReleaseEx = 16, kFactPell1 = 32, kKnownShift = 8;
+                              kFactReleaseEx = 16, kFactPell1 = 32, kFactMode = 64,
+                              kKnownShift = 8;
     mutable std::atomic<uint32_t> facts_{0};
 };

@@ -1,17 +1,16 @@
 #pragma once
 // What the list stands on until the views of later work come: a title bar that holds its
-// controller, the navigator and histogram panes, and a least pane for every other section.
+// controller, and a least pane for every other section.
 // Each records the codes that reach its update:, for the tests of the list.
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
-#include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvcontrollers/KVTCtrlTitlePain.h"
-#include "kvliveview/KVTCtrlHistogram.h"
+#include "kvliveviewui/HistogramView.h"
+#include "kvliveviewui/NavigatorViews.h"
 #include "kvpanelbase/NSBaseView.h"
 #include "kvpanelbase/NSTableBaseCellView.h"
-#include "kvpanelbase/NaviResizeDelegate.h"
 #include "kvui/controls.h"
 
 // The codes a view was called with, in order; any thread.
@@ -55,39 +54,6 @@ public:
     using NSTableBaseCellView::NSTableBaseCellView;
     void update(int64_t code) override { record.add(code); }
     PaneRecord record;
-};
-
-// The navigator pane ("SettingLiveViewNav"): bound to the navigator controller, it hears the
-// live-view frames, and tells its resize delegate of every new height.
-class SettingListValueLiveNav : public RecordingPane {
-public:
-    using RecordingPane::RecordingPane;
-    ~SettingListValueLiveNav() override;
-    void initializeProperty(KVTBase* controller) override;
-    bool receivesLiveViewEvents() const override { return true; }
-    // Not retained; may be none.
-    void setNaviResizeDelegate(NaviResizeDelegate* d) { naviResizeDelegate_ = d; }
-    NaviResizeDelegate* naviResizeDelegate() const { return naviResizeDelegate_; }
-    // The navigator took this height: the delegate hears it.
-    void navigatorDidResize(double height);
-    void drawRect(kvui::DrawContext& ctx, const kvui::Rect& dirty) override;
-
-    static constexpr double kPictureWidth = 296, kPictureHeight = 222;
-
-private:
-    NaviResizeDelegate* naviResizeDelegate_ = nullptr;
-    kvui::Image picture_;
-};
-
-// The histogram pane ("SettingHistogram"): bound to the histogram controller, it hears the
-// live-view frames.
-class SettingListValueHistogram : public RecordingPane {
-public:
-    using RecordingPane::RecordingPane;
-    ~SettingListValueHistogram() override;
-    void initializeProperty(KVTBase* controller) override;
-    bool receivesLiveViewEvents() const override { return true; }
-    void drawRect(kvui::DrawContext& ctx, const kvui::Rect& dirty) override;
 };
 
 // Any other section's pane: bound when the list hands it a controller of its section's class.

@@ -305,5 +305,7 @@ private:
 // The text colours of labels next to enabled and disabled controls.
 Color controlTextColor();
 Color disabledControlTextColor();
+// The colour that marks a control as selected or as a drop target (the palette's highlight).
+Color selectedControlColor();
 
 }  // namespace kvui

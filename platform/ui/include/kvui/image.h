@@ -73,6 +73,10 @@ public:
     int bitmapFormat() const { return 0; }  // alpha last, non-premultiplied, integer
     const uint8_t* bitmapData() const;
     uint8_t* mutableBitmapData();
+    // A picture of two: a copy of base with over drawn on it into rect (points from base's
+    // top-left corner), each drawn anew at the pixel ratio it is shown at. Base alone when over
+    // is null; null when base is.
+    static Image overlaid(const Image& base, const Image& over, const Rect& rect);
     // The part of the picture in pixels from its top-left corner; null when outside.
     Image cropped(const Rect& pixels) const;
     // Writes a PNG; false on failure.

@@ -73,6 +73,7 @@ public:
     void setView(View* view);
     Menu* menu() const { return menu_; }
     void setAction(std::function<void(MenuItem*)> action) { action_ = std::move(action); }
+    bool hasAction() const { return bool(action_); }
     // Runs the action as a click would.
     void performAction();
     // Whether a key press (a Qt key and the kit's modifier bits) is this item's key equivalent.

@@ -199,6 +199,9 @@ public:
     void strokeLine(Point a, Point b, Color c, double width = 1.0);
     void fillPolygon(const std::vector<Point>& points, Color c);
     void fillEllipse(const Rect& r, Color c);
+    // A rectangle with its corners rounded by ellipse quarters of the two radii (each at most
+    // half the side it lies on).
+    void fillRoundedRect(const Rect& r, double xRadius, double yRadius, Color c);
     // from: a part of the picture in pixels from its top-left corner; empty means all of it.
     void drawImage(const Image& image, const Rect& dest, double alpha = 1.0, const Rect& from = {});
     // One line, vertically centred; alignment 0 left, 1 right, 2 centre.
@@ -495,6 +498,8 @@ public:
     virtual void windowWillStartLiveResize(Window* window) {}
     virtual void windowDidEndLiveResize(Window* window) {}
     virtual void windowDidMove(Window* window) {}
+    // The screen holding the window changed (also posted as kWindowDidChangeScreenNotification).
+    virtual void windowDidChangeScreen(Window* window) {}
     // A key press no view took (it passed the content view): the window's controller may.
     virtual void windowKeyDown(Window* window, const Event& e) {}
 };
@@ -536,12 +541,19 @@ public:
     void setMinSize(Size size);
     // The screen holding the largest part of the frame (the main screen when none does).
     Screen screen() const;
+    // Posted with the window as object, after the delegate's windowDidChangeScreen, when a move
+    // or resize put the window on another screen (its pixel ratio may differ).
+    static const char* const kWindowDidChangeScreenNotification;
     bool isFullScreen() const;
     void toggleFullScreen();
     uint64_t styleMask() const;
     // Without WindowStyleMaskTitled the window has neither title bar nor border (a notice, a
     // window that draws its own ground); the other bits are the window system's.
     void setStyleMask(uint64_t mask);
+    // Not opaque: the window has no ground of its own, only its views draw; what they leave
+    // unpainted (a rounded ground's corners) is clear, showing what lies behind the window.
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return opaque_; }
     // No desktop here lets a window join every workspace; the bits are kept for the callers.
     uint64_t collectionBehavior() const { return collection_; }
     void setCollectionBehavior(uint64_t bits) { collection_ = bits; }
@@ -592,6 +604,8 @@ private:
     void layoutWidgets();
     void setHostGeometry(const Rect& frame);
     void endLiveResizeLater();
+    // Tells of a change of the screen holding the window since the last look.
+    void noteScreen();
 
     View* content_ = nullptr;
     ViewHost* host_ = nullptr;
@@ -614,6 +628,8 @@ private:
     bool closing_ = false;
     bool dark_ = false;
     bool borderless_ = false;
+    bool opaque_ = true;
+    std::unique_ptr<Screen> screen_;  // the screen last seen holding the window
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 

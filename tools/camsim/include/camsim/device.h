@@ -193,6 +193,11 @@ public:
     bool setPropertyInt(uint16_t code, int64_t value, bool notify = true);
     bool setPropertyText(uint16_t code, const std::string& value, bool notify = true);
     bool setPropertyRaw(uint16_t code, const std::vector<uint8_t>& value, bool notify = true);
+    // Replaces an integer property's allowed values by an enumeration, or by a range (step
+    // above 0, min not above max); the current value stays. False for a property of another
+    // kind, an empty or oversized enumeration or a bad range; nothing changes then.
+    bool setAllowedValues(uint16_t code, const std::vector<int64_t>& values);
+    bool setAllowedRange(uint16_t code, int64_t min, int64_t max, int64_t step);
     std::optional<Property> property(uint16_t code) const;
     uint32_t addObject(Object o, bool notify = true);  // returns the handle
     // Gives a still image the camera's thumbnail of it (thumbnail.cpp), as every image the

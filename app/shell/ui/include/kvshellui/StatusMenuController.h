@@ -22,6 +22,7 @@
 #include "kvshellui/AppBaseWindowController.h"
 #include "kvshellui/CameraAccess.h"
 #include "kvshellui/ControlPanelStandIn.h"
+#include "kvpanels/CameraStatus.h"
 #include "kvshellui/SmallWindowStandIns.h"
 
 class CKVCamera;
@@ -50,7 +51,7 @@ class StatusMenuController : public ControlPanelDelegate,
                              public AppBaseWindowControllerDelegate,
                              public SetupWindowDelegate,
                              public AboutBoxDelegate,
-                             public CameraStatusDelegate {
+                             public Zelvio_CameraStatusDeleagte {
 public:
     // The status item's menu.
     static constexpr int64_t kOpenTag = 101;
@@ -88,12 +89,13 @@ public:
     void showSetUpMenu();
     void showAbout();
     // The camera-status window of the edition without the control panel; only tests open it.
+    // It reads the camera object this controller listens to (none: it shows no camera).
     void showDiravedudStdUI();
     void closeDiravedudProUI() override;
     void closeDiravedudProUI(bool closed) override { closeDiravedudProUI(); }
     void closeSetupWindowController(bool saved) override;
     void close_AboutBox() override;
-    void closeZVCameraStatus(CameraStatusStandIn* window) override;
+    void closeZVCameraStatus(Zelvio_CameraStatus* window) override;
     // The control panel exists and its window is visible.
     bool isShowProUI() const;
     ControlPanelStandIn* controlPanel() const { return appBaseWindowController_.get(); }
@@ -101,7 +103,7 @@ public:
     AppBaseWindowController* appBaseWindowController() const { return proWindow_.get(); }
     PreferencesStandIn* preferences() const { return setupWindowContoller_.get(); }
     AboutBox* aboutBox() const { return aboutBox_.get(); }
-    CameraStatusStandIn* cameraStatus() const { return stdBaseWindowController_.get(); }
+    Zelvio_CameraStatus* cameraStatus() const { return stdBaseWindowController_.get(); }
     NotificationWindowController* notification() const { return notifyWC_.get(); }
 
     // The end of the session (any thread): no request waits any more, none opens, the folder
@@ -162,7 +164,7 @@ private:
     std::shared_ptr<AppBaseWindowController> proWindow_;
     std::unique_ptr<PreferencesStandIn> setupWindowContoller_;
     std::unique_ptr<AboutBox> aboutBox_;
-    std::unique_ptr<CameraStatusStandIn> stdBaseWindowController_;
+    std::unique_ptr<Zelvio_CameraStatus> stdBaseWindowController_;
     std::unique_ptr<NotificationWindowController> notifyWC_;
     std::atomic<CKVCamera*> listening_{nullptr};
     std::vector<std::shared_ptr<void>> closed_;

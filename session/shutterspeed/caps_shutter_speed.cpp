@@ -1,7 +1,7 @@
 // The shutter-speed table: positive codes from the shortest to the longest time, bulb, then
 // negative codes from the longest to the shortest. A code may stand twice; lookup takes the
 // first row.
-#include "caps_shutter_speed.h"
+#include "kvshutter/caps_shutter_speed.h"
 
 namespace {
 

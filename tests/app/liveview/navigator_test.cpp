@@ -1,0 +1,272 @@
+// The navigator: the frame's drag maths over the four turns with the edge steps, the square
+// rule and the clamps; and the pane over the fake session bundle with the live-view and
+// navigator controllers: the row's heights and the thumbnail's turn, the grid window's flag,
+// the slider's zoom (a refused one takes step 1), the thumbnail at zoom 160, a captured image
+// while live, and the pane going while its slider task runs (THREAD).
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <thread>
+
+#include "kvcontrollers/KVTCtrlCamera.h"
+#include "kvliveviewui/NavigatorViews.h"
+#include "kvplatform/runloop.h"
+#include "kvui/application.h"
+#include "kvui_test.h"
+#include "liveview_fixture.h"
+
+namespace {
+
+using kvui::Point;
+using kvui::Rect;
+using kvui::Size;
+
+void turn(int ms = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) kvp::RunLoop::main().runFor(kvp::Millis(2));
+}
+
+// ---- The drag maths
+
+TEST(NavigatorDrag, MathsOverTheTurnsTheEdgesTheSquareRuleAndTheClamps) {
+    // A 296 x 222 navigator, its image area 296 x 198 (belts above and below), a 148 x 99 frame
+    // in the middle, 10 points a step.
+    NavDragInput base;
+    base.lastFrame = {74, 61.5, 148, 99};
+    base.superSize = {296, 222};
+    base.parentFrame = {296, 198};
+    base.offsetX = base.offsetY = 10;
+    base.rangeX = base.rangeY = 0;
+    struct Case {
+        const char* what;
+        Point delta;
+        int32_t rotate;
+        std::function<void(NavDragInput&)> tweak;
+        Point origin;
+        int32_t px, py;
+    } cases[] = {
+        {"unturned: the frame follows the pointer", {-20, -10}, 0, nullptr, {94, 71.5}, 2, 1},
+        {"a quarter turn", {-20, -10}, 1, nullptr, {64, 81.5}, -1, 2},
+        {"half a turn", {-20, -10}, 2, nullptr, {54, 51.5}, -2, -1},
+        {"three quarters", {-20, -10}, 3, nullptr, {84, 41.5}, 1, -2},
+        {"pushed to the left edge: one step further left", {200, 0}, 0, nullptr, {0, 61.5}, -7 - 1, 0},
+        {"pushed to the right edge: one further right", {-200, 0}, 0, nullptr, {148, 61.5}, 7 + 1, 0},
+        {"pushed down: the bottom edge and one step lower", {0, 200}, 0, nullptr, {74, 12}, 0, -5 - 1},
+        {"pushed up: the top edge and one step higher", {0, -200}, 0, nullptr, {74, 111}, 0, 5 + 1},
+        {"live, crop on above 130: no edge step", {200, 0}, 0,
+         [](NavDragInput& i) { i.live = true, i.cropOn = true, i.zoom = 250; }, {0, 61.5}, -7, 0},
+        {"live: the point clamped into the movable range", {200, 0}, 0,
+         [](NavDragInput& i) { i.live = true, i.rangeX = 6, i.rangeY = 4; }, {0, 61.5}, -3, 0},
+        {"live on Pell-1: no range clamp", {200, 0}, 0,
+         [](NavDragInput& i) { i.live = true, i.pell1 = true, i.rangeX = 6; }, {0, 61.5}, -8, 0},
+        {"live square at 161: x within the range about the middle, no point clamp", {200, 0}, 0,
+         [](NavDragInput& i) { i.live = true, i.square = true, i.zoom = 161, i.rangeX = 6; }, {44, 61.5}, -3, 0},
+        {"live square at 160: the image area's clamp", {200, 0}, 0,
+         [](NavDragInput& i) { i.live = true, i.square = true, i.zoom = 160, i.rangeX = 6; }, {0, 61.5}, -3, 0},
+        {"a frame wider than the area: the lower x bound wins", {-50, 0}, 0,
+         [](NavDragInput& i) { i.lastFrame = {0, 61.5, 400, 99}; }, {0, 61.5}, 5 - 1, 0},
+        {"a frame higher than the area: the upper y bound wins", {0, 50}, 0,
+         [](NavDragInput& i) { i.lastFrame = {74, 0, 148, 300}; }, {74, -90}, 0, -5 + 1},
+        {"no step size: point 0", {-20, -10}, 0, [](NavDragInput& i) { i.offsetX = i.offsetY = 0; }, {94, 71.5}, 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        NavDragInput in = base;
+        in.delta = c.delta;
+        in.rotateState = c.rotate;
+        if (c.tweak) c.tweak(in);
+        const NavDragResult r = NavigationFrameView::dragMaths(in);
+        EXPECT_EQ(r.origin, c.origin) << c.what << ": " << r.origin.x << "," << r.origin.y;
+        EXPECT_EQ(r.px, c.px) << c.what;
+        EXPECT_EQ(r.py, c.py) << c.what;
+    }
+}
+
+// ---- The pane over the fake
+
+std::string png(QColor colour, int w = 120, int h = 80) {
+    QImage q(w, h, QImage::Format_RGBX8888);
+    q.fill(colour);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    q.save(&buf, "PNG");
+    return bytes.toStdString();
+}
+
+struct Heights : NaviResizeDelegate {
+    void liveNavRowResize(double h) override { heard.push_back(h); }
+    std::vector<double> heard;
+};
+
+class NavigatorPane : public liveviewtest::LiveviewOverFake {
+protected:
+    void TearDown() override {
+        delete pane;
+        pane = nullptr;
+        turn(5);
+        if (nav) EXPECT_TRUE(kvuitest::waitUntil([&] { return nav->GetRefCount() == 1; })) << "a task kept its controller";
+        KVTCtrlCamera::GetInstance()->Release();  // the one asked for by a captured image's check
+        LiveviewOverFake::TearDown();
+    }
+    void make() {
+        pane = new SettingListValueLiveNav(Rect(0, 0, 340, 256));
+        pane->setNaviResizeDelegate(&heights);
+        // An earlier case's camera-controls controller goes first.
+        KVTCtrlCamera::GetInstance()->Release();
+        pane->initializeProperty(nav);
+        turn();
+    }
+    // The event as the controllers deliver it: from a thread of its own, then the main queue.
+    void deliver(KVTBase* c, uint64_t code) {
+        std::thread t([c, code] { c->NotifyEvent(code, 0); });
+        t.join();
+        turn();
+    }
+    void feed(const std::string& bytes) {
+        frameWaiting(bytes);
+        std::thread t([&] { lvc->NotifyEvent(uint64_t(KVT_EVENTTYPE_LIVEVIEW_IMAGE), 0); });
+        t.join();
+        turn();
+    }
+    // A captured image through the live-view controller, which stores it and tells the navigator.
+    void capture(QColor colour) {
+        const std::string bytes = png(colour);
+        CCameraData* image = new CCameraData();
+        image->SetData(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), bytes.size(), 0, 1, 0);
+        std::thread t([&] { lvc->NotifyEvent(uint64_t(KVT_EVENTTYPE_IMAGECAPTURED), reinterpret_cast<uintptr_t>(image)); });
+        t.join();
+        image->Release();
+        turn();
+    }
+    // The thumbnail's middle colour.
+    QColor shown() const {
+        const kvui::Image& i = pane->liveImageSubView()->image();
+        if (i.isNull()) return QColor();
+        return i.qimage().pixelColor(i.pixelsWide() / 2, i.pixelsHigh() / 2);
+    }
+    Heights heights;
+    SettingListValueLiveNav* pane = nullptr;
+};
+
+TEST_F(NavigatorPane, TheRowsHeightTheShiftAndTheAngleFollowTheTurn) {
+    openLive(liveviewtest::kZRM9A);
+    make();
+    struct Case {
+        int32_t rotation;
+        double height, angle, shift;
+    } cases[] = {{1, 330, -90, -37}, {2, 256, -180, 0}, {3, 330, -270, -37}, {0, 256, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        heights.heard.clear();
+        lvc->SetRotation(c.rotation, false);
+        deliver(nav, KVT_EVENTTYPE_LIVEVIEWNAV_ROTATE);
+        ASSERT_EQ(heights.heard, std::vector<double>{c.height});
+        EXPECT_EQ(pane->currentNaviPainHeight(), c.height);
+        EXPECT_EQ(pane->liveNavFrameView()->rotateState(), c.rotation);
+        // The list gives the row its height, in two steps when it grows: hidden until it is there.
+        if (c.height != pane->frame().size.height) {
+            pane->setFrameSize({340, (c.height + pane->frame().size.height) / 2});
+            EXPECT_TRUE(pane->liveNavBaseView()->isHidden()) << "the row is being resized";
+        }
+        pane->setFrameSize({340, c.height});
+        EXPECT_FALSE(pane->liveNavBaseView()->isHidden());
+        EXPECT_EQ(pane->liveNavBaseView()->frameCenterRotation(), c.angle);
+        const Point centre = pane->liveNavBaseView()->convertPointToView({148, 111}, pane);
+        EXPECT_NEAR(centre.x, 170, 1e-6);
+        EXPECT_NEAR(centre.y, c.height - 6 - 111 + c.shift, 1e-6);
+        EXPECT_EQ(pane->zoomSliderNav()->frame().origin.y, 0) << "the slider at y 0";
+    }
+    // With the frame-guide grid window open a turn changes nothing here.
+    camera->m_bFrameGuideGridWindow = true;
+    heights.heard.clear();
+    lvc->SetRotation(1, false);
+    deliver(nav, KVT_EVENTTYPE_LIVEVIEWNAV_ROTATE);
+    EXPECT_TRUE(heights.heard.empty());
+    EXPECT_EQ(pane->liveNavBaseView()->frameCenterRotation(), 0);
+    EXPECT_EQ(pane->liveNavFrameView()->rotateState(), 0);
+    camera->m_bFrameGuideGridWindow = false;
+    lvc->SetRotation(0, false);
+}
+
+TEST_F(NavigatorPane, TheThumbnailShowsFramesKeepsTheLastFitFrameAndStaysForACapturedImage) {
+    openLive(liveviewtest::kZRM9A);
+    make();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QColor want;
+    } steps[] = {
+        {"a frame at fit", [&] { feed(png(Qt::red)); }, Qt::red},
+        {"the next one", [&] { feed(png(Qt::green)); }, Qt::green},
+        {"zoom 160: the last fit frame stays",
+         [&] {
+             nav->SetNavZoom(160);
+             feed(png(Qt::blue));
+         },
+         Qt::green},
+        {"a captured image while live: the thumbnail stays",
+         [&] {
+             nav->SetNavZoom(100);
+             feed(png(Qt::yellow));
+             capture(Qt::magenta);
+         },
+         Qt::yellow},
+        {"a captured image with the live image not shown replaces it",
+         [&] {
+             nav->SetLiveMode(false);
+             capture(Qt::cyan);
+         },
+         Qt::cyan},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        ASSERT_TRUE(kvuitest::waitUntil([&] { return shown() == s.want; }))
+            << s.what << ": " << shown().name().toStdString();
+    }
+}
+
+TEST_F(NavigatorPane, TheSliderZoomsAndARefusedZoomTakesStepOne) {
+    openLive(liveviewtest::kZRM9A);
+    make();
+    ASSERT_GE(nav->GetZoomIndexCount(), 3);
+    EXPECT_EQ(pane->zoomSliderNav()->maxValue(), nav->GetZoomIndexCount());
+    struct Case {
+        const char* what;
+        int64_t preAF;
+        int32_t wantStep;
+    } cases[] = {
+        {"allowed: step 3", 0, 3},
+        {"refused while pre-AF is on: step 1", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->SetPropValues(0x2222, {c.preAF});
+        poll({"PreAFMode"});
+        lvc->m_nZoom = 100;
+        pane->zoomSliderNav()->setDoubleValue(3);
+        pane->didChangeZoom();
+        EXPECT_TRUE(pane->isDragging());
+        ASSERT_TRUE(kvuitest::waitUntil([&] { return !pane->isDragging(); }));
+        EXPECT_EQ(lvc->m_nZoom.load(), nav->GetZoomValue(c.wantStep));
+    }
+}
+
+TEST_F(NavigatorPane, ThePaneGoesWhileItsSliderTaskRuns) {
+    openLive(liveviewtest::kZRM9A);
+    make();
+    fake->ArmBarrier("KLR_SetProp");
+    pane->zoomSliderNav()->setDoubleValue(3);
+    pane->didChangeZoom();
+    ASSERT_TRUE(fake->WaitAtBarrier("KLR_SetProp", 5000));
+    delete pane;
+    pane = nullptr;
+    turn();
+    fake->ReleaseBarrier("KLR_SetProp");
+    EXPECT_TRUE(kvuitest::waitUntil([&] { return nav->GetRefCount() == 1; }));
+    turn(50);
+}
+
+}  // namespace
