@@ -411,19 +411,22 @@ void KVTCtrlAFArea::SendAreaEvent(uint64_t code) {
     if (KVTCtrlLiveview::Ref fs = lv->GetLink(KVTCtrlLiveview::kFocusSetting)) fs.get()->NotifyEvent(code, 0);
 }
 
-void KVTCtrlAFArea::SetFocusArea() {
+bool KVTCtrlAFArea::SetFocusArea() {
     SendAreaEvent(KVT_EVENTTYPE_AFAREA_UPDATE_START);
+    bool written = false;
     if (m_pCamera) {
         try {
             DevicePropMap request;
             request["FocusArea"].SetFocusArea(m_pCamera->GetSavedFocusSetting().focusArea);
             m_pCamera->SetDeviceProp(request, false, kFocusAreaTimeoutMs);
-            if (request["FocusArea"].m_Status == 0) m_pCamera->BackupAFSettingsAll();
+            written = request["FocusArea"].m_Status == 0;
+            if (written) m_pCamera->BackupAFSettingsAll();
         } catch (...) {
             KVTLogCaught("KVTCtrlAFArea::SetFocusArea");
         }
     }
     SendAreaEvent(KVT_EVENTTYPE_AFAREA_UPDATE_END);
+    return written;
 }
 
 void KVTCtrlAFArea::StartFocusAreaSetting() { KVTCtrlLiveview::GetInstance()->StartFocusAreaSetting(); }

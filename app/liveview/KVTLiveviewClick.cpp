@@ -315,7 +315,8 @@ void KVTLiveviewController::PickFocusBKTEndPointByClick(const _FOCUS_AREA& point
     }
 }
 
-bool KVTLiveviewController::SetFocusAreaFromOverlay(const _FOCUS_AREA& point, bool enable) {
+bool KVTLiveviewController::SetFocusAreaFromOverlay(const _FOCUS_AREA& point, bool enable, bool* wasWritten) {
+    if (wasWritten) *wasWritten = false;
     std::lock_guard<kvcamera::RankedLock> click(m_clickLock);
     CKVCamera* camera = Camera();
     if (!camera) return false;
@@ -360,6 +361,7 @@ bool KVTLiveviewController::SetFocusAreaFromOverlay(const _FOCUS_AREA& point, bo
         ClampHand(rangeX, rangeY, &changed);
     }
     if (written) PlaceNavFrameAtHandPosition(false);
+    if (wasWritten) *wasWritten = written;
     camera->SetFocusSettingChanging(false);
     if (enable) NotifyShootingEnd();
     return result;

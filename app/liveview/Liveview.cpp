@@ -42,7 +42,7 @@ Liveview::Liveview(const Rect& frame) : NSBaseView(frame) {
     liveMaskView_ = new kvui::ImageView(inner);
     liveMaskView_->setHidden(true);
     liveBaseView_->addSubview(liveMaskView_);
-    overlayContainer_ = new kvui::View(inner);
+    overlayContainer_ = new OverlayContainerView(inner);
     liveBaseView_->addSubview(overlayContainer_);
     overlayImageView_ = new OverlayImageView(inner);
     overlayImageView_->setHidden(true);
@@ -55,7 +55,7 @@ Liveview::Liveview(const Rect& frame) : NSBaseView(frame) {
     guidelineView_ = new GuidelineView(inner);
     guidelineView_->setHidden(true);
     liveBaseView_->addSubview(guidelineView_);
-    handToolContainer_ = new kvui::View(inner);
+    handToolContainer_ = new PassThroughView(inner);
     liveBaseView_->addSubview(handToolContainer_);
     handToolImageView_ = new kvui::ImageView(inner);
     handToolImageView_->setHidden(true);
@@ -79,6 +79,8 @@ Liveview::Liveview(const Rect& frame) : NSBaseView(frame) {
 
 Liveview::~Liveview() {
     markGoing();
+    // Its tasks call this panel back: they end first.
+    afAreaView_->markGoing();
     unwireScrolling();
     unbindController();
     waitForWorkers();
@@ -129,22 +131,26 @@ void Liveview::initializeProperty() {
         _currentPos = {0, 0};
     }
     rotateScaleFactor = 1.0;
-    if (KVTLiveviewController* c = lvc()) {
+    {
+        // A camera write: on the panel's worker.
         const Rect b = liveImageView_->bounds();
-        c->SetLiveViewSizeByWidth(std::trunc(b.size.width), std::trunc(b.size.height));
+        const double w = std::trunc(b.size.width), h = std::trunc(b.size.height);
+        onWorker([this, w, h] {
+            if (KVTLiveviewController* c = lvc()) c->SetLiveViewSizeByWidth(w, h);
+        });
     }
     isOnScroller = false;
     vScroller_->delegate = hScroller_->delegate = liveScrollView_->delegate = this;
     wireScrolling();
-    _KORVLR_PROPERTY record{};
-    CKVCamera* cam = camera();
-    if (cam && cam->ReadProperty(&record) == 0) isDispFPS = record.DisplayFramerate != 0;
+    // The frame-rate readout's switch comes with the ground's record read.
     lbl_rate_->setHidden(!isDispFPS.load());
     doRotate();
     addShortcutListener();
     lblResult_->setStringValue("");
     lblResult_->setHidden(true);
     afAreaView_->initialize();
+    afAreaView_->delegate = this;
+    overlayImageView_->overlayMoveDelegate = this;
 }
 
 bool Liveview::shortcutFunction(int32_t function) {
@@ -212,10 +218,26 @@ void Liveview::setImagePos(Point) {
 }
 
 void Liveview::setLiveScreenBackgroundColor() {
-    _KORVLR_PROPERTY record{};
-    CKVCamera* cam = camera();
-    const bool dark = cam && cam->ReadProperty(&record) == 0 && record.lvImageAreaBackColor == 1;
-    backgroundColorRef = grey(dark ? kGreyDark : kGreyNormal);
+    applyGround();
+    // The settings record is read off the main thread; the ground and the mask follow it.
+    onWorker([this] {
+        _KORVLR_PROPERTY record{};
+        CKVCamera* cam = camera();
+        const bool dark = cam && cam->ReadProperty(&record) == 0 && record.lvImageAreaBackColor == 1;
+        const bool rate = cam && record.DisplayFramerate != 0;
+        post([this, dark, rate] {
+            isDispFPS = rate;
+            if (!rate) lbl_rate_->setHidden(true);
+            const kvui::Color g = grey(dark ? kGreyDark : kGreyNormal);
+            if (g == backgroundColorRef) return;
+            backgroundColorRef = g;
+            applyGround();
+            updateImageMaskImage(false);
+        });
+    });
+}
+
+void Liveview::applyGround() {
     setLayerBackgroundColor(backgroundColorRef);
     for (kvui::View* v : std::initializer_list<kvui::View*>{vScroller_, hScroller_, _dummyView, liveImageView_}) {
         if (!v) continue;
@@ -282,7 +304,7 @@ void Liveview::disconnectCamera() {
     liveImageView_->changeCursorImage(false);
     if (!afAreaView_->isHidden()) {
         liveImageView_->dismissAFArea();
-        afAreaView_->dismissFocusView();
+        dismissAFArea();
     }
     if (!liveMaskView_->isHidden()) updateImageMaskImage(false);
     if (c && isZooming.load() != c->m_nZoom.load()) {
@@ -294,8 +316,6 @@ void Liveview::disconnectCamera() {
     setCursor(0);
 }
 
-void Liveview::propertyRegisterSave() {}
-void Liveview::propertyRegisterRestore() {}
 
 void Liveview::scrollersShown(bool on) {
     liveScrollView_->setHasHorizontalScroller(on);

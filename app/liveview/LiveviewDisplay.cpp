@@ -193,7 +193,7 @@ void Liveview::update(int64_t code) {
     case KVT_EVENTTYPE_AFAREA_SETTING_END:
         post([this] {
             liveImageView_->dismissAFArea();
-            afAreaView_->dismissFocusView();
+            dismissAFArea();
             restoreCursor();
         });
         break;
@@ -293,7 +293,7 @@ void Liveview::update(int64_t code) {
     case KVT_EVENTTYPE_CWBAREA_SETTING_START:
         post([this] {
             afAreaView_->setIsCWB(true);
-            liveImageView_->showAFArea();
+            showAFArea();
             afAreaView_->setCWBCurrentPosAndSize();
             showLabelResult();
             setCursor(0);
@@ -305,6 +305,7 @@ void Liveview::update(int64_t code) {
             liveImageView_->changeCursorImage(false);
             restoreCursor();
             liveImageView_->dismissAFArea();
+            dismissAFArea();
             afAreaView_->setIsCWB(false);
             hideLabelResult();
         });
@@ -393,10 +394,8 @@ void Liveview::focusAreaSettingStart() {
     post([this, ax, ay] {
         afAreaView_->setAFCurrentPosAndSize();
         liveImageView_->setAspectRatio(ax, ay);
-        const Rect valid = liveImageView_->getValidateAFRect();
         setCursor(0);
-        afAreaView_->showFocusView(valid);
-        liveImageView_->showAFArea();
+        showAFArea();
     });
 }
 

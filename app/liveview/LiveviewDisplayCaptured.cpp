@@ -1,5 +1,5 @@
 // The live-view panel's update: the captured image, the exposure warning and the histogram hooks,
-// the overlays' hooks.
+// the overlays' feeding (LiveviewOverlaySync.cpp).
 #include "LiveviewDisplayParts.h"
 
 using namespace liveviewdisplay;
@@ -296,13 +296,3 @@ void Liveview::calculationCurrentPositionHistogram(const Image& image, bool) {
                          uint64_t(image.bytesPerRow()), column, pointerRow(p.y, p.scale, image.pixelsHigh()),
                          layoutOfBitmapFormat(image.bitmapFormat()));
 }
-
-// ---- Hooks the overlays' own code fills
-
-void Liveview::updateGuideline(bool live) { hooks.note(std::string("updateGuideline:") + (live ? "YES" : "NO")); }
-void Liveview::updateOverlayPos() { hooks.note("updateOverlayPos"); }
-void Liveview::updateImageMaskImage(bool preview) {
-    hooks.note(std::string("updateImageMaskImage:") + (preview ? "YES" : "NO"));
-}
-void Liveview::updateAFAreaRect() { hooks.note("updateAFAreaRect"); }
-void Liveview::changeProp() { hooks.note("changeProp"); }

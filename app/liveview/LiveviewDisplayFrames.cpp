@@ -51,13 +51,14 @@ void Liveview::liveFrame() {
             std::lock_guard<std::mutex> g(posLock_);
             _currentPos = now;
         }
-        if (cam && cam->IsSportsFinderModeOn())
+        if (cam && cam->IsSportsFinderModeOn()) {
+            readCropFrame();
             post([this] {
                 if (cropAreaFrameView_->isHidden()) cropAreaFrameView_->setHidden(false);
                 cropAreaFrameView_->setNeedsDisplay();
                 updateImageMaskImage(false);
             });
-        else if (sportsSupported)
+        } else if (sportsSupported)
             post([this] {
                 if (!cropAreaFrameView_->isHidden()) cropAreaFrameView_->setHidden(true);
                 updateImageMaskImage(false);

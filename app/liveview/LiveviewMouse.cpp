@@ -716,4 +716,3 @@ void Liveview::delegateAFAreaViewSetCustomWBResult(int64_t result) {
     post([this, text] { lblResult_->setStringValue(text); });
 }
 
-void Liveview::notifyMoseEvent(int64_t kind) { hooks.note("notifyMoseEvent:" + std::to_string(kind)); }

@@ -1,6 +1,6 @@
 // The live-view panel's small views: the scroll view and scrollers that hand scroll events to
 // the panel, the base view that turns a pinch into one zoom request, the live image view with
-// the picture's geometry, and the overlay views at their least.
+// the picture's geometry.
 #include <cmath>
 
 #include "kvcontrollers/KVTCtrlAFArea.h"
@@ -217,44 +217,3 @@ void LiveviewImageView::mouseEntered(const kvui::Event& e) {
 void LiveviewImageView::mouseExited(const kvui::Event& e) {
     if (_isSpoitMode) discardCursorRects();
 }
-
-// ---- Overlays at their least
-
-AFArea::AFArea(const Rect& frame) : NSBaseView(frame) {}
-
-void AFArea::initialize() { bindSharedController(KVTCtrlAFArea::GetInstance()); }
-void AFArea::setAFDivision(int32_t columns, int32_t rows) {
-    journal.note("setAFDivision:" + std::to_string(columns) + "," + std::to_string(rows));
-}
-void AFArea::setAFCurrentPosAndSize() { journal.note("setAFCurrentPosAndSize"); }
-void AFArea::showFocusView(const Rect& valid) {
-    journal.note("showFocusView");
-    shown_ = true;
-}
-void AFArea::dismissFocusView() {
-    journal.note("dismissFocusView");
-    shown_ = false;
-}
-void AFArea::shortcutProcAreaMove(int32_t direction) {
-    journal.note("shortcutProcAreaMove:" + std::to_string(direction));
-    CShortcutKeyManager::GetInstance().SetBusy(false);
-}
-void AFArea::setIsCWB(bool on) { journal.note(std::string("setIsCWB:") + (on ? "YES" : "NO")); }
-void AFArea::setCWBCurrentPosAndSize() { journal.note("setCWBCurrentPosAndSize"); }
-void AFArea::passUpdate(int64_t code) { journal.note("update:" + std::to_string(code)); }
-
-void OverlayImageView::setOverlayVisibility(bool on) {
-    journal.note(std::string("setOverlayVisibility:") + (on ? "YES" : "NO"));
-    setHidden(!on);
-}
-
-namespace {
-std::string ratioText(double r) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.3f", r);
-    return b;
-}
-}  // namespace
-
-void OverlayImageView::setViewAngleRatio(double r) { journal.note("setViewAngleRatio:" + ratioText(r)); }
-void OverlayImageView::setAdjustInBlackBeltRatio(double r) { journal.note("setAdjustInBlackBeltRatio:" + ratioText(r)); }

@@ -9,7 +9,9 @@
 // exposure warning on (white patch red, black patch blue, belts black), a move-focus click on
 // the bottom-left cell (photographed within its green frame's second), zoom-in clicks there to
 // 250 (the camera's magnified bottom-left), a three-step hand drag at 250 held and let go, and
-// with live view off, a shot's image and the hand tool panning it zoomed, held and let go.
+// with live view off, a shot's image and the hand tool panning it zoomed, held and let go; then
+// live view again with the overlays (focus-area grid, click and wheel, guide lines drawn and
+// dragged, the overlay picture, the mask in both grounds).
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -28,8 +30,15 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "kvcontrollers/KVTCtrlAFArea.h"
+#include "kvcontrollers/KVTCtrlFocusSetting.h"
+#include "kvcontrollers/KVTCtrlGuideline.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
+#include "kvcontrollers/KVTCtrlOverlaySetting.h"
 #include "kvliveview/KVTLiveviewController.h"
+#include "kvliveview/OverlayFile.h"
 #include "kvui/application.h"
 #include "kvui/scroll.h"
 #include "liveview_on_road.h"
@@ -43,7 +52,8 @@ using kvui::Point;
 using kvui::Rect;
 using kvui::Size;
 
-constexpr const char* kAddress = "127.0.67.20";
+// A loopback address of this run's own (runs side by side would meet on one fixed address).
+std::string ownAddress() { return "127.0.67." + std::to_string(20 + int(getpid() % 200)); }
 constexpr double kWidth = 1100, kHeight = 760;
 // The frame's picture between its belts (1024 x 768 holds 1024 x 680).
 constexpr double kBeltFraction = 44.0 / 768;
@@ -248,7 +258,10 @@ std::vector<Scene> scenes() {
              return std::vector<Probe>{{"blue at the middle", inPicture(r, 0.5, 0.5), kBlue},
                                        {"blue at the top left", inPicture(r, 0.15, 0.15), kBlue},
                                        {"blue at the bottom right", inPicture(r, 0.85, 0.85), kBlue},
-                                       {"top belt", at(r, 0.5, kBeltFraction / 2), kBlack}};
+                                       // With the navigator's live flag the mask covers the belts
+                                       // in the panel's ground.
+                                       {"top belt", at(r, 0.5, kBeltFraction / 2),
+                                        Color::rgb(Liveview::kGreyNormal, Liveview::kGreyNormal, Liveview::kGreyNormal)}};
          },
          [](Shot& s) -> std::string {
              auto area = s.sim.dev.property(0xD395);
@@ -409,6 +422,293 @@ std::vector<Scene> scenes() {
     };
 }
 
+// ---- The overlays over the road: the focus-area grid and frame, its click and wheel, the
+// guide lines drawn and dragged, the overlay picture, the mask in the panel's ground.
+
+// Whether the colour lies within a few pixels of the window point (thin strokes are smoothed).
+bool colourNear(Shot& s, Point inWindowPoint, Color want, int radius = 2, int tolerance = 40) {
+    QWidget* host = s.host->window().hostWidget();
+    const QImage now = host->grab().toImage();
+    const int cx = int(inWindowPoint.x), cy = int(host->height() - inWindowPoint.y);
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            if (cx + dx < 0 || cy + dy < 0 || cx + dx >= now.width() || cy + dy >= now.height()) continue;
+            const QColor c = now.pixelColor(cx + dx, cy + dy);
+            if (std::abs(c.red() - want.r) <= tolerance && std::abs(c.green() - want.g) <= tolerance &&
+                std::abs(c.blue() - want.b) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+// Whether the guide view, drawn by itself, crosses the row at the height (a fraction of the
+// view) with a yellow stroke: the default lines lie on the scene's own quadrant edges, where
+// the window's pixels blend them into the picture.
+bool yellowAcross(Shot& s, GuidelineView* g, double heightFraction) {
+    kvui::Image bitmap = g->bitmapImageRepForCachingDisplayInRect(g->bounds());
+    g->cacheDisplayInRectToBitmapImageRep(g->bounds(), bitmap);
+    if (bitmap.isNull() || !bitmap.bitmapData()) return false;
+    const int row = int((1 - heightFraction) * bitmap.pixelsHigh());
+    const uint8_t* line = bitmap.bitmapData() + size_t(row) * size_t(bitmap.bytesPerRow());
+    const bool bgr = bitmap.bitmapFormat() != 0;
+    for (int x = 0; x < bitmap.pixelsWide(); ++x) {
+        const uint8_t* p = line + size_t(x) * 4;
+        const int r = bgr ? p[2] : p[0], gr = p[1], b = bgr ? p[0] : p[2];
+        if (r > 150 && gr > 150 && b < 80) return true;
+    }
+    return false;
+}
+
+// The green AF frame's left edge, in the window.
+std::string greenFrameShows(Shot& s, const char* what) {
+    AFArea* a = s.panel()->afArea();
+    const AFAreaFrame* f = KVTCtrlAFArea::GetInstance()->GetAFFrame();
+    if (!f) return std::string(what) + ": no AF frame record";
+    const Point edge = inWindow(a, {f->x, f->y + f->h / 2});
+    std::printf("%s: AF frame %lld,%lld size %lld at %.0f,%.0f %.0f x %.0f\n", what, (long long)f->column,
+                (long long)f->row, (long long)f->size, f->x, f->y, f->w, f->h);
+    if (!colourNear(s, edge, Color::rgb(0, 255, 0))) return std::string(what) + ": no green frame";
+    return {};
+}
+
+std::string simFocusArea(Shot& s) {
+    auto p = s.sim.dev.property(0xD395);
+    return p ? p->curText : std::string("?");
+}
+
+KVTCtrlGuideline* g_guide = nullptr;
+KVTCtrlOverlaySetting* g_overlay = nullptr;
+// The focus-setting controller the panes link (the wheel asks it for the next focus size).
+KVTCtrlFocusSetting* g_focus = nullptr;
+std::string g_overlayPicture;
+
+// The settings record's live-view ground written as the preferences do (event 103 follows).
+void groundSetting(Shot& s, int32_t dark) {
+    s.offMain([&] {
+        CKVCamera* cam = CKVCamera::GetInstance();
+        void* p = nullptr;
+        if (!cam || cam->CreateIF(1, &p) != 0 || !p) return;
+        auto* property = static_cast<IKorvLR_Property*>(p);
+        _KORVLR_PROPERTY record{};
+        if (property->ReadProperty(&record) == 0) {
+            record.lvImageAreaBackColor = dark;
+            property->WriteProperty(&record);
+        }
+        property->release();
+    });
+    const int want = dark ? Liveview::kGreyDark : Liveview::kGreyNormal;
+    s.until([&] { return s.panel()->backgroundColor().r == want; });
+    s.pumpFor(std::chrono::milliseconds(300));
+}
+
+std::vector<Scene> overlayScenes(const std::string& dir) {
+    g_overlayPicture = dir + "/overlay-fixture.png";
+    return {
+        // Live view again at fit, the focus-area setting on: the grid and the green frame.
+        {"focus-area",
+         [](Shot& s) {
+             s.offMain([&] {
+                 s.liveview->SetZoom(100, true, true, true);
+                 if (!s.liveview->IsLiveViewActive()) s.liveview->StartLiveView(0);
+             });
+             linkNavigator(s, true);
+             if (!g_focus) {
+                 g_focus = new KVTCtrlFocusSetting();
+                 s.liveview->SetFocusSettingController(g_focus);
+                 s.offMain([&] { g_focus->NotifyEvent(101, 0); });
+             }
+             s.frameShown();
+             s.offMain([&] { KVTCtrlAFArea::GetInstance()->StartFocusAreaSetting(); });
+             s.until([&] { return s.panel()->afArea()->isShowAFArea() && KVTCtrlAFArea::GetInstance()->GetAFFrame(); });
+             s.pumpFor(std::chrono::milliseconds(300));
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             if (s.panel()->afArea()->isHidden()) return "the focus-area view is hidden";
+             std::printf("focus-area: %d cells, simulator area %s\n", KVTCtrlAFArea::GetInstance()->GetCellCount(),
+                         simFocusArea(s).c_str());
+             return greenFrameShows(s, "focus-area");
+         }},
+        // A click on the cell two right of and one above the centre: written, the frame there.
+        {"focus-click",
+         [](Shot& s) {
+             KVTCtrlAFArea* af = KVTCtrlAFArea::GetInstance();
+             const AFPointCell* c = af->GetCell(af->GetAFPointCellIndex(2, 1));
+             if (!c) return;
+             const Point p = inWindow(s.panel()->afArea(), {c->cx, c->cy});
+             kvui::Window& w = s.host->window();
+             qtMouse(w, QEvent::MouseMove, p, Qt::NoButton);
+             qtMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton);
+             qtMouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
+             s.until([&] { return simFocusArea(s).rfind("2,1,", 0) == 0 && !s.panel()->afArea()->isUpdating(); });
+             s.until([&] { return af->GetAFFrame() && af->GetAFFrame()->column == 2; });
+             s.pumpFor(std::chrono::milliseconds(300));
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             std::printf("focus-click: simulator area %s\n", simFocusArea(s).c_str());
+             if (simFocusArea(s).rfind("2,1,", 0) != 0) return "the click's cell was not written";
+             return greenFrameShows(s, "focus-click");
+         }},
+        // A wheel notch up over the area: the next focus size written, the frame grown.
+        {"focus-wheel",
+         [](Shot& s) {
+             const std::string before = simFocusArea(s);
+             KVTCtrlAFArea* af = KVTCtrlAFArea::GetInstance();
+             const AFPointCell* c = af->GetCell(af->GetAFPointCellIndex(0, 0));
+             if (!c) return;
+             QWidget* host = s.host->window().hostWidget();
+             const Point p = inWindow(s.panel()->afArea(), {c->cx, c->cy});
+             const QPointF q(p.x, host->height() - p.y);
+             QWheelEvent e(q, host->mapToGlobal(q), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+             QApplication::sendEvent(host, &e);
+             s.until([&] { return simFocusArea(s) != before && !s.panel()->afArea()->isUpdating(); });
+             s.pumpFor(std::chrono::milliseconds(300));
+             std::printf("focus-wheel: simulator area %s -> %s\n", before.c_str(), simFocusArea(s).c_str());
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             const std::string now = simFocusArea(s);
+             if (now.rfind("2,1,", 0) != 0 || now == "2,1,1") return "the wheel wrote no larger size: " + now;
+             return greenFrameShows(s, "focus-wheel");
+         }},
+        // The guide lines on: the thirds in black, the two lines in yellow through the middle.
+        {"guides",
+         [](Shot& s) {
+             s.offMain([&] { KVTCtrlAFArea::GetInstance()->EndFocusAreaSetting(); });
+             s.until([&] { return s.panel()->afArea()->isHidden(); });
+             if (!g_guide) {
+                 g_guide = new KVTCtrlGuideline();
+                 s.liveview->SetGuidelineController(g_guide);
+             }
+             s.offMain([&] { g_guide->ShowGuideline(); });
+             s.until([&] { return !s.panel()->guidelineView()->isHidden(); });
+             s.pumpFor(std::chrono::milliseconds(300));
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             GuidelineView* g = s.panel()->guidelineView();
+             const auto r = g->controller()->GetGuidelineRect();
+             const double x = r.x + g->controller()->GetVerticalGuidelinePos();
+             std::printf("guides: rectangle %.0f,%.0f %.0f x %.0f, vertical line at %.1f\n", r.x, r.y, r.w, r.h, x);
+             if (!yellowAcross(s, g, 0.7)) return "no yellow vertical line";
+             if (!colourNear(s, inWindow(g, {r.x + r.w / 3, r.y + 0.9 * r.h}), Color::rgb(0, 0, 0), 2, 30))
+                 return "no black third line";
+             return {};
+         }},
+        // The vertical line dragged 60 points right; its ratio saved with the window comes back.
+        {"guides-dragged",
+         [](Shot& s) {
+             GuidelineView* g = s.panel()->guidelineView();
+             const auto r = g->controller()->GetGuidelineRect();
+             const double x = r.x + g->controller()->GetVerticalGuidelinePos();
+             kvui::Window& w = s.host->window();
+             Point p = inWindow(g, {x, r.y + 0.8 * r.h});
+             qtMouse(w, QEvent::MouseMove, {p.x + 1, p.y}, Qt::NoButton);
+             qtMouse(w, QEvent::MouseMove, p, Qt::NoButton);
+             qtMouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton);
+             for (int i = 0; i < 3; ++i) {
+                 p.x += 20;
+                 qtMouse(w, QEvent::MouseMove, p, Qt::LeftButton);
+             }
+             qtMouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
+             s.pumpFor(std::chrono::milliseconds(200));
+             s.panel()->propertyRegisterSave();
+             g->setDefaultMoveGuideline();
+             s.panel()->propertyRegisterRestore();
+             g->setNeedsDisplay();
+             s.pumpFor(std::chrono::milliseconds(200));
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             GuidelineView* g = s.panel()->guidelineView();
+             const auto r = g->controller()->GetGuidelineRect();
+             const double x = g->controller()->GetVerticalGuidelinePos();
+             std::printf("guides-dragged: vertical line at %.1f of %.1f after the drag and the restore\n", x, r.w);
+             if (!(x > r.w / 2 + 30)) return "the line did not move, or its ratio was not restored";
+             if (!yellowAcross(s, g, 0.7)) return "no yellow line after the drag";
+             return {};
+         }},
+        // The overlay picture (a magenta disc on a cyan square) at half opacity, turned 30
+        // degrees, over the live frame.
+        {"overlay",
+         [](Shot& s) {
+             s.offMain([&] { g_guide->HideGuideline(); });
+             QImage q(400, 300, QImage::Format_RGB32);
+             q.fill(QColor(0, 255, 255));
+             for (int y = 0; y < 300; ++y)
+                 for (int x = 0; x < 400; ++x)
+                     if ((x - 200) * (x - 200) + (y - 150) * (y - 150) < 100 * 100) q.setPixelColor(x, y, QColor(255, 0, 255));
+             q.save(QString::fromStdString(g_overlayPicture), "PNG");
+             if (!g_overlay) {
+                 g_overlay = new KVTCtrlOverlaySetting();
+                 s.liveview->SetOverlaySettingController(g_overlay);
+             }
+             // As the pane stores it: a file URL.
+             std::snprintf(g_overlay->m_OverlayImagePath, sizeof g_overlay->m_OverlayImagePath, "%s",
+                           overlayfile::fileURL(g_overlayPicture).c_str());
+             g_overlay->m_OverlayAlphaVal = 50;
+             g_overlay->m_OverlayRotateVal = 30;
+             g_overlay->m_OverlayImageOn = true;
+             s.offMain([&] {
+                 s.liveview->NotifyOverlayImageChanged();
+                 s.liveview->NotifyOverlayOn();
+                 s.liveview->NotifyOverlayRotateChanged();
+             });
+             s.until([&] { return !s.panel()->overlayImageView()->isHidden() && !s.panel()->overlayImageView()->image().isNull(); });
+             s.pumpFor(std::chrono::milliseconds(300));
+         },
+         [](const Rect&) { return std::vector<Probe>{}; },
+         [](Shot& s) -> std::string {
+             OverlayImageView* o = s.panel()->overlayImageView();
+             std::printf("overlay: alpha %.2f, turned %.0f, frame %.0f x %.0f\n", o->alphaValue(), o->frameCenterRotation(),
+                         o->frame().size.width, o->frame().size.height);
+             if (o->alphaValue() != 0.5f && std::abs(o->alphaValue() - 0.5) > 1e-6) return "not at half opacity";
+             if (o->frameCenterRotation() != -30) return "not turned 30 degrees clockwise";
+             // The disc's middle over the picture: magenta halved over the frame under it.
+             const Rect b = o->bounds();
+             const Point mid = inWindow(o, {b.midX(), b.midY()});
+             QWidget* host = s.host->window().hostWidget();
+             const QColor c = host->grab().toImage().pixelColor(int(mid.x), int(host->height() - mid.y));
+             std::printf("overlay: at its middle %d,%d,%d\n", c.red(), c.green(), c.blue());
+             if (c.red() < 120 || c.blue() < 110 || c.green() > 150) return "the disc does not show half over the frame";
+             return {};
+         }},
+        // The mask: the frame's black belts covered in the panel's ground.
+        {"mask",
+         [](Shot& s) {
+             g_overlay->m_OverlayImageOn = false;
+             s.offMain([&] { s.liveview->NotifyOverlayOff(); });
+             s.until([&] { return s.panel()->overlayImageView()->isHidden(); });
+             s.pumpFor(std::chrono::milliseconds(300));
+         },
+         [](const Rect& r) {
+             const int g = Liveview::kGreyNormal;
+             return std::vector<Probe>{{"top belt in the ground", at(r, 0.5, kBeltFraction / 3), Color::rgb(g, g, g)},
+                                       {"bottom belt in the ground", at(r, 0.5, 1 - kBeltFraction / 3), Color::rgb(g, g, g)},
+                                       {"the picture clear", inPicture(r, 0.1, 0.4), kRed}};
+         },
+         [](Shot& s) -> std::string {
+             if (s.panel()->liveMaskView()->isHidden()) return "the mask is hidden";
+             return {};
+         }},
+        // The settings' dark ground: the panel's ground and the mask over the belts follow it.
+        {"mask-dark",
+         [](Shot& s) { groundSetting(s, 1); },
+         [](const Rect& r) {
+             const int g = Liveview::kGreyDark;
+             return std::vector<Probe>{{"top belt in the dark ground", at(r, 0.5, kBeltFraction / 3), Color::rgb(g, g, g)},
+                                       {"bottom belt in the dark ground", at(r, 0.5, 1 - kBeltFraction / 3), Color::rgb(g, g, g)},
+                                       {"the picture clear", inPicture(r, 0.1, 0.4), kRed}};
+         },
+         [](Shot& s) -> std::string {
+             if (s.panel()->backgroundColor().r != Liveview::kGreyDark) return "the ground did not turn dark";
+             return {};
+         }},
+    };
+}
+
 int usage() {
     std::fprintf(stderr, "usage: kvliveview-shot --out DIR | --screen DIR\n");
     return 2;
@@ -434,7 +734,8 @@ int main(int argc, char** argv) {
     int bad = 0;
     {
         Shot shot;
-        if (std::string failed = shot.start(kAddress, {kWidth, kHeight}); !failed.empty()) {
+        const std::string address = ownAddress();
+        if (std::string failed = shot.start(address.c_str(), {kWidth, kHeight}); !failed.empty()) {
             std::fprintf(stderr, "kvliveview-shot: %s\n", failed.c_str());
             return 1;
         }
@@ -445,7 +746,9 @@ int main(int argc, char** argv) {
             window.orderFront();
             shot.pumpFor(std::chrono::milliseconds(500));
         }
-        for (const Scene& s : scenes()) {
+        std::vector<Scene> all = scenes();
+        for (Scene& s : overlayScenes(dir)) all.push_back(std::move(s));
+        for (const Scene& s : all) {
             s.set(shot);
             // With live view off no frames come.
             if (!s.quick && shot.sim.dev.liveView()) {
@@ -490,11 +793,27 @@ int main(int argc, char** argv) {
             }
             bad += probe(pic.image, probes, windowHeight, pic.origin.x(), pic.origin.y(), name);
         }
+        groundSetting(shot, 0);  // the normal ground again in the run's settings
         // Live view again for the side scenes: the limiter strip and the grid window.
         shot.offMain([&] { shot.liveview->StartLiveView(0); });
         shot.frameShown();
         bad += runSideScenes(shot, mode == "--screen", dir);
         window.orderOut();
+        if (g_guide) {
+            shot.liveview->SetGuidelineController(nullptr);
+            g_guide->Release();
+            g_guide = nullptr;
+        }
+        if (g_focus) {
+            shot.liveview->SetFocusSettingController(nullptr);
+            g_focus->Release();
+            g_focus = nullptr;
+        }
+        if (g_overlay) {
+            shot.liveview->SetOverlaySettingController(nullptr);
+            g_overlay->Release();
+            g_overlay = nullptr;
+        }
     }
     return bad ? 1 : 0;
 }

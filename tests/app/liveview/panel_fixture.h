@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include "kvcontrollers/KVTCtrlAFArea.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlOverlaySetting.h"
 #include "kvcontrollers/KVTCtrlWhiteBlackWarn.h"
@@ -80,10 +81,17 @@ protected:
             controls->Release();
             controls = nullptr;
         }
+        if (afCtrl) {
+            afCtrl->Release();
+            afCtrl = nullptr;
+        }
         LiveviewOverFake::TearDown();
     }
     // The panel at the window's size, set up and laid out, live view running at fit.
     void make(Size size = {680, 580}) {
+        // The AF-area controller over this test's camera (one of an earlier test goes first).
+        if (afCtrl) afCtrl->Release();
+        afCtrl = new KVTCtrlAFArea();
         panel = new Liveview(Rect(Point{0, 0}, size));
         panel->initializeProperty();
         panel->setScreenDisplayPane(0);
@@ -125,6 +133,7 @@ protected:
         controls = new KVTCtrlCamera();
     }
     KVTCtrlCamera* controls = nullptr;
+    KVTCtrlAFArea* afCtrl = nullptr;
     std::shared_ptr<kvui::SteppedClock> stepped;
     Liveview* panel = nullptr;
     KVTCtrlOverlaySetting* overlay = nullptr;

@@ -114,7 +114,8 @@ TEST_F(LiveviewPanel, EventRows) {
     const Row rows[] = {
         {"1028 changes nothing", {}, 1028, "", {}},
         {"8196 changes nothing", {}, 8196, "", {}},
-        {"101: the settings' look", {}, KVT_EVENTTYPE_UPDATE, "changeProp;", {}},
+        {"101: the sizes followed, the mask and the focus-area grid after them", {}, KVT_EVENTTYPE_UPDATE,
+         "changeProp;updateAFAreaRect;updateImageMaskImage:NO;updateAFAreaRect;", {}},
         {"103: ground and mask", {}, KVT_EVENTTYPE_PROPERTY_WRITTEN, "updateImageMaskImage:NO;", {}},
         {"8197: zoom-in cursor", {}, KVT_EVENTTYPE_LIVEVIEW_ZOOMIN_TOOL_ON, "",
          [&] { EXPECT_EQ(panel->currentCursorType(), 1u); }},
@@ -137,21 +138,25 @@ TEST_F(LiveviewPanel, EventRows) {
         {"2051 while the guide lines are hidden does nothing", {}, KVT_EVENTTYPE_GUIDELINE_ASPECT, "", {}},
         {"1030 and 1031 reach the focus-area view",
          [&] { panel->update(KVT_EVENTTYPE_AFAREA_UPDATE_START); }, KVT_EVENTTYPE_AFAREA_UPDATE_END, "",
-         [&] { EXPECT_EQ(panel->afArea()->journal.take(), "update:1030;update:1031;"); }},
+         [&] { EXPECT_NE(panel->afArea()->journal.take().find("update:1030;update:1031;"), std::string::npos); }},
         {"16386: the picking cursor", {}, KVT_EVENTTYPE_FOCUSBKT_SELECT_START, "",
          [&] { EXPECT_TRUE(panel->liveImageView()->isSpoitMode()); }},
         {"16387: back", {}, KVT_EVENTTYPE_FOCUSBKT_SELECT_END, "",
          [&] { EXPECT_FALSE(panel->liveImageView()->isSpoitMode()); }},
-        {"65537: white-balance area on", {}, KVT_EVENTTYPE_CWBAREA_SETTING_START, "",
+        {"65537: white-balance area on", {}, KVT_EVENTTYPE_CWBAREA_SETTING_START, "showAFArea;updateAFAreaRect;",
          [&] {
-             EXPECT_EQ(panel->afArea()->journal.take(), "setIsCWB:YES;setCWBCurrentPosAndSize;");
+             const std::string j = panel->afArea()->journal.take();
+             EXPECT_EQ(j.rfind("setIsCWB:YES;setAFDivision:25,17;", 0), 0u) << "the finest grid: " << j;
+             EXPECT_NE(j.find("showFocusView;setCWBCurrentPosAndSize;"), std::string::npos) << j;
+             EXPECT_FALSE(panel->afArea()->isHidden());
              EXPECT_FALSE(panel->lblResult()->isHidden());
              EXPECT_TRUE(panel->liveImageView()->isSpoitMode());
              EXPECT_EQ(panel->currentCursorType(), 0u);
          }},
-        {"65538: off", {}, KVT_EVENTTYPE_CWBAREA_SETTING_END, "",
+        {"65538: off", {}, KVT_EVENTTYPE_CWBAREA_SETTING_END, "dismissAFArea;",
          [&] {
-             EXPECT_EQ(panel->afArea()->journal.take(), "setIsCWB:NO;");
+             EXPECT_EQ(panel->afArea()->journal.take(), "dismissFocusView;setIsCWB:NO;");
+             EXPECT_TRUE(panel->afArea()->isHidden());
              EXPECT_TRUE(panel->lblResult()->isHidden());
              EXPECT_FALSE(panel->liveImageView()->isSpoitMode());
          }},
@@ -165,7 +170,12 @@ TEST_F(LiveviewPanel, EventRows) {
              EXPECT_TRUE(panel->mouseEventEnabled());
              EXPECT_TRUE(panel->liveScrollView()->verticalScroller()->isEnabled()) << "live view is off";
          }},
-        {"513 to 521 without an overlay controller change nothing", [&] { panel->update(513); },
+        {"513 to 521 without an overlay controller change nothing",
+         [&] {
+             turn();
+             panel->overlayImageView()->journal.take();
+             panel->update(513);
+         },
          KVT_EVENTTYPE_OVERLAY_ON, "", [&] { EXPECT_EQ(panel->overlayImageView()->journal.take(), ""); }},
     };
     for (const Row& r : rows) {
@@ -196,7 +206,8 @@ TEST_F(LiveviewPanel, OverlayRowsActOnTheLinkedController) {
         {KVT_EVENTTYPE_OVERLAY_ON, "setOverlayVisibility:YES;changeAlphaVal:40;"},
         {KVT_EVENTTYPE_OVERLAY_ALPHA, "changeAlphaVal:40;"},
         {KVT_EVENTTYPE_OVERLAY_MOVE, ""},
-        {KVT_EVENTTYPE_OVERLAY_SCALE, "changeScaleVal:120;"},
+        // The new size placed again at the stored offsets.
+        {KVT_EVENTTYPE_OVERLAY_SCALE, "changeScaleVal:120;changeHorizontalVal:4;changeVertivalVal:-3;"},
         {KVT_EVENTTYPE_OVERLAY_VERTICAL, "changeVertivalVal:-3;"},
         {KVT_EVENTTYPE_OVERLAY_HORIZONTAL, "changeHorizontalVal:4;"},
         {KVT_EVENTTYPE_OVERLAY_ROTATE, "changeRotateVal:15;"},
@@ -270,7 +281,7 @@ TEST_F(LiveviewPanel, LiveFramesReachTheScreen) {
     double w = 0, h = 0;
     lvc->GetLiveImageSize(&w, &h);
     EXPECT_EQ(w, 64);
-    EXPECT_EQ(panel->hooks.take(), "updateImageMaskImage:NO;updateOverlayPos;");
+    EXPECT_EQ(panel->hooks.take(), "updateOverlayPos;") << "the mask already shows";
 
     feed(b);
     lvc->GetLiveImageSize(&w, &h);
@@ -774,7 +785,8 @@ TEST_F(LiveviewPanel, FocusAreaStartGivesUpAfterTenSecondsWithoutLiveView) {
     EXPECT_GE(clock.nowMs() - start, 10000);
     EXPECT_LT(clock.nowMs() - start, 10100);
     turn();
-    EXPECT_EQ(panel->afArea()->journal.take(), "") << "the area stays hidden";
+    EXPECT_EQ(panel->afArea()->journal.take().find("showFocusView"), std::string::npos) << "the area stays hidden";
+    EXPECT_TRUE(panel->afArea()->isHidden());
 }
 
 // ---------------------------------------------------------------- the close

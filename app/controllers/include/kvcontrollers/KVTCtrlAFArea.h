@@ -119,7 +119,8 @@ public:
     int64_t GetAFMode();
     int64_t GetFocusMode();
     int64_t GetFocusArea(int64_t* x, int64_t* y, int64_t* size);
-    void SetFocusArea();
+    // Writes the camera object's saved focus area; false when the camera refused it.
+    bool SetFocusArea();
     void StartFocusAreaSetting();
     void EndFocusAreaSetting();
 

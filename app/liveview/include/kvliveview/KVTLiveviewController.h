@@ -160,8 +160,9 @@ public:
     bool ShootByClick(const _FOCUS_AREA& point);
     void PickFocusBKTEndPointByClick(const _FOCUS_AREA& point);
     void EndClickOperation(int32_t code, bool enable);
-    // A focus area the focus-area overlay chose (already the camera object's saved one).
-    bool SetFocusAreaFromOverlay(const _FOCUS_AREA& point, bool enable);
+    // A focus area the focus-area overlay chose (already the camera object's saved one);
+    // written tells whether the camera took it.
+    bool SetFocusAreaFromOverlay(const _FOCUS_AREA& point, bool enable, bool* written = nullptr);
     int64_t GetSavedCameraZoom() const { return m_savedCameraZoom.load(); }
     int64_t GetSavedFocusSize() const { return m_savedFocusSize.load(); }
 

@@ -5,9 +5,8 @@
 // codes on whatever thread raised them (live frames on the window's serial live-view queue);
 // frames are decoded there, and every change of a view is made on the main thread.
 //
-// The overlay views (focus area, guide lines, crop frame, overlay picture, hand-tool navigator)
-// are their least here: each records what the panel asks of it, so the panel's side of the
-// conversation can be seen, until their own drawing comes.
+// The overlay views (focus area, guide lines, crop frame, overlay picture) draw themselves
+// (LiveviewOverlays.h); the panel keeps them in step with the picture (LiveviewOverlaySync.cpp).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +23,7 @@
 #include "kvui/image.h"
 #include "kvui/scroll.h"
 #include "kvui/view.h"
+#include "kvliveviewui/LiveviewOverlays.h"
 #include "kvliveviewui/PreviewHandToolView.h"
 
 class KVTLiveviewController;
@@ -156,98 +156,15 @@ private:
     std::shared_ptr<kvui::Timer> afTimer_;
 };
 
-// ---- Overlay views at their least: each keeps a journal of the calls it received.
-
-class OverlayJournal {
-public:
-    void note(const std::string& call) {
-        std::lock_guard<std::mutex> g(m_);
-        journal_ += call + ";";
-    }
-    // Everything since the last take, "a;b;".
-    std::string take() {
-        std::lock_guard<std::mutex> g(m_);
-        return std::exchange(journal_, {});
-    }
-
-private:
-    std::mutex m_;
-    std::string journal_;
-};
-
-class LiveviewOverlayView : public kvui::View {
-public:
-    using kvui::View::View;
-    OverlayJournal journal;
-};
-
-// The focus-area overlay, bound to the AF-area controller.
-class AFArea : public NSBaseView {
-public:
-    explicit AFArea(const kvui::Rect& frame);
-    ~AFArea() override { unbindController(); }
-    void initialize();
-    void setAFDivision(int32_t columns, int32_t rows);
-    void setAFCurrentPosAndSize();
-    void showFocusView(const kvui::Rect& valid);
-    void dismissFocusView();
-    void setIsCWB(bool on);
-    void setCWBCurrentPosAndSize();
-    // The panel passes 1030 and 1031 on.
-    void passUpdate(int64_t code);
-    // Whether an AF area shows (between showFocusView and dismissFocusView).
-    bool isShowAFArea() const { return shown_.load(); }
-    // An area-move key while the AF area shows; clears the shortcut registry's busy flag.
-    void shortcutProcAreaMove(int32_t direction);
-    OverlayJournal journal;
-
-private:
-    std::atomic<bool> shown_{false};
-};
-
-class GuidelineView : public LiveviewOverlayView {
-public:
-    using LiveviewOverlayView::LiveviewOverlayView;
-    void setGuideLineColor(int64_t color) { journal.note("setGuideLineColor:" + std::to_string(color)); }
-    void setDefaultMoveGuideline() { journal.note("setDefaultMoveGuideline"); }
-    // The pointer's side of the guide lines, recorded; the hit answers are set by the tests.
-    void guidelineMouseDown(const kvui::Event&) { journal.note("guidelineMouseDown:"); }
-    void guidelineMouseDragged(const kvui::Event&) { journal.note("guidelineMouseDragged:"); }
-    void guidelineMouseMoved(const kvui::Event&) { journal.note("guidelineMouseMoved:"); }
-    void guidelineMouseExited(const kvui::Event&) { journal.note("guidelineMouseExited:"); }
-    bool isOnGuideLine() const { return onGuideLine.load(); }
-    int64_t getSelectedGuideline() const { return selectedGuideline.load(); }
-    std::atomic<bool> onGuideLine{false};
-    std::atomic<int64_t> selectedGuideline{0};
-};
-
-class CropAreaFrameView : public LiveviewOverlayView {
-public:
-    using LiveviewOverlayView::LiveviewOverlayView;
-};
-
-class OverlayImageView : public kvui::ImageView {
-public:
-    using kvui::ImageView::ImageView;
-    void setOverlayVisibility(bool on);
-    void changeAlphaVal(int32_t v) { journal.note("changeAlphaVal:" + std::to_string(v)); }
-    void changeScaleVal(int32_t v) { journal.note("changeScaleVal:" + std::to_string(v)); }
-    void changeRotateVal(int32_t v) { journal.note("changeRotateVal:" + std::to_string(v)); }
-    void changeVertivalVal(int32_t v) { journal.note("changeVertivalVal:" + std::to_string(v)); }
-    void changeHorizontalVal(int32_t v) { journal.note("changeHorizontalVal:" + std::to_string(v)); }
-    void changeZoomVal(int32_t v) { journal.note("changeZoomVal:" + std::to_string(v)); }
-    void setViewAngleRatio(double r);
-    void setAdjustInBlackBeltRatio(double r);
-    OverlayJournal journal;
-};
-
 // ---- The panel.
 
 class Liveview : public NSBaseView,
                  public LiveviewScrollDelegate,
                  public LiveviewTouchDelegate,
                  public LiveViewDelegate,
-                 public NSViewDidChangeFrameDelegate {
+                 public NSViewDidChangeFrameDelegate,
+                 public AFAreaViewDelegate,
+                 public OverlayImageMoveDelegate {
 public:
     // The scroll bars' room below and to the right of the image.
     static constexpr double kScrollerRoom = 17;
@@ -269,7 +186,9 @@ public:
     void setScreenDisplayPane(int64_t state);
     kvui::Size getImageViewSize() const;
     void setImagePos(kvui::Point unused);
+    // The ground of the settings record (read on a worker; the ground follows on the main thread).
     void setLiveScreenBackgroundColor();
+    void applyGround();
     void hideLiveView(bool hide);
     void showLabelResult();
     void hideLabelResult();
@@ -298,14 +217,29 @@ public:
     void calcHistogramData(const kvui::Image& image);
     void calculationCurrentPositionHistogram(const kvui::Image& image, bool isLiveview);
 
-    // Small hooks the later overlays fill (recorded here).
     void reflectScroller(kvui::Point p, double dx, double dy);
     void refreshHandToolImageView();
+
+    // ---- The overlays kept in step with the picture (LiveviewOverlaySync.cpp).
     void updateGuideline(bool live);
     void updateOverlayPos();
-    void updateImageMaskImage(bool preview);
+    void updateImageMaskImage(bool force);
+    // The mask for a view of that size: the ground over the parts outside the real image.
+    kvui::Image CreateImageMaskImage(const kvui::Rect& r);
     void updateAFAreaRect();
+    kvui::Rect getValidateAFRect();
+    // Without a usable rectangle it tries again every 20 ms, at most for 2 s.
+    void showAFArea();
+    void dismissAFArea();
+    void pushLiveView() {}
+    // On the thread of 101: reads the camera, and posts every view change.
     void changeProp();
+    void moveVertical(int32_t offset) override;
+    void moveHorizontal(int32_t offset) override;
+    // The crop-frame record read off the main thread, handed to the view.
+    void readCropFrame();
+    // The AF-area aspect of an "ImageSize" value.
+    static void aspectOfImageSize(int64_t imageSize, float* x, float* y);
 
     // Roles.
     void notifyScrollWheel(const kvui::Event& event, kvui::View* from) override;
@@ -313,8 +247,8 @@ public:
     int32_t getMinZoomValue() override;
     int32_t getMaxZoomValue() override;
     void magnifyFromTouch(double magnify) override;
-    void notifyResizeLiveView() override {}
-    void viewFrameDidChange() override {}
+    void notifyResizeLiveView() override;
+    void viewFrameDidChange() override;
 
     // ---- The pointer (LiveviewMouse.cpp): each tool's dispatch; camera work runs on workers.
     void mouseDown(const kvui::Event& e) override;
@@ -337,8 +271,8 @@ public:
     void mouseDraggedPreviewHandTool(const kvui::Event& e);
     void mouseUpPreviewHandTool(const kvui::Event& e);
     kvui::Image getTargetImgRef();
-    void delegateAFAreaViewSetCustomWBResult(int64_t result);
-    // The overlay picture was dragged (kind 1); recorded until the overlays come.
+    void delegateAFAreaViewSetCustomWBResult(int64_t result) override;
+    // The overlay picture was dragged (kind 1).
     void notifyMoseEvent(int64_t kind);
 
     // ---- Scrolling (LiveviewScroll.cpp).
@@ -418,8 +352,9 @@ public:
     kvui::Color backgroundColor() const { return backgroundColorRef; }
     // The kept image (a copy) and its size.
     kvui::Image targetImage();
-    // The panel's own hooks as they were called: reflectScroller, updateGuideline and the like.
+    // The panel's own overlay calls as they were made: updateGuideline, changeProp and the like.
     OverlayJournal hooks;
+    bool showAFAreaRetrying() const { return afRetry_ != nullptr; }
     // The last frame-rate text.
     std::string rateText() const;
 
@@ -541,6 +476,12 @@ private:
     bool hideViewsForPreviewDrag(const kvui::Event& e);
     // The click's task and its follow-ups (LiveviewMouse.cpp).
     void clickTask(_FOCUS_AREA current, int32_t mode, kvui::Point at);
+    // The overlay picture's centre and displayed size (drag: at m_zoom; else the placement's).
+    void overlayImageCentre(bool forDrag, kvui::Point* centre, kvui::Size* size);
+    std::atomic<int64_t> lastImageSize{-1}, lastLiveViewImageSize{-1};
+    std::shared_ptr<kvui::Timer> afRetry_;
+    double afRetryStart_ = 0;
+    bool afRetryLogged_ = false;
     void enableClicks();
     void wireScrolling();
     void unwireScrolling();
