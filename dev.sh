@@ -122,6 +122,8 @@ test)
     later_pid=$!
     set +m
     trap 'kill -- -"$later_pid" 2>/dev/null || true; rm -rf "$later"' EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
     # The fuzz targets need clang's libFuzzer: a second, small build of just those targets.
     fuzz() {
         cmake -S "$root" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON \
