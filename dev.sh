@@ -69,10 +69,14 @@ test)
     # the programs they start); KV_TEST_JOBS runs more of them at once than the cores. Not by
     # default: beyond the core count a few cases still miss their time-outs under the load.
     test_jobs=${KV_TEST_JOBS:-$jobs}
+    # The shot and screen tests take two slots only where there are more slots than cores.
+    heavy=1
+    [ "$test_jobs" -gt "$jobs" ] && heavy=2
     t_all=$SECONDS
     # clang compiles the sanitized tree in about half gcc's time.
     stage "sanitized build" configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
-          -DKV_BUILD_BENCH=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+          -DKV_BUILD_BENCH=ON -DKV_HEAVY_TEST_PROCESSORS=$heavy -DCMAKE_C_COMPILER=clang-14 \
+          -DCMAKE_CXX_COMPILER=clang++-14
     # The tests once more on the optimised build that `./dev.sh run` makes (gcc, -O2), where
     # the sanitizers' runtimes and clang's code hide what shows in a shipped build: a freed
     # address given out again at once, the operands of one expression run in another order.
@@ -80,6 +84,7 @@ test)
     # without the thread tests, which the ThreadSanitizer build runs optimised.
     opt_build() {
         configure_and_build build-opt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SKIP_THREAD_TESTS=ON \
+          -DKV_HEAVY_TEST_PROCESSORS=$heavy \
           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
     }
     # The thread tests once more under ThreadSanitizer: a small build of just those tests and
