@@ -35,8 +35,7 @@ install_pkgs() {
 
 configure_and_build() {  # dir, then cmake options
     local dir=$1; shift
-    cmake -S "$root" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$jobs"
+    cmake -S "$root" -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$jobs"
 }
 
 stage_times=()
@@ -70,10 +69,66 @@ test)
     # the programs they start); KV_TEST_JOBS runs more of them at once than the cores. Not by
     # default: beyond the core count a few cases still miss their time-outs under the load.
     test_jobs=${KV_TEST_JOBS:-$jobs}
+    # The shot and screen tests take two slots only where there are more slots than cores.
+    heavy=1
+    [ "$test_jobs" -gt "$jobs" ] && heavy=2
     t_all=$SECONDS
     # clang compiles the sanitized tree in about half gcc's time.
     stage "sanitized build" configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
-          -DKV_BUILD_BENCH=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+          -DKV_BUILD_BENCH=ON -DKV_HEAVY_TEST_PROCESSORS=$heavy -DCMAKE_C_COMPILER=clang-14 \
+          -DCMAKE_CXX_COMPILER=clang++-14
+    # The tests once more on the optimised build that `./dev.sh run` makes (gcc, -O2), where
+    # the sanitizers' runtimes and clang's code hide what shows in a shipped build: a freed
+    # address given out again at once, the operands of one expression run in another order.
+    # Without its debug information (gcc's code is the same), which takes a third of the build;
+    # without the thread tests, which the ThreadSanitizer build runs optimised.
+    opt_build() {
+        configure_and_build build-opt -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SKIP_THREAD_TESTS=ON \
+          -DKV_HEAVY_TEST_PROCESSORS=$heavy \
+          "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+    }
+    # The thread tests once more under ThreadSanitizer: a small build of just those tests and
+    # what they link and load. Line tables are all its reports need, and take a quarter less to
+    # build than full debug information.
+    tsan_build() {
+        configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON \
+              -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+    }
+    # Those two trees build, one after the other, beside the fuzz runs and the sanitized and
+    # optimised tests, at idle priority: the tests mostly wait and leave the cores partly idle,
+    # and a build of idle priority runs only on what they leave, so the tests keep the machine
+    # they had. A build's output is shown when the stage that needs it comes.
+    later=$(mktemp -d)
+    later_builds() {
+        chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+        local name t0 rc
+        for name in opt tsan; do
+            t0=$SECONDS
+            rc=0
+            "${name}_build" > "$later/$name.log" 2>&1 || rc=$?
+            echo $((SECONDS - t0)) > "$later/$name.secs"
+            echo "$rc" > "$later/$name.rc"
+            [ "$rc" -eq 0 ] || return 0
+        done
+    }
+    await_build() {  # opt|tsan, then the stage's name: waits for that build, shows its output
+        local name=$1 title=$2 t0=$SECONDS rc
+        until [ -e "$later/$name.rc" ] || ! kill -0 "$later_pid" 2>/dev/null; do sleep 1; done
+        cat "$later/$name.log" 2>/dev/null || true
+        rc=$(cat "$later/$name.rc" 2>/dev/null || echo 1)
+        stage_times+=("$(printf '%-28s %5d s   (beside the stages before it; then waited %d s)' "$title" \
+                      "$(cat "$later/$name.secs" 2>/dev/null || echo 0)" $((SECONDS - t0)))")
+        echo "dev.sh: ${stage_times[-1]}"
+        [ "$rc" -eq 0 ]
+    }
+    # In a process group of its own, so that a failing stage ends it with the command.
+    set -m
+    later_builds &
+    later_pid=$!
+    set +m
+    trap 'kill -- -"$later_pid" 2>/dev/null || true; rm -rf "$later"' EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
     # The fuzz targets need clang's libFuzzer: a second, small build of just those targets.
     fuzz() {
         cmake -S "$root" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON \
@@ -83,26 +138,11 @@ test)
     }
     stage "fuzz build and run" fuzz
     stage "sanitized tests" ctest --test-dir build-test -j "$test_jobs" --output-on-failure --timeout 300
-    # The tests once more on the optimised build that `./dev.sh run` makes (gcc, -O2), where
-    # the sanitizers' runtimes and clang's code hide what shows in a shipped build: a freed
-    # address given out again at once, the operands of one expression run in another order.
-    # Without its debug information (gcc's code is the same), which takes a third of the build;
-    # without the thread tests, which the ThreadSanitizer build runs optimised.
-    stage "optimised build" configure_and_build build-opt -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DKV_SKIP_THREAD_TESTS=ON \
-          "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+    await_build opt "optimised build"
     stage "optimised tests" ctest --test-dir build-opt -j "$test_jobs" --output-on-failure --timeout 300
-    # The thread tests once more under ThreadSanitizer: a small build of just those tests and
-    # what they link and load. Run without address-space randomisation, which its runtime
-    # cannot map around on kernels that randomise more bits than it expects.
-    # Line tables are all its reports need, and take a quarter less to build than full
-    # debug information.
-    tsan_build() {
-        cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON \
-              -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
-        cmake --build build-tsan -j "$jobs"
-    }
-    stage "ThreadSanitizer build" tsan_build
+    await_build tsan "ThreadSanitizer build"
+    # Run without address-space randomisation, which ThreadSanitizer's runtime cannot map
+    # around on kernels that randomise more bits than it expects.
     norandom=()
     setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
     # The same runtime fault as the leak check's: a thread-local block that malloc put 16 bytes

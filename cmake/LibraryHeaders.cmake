@@ -1,0 +1,51 @@
+# The standard library's most used headers, compiled once per tree into a header that every
+# C++ library of the tree loads (executables keep their own code model, -fPIE, and go
+# without). Called at the end of the top-level list, so that it reaches every library, those
+# added later too.
+option(KV_LIBRARY_PCH "Compile the common standard headers once for all libraries" ON)
+
+function(kv_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    kv_collect_targets(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(kv_library_headers)
+  if(NOT KV_LIBRARY_PCH)
+    return()
+  endif()
+  add_library(kv_library_pch OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/pch_owner.cpp)
+  target_precompile_headers(kv_library_pch PRIVATE
+    <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional> <map>
+    <memory> <mutex> <optional> <string> <thread> <vector>)
+  kv_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target STREQUAL "kv_library_pch")
+      continue()
+    endif()
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(own OR reused)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(cxx OFF)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.(cpp|cc|cxx)$")
+        set(cxx ON)
+      elseif(source MATCHES "\\.c$")
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+    if(cxx)
+      target_precompile_headers(${target} REUSE_FROM kv_library_pch)
+    endif()
+  endforeach()
+endfunction()
