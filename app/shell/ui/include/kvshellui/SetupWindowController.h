@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "controls/inputkeytext.h"
+#include "qsdk/QSDK.h"
 #include "kvsession/korvlr_record.h"
 #include "kvui/application.h"
 #include "kvui/controls.h"
@@ -61,7 +62,8 @@ public:
     static constexpr size_t kMaxAddressBytes = sizeof(_KORVLR_PROPERTY::CameraIPAddress) - 1;
     static constexpr const char* kSaveError = "Settings Save Error";
     static constexpr const char* kShortcutTab = "shortcutSettings";
-    static constexpr int kUSB = 0x01, kWiFiLocal = 0x10, kWiFiAddress = 0x20;
+    // The record's connection bits.
+    static constexpr long kUSB = QSDK_IF_USB, kWiFiLocal = QSDK_IF_NETWORK_DISCOVERY, kWiFiAddress = QSDK_IF_NETWORK_ADDRESS;
     // Camera events that turn the connection controls off and on.
     static constexpr int64_t kEventConnectionLocked = 200, kEventConnectionUnlocked = 201;
 
