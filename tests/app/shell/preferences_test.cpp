@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -13,11 +14,15 @@
 #include "kvplatform/runloop.h"
 #include "kvui/application.h"
 #include "kvplatform/strings.h"
+#include "kvplatform/dispatch.h"
+#include "kvshell/TetherTask.h"
+#include "kvshellui/OSAlertWindowController.h"
 #include "kvshellui/SetupWindowController.h"
 #include "kvshellui/StatusMenuController.h"
 #include "kvshortcuts/ShortcutKeyManager.h"
 #include "kvui_test.h"
 #include "menus_fixture.h"
+#include "scratch_dir.h"
 
 using namespace std::chrono_literals;
 using kvuitest::scripted;
@@ -639,6 +644,63 @@ TEST_F(StatusPreferences, StatusItemOpensThePreferencesWithTheRecord) {
     ASSERT_TRUE(waitUntil([&] { return status->preferences() == nullptr; }));
     EXPECT_STREQ(record->stored().CameraIPAddress, "127.0.0.9");
     status.reset();
+}
+
+}  // namespace
+
+// ---- The system-version warning
+
+namespace {
+
+class VersionWarning : public shelltest::Menus {};
+
+TEST_F(VersionWarning, OnlyTheWarnedVersionShowsTheWindowWithTheMenusOffUntilOk) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    struct Case {
+        const char* version;  // null: no file
+        bool shown;
+    } cases[] = {{"10.15.2", true}, {"10.15.3", false}, {"10.15", false}, {"10.15.2.1", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version ? c.version : "no file");
+        const std::string path = dir.path() + "/SystemVersion.plist";
+        std::remove(path.c_str());
+        if (c.version) {
+            std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                   "<key>ProductName</key><string>System</string><key>ProductVersion</key><string>"
+                                << c.version << "</string></dict></plist>\n";
+        }
+        setenv(TetherTask::kSystemVersionVariable, path.c_str(), 1);
+        bool shown = false, menusOff = false;
+        std::string title, message, ok;
+        ui->setSystemVersionWarningShown([&](OSAlertWindowController& alert) {
+            shown = true;
+            title = alert.window().title();
+            message = alert.textMessage->stringValue();
+            ok = alert.btnOK->title();
+            // The user's OK, once the modal run turns.
+            kvp::mainQueue().async([&] {
+                menusOff = true;
+                for (kvui::MenuItem* top : ui->mainMenu()->itemArray()) menusOff = menusOff && !top->isEnabled();
+                EXPECT_TRUE(alert.window().isVisible());
+                alert.btnOK->performClick();
+            });
+        });
+        TetherTask task(-1, -1, [](int) {});
+        task.setWindows(ui.get());
+        task.checkOSVeriosnForCatalina();
+        unsetenv(TetherTask::kSystemVersionVariable);
+        EXPECT_EQ(shown, c.shown);
+        if (c.shown) {
+            EXPECT_TRUE(menusOff) << "every top-level menu off while it shows";
+            EXPECT_EQ(title, kvp::localizedString("KORVALUX ZRM Varnel"));
+            EXPECT_EQ(message, kvp::localizedString("ERROR_ALERT_MESSAGE_WARN_OS_10_15_2"));
+            EXPECT_NE(message, "ERROR_ALERT_MESSAGE_WARN_OS_10_15_2");
+            EXPECT_EQ(ok, "OK");
+        }
+        for (kvui::MenuItem* top : ui->mainMenu()->itemArray()) EXPECT_TRUE(top->isEnabled()) << "on again";
+        ui->setSystemVersionWarningShown(nullptr);
+    }
 }
 
 }  // namespace
