@@ -704,3 +704,56 @@ TEST_F(VersionWarning, OnlyTheWarnedVersionShowsTheWindowWithTheMenusOffUntilOk)
 }
 
 }  // namespace
+
+// ---- The end of the service during a save
+
+namespace {
+
+// Writes through the camera object's access, as the status item's record does: the camera
+// object stays while the write runs.
+class CameraHeldRecord : public Record {
+public:
+    explicit CameraHeldRecord(std::shared_ptr<CameraAccess> access) : access_(std::move(access)) {}
+    int64_t WriteProperty(_KORVLR_PROPERTY* r) override {
+        CameraAccess::Use camera = access_->use();
+        if (!camera) return -1;
+        return Record::WriteProperty(r);
+    }
+
+private:
+    std::shared_ptr<CameraAccess> access_;
+};
+
+class SaveAtServiceEnd : public shelltest::Menus {};
+
+// The service's end waits out a save in progress; the window that goes meanwhile is not
+// touched by the save's late outcome.
+TEST_F(SaveAtServiceEnd, TheEndWaitsForTheHeldSaveAndTheWindowMayGoMeanwhile) {
+    auto record = std::make_shared<CameraHeldRecord>(ui->cameraAccess());
+    record->hold = true;
+    Closes closes;
+    auto window = std::make_unique<SetupWindowController>(record, &closes, SetupWindowMenus{});
+    window->windowDidLoad();
+    window->onOK();
+    ASSERT_TRUE(record->waitWriting());
+    std::atomic<bool> ended{false};
+    std::thread end([&] {
+        ui->cameraAccess()->retire();
+        ended = true;
+    });
+    // The window goes as the end of the session closes every window.
+    window.reset();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(ended.load()) << "the camera object stays while the save uses it";
+    record->release();
+    end.join();
+    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(record->writeCount(), 1);
+    // The outcome lands on the main queue and finds no window.
+    kvp::RunLoop::main().runFor(kvp::Millis(20));
+    EXPECT_TRUE(closes.got.empty());
+    // A save after the end finds no camera object and reports it.
+    EXPECT_EQ(record->WriteProperty(&record->record), -1);
+}
+
+}  // namespace
