@@ -32,19 +32,20 @@ public:
 }  // namespace
 
 kvui::View* SetupWindowController::buildShortcutTab() {
-    kvui::View* v = new kvui::View(kvui::Rect(0, 0, 580, 440 - kvui::TabView::kTabBarHeight));
-    auto* scroll = new kvui::ScrollView(kvui::Rect(20, 56, 540, 340));
-    tblShortcut = new kvui::TableView(kvui::Rect(0, 0, 540, 340));
+    const double width = kWidth - 60;
+    kvui::View* v = new kvui::View(kvui::Rect(0, 0, kWidth - 20, kHeight - 20 - kvui::TabView::kTabBarHeight));
+    auto* scroll = new kvui::ScrollView(kvui::Rect(20, 56, width, 340));
+    tblShortcut = new kvui::TableView(kvui::Rect(0, 0, width, 340));
     tblShortcut->setIdentifier("tblShortcut");
     tblShortcut->setRowHeight(22);
-    auto* title = new kvui::TableColumn("TITLE", 320);
+    auto* title = new kvui::TableColumn("TITLE", width - 240);
     title->setTitle("");
     tblShortcut->addTableColumn(title);
-    tblShortcut->addTableColumn(new kvui::TableColumn("VALUE", 200));
+    tblShortcut->addTableColumn(new kvui::TableColumn("VALUE", 220));
     tblShortcut->setSelectionHighlightStyle(kvui::SelectionHighlightStyle::None);
     tblShortcut->registerViewFactoryForIdentifier("TITLE", [] {
-        auto* cell = new kvui::TableCellView(kvui::Rect(0, 0, 320, 22));
-        auto* text = new kvui::TextField(kvui::Rect(4, 2, 312, 18));
+        auto* cell = new kvui::TableCellView(kvui::Rect(0, 0, 400, 22));
+        auto* text = new kvui::TextField(kvui::Rect(4, 2, 392, 18));
         text->setEditable(false);
         text->setBordered(false);
         text->setDrawsBackground(false);
@@ -52,7 +53,7 @@ kvui::View* SetupWindowController::buildShortcutTab() {
         return cell;
     });
     // One cell per row: a field keeps its row's delegate and colour while the row is in sight.
-    tblShortcut->registerViewFactoryForIdentifier("VALUE", [] { return new KeyCell(kvui::Rect(0, 0, 200, 22)); }, false);
+    tblShortcut->registerViewFactoryForIdentifier("VALUE", [] { return new KeyCell(kvui::Rect(0, 0, 220, 22)); }, false);
     tblShortcut->setDataSource(this);
     tblShortcut->setDelegate(this);
     scroll->setDocumentView(tblShortcut);

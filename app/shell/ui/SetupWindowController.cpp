@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kWidth = 600, kHeight = 460;
+constexpr double kWidth = SetupWindowController::kWidth, kHeight = SetupWindowController::kHeight;
 
 std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 

@@ -56,6 +56,8 @@ class SetupWindowController : public kvui::WindowDelegate,
 public:
     // Window levels (kept for tests).
     static constexpr int kLevel = 25;
+    // Wide enough for every tab in one row.
+    static constexpr double kWidth = 720, kHeight = 460;
     static constexpr int kLoweredLevel = 8;
     // The longest save-folder path, in UTF-8 bytes; the address field holds 15 bytes.
     static constexpr size_t kMaxSavePathBytes = 243;
