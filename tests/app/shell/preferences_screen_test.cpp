@@ -100,7 +100,10 @@ protected:
 }  // namespace
 
 TEST_F(PreferencesOnScreen, ThePreferencesShowTheRecordAndOkStoresTheUsersChanges) {
-    ASSERT_NO_FATAL_FAILURE(start());
+    // Alerts are answered by the script (the save error's OK).
+    const std::string script = scratch.file("responder.script");
+    writeWhole(script, "alert 1000\n");
+    ASSERT_NO_FATAL_FAILURE(start({"KVUI_RESPONDER_SCRIPT=" + script}));
     ASSERT_TRUE(until([](const Screen& s) { return s.statusShown && s.statusItem.valid(); }, 60s)) << "in the tray";
     ASSERT_NO_FATAL_FAILURE(connect());
     ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));
@@ -192,5 +195,27 @@ TEST_F(PreferencesOnScreen, ThePreferencesShowTheRecordAndOkStoresTheUsersChange
     EXPECT_EQ(shortcutsAfter.count("PcCamera") ? shortcutsAfter.at("PcCamera") : "<none>", "'F6'");
     for (const auto& [key, value] : shortcutsBefore)
         if (key != "PcCamera") EXPECT_EQ(shortcutsAfter.count(key) ? shortcutsAfter.at(key) : "<gone>", value) << key;
+    ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));
+
+    // The camera refuses the card-recording write: the record is stored, "Settings Save Error"
+    // shows and the window stays for another try, which goes through once the camera takes it.
+    ASSERT_NO_FATAL_FAILURE(chooseStatusItem(102));
+    ASSERT_TRUE(until([&](const Screen& s) { return s.shows(title); }));
+    ASSERT_NO_FATAL_FAILURE(chooseTab("fileType"));
+    camsim::OpFault refuse;
+    refuse.op = 0x1016;
+    refuse.kind = camsim::FaultKind::Refuse;
+    refuse.response = 0x2002;  // a general error: a busy camera would be tried again
+    dev.addFault(refuse);
+    click(screen().controls["chkCardJPEG"]);
+    click(screen().controls["btnOK"]);
+    ASSERT_TRUE(saysWithin("preferences: the settings could not be saved")) << "Settings Save Error";
+    ASSERT_NO_FATAL_FAILURE(answered("listDevices"));
+    EXPECT_TRUE(screen().shows(title)) << "the window stays open";
+    photograph("preferences-save-refused");
+    dev.clearFaults();
+    click(screen().controls["btnOK"]);
+    ASSERT_TRUE(until([&](const Screen& s) { return !s.shows(title); })) << "saved on the second try";
+    EXPECT_EQ(asMap(plistlibRead(settingsPath))["CardJPEG"], "False");
     ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));
 }
