@@ -193,6 +193,8 @@ TEST_F(PreferencesOnScreen, ThePreferencesShowTheRecordAndOkStoresTheUsersChange
         EXPECT_EQ(settingsAfter.count(key) ? settingsAfter.at(key) : "<gone>", value) << key;
     }
     EXPECT_EQ(shortcutsAfter.count("PcCamera") ? shortcutsAfter.at("PcCamera") : "<none>", "'F6'");
+    EXPECT_EQ(screen().item(2, 9).shortcut, "F6") << "the priority switch's menu item carries the new key";
+    EXPECT_TRUE(screen().bar.count(1) && screen().bar.at(1).second) << "the menus on again";
     for (const auto& [key, value] : shortcutsBefore)
         if (key != "PcCamera") EXPECT_EQ(shortcutsAfter.count(key) ? shortcutsAfter.at(key) : "<gone>", value) << key;
     ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));

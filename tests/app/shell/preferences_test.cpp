@@ -2,7 +2,9 @@
 // record fills the tabs, the transfer and connection rules, the tab veto with the menus off on
 // the shortcut tab, the path limit, what OK writes and keeps, a failed write, the plain close,
 // the shortcut editor's red keys, linked keys and reset, and the status item's way in.
+#include <QImage>
 #include <QKeyEvent>
+#include <QWidget>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -592,6 +594,22 @@ TEST_F(Preferences, KeyEditsMarkDuplicatesFollowLinksAndActAtOnce) {
     typeKey(1, Qt::Key_F6);
     EXPECT_TRUE(window->shortcutRed(13));
     EXPECT_TRUE(window->shortcutRed(kShortcutFollowing));
+    {
+        // Drawn red: the window grabbed, the key field's ink probed.
+        window->window().displayIfNeeded();
+        const QImage shot = window->window().hostWidget()->grab().toImage();
+        InputKeyText* red = field(13);
+        const kvui::Rect r = red->convertRectToView(red->bounds(), nullptr);
+        const int h = window->window().hostWidget()->height();
+        const double scale = shot.width() / double(window->window().hostWidget()->width());
+        bool reddish = false;
+        for (int y = int(h - r.origin.y - r.size.height); y < int(h - r.origin.y) && !reddish; ++y)
+            for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width) && !reddish; ++x) {
+                const QRgb p = shot.pixel(int(x * scale), int(y * scale));
+                reddish = qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90;
+            }
+        EXPECT_TRUE(reddish) << "the clashing key is drawn red";
+    }
     EXPECT_EQ(window->shortcutValue(1), "⌥⌘J");
     field(1)->resignFirstResponder();
     window->btnShortcutReset->performClick();
