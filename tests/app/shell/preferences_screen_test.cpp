@@ -199,6 +199,23 @@ TEST_F(PreferencesOnScreen, ThePreferencesShowTheRecordAndOkStoresTheUsersChange
         if (key != "PcCamera") EXPECT_EQ(shortcutsAfter.count(key) ? shortcutsAfter.at(key) : "<gone>", value) << key;
     ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));
 
+    // The host's next shot on RAW+JPEG brings the RAW alone: JPEG files are no longer transferred.
+    ASSERT_TRUE(dev.setPropertyInt(0xD018, 4));
+    bool shot = false;
+    for (int i = 0; i < 40 && !shot; ++i) {
+        auto r = task->expectReply(task->send("doCapture"), 20s);
+        ASSERT_TRUE(r) << task->lastError();
+        shot = r->name == "ok";
+        if (!shot) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(shot) << "a doCapture shot";
+    auto added = task->expectEvent("objectWasAdded", 30s);
+    ASSERT_TRUE(added) << task->lastError();
+    const Value* name = added->data.find("file_name");
+    ASSERT_TRUE(name && name->kind == Value::Kind::String);
+    EXPECT_EQ(name->text.find(".JPG"), std::string::npos) << name->text << ": the RAW";
+    EXPECT_FALSE(task->expectEvent("objectWasAdded", 3s)) << "no JPEG follows";
+
     // The camera refuses the card-recording write: the record is stored, "Settings Save Error"
     // shows and the window stays for another try, which goes through once the camera takes it.
     ASSERT_NO_FATAL_FAILURE(chooseStatusItem(102));
