@@ -1,5 +1,6 @@
 #include "kvshell/TetherTask.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -199,9 +200,12 @@ bool TetherTask::caffeinateDisable() {
 
 void TetherTask::checkOSVeriosnForCatalina() {
     std::string version;
-    if (auto list = kvp::readPlistFile(kSystemVersionPlist)) {
+    // Only tests name another file: this platform has none at the system's path.
+    const char* named = std::getenv(kSystemVersionVariable);
+    if (auto list = kvp::readPlistFile(named && *named ? named : kSystemVersionPlist)) {
         if (const kvp::PlistValue* v = list->find("ProductVersion"))
             if (const std::string* s = v->get<std::string>()) version = *s;
     }
     debugmsg("OS Version [%s]", version.c_str());
+    if (version == kWarnedSystemVersion && windows_) windows_->runSystemVersionWarning();
 }

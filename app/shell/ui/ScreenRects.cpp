@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QWidget>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "kvshellui/TetherTaskUI.h"
 #include "kvui/controls.h"
 #include "kvui/menu.h"
+#include "kvui/tabview.h"
 
 namespace {
 
@@ -43,6 +45,15 @@ void controlsOf(kvui::View* v, std::string& out) {
     if (v->isHidden()) return;
     if (auto* c = dynamic_cast<kvui::Control*>(v); c && !c->identifier().empty())
         out += "control\t" + c->identifier() + "\t" + rectText(viewOnScreen(v)) + "\t" + (c->isEnabled() ? "1" : "0") + "\n";
+    // A tab bar's tabs, the selected one marked; a text view (a key field) with its text.
+    if (auto* t = dynamic_cast<kvui::TabView*>(v)) {
+        auto* bar = qobject_cast<QTabBar*>(t->tabBarWidget());
+        for (int i = 0; bar && i < t->numberOfTabViewItems(); ++i)
+            out += "tab\t" + t->tabViewItemAtIndex(i)->identifier() + "\t" + rectText(onScreen(bar, bar->tabRect(i))) + "\t" +
+                   (t->tabViewItemAtIndex(i) == t->selectedTabViewItem() ? "1" : "0") + "\n";
+    }
+    if (auto* t = dynamic_cast<kvui::TextView*>(v); t && !t->identifier().empty())
+        out += "textview\t" + t->identifier() + "\t" + rectText(viewOnScreen(v)) + "\t" + t->string() + "\n";
     for (kvui::View* s : v->subviews()) controlsOf(s, out);
 }
 

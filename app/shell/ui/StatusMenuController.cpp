@@ -162,7 +162,11 @@ bool StatusMenuController::isShowProUI() const {
 
 void StatusMenuController::showProperty() {
     if (!setupWindowContoller_) {
-        setupWindowContoller_ = std::make_unique<PreferencesStandIn>(this);
+        SetupWindowMenus menus;
+        menus.updateAllMenuEnabled = [this](bool on) { ui_.updateAllMenuEnabled(on); };
+        menus.updateMenuShortcutKey = [this](const _KORVLR_PROPERTY* r) { ui_.updateMenuShortcutKey(r); };
+        setupWindowContoller_ = std::make_unique<SetupWindowController>(record_, this, std::move(menus));
+        setupWindowContoller_->windowDidLoad();
         setupWindowContoller_->window().setLevel(kFloatingLevel);
         kvui::Application::shared().activateIgnoringOtherApps(true);
     }
@@ -171,7 +175,7 @@ void StatusMenuController::showProperty() {
 
 void StatusMenuController::showSetUpMenu() { showProperty(); }
 
-void StatusMenuController::closeSetupWindowController(bool) { retire(std::shared_ptr<PreferencesStandIn>(std::move(setupWindowContoller_))); }
+void StatusMenuController::closeSetupWindowController(bool) { retire(std::shared_ptr<SetupWindowController>(std::move(setupWindowContoller_))); }
 
 void StatusMenuController::showAbout() {
     if (!aboutBox_) aboutBox_ = std::make_unique<AboutBox>(this);

@@ -12,6 +12,7 @@
 #include "kvplatform/log.h"
 #include "kvplatform/strings.h"
 #include "kvshellui/ControlPanelStandIn.h"
+#include "kvshellui/OSAlertWindowController.h"
 #include "kvshellui/StatusMenuController.h"
 
 using namespace shellmenus;
@@ -124,6 +125,16 @@ void TetherTaskUI::applicationDidFinishLaunching(IKVTetherCamera* camera, const 
     updateMenuShortcutKey(record);
     if (const char* path = std::getenv(kScreenRectsVariable); path && *path)
         rects_ = std::make_unique<ScreenRectsWriter>(*this, path);
+}
+
+void TetherTaskUI::runSystemVersionWarning() {
+    OSAlertWindowController alert;
+    alert.windowDidLoad();
+    for (kvui::MenuItem* top : mainMenu_->itemArray()) setMenuItemEnabledTagEnabled(mainMenu_.get(), top->tag(), false);
+    kvp::systemLog("tethrix", "system version warning: the window is shown");
+    if (warningShown_) warningShown_(alert);
+    alert.runModal();
+    for (kvui::MenuItem* top : mainMenu_->itemArray()) setMenuItemEnabledTagEnabled(mainMenu_.get(), top->tag(), true);
 }
 
 void TetherTaskUI::tetherServiceWillEnd() {

@@ -135,6 +135,11 @@ size_t ScriptedResponder::pendingAnswers() const {
     return answers_.size();
 }
 
+void ScriptedResponder::clearAnswers() {
+    std::lock_guard<std::mutex> g(mutex_);
+    answers_.clear();
+}
+
 std::optional<ScriptedResponder::Answer> ScriptedResponder::take(const std::string& kind) {
     std::lock_guard<std::mutex> g(mutex_);
     if (answers_.empty()) return std::nullopt;

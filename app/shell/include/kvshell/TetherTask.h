@@ -34,6 +34,11 @@ public:
 
     static TetherTask* instance();
 
+    // The system version the start warns of, and the test-only variable that names the
+    // version file in place of the system's.
+    static constexpr const char* kWarnedSystemVersion = "10.15.2";
+    static constexpr const char* kSystemVersionVariable = "TETHRIX_TEST_SYSTEM_VERSION_PLIST";
+
     // The windows' side (not owned; it outlives the task). Set before init; none runs headless.
     void setWindows(TetherTaskWindows* windows) { windows_ = windows; }
 

@@ -14,4 +14,7 @@ public:
     // On any thread, before the tether service and its camera object are deleted: no use of
     // the camera object may start after it, and it returns once none is in progress.
     virtual void tetherServiceWillEnd() = 0;
+    // On the main thread, before the service starts, on the one system version warned of:
+    // returns once the user has dismissed the warning.
+    virtual void runSystemVersionWarning() {}
 };

@@ -197,6 +197,8 @@ public:
     void releaseHeld(int64_t code, std::vector<std::string> paths = {});
     std::vector<Record> records() const;
     size_t pendingAnswers() const;
+    // Drops the answers no request took (a test that starts clean of earlier ones).
+    void clearAnswers();
     // Called (on the main thread) for every request that found no answer.
     void setUnscriptedHandler(std::function<void(const Record&)> h) { unscripted_ = std::move(h); }
 

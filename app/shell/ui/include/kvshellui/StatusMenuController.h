@@ -23,7 +23,7 @@
 #include "kvshellui/CameraAccess.h"
 #include "kvshellui/ControlPanelStandIn.h"
 #include "kvpanels/CameraStatus.h"
-#include "kvshellui/SmallWindowStandIns.h"
+#include "kvshellui/SetupWindowController.h"
 
 class CKVCamera;
 class NotificationWindowController;
@@ -101,7 +101,7 @@ public:
     ControlPanelStandIn* controlPanel() const { return appBaseWindowController_.get(); }
     // The control-panel window, while it is open (the least window stands in without it).
     AppBaseWindowController* appBaseWindowController() const { return proWindow_.get(); }
-    PreferencesStandIn* preferences() const { return setupWindowContoller_.get(); }
+    SetupWindowController* preferences() const { return setupWindowContoller_.get(); }
     AboutBox* aboutBox() const { return aboutBox_.get(); }
     Zelvio_CameraStatus* cameraStatus() const { return stdBaseWindowController_.get(); }
     NotificationWindowController* notification() const { return notifyWC_.get(); }
@@ -162,7 +162,7 @@ private:
     kvui::StatusItem* statusItem_ = nullptr;
     std::unique_ptr<ControlPanelStandIn> appBaseWindowController_;
     std::shared_ptr<AppBaseWindowController> proWindow_;
-    std::unique_ptr<PreferencesStandIn> setupWindowContoller_;
+    std::unique_ptr<SetupWindowController> setupWindowContoller_;
     std::unique_ptr<AboutBox> aboutBox_;
     std::unique_ptr<Zelvio_CameraStatus> stdBaseWindowController_;
     std::unique_ptr<NotificationWindowController> notifyWC_;

@@ -20,6 +20,7 @@
 #include "kvui/menu.h"
 
 class CKVCamera;
+class OSAlertWindowController;
 class ControlPanelStandIn;
 class ScreenRectsWriter;
 class StatusMenuController;
@@ -66,6 +67,10 @@ public:
     // Any thread: the status item's waits on the user end (terminateUI), the listeners are
     // removed, the camera object let go.
     void tetherServiceWillEnd() override;
+    // The warning window, modal, with every top-level menu off until it closes.
+    void runSystemVersionWarning() override;
+    // Test-only: told of the warning window once it is filled, before it runs.
+    void setSystemVersionWarningShown(std::function<void(OSAlertWindowController&)> f) { warningShown_ = std::move(f); }
     const std::shared_ptr<CameraAccess>& cameraAccess() const { return camera_; }
 
     // Titles.
@@ -122,6 +127,7 @@ private:
     // Made on the main thread at the launch, before the service can end; read from the thread
     // that ends it.
     std::unique_ptr<StatusMenuController> statusMenuController_;
+    std::function<void(OSAlertWindowController&)> warningShown_;
     std::unique_ptr<ScreenRectsWriter> rects_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

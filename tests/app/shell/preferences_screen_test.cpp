@@ -1,0 +1,240 @@
+// The preferences window as a photographer meets it, on an Xvfb display with a system tray:
+// tethrix over the whole road to the simulator on loopback, the window opened from the status
+// item, every tab clicked and photographed, a fixed address typed, JPEG transfer cleared and a
+// function given a new key with xdotool, then OK: the session's own files, read by Python's
+// plistlib, hold those values and every other key as it was. The host is answered meanwhile.
+#include <cstdio>
+#include <map>
+
+#include "kvplatform/strings.h"
+#include "screen_fixture.h"
+
+using namespace shellscreen;
+
+namespace {
+
+constexpr const char* kAddress = "127.0.73.2";
+
+// The tab bar's tabs and the named text views, from the rectangles file.
+struct Extra {
+    std::map<std::string, std::pair<Box, bool>> tabs;        // identifier: place, selected
+    std::map<std::string, std::pair<Box, std::string>> text;  // identifier: place, text
+    std::map<std::string, bool> enabled;                     // control: enabled
+};
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> f;
+    std::string cell;
+    std::istringstream c(line);
+    while (std::getline(c, cell, '\t')) f.push_back(cell);
+    if (!line.empty() && line.back() == '\t') f.push_back("");
+    return f;
+}
+
+Box boxAt(const std::vector<std::string>& f, size_t at) {
+    return {std::stoi(f[at]), std::stoi(f[at + 1]), std::stoi(f[at + 2]), std::stoi(f[at + 3])};
+}
+
+// What Python's plistlib reads from the file, one "key=value" a line (sorted).
+std::string plistlibRead(const std::string& path) {
+    const std::string out = path + ".read";
+    const std::string script = "import plistlib,sys\nd=plistlib.load(open(sys.argv[1],'rb'))\n"
+                               "open(sys.argv[2],'w').write(''.join('%s=%r\\n'%(k,d[k]) for k in sorted(d)))\n";
+    if (run({"python3", "-c", script, path, out}) != 0) return "<unreadable>";
+    return readWhole(out);
+}
+
+std::map<std::string, std::string> asMap(const std::string& lines) {
+    std::map<std::string, std::string> m;
+    std::istringstream in(lines);
+    std::string l;
+    while (std::getline(in, l)) {
+        const size_t eq = l.find('=');
+        if (eq != std::string::npos) m[l.substr(0, eq)] = l.substr(eq + 1);
+    }
+    return m;
+}
+
+class PreferencesOnScreen : public OnScreen {
+protected:
+    void SetUp() override {
+        OnScreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        serve(kAddress, "ZRM9A.json");
+    }
+    Extra extra() const {
+        Extra e;
+        std::istringstream in(readWhole(rects()));
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto f = fieldsOf(line);
+            if (f.size() == 7 && f[0] == "tab") e.tabs[f[1]] = {boxAt(f, 2), f[6] == "1"};
+            if (f.size() >= 6 && f[0] == "textview") e.text[f[1]] = {boxAt(f, 2), f.size() > 6 ? f[6] : ""};
+            if (f.size() == 7 && f[0] == "control") e.enabled[f[1]] = f[6] == "1";
+        }
+        return e;
+    }
+    bool untilExtra(const std::function<bool(const Extra&)>& ok) {
+        return waitFor([&] { return ok(extra()); }, 20s);
+    }
+    void chooseTab(const std::string& id) {
+        ASSERT_TRUE(untilExtra([&](const Extra& e) { return e.tabs.count(id) != 0; })) << id;
+        click(extra().tabs[id].first);
+        ASSERT_TRUE(untilExtra([&](const Extra& e) { return e.tabs.count(id) && e.tabs.at(id).second; })) << id << " selected";
+    }
+    void chooseStatusItem(int64_t tag) {
+        click(screen().statusItem, 3);
+        ASSERT_TRUE(until([](const Screen& s) { return s.statusMenuOpen; }));
+        const Screen s = screen();
+        ASSERT_TRUE(s.statusMenu.count(tag)) << tag;
+        click(s.statusMenu.at(tag).second);
+        ASSERT_TRUE(until([](const Screen& s) { return !s.statusMenuOpen; }));
+    }
+    std::string settingsFile(const char* name) const {
+        for (const std::string& folder : settingsFolders())
+            if (std::filesystem::exists(folder + "/" + name)) return folder + "/" + name;
+        return "";
+    }
+};
+
+}  // namespace
+
+TEST_F(PreferencesOnScreen, ThePreferencesShowTheRecordAndOkStoresTheUsersChanges) {
+    // Alerts are answered by the script (the save error's OK).
+    const std::string script = scratch.file("responder.script");
+    writeWhole(script, "alert 1000\n");
+    ASSERT_NO_FATAL_FAILURE(start({"KVUI_RESPONDER_SCRIPT=" + script}));
+    ASSERT_TRUE(until([](const Screen& s) { return s.statusShown && s.statusItem.valid(); }, 60s)) << "in the tray";
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));
+    const std::string settingsPath = settingsFile("settings.plist"), shortcutPath = settingsFile("Shortcut.plist");
+    ASSERT_FALSE(settingsPath.empty());
+    const auto settingsBefore = asMap(plistlibRead(settingsPath));
+    const auto shortcutsBefore = asMap(plistlibRead(shortcutPath));
+    ASSERT_FALSE(settingsBefore.empty());
+
+    const std::string title = kvp::localizedString("SETUP_TITLE");
+    ASSERT_NO_FATAL_FAILURE(chooseStatusItem(102));
+    ASSERT_TRUE(until([&](const Screen& s) { return s.shows(title); })) << "the preferences";
+    ASSERT_TRUE(untilExtra([](const Extra& e) { return e.tabs.count("connection") && e.tabs.at("connection").second; }));
+    EXPECT_EQ(extra().tabs.size(), 6u) << "no linked-applications tab";
+    Screen s = screen();
+    const QImage connection = photograph("preferences-connection");
+    // The selected tab is drawn apart from the others.
+    const Box selected = extra().tabs["connection"].first, other = extra().tabs["fileType"].first;
+    ASSERT_TRUE(selected.valid() && other.valid());
+    EXPECT_NE(connection.pixel(selected.x + selected.w / 2, selected.y + 3), connection.pixel(other.x + other.w / 2, other.y + 3))
+        << "the selected tab stands out";
+
+    // A fixed address: the address radio, the simulator's address typed into the field.
+    click(s.controls["radioBtnWiFi_IP"]);
+    ASSERT_TRUE(untilExtra([](const Extra& e) { return e.enabled.count("ipaddress") && e.enabled.at("ipaddress"); }));
+    click(screen().controls["ipaddress"]);
+    EXPECT_EQ(run({"xdotool", "key", "--delay", "20", "ctrl+a", "BackSpace"}), 0);
+    EXPECT_EQ(run({"xdotool", "type", "--delay", "30", kAddress}), 0);
+    photograph("preferences-connection-address");
+
+    // JPEG transfer cleared.
+    ASSERT_NO_FATAL_FAILURE(chooseTab("fileType"));
+    photograph("preferences-file-type");
+    click(screen().controls["chkTransferJPEG"]);
+    ASSERT_TRUE(untilExtra([](const Extra& e) { return e.enabled.count("chkTransferRAW") && !e.enabled.at("chkTransferRAW"); }))
+        << "the box left cannot be cleared";
+    photograph("preferences-file-type-raw-only");
+    ASSERT_NO_FATAL_FAILURE(chooseTab("sequentialShooting"));
+    photograph("preferences-sequential");
+    ASSERT_NO_FATAL_FAILURE(chooseTab("histogram"));
+    photograph("preferences-histogram");
+    ASSERT_NO_FATAL_FAILURE(chooseTab("liveView"));
+    photograph("preferences-live-view");
+
+    // A new key for the priority switch (row 8); the menus are off on this tab.
+    ASSERT_NO_FATAL_FAILURE(chooseTab("shortcutSettings"));
+    ASSERT_TRUE(until([](const Screen& s) { return s.bar.count(1) == 0 || !s.bar.at(1).second; })) << "menus off";
+    ASSERT_TRUE(untilExtra([](const Extra& e) { return e.text.count("keyField8") != 0; }));
+    click(extra().text["keyField8"].first);
+    EXPECT_EQ(run({"xdotool", "key", "F6"}), 0);
+    ASSERT_TRUE(untilExtra([](const Extra& e) { return e.text.count("keyField8") && e.text.at("keyField8").second == "F6"; }))
+        << "the key stays in its field";
+    // Another function's key turns that row red and is refused.
+    click(extra().text["keyField9"].first);
+    EXPECT_EQ(run({"xdotool", "key", "F6"}), 0);
+    const std::string oldKey = extra().text["keyField9"].second;
+    const Box red = extra().text["keyField8"].first;
+    auto reddish = [&](const QImage& shot) {
+        for (int y = red.y + 2; y < red.y + red.h - 2; ++y)
+            for (int x = red.x + 2; x < red.x + red.w - 2; ++x) {
+                const QRgb p = shot.pixel(x, y);
+                if (qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90) return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return reddish(photograph("preferences-shortcut-keys")); }, 10s)) << "the clashing key is red";
+    EXPECT_EQ(extra().text["keyField9"].second, oldKey) << "the refused key is not taken";
+    ASSERT_NO_FATAL_FAILURE(answered("listDevices"));
+
+    // OK, from the file-type tab.
+    ASSERT_NO_FATAL_FAILURE(chooseTab("fileType"));
+    click(screen().controls["btnOK"]);
+    ASSERT_TRUE(until([&](const Screen& s) { return !s.shows(title); })) << "closed after the save";
+    ASSERT_TRUE(waitFor([&] { return asMap(plistlibRead(settingsPath))["TransferJPEG"] == "False"; }, 20s));
+    const auto settingsAfter = asMap(plistlibRead(settingsPath));
+    const auto shortcutsAfter = asMap(plistlibRead(shortcutPath));
+    EXPECT_EQ(settingsAfter.at("CameraIPAddress"), std::string("'") + kAddress + "'");
+    EXPECT_EQ(settingsAfter.at("ConnectType"), "32") << "the fixed address alone, as the network box was";
+    EXPECT_EQ(settingsAfter.at("WiFiDetectionMethod"), "1");
+    for (const auto& [key, value] : settingsBefore) {
+        if (key == "TransferJPEG" || key == "CameraIPAddress" || key == "ConnectType" || key == "WiFiDetectionMethod") continue;
+        // The session reads an empty save folder as its default folder, which the window shows and keeps.
+        if (key == "StorageSavePath" && value == "''") {
+            EXPECT_NE(settingsAfter.at(key), "''");
+            continue;
+        }
+        EXPECT_EQ(settingsAfter.count(key) ? settingsAfter.at(key) : "<gone>", value) << key;
+    }
+    EXPECT_EQ(shortcutsAfter.count("PcCamera") ? shortcutsAfter.at("PcCamera") : "<none>", "'F6'");
+    EXPECT_EQ(screen().item(2, 9).shortcut, "F6") << "the priority switch's menu item carries the new key";
+    EXPECT_TRUE(screen().bar.count(1) && screen().bar.at(1).second) << "the menus on again";
+    for (const auto& [key, value] : shortcutsBefore)
+        if (key != "PcCamera") EXPECT_EQ(shortcutsAfter.count(key) ? shortcutsAfter.at(key) : "<gone>", value) << key;
+    ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));
+
+    // The host's next shot on RAW+JPEG brings the RAW alone: JPEG files are no longer transferred.
+    ASSERT_TRUE(dev.setPropertyInt(0xD018, 4));
+    bool shot = false;
+    for (int i = 0; i < 40 && !shot; ++i) {
+        auto r = task->expectReply(task->send("doCapture"), 20s);
+        ASSERT_TRUE(r) << task->lastError();
+        shot = r->name == "ok";
+        if (!shot) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(shot) << "a doCapture shot";
+    auto added = task->expectEvent("objectWasAdded", 30s);
+    ASSERT_TRUE(added) << task->lastError();
+    const Value* name = added->data.find("file_name");
+    ASSERT_TRUE(name && name->kind == Value::Kind::String);
+    EXPECT_EQ(name->text.find(".JPG"), std::string::npos) << name->text << ": the RAW";
+    EXPECT_FALSE(task->expectEvent("objectWasAdded", 3s)) << "no JPEG follows";
+
+    // The camera refuses the card-recording write: the record is stored, "Settings Save Error"
+    // shows and the window stays for another try, which goes through once the camera takes it.
+    ASSERT_NO_FATAL_FAILURE(chooseStatusItem(102));
+    ASSERT_TRUE(until([&](const Screen& s) { return s.shows(title); }));
+    ASSERT_NO_FATAL_FAILURE(chooseTab("fileType"));
+    camsim::OpFault refuse;
+    refuse.op = 0x1016;
+    refuse.kind = camsim::FaultKind::Refuse;
+    refuse.response = 0x2002;  // a general error: a busy camera would be tried again
+    dev.addFault(refuse);
+    click(screen().controls["chkCardJPEG"]);
+    click(screen().controls["btnOK"]);
+    ASSERT_TRUE(saysWithin("preferences: the settings could not be saved")) << "Settings Save Error";
+    ASSERT_NO_FATAL_FAILURE(answered("listDevices"));
+    EXPECT_TRUE(screen().shows(title)) << "the window stays open";
+    photograph("preferences-save-refused");
+    dev.clearFaults();
+    click(screen().controls["btnOK"]);
+    ASSERT_TRUE(until([&](const Screen& s) { return !s.shows(title); })) << "saved on the second try";
+    EXPECT_EQ(asMap(plistlibRead(settingsPath))["CardJPEG"], "False");
+    ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));
+}
