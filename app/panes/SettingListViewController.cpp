@@ -17,6 +17,7 @@
 #include "kvliveview/KVTCtrlHistogram.h"
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
+#include "kvpanes/SettingListValueSetUp.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueAssistTool.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
@@ -154,7 +155,7 @@ void SettingListViewController::registerCells() {
         {KVT_KIND_FOCUS_SETTING, [](const Rect& r) { return new LeastSettingPane<KVTCtrlFocusSetting>(r); }},
         {KVT_KIND_SHOOTING_SETTINGS, [](const Rect& r) { return new SettingListValueShootingSettings(r); }},
         {KVT_KIND_SEQUENTIAL_SHOOTING, [](const Rect& r) { return new LeastSettingPane<KVTCtrlSequentialShooting>(r); }},
-        {KVT_KIND_SET_UP, [](const Rect& r) { return new LeastSettingPane<KVTCtrlSetUp>(r); }},
+        {KVT_KIND_SET_UP, [](const Rect& r) { return new SettingListValueSetUp(r); }},
         {KVT_KIND_CONTAINER_ASSIST_TOOL, [](const Rect& r) { return new SettingListValueAssistTool(r); }},
     };
     for (const Pane& p : panes) {
