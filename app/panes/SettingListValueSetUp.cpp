@@ -177,14 +177,13 @@ void SettingListValueSetUp::frameDidChange() {
     btnSetFolderName->setFrame({x + w - setW, at(7), setW, h});
     popBtnFolderSelect->setFrame({x, at(8), w, h});
     lab(lblEditFileName, 9);
-    const double fieldW = std::max(0.0, w - setW - 6 - 40);
-    lblsRGB->setFrame({margin + 12, at(9) + 3 + row * 0, 0, 0});
-    lblsRGB->setFrame({x, at(9) + 3, 40, 16});
-    txtsRGBFileName->setFrame({x + 40, at(9), fieldW, h});
+    const double fieldW = std::max(0.0, w - setW - 6 - 52);
+    lblsRGB->setFrame({x, at(9) + 3, 52, 16});
+    txtsRGBFileName->setFrame({x + 52, at(9), fieldW, h});
     btnSetsRGBFileName->setFrame({x + w - setW, at(9), setW, h});
-    lblAdobeRGB->setFrame({x, at(10) + 3, 22, 16});
-    txtAdobeRGBFileName->setFrame({x + 22, at(10), std::max(0.0, fieldW - 18), h});
-    lblAdobeRGB_->setFrame({x + 22 + std::max(0.0, fieldW - 18) + 2, at(10) + 3, 16, 16});
+    lblAdobeRGB->setFrame({x, at(10) + 3, 42, 16});
+    lblAdobeRGB_->setFrame({x + 42, at(10) + 3, 10, 16});
+    txtAdobeRGBFileName->setFrame({x + 52, at(10), fieldW, h});
     btnSetAdobeRGBFileName->setFrame({x + w - setW, at(10), setW, h});
 }
 
@@ -228,6 +227,8 @@ void SettingListValueSetUp::initializeProperty(KVTBase* controller) {
     btnMemoryFormat->setTitle(kvp::localizedString(pell1 ? "Setting_Detail_SetUp_Dialog_Format_Slot1_QM27"
                                                           : "Setting_Detail_SetUp_Dialog_Format_Slot1"));
     btnMemoryFormat2->setHidden(pell1);
+    // The one-slot model's second button is never on; the enabling rule then leaves it alone.
+    if (pell1) UIUtility::setEnableWithUITarget(false, btnMemoryFormat2);
     const bool backup = camera && camera->IsSupportBackupSettings();
     for (kvui::View* v : std::initializer_list<kvui::View*>{lblBackupSettings, btnSaveCameraBackup, btnLoadCameraBackup})
         v->setHidden(!backup);
@@ -348,8 +349,10 @@ void followLength(kvui::Button* b, const std::string& text, size_t want, bool e)
         UIUtility::setEnableWithUITarget(false, b);
 }
 
+// The utility leaves text fields alone; a field changes only when its state differs, so an
+// edit in progress is not ended by a refresh that keeps it on.
 void enableField(kvui::TextField* f, bool e) {
-    if (f->isEnabled() != e) UIUtility::setEnableWithUITarget(e, f);
+    if (f->isEnabled() != e) f->setEnabled(e);
 }
 
 }  // namespace
@@ -361,12 +364,14 @@ void SettingListValueSetUp::setFoldernameControlEnable(bool enable) {
     if (camera && camera->IsSupportFolderName()) {
         UIUtility::setLabelControlEnable(lblSelectMediaFolder, e);
         UIUtility::setLabelControlEnable(txtFolderNumber, e);
+        enableField(txtFolderNumber, e);
         enableField(txtFolderName, e);
         UIUtility::setEnableWithUITarget(e, popBtnFolderSelect);
         followLength(btnSetFolderName, txtFolderName->stringValue(), 5, e);
     } else {
         UIUtility::setLabelControlEnable(lblSelectMediaFolder, false);
         UIUtility::setLabelControlEnable(txtFolderNumber, false);
+        enableField(txtFolderNumber, false);
         enableField(txtFolderName, false);
         UIUtility::setEnableWithUITarget(false, popBtnFolderSelect);
         UIUtility::setEnableWithUITarget(false, btnSetFolderName);
