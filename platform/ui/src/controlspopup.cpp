@@ -112,7 +112,10 @@ void PopUpButton::synchronizeTitleAndSelectedItem() {
             if (auto* item = model->item(i)) {
                 MenuItem* mi = menu_->itemAtIndex(i);
                 item->setEnabled(mi->isEnabled());
-                if (mi->fixedPitchFontSize() > 0) item->setFont(mi->titleFont());
+                if (mi->fixedPitchFontSize() > 0)
+                    item->setFont(mi->titleFont());
+                else
+                    item->setData(QVariant(), Qt::FontRole);
             }
     w->setCurrentIndex(selected_);
     w->syncing_ = false;
