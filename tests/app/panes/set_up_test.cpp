@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "kvpanes/SettingListValueSetUp.h"
@@ -400,4 +401,43 @@ TEST_F(SetUpPane, DialogsCancelledAndTheLoadBound) {
         return false;
     }));
     fs::remove_all(dir);
+}
+
+// Release-status bit 0x100 on the extended release (an unreadable status counts as set)
+// disables the pane on refresh; on the older release a buffer holding images disables it on 111.
+TEST_F(SetUpPane, ReleaseBitAndBufferEnabling) {
+    static const kvmodel::ModelClass kReleaseEx = {.className = "SetUpReleaseEx", .base = &CKVCameraDependentVela4::kClass,
+                                                   .wholeWord = kAll | MODELCAP_RELEASE_EX};
+    struct Row {
+        const char* what;
+        const kvmodel::ModelClass* model;
+        std::optional<int64_t> status;  // none: unreadable
+        uint64_t code;
+        int64_t buffered;
+        bool want;
+    } rows[] = {
+        {"releasing, the newer interface", &kReleaseEx, 0x100, 101, 0, false},
+        {"idle, the newer interface", &kReleaseEx, 0x4000, 101, 0, true},
+        {"unreadable, the newer interface", &kReleaseEx, std::nullopt, 101, 0, false},
+        {"releasing, the older interface", &kFull, 0x100, 101, 0, true},
+        {"one image held, the older interface", &kFull, 0, 111, 1, false},
+        {"an empty buffer, the older interface", &kFull, 0, 111, 0, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (camera) reopen();
+        fake->SetList("KLR_CapReleaseEx", {3, 16});
+        ASSERT_NO_FATAL_FAILURE(open(*r.model));
+        if (r.status)
+            fake->SetValues("KLR_GetReleaseStatus", {*r.status});
+        else
+            fake->Script("KLR_GetReleaseStatus", {{-1, 0x2019}});
+        poll({"MediaStatus", "ReleaseStatus"});
+        fake->SetValues("IKorvLR::GetBufferCapacity", {r.buffered, 100});
+        pane->setControlEnable(!r.want);
+        deliver(ctrl, r.code);
+        ASSERT_TRUE(until([&] { return pane->btnDateTime->isEnabled() == r.want; }));
+        EXPECT_EQ(pane->btnResetMenuShoot->isEnabled(), r.want);
+        EXPECT_EQ(pane->btnFinderGrid->isEnabled(), r.want);
+    }
 }
