@@ -490,7 +490,10 @@ TEST_F(PanesOverTheRoad, SetUpPrefixesAndTheFolderMenu) {
         fieldinput::focus(r.field, true);
         fieldinput::replace(r.field, "");
         fieldinput::type(r.field, r.typed);
-        ASSERT_TRUE(r.set->isEnabled()) << r.typed;
+        EXPECT_EQ(r.field->stringValue(), r.sent);
+        // A write elsewhere on the camera greys the pane for its while (105, then 106).
+        ASSERT_TRUE(until([&] { return r.set->isEnabled(); })) << r.typed;
+        ASSERT_EQ(r.field->stringValue(), r.sent) << "a refresh replaced the typed text";
         r.set->performClick();
         EXPECT_TRUE(until([&] { return simText(r.code) == r.sent; })) << simText(r.code);
     }
