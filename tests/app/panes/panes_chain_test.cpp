@@ -487,13 +487,14 @@ TEST_F(PanesOverTheRoad, SetUpPrefixesAndTheFolderMenu) {
         {pane->txtAdobeRGBFileName, pane->btnSetAdobeRGBFileName, "x-y9", 0xD366, "XY9"},
     };
     for (const Row& r : rows) {
+        // The last write greys the pane for its while (105, then 106): keys reach the field
+        // once it is on again.
+        ASSERT_TRUE(until([&] { return r.field->isEnabled(); }));
         fieldinput::focus(r.field, true);
         fieldinput::replace(r.field, "");
         fieldinput::type(r.field, r.typed);
-        EXPECT_EQ(r.field->stringValue(), r.sent);
-        // A write elsewhere on the camera greys the pane for its while (105, then 106).
-        ASSERT_TRUE(until([&] { return r.set->isEnabled(); })) << r.typed;
-        ASSERT_EQ(r.field->stringValue(), r.sent) << "a refresh replaced the typed text";
+        ASSERT_EQ(r.field->stringValue(), r.sent);
+        ASSERT_TRUE(r.set->isEnabled()) << r.typed;
         r.set->performClick();
         EXPECT_TRUE(until([&] { return simText(r.code) == r.sent; })) << simText(r.code);
     }

@@ -431,7 +431,8 @@ TEST_F(SetUpPane, ReleaseBitAndBufferEnabling) {
         if (r.status)
             fake->SetValues("KLR_GetReleaseStatus", {*r.status});
         else
-            fake->Script("KLR_GetReleaseStatus", {{-1, 0x2019}});
+            // Unreadable for every read of the row, the controller's refresh's too.
+            fake->Script("KLR_GetReleaseStatus", std::vector<fakekorvlr::Result>(50, {-1, 0x2019}));
         poll({"MediaStatus", "ReleaseStatus"});
         fake->SetValues("IKorvLR::GetBufferCapacity", {r.buffered, 100});
         pane->setControlEnable(!r.want);
