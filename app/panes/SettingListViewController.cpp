@@ -19,6 +19,7 @@
 #include "kvpanes/SettingListValueImageInfomation.h"
 #include "kvpanes/SettingListValueImageQualitySettings.h"
 #include "kvpanes/SettingListValueSequentialShooting.h"
+#include "kvpanes/SettingListValueSetUp.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueAssistTool.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
@@ -157,7 +158,7 @@ void SettingListViewController::registerCells() {
         {KVT_KIND_FOCUS_SETTING, [](const Rect& r) { return new SettingListViewFocusSetting(r); }},
         {KVT_KIND_SHOOTING_SETTINGS, [](const Rect& r) { return new SettingListValueShootingSettings(r); }},
         {KVT_KIND_SEQUENTIAL_SHOOTING, [](const Rect& r) { return new SettingListValueSequentialShooting(r); }},
-        {KVT_KIND_SET_UP, [](const Rect& r) { return new LeastSettingPane<KVTCtrlSetUp>(r); }},
+        {KVT_KIND_SET_UP, [](const Rect& r) { return new SettingListValueSetUp(r); }},
         {KVT_KIND_CONTAINER_ASSIST_TOOL, [](const Rect& r) { return new SettingListValueAssistTool(r); }},
     };
     for (const Pane& p : panes) {

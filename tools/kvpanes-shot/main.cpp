@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "assist_shots.h"
+#include "set_up_shots.h"
 #include "camsim_session.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
@@ -588,6 +589,10 @@ int main(int argc, char** argv) {
     if (const int r = seriesFocusScenes(road, shoot, listShot); r < 0) return 1;
     else bad += r;
 
+    const int setUp = setUpShots(road.host->list->settingContainer()->FindVisibleController(277), [&](bool on) { return road.movieMode(on); },
+                                 [&](int ms) { road.until([] { return false; }, std::chrono::milliseconds(ms)); }, mode == "--screen", dir);
+    if (setUp < 0) return 1;
+    bad += setUp;
     if (!run({"nocamera", [&] { return road.dropCamera(); }, {kHistogram, kNavigator}, 0})) return 1;
     return bad ? 1 : 0;
 }

@@ -161,6 +161,7 @@ std::vector<Scene> scenes() {
     all.push_back(gallery::clearScene());
     all.push_back(gallery::overlaidScene());
     all.push_back(gallery::colorsScene());
+    all.push_back(gallery::fixedPitchScene());
     return all;
 }
 

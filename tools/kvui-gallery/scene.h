@@ -57,6 +57,8 @@ Scene clearScene();
 Scene overlaidScene();
 // The named control colours as frames (colors_scene.cpp).
 Scene colorsScene();
+// Menu items in the fixed-pitch font (fixedpitch_scene.cpp).
+Scene fixedPitchScene();
 
 // The status item in a tray (tray.cpp): see main.cpp's --tray.
 int trayRun(const std::string& dir);

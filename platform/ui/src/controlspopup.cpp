@@ -1,5 +1,6 @@
 // Standard controls: the pop-up button, its cell and the progress indicator.
 #include "controlsparts.h"
+#include <QFont>
 
 namespace kvui {
 
@@ -108,7 +109,14 @@ void PopUpButton::synchronizeTitleAndSelectedItem() {
     }
     if (auto* model = qobject_cast<QStandardItemModel*>(w->model()))
         for (int i = 0; i < n; ++i)
-            if (auto* item = model->item(i)) item->setEnabled(menu_->itemAtIndex(i)->isEnabled());
+            if (auto* item = model->item(i)) {
+                MenuItem* mi = menu_->itemAtIndex(i);
+                item->setEnabled(mi->isEnabled());
+                if (mi->fixedPitchFontSize() > 0)
+                    item->setFont(mi->titleFont());
+                else
+                    item->setData(QVariant(), Qt::FontRole);
+            }
     w->setCurrentIndex(selected_);
     w->syncing_ = false;
 }

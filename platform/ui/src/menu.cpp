@@ -2,6 +2,7 @@
 #include "kvui/menu.h"
 
 #include <QAction>
+#include <QFontDatabase>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidgetAction>
@@ -166,8 +167,18 @@ void MenuItem::sync() {
         qaction_->setShortcut({});
     }
     qaction_->setIcon(iconOf(image_, nullptr));
+    qaction_->setFont(titleFont());
     if (menu_) menu_->changed();
 }
+
+QFont MenuItem::titleFont() const {
+    if (fixedPitch_ <= 0) return QFont();
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(fixedPitch_);
+    return f;
+}
+
+void MenuItem::setFixedPitchFont(double points) { fixedPitch_ = points > 0 ? points : 0, sync(); }
 
 void MenuItem::setTitle(std::string t) { title_ = std::move(t), sync(); }
 void MenuItem::setEnabled(bool on) { enabled_ = on, sync(); }

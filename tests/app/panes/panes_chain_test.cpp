@@ -43,6 +43,7 @@
 #include "kvpanes/SettingListValueSequentialShooting.h"
 #include "kvpanes/SettingListViewFocusSetting.h"
 #include "kvplatform/dispatch.h"
+#include "kvpanes/SettingListValueSetUp.h"
 #include "kvpanes/SettingListValueShootingSettings.h"
 #include "kvpanes/SettingListValueTimeLapse.h"
 #include "kvpanes/SettingPaneLook.h"
@@ -1069,5 +1070,48 @@ TEST_F(PanesOverTheRoadLive, FocusAreaShownWithLiveViewAndEndedBy1027) {
                std::lock_guard<std::mutex> g(seenLock);
                return seen;
            }();
+    ASSERT_TRUE(host->drain());
+}
+
+// The set-up pane shows the simulator's folder and prefixes; typed prefixes go upper-cased to
+// the camera through their Set buttons, and the folder menu lists the card's folders while open.
+TEST_F(PanesOverTheRoad, SetUpPrefixesAndTheFolderMenu) {
+    auto* pane = openPane<SettingListValueSetUp>(277);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(until([&] { return pane->txtsRGBFileName->stringValue() == "KVIM" && pane->txtAdobeRGBFileName->stringValue() == "KVA"; }))
+        << pane->txtsRGBFileName->stringValue() << "|" << pane->txtAdobeRGBFileName->stringValue();
+    EXPECT_TRUE(until([&] { return pane->txtFolderNumber->stringValue() == "100" && pane->txtFolderName->stringValue() == "ZRM9A"; }))
+        << pane->txtFolderNumber->stringValue() << "|" << pane->txtFolderName->stringValue();
+
+    struct Row {
+        tethrix::controls::CustomTextField* field;
+        kvui::Button* set;
+        const char* typed;
+        uint16_t code;
+        const char* sent;
+    } rows[] = {
+        {pane->txtsRGBFileName, pane->btnSetsRGBFileName, "ab12", 0xD365, "AB12"},
+        {pane->txtAdobeRGBFileName, pane->btnSetAdobeRGBFileName, "x-y9", 0xD366, "XY9"},
+    };
+    for (const Row& r : rows) {
+        // The last write greys the pane for its while (105, then 106): keys reach the field
+        // once it is on again.
+        ASSERT_TRUE(until([&] { return r.field->isEnabled(); }));
+        fieldinput::focus(r.field, true);
+        fieldinput::replace(r.field, "");
+        fieldinput::type(r.field, r.typed);
+        ASSERT_EQ(r.field->stringValue(), r.sent);
+        ASSERT_TRUE(r.set->isEnabled()) << r.typed;
+        r.set->performClick();
+        EXPECT_TRUE(until([&] { return simText(r.code) == r.sent; })) << simText(r.code);
+    }
+
+    pane->menuWillOpen(pane->popBtnFolderSelect->menu());
+    ASSERT_TRUE(until([&] { return pane->isPolling() && pane->popBtnFolderSelect->numberOfItems() == 2; }));
+    EXPECT_EQ(pane->popBtnFolderSelect->itemAtIndex(0)->title(), "100ZRM9A\t[9999]");
+    EXPECT_TRUE(pane->popBtnFolderSelect->itemAtIndex(0)->isEnabled());
+    EXPECT_FALSE(pane->popBtnFolderSelect->itemAtIndex(1)->isEnabled()) << "a folder of status 0 could be chosen";
+    pane->menuDidClose(pane->popBtnFolderSelect->menu());
+    EXPECT_TRUE(until([&] { return !pane->isPolling(); }));
     ASSERT_TRUE(host->drain());
 }

@@ -781,6 +781,7 @@ public:
                 return 0;
             }
         }
+        if (apiCode == 0x4076 && count == 4 && !fake().Values(kFolderList).empty()) return folderList(args);
         const std::vector<int64_t> values = fake().propValues(apiCode);
         for (size_t i = 2; i < args.size(); ++i) {
             // Small numbers and negative ones are inputs (an index, a mode), not addresses.
@@ -797,6 +798,32 @@ public:
             if (fake().hasText(textCall)) fake().text(textCall, reinterpret_cast<char*>(args[i]));
             else if (!words.empty()) std::copy(words.begin(), words.end(), reinterpret_cast<int64_t*>(args[i]));
             else if (i - 2 < values.size()) *reinterpret_cast<int64_t*>(args[i]) = values[i - 2];
+        }
+        return 0;
+    }
+    // The card's folder list as the bundle answers it: the count and current index without an
+    // array; with one, the count handed in is its room, no more records are written, and the
+    // count answered is the list's own (or the scripted one).
+    int64_t folderList(const std::vector<int64_t>& args) {
+        const std::vector<int64_t> list = fake().Values(kFolderList);
+        auto* numFolders = reinterpret_cast<long*>(args[2]);
+        auto* current = reinterpret_cast<long*>(args[3]);
+        const size_t records = (list.size() - 2) / 4;
+        const long room = *numFolders;
+        const std::vector<int64_t> answered = fake().Values(kFolderListAnswered);
+        *current = long(list[1]);
+        *numFolders = long(list[0]);
+        if (!args[5]) return 0;
+        if (!answered.empty()) *numFolders = long(answered[0]);
+        auto* out = reinterpret_cast<uint8_t*>(args[5]);
+        for (size_t i = 0; i < records && long(i) < room; ++i) {
+            uint8_t record[30] = {};
+            const int64_t* r = &list[2 + 4 * i];
+            std::memcpy(record, &r[3], 5);  // the name, up to five characters packed in a word
+            std::memcpy(record + 6, &r[0], 8);
+            std::memcpy(record + 14, &r[1], 8);
+            std::memcpy(record + 22, &r[2], 8);
+            std::memcpy(out + 30 * i, record, 30);
         }
         return 0;
     }

@@ -64,6 +64,12 @@ struct Result {
     long errorNumber = 0;
 };
 
+// The card's folder list (0x4076): the count, the current index, then per folder its number,
+// highest frame number, status and name (up to five characters packed in a word, first in the
+// low byte). kFolderListAnswered, when set, is the count a read with an array answers.
+inline constexpr const char* kFolderList = "Folder list";
+inline constexpr const char* kFolderListAnswered = "Folder list answered";
+
 // The dispatcher's busy error number, for scripted busy answers.
 inline constexpr long kBusy = 0x1006;
 // How long one try of the session's priority set lasts on the fake session's own clock.

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QStandardItemModel>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QFocusEvent>
@@ -643,4 +645,41 @@ TEST(KitColors, SelectedControlColorIsThePalettesHighlight) {
     EXPECT_EQ(kvui::selectedControlColor(), (kvui::Color{12, 34, 200, 255}));
     QApplication::setPalette(saved);
     EXPECT_NE(kvui::selectedControlColor(), (kvui::Color{12, 34, 200, 255}));
+}
+
+// A menu item's title in the user's fixed-pitch font at the size asked, in its menu and in the
+// list of the pop-up that shows it; 0 gives back the menu's own font.
+TEST(KitMenuItem, FixedPitchFontAtASizeInTheMenuAndThePopUp) {
+    const QString fixedFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    kvui::PopUpButton pop(kvui::Rect(0, 0, 200, 24));
+    auto* plain = new kvui::MenuItem("100ABCDE\t[  12]");
+    auto* fixed = new kvui::MenuItem("101KVX\t[----]");
+    pop.menu()->addItem(plain);
+    pop.menu()->addItem(fixed);
+    struct Row {
+        double points;
+        bool fixedPitch;
+    } rows[] = {{13, true}, {9.5, true}, {0, false}, {-3, false}};
+    for (const Row& r : rows) {
+        fixed->setFixedPitchFont(r.points);
+        pop.synchronizeTitleAndSelectedItem();
+        const QFont inMenu = fixed->qaction()->font();
+        auto* combo = qobject_cast<QComboBox*>(pop.nativeWidget());
+        ASSERT_NE(combo, nullptr);
+        auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+        ASSERT_NE(model, nullptr);
+        const QFont inList = model->item(1)->font();
+        if (r.fixedPitch) {
+            EXPECT_EQ(fixed->fixedPitchFontSize(), r.points);
+            EXPECT_EQ(inMenu.family(), fixedFamily) << r.points;
+            EXPECT_DOUBLE_EQ(inMenu.pointSizeF(), r.points);
+            EXPECT_EQ(inList.family(), fixedFamily);
+            EXPECT_DOUBLE_EQ(inList.pointSizeF(), r.points);
+        } else {
+            EXPECT_EQ(fixed->fixedPitchFontSize(), 0);
+            EXPECT_EQ(inMenu, QFont()) << r.points;
+            EXPECT_FALSE(model->item(1)->data(Qt::FontRole).isValid()) << "the list kept the fixed-pitch font";
+        }
+        EXPECT_EQ(plain->qaction()->font(), QFont()) << "the other item changed";
+    }
 }

@@ -13,6 +13,7 @@
 #include "kvui/image.h"
 
 class QAction;
+class QFont;
 class QIcon;
 class QMenu;
 class QWidget;
@@ -60,6 +61,11 @@ public:
     void setKeyEquivalentModifierMask(uint64_t mask);
     const Image& image() const { return image_; }
     void setImage(Image image);
+    // The title in the user's fixed-pitch font at that size (0: the menu's own font).
+    double fixedPitchFontSize() const { return fixedPitch_; }
+    void setFixedPitchFont(double points);
+    // The font the title is drawn in: the fixed-pitch one when set, else the menu's.
+    QFont titleFont() const;
     // Something the owner ties to the item (a control for mirrored items); not owned. Given
     // with its lifetime token (View::lifetimeToken), it reads null once the object is freed.
     void* representedObject() const;
@@ -92,6 +98,7 @@ private:
     bool enabled_ = true, hidden_ = false, separator_ = false;
     int state_ = 0;
     uint64_t mask_ = 0;
+    double fixedPitch_ = 0;
     Image image_;
     Menu* submenu_ = nullptr;
     Menu* menu_ = nullptr;

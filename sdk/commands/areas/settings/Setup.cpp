@@ -1,5 +1,6 @@
 // Set-up settings: clock, operations, function-lock categories, the texts the camera keeps,
 // passwords, folder names and the folder list.
+#include "kvcommon/folder_info.h"
 #include <cstdio>
 
 #include "settings/Run.h"
@@ -556,16 +557,6 @@ namespace {
 constexpr uint32_t FOLDERNAME_BYTE_MAX_SIZE = 17;
 constexpr uint32_t FOLDERLIST_BYTE_MAX_SIZE = 22504;
 constexpr uint32_t FOLDER_TIMEOUT = 60000;
-
-#pragma pack(push, 1)
-struct SDK_FOLDER_INFO {
-    char Foldername[6];
-    int64_t FolderNum;
-    int64_t MaxFrameNum;
-    int64_t Status;
-};
-#pragma pack(pop)
-static_assert(sizeof(SDK_FOLDER_INFO) == 30);
 
 uint32_t LE32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 

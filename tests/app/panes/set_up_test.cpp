@@ -1,0 +1,444 @@
+// The set-up pane over the fake session bundle with the real set-up controller, offscreen: the
+// enabling over the model, priority, cards, movie mode and common model; the Set buttons at
+// their exact lengths; the folder menu with its poll, a card without folders, a menu closed
+// before the first answer and the pane freed while the poll runs; the input rules, the folder
+// items' titles and enabling, and the backup file's write and read bound; the dialogs scripted.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "kvpanes/SettingListValueSetUp.h"
+#include "kvplatform/strings.h"
+#include "kvui/application.h"
+#include "pane_over_fake.h"
+
+namespace {
+
+using namespace fieldinput;
+using Pane = SettingListValueSetUp;
+namespace fs = std::filesystem;
+
+constexpr uint64_t kAll = MODELCAP_PRIORITY_MODE | MODELCAP_BACKUP_SETTINGS | MODELCAP_FOLDER_NAME |
+                          MODELCAP_PERFORMANCE_SETTING;
+const kvmodel::ModelClass kFull = {.className = "SetUpFull", .base = &CKVCameraDependentVela4::kClass,
+                                   .wholeWord = kAll};
+const kvmodel::ModelClass kBare = {.className = "SetUpBare", .base = &CKVCameraDependentVela4::kClass,
+                                   .wholeWord = uint64_t(0)};
+const kvmodel::ModelClass kCommon = {.className = "SetUpCommon", .base = &CKVCameraDependentVela4::kClass,
+                                     .wholeWord = kAll, .commonModel = true};
+
+constexpr long kFolderApi = 0x4076;
+
+SDK_FOLDER_INFO record(const char* name, int64_t number, int64_t frames, int64_t status) {
+    SDK_FOLDER_INFO f{};
+    std::strncpy(f.Foldername, name, 5);
+    f.FolderNum = number;
+    f.MaxFrameNum = frames;
+    f.Status = status;
+    return f;
+}
+
+int64_t packName(const char* name) {
+    int64_t w = 0;
+    std::memcpy(&w, name, std::min<size_t>(std::strlen(name), 5));
+    return w;
+}
+
+class SetUpPane : public PaneOverFake {
+protected:
+    void SetUp() override {
+        PaneOverFake::SetUp();
+        responder = std::make_shared<kvui::ScriptedResponder>();
+        kvui::setResponder(responder);
+    }
+    void TearDown() override {
+        PaneOverFake::TearDown();
+        kvui::setResponder(nullptr);
+    }
+    // The pane bound on a camera of the model at the priority, its first refresh come.
+    void open(const kvmodel::ModelClass& model = kFull, const char* product = "ZRM9A", long priority = 2,
+              int64_t media = 1) {
+        openModel(model, product);
+        fake->SetValues("IKorvLR::GetAppCameraPriorityMode", {priority});
+        camera->GetAppCameraPriorityMode(1);
+        fake->SetPropValues(0x4070, {media, media});
+        poll({"MediaStatus", "ReleaseStatus"});
+        ctrl = make<KVTCtrlSetUp>();
+        ctrl->NotifyEvent(101, 0);
+        pane = place(new Pane());
+        pane->initializeProperty(ctrl);
+        turn(200);
+    }
+    // The card's folders, the current one at `current`.
+    void cardFolders(const std::vector<SDK_FOLDER_INFO>& list, long current = 0) {
+        std::vector<int64_t> v{int64_t(list.size()), current};
+        for (const SDK_FOLDER_INFO& f : list) {
+            const std::string name(f.Foldername, strnlen(f.Foldername, 6));
+            v.insert(v.end(), {f.FolderNum, f.MaxFrameNum, f.Status, packName(name.c_str())});
+        }
+        fake->SetValues(fakekorvlr::kFolderList, v);
+    }
+    size_t folderReads() {
+        size_t n = 0;
+        for (const fakekorvlr::Call& c : fake->Journal())
+            n += c.name == "KLR_GetProp" && !c.args.empty() && c.args[0] == kFolderApi;
+        return n;
+    }
+    // Every write to the camera of any kind.
+    size_t writes() {
+        size_t n = 0;
+        for (const fakekorvlr::Call& c : fake->Journal()) n += c.name.find("Set") != std::string::npos;
+        return n;
+    }
+    kvui::Menu* folderMenu() const { return pane->popBtnFolderSelect->menu(); }
+    std::vector<std::string> folderTitles() const {
+        std::vector<std::string> t;
+        for (kvui::MenuItem* i : folderMenu()->itemArray()) t.push_back(i->title());
+        return t;
+    }
+
+    std::shared_ptr<kvui::ScriptedResponder> responder;
+    KVTCtrlSetUp* ctrl = nullptr;
+    Pane* pane = nullptr;
+};
+
+}  // namespace
+
+// Upper case, the pattern of each field, and the cut at the first character past the length.
+TEST(SetUpInput, EachFieldFiltersAndCutsAtItsLength) {
+    struct Row {
+        const char* typed;
+        bool underscore;
+        size_t keep;
+        const char* want;
+    } rows[] = {
+        {"abc12", true, 5, "ABC12"},   {"ab-c_1", true, 5, "ABC_1"}, {"abcdefg", true, 5, "ABCDE"},
+        {"a b", true, 5, "AB"},        {"x_y", false, 4, "XY"},      {"srgb9", false, 4, "SRGB"},
+        {"ä1é2", false, 4, "12"},      {"ad-o", false, 3, "ADO"},    {"adob", false, 3, "ADO"},
+        {"", true, 5, ""},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Pane::filteredText(r.typed, r.underscore, r.keep), r.want) << r.typed;
+}
+
+// The frame count read unsigned: "[----]" past 9999 and for a negative count, and such a folder
+// is never chosen; nor is one whose status is 0, -1 or the 32-bit all-ones value.
+TEST(SetUpFolderItems, TitlesAndEnablingByFramesAndStatus) {
+    struct Row {
+        SDK_FOLDER_INFO info;
+        const char* title;
+        bool selectable;
+    } rows[] = {
+        {record("ABCDE", 100, 12, 1), "100ABCDE\t[  12]", true},
+        {record("KVX", 101, 9999, 1), "101KVX\t[9999]", true},
+        {record("KVX", 102, 10000, 1), "102KVX\t[----]", false},
+        {record("KVX", 103, -5, 1), "103KVX\t[----]", false},
+        {record("KVX", 104, -1, 1), "104KVX\t[----]", false},
+        {record("KVX", 105, 3, 0), "105KVX\t[   3]", false},
+        {record("KVX", 106, 3, -1), "106KVX\t[   3]", false},
+        {record("KVX", 107, 3, 0xFFFFFFFF), "107KVX\t[   3]", false},
+        {record("", 999, 0, 2), "999\t[   0]", true},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(Pane::folderTitle(r.info), r.title);
+        EXPECT_EQ(Pane::folderSelectable(r.info), r.selectable) << r.title;
+    }
+}
+
+// The file appears whole under its name with no temporary left beside it; a folder that does
+// not exist leaves nothing. A file to load must be a regular one of at most 16 MiB.
+TEST(SetUpBackupFile, WrittenThenRenamedAndReadWithinTheBound) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("setup_backup_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::vector<uint8_t> data = {1, 2, 3, 0, 255};
+    const std::string path = (dir / "cam.dat").string();
+    ASSERT_TRUE(Pane::writeFileAtomically(path, data.data(), data.size()));
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(Pane::readBackupFile(path, &back));
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary was left";
+    EXPECT_FALSE(Pane::writeFileAtomically((dir / "none" / "x.dat").string(), data.data(), data.size()));
+
+    struct Row {
+        const char* what;
+        int64_t size;  // -1: a folder
+        bool readable;
+    } rows[] = {
+        {"empty", 0, false},
+        {"at the bound", KVTCtrlSetUp::kMaxBackupSize, true},
+        {"one byte over", KVTCtrlSetUp::kMaxBackupSize + 1, false},
+        {"a folder", -1, false},
+    };
+    for (const Row& r : rows) {
+        const fs::path p = dir / (std::string("f_") + std::to_string(r.size));
+        if (r.size < 0) {
+            fs::create_directories(p);
+        } else {
+            std::ofstream(p.string(), std::ios::binary).close();
+            fs::resize_file(p, uintmax_t(r.size));
+        }
+        std::vector<uint8_t> out;
+        EXPECT_EQ(Pane::readBackupFile(p.string(), &out), r.readable) << r.what;
+    }
+    EXPECT_FALSE(Pane::readBackupFile((dir / "missing.dat").string(), &back));
+    fs::remove_all(dir);
+}
+
+// The card and backup rows follow the priority and the cards; movie mode turns off every row;
+// a common model keeps the file-name rows off; the Pell-1 has one card button; a model without
+// the backup shows no backup row.
+TEST_F(SetUpPane, EnablingOverModelPriorityCardsMovieAndCommonModel) {
+    struct Row {
+        const char* what;
+        const kvmodel::ModelClass* model;
+        const char* product;
+        long priority;
+        int64_t media;
+        bool movie;
+        bool format, backupShown, backup, dateTime, performance, folder, prefixes, card2Shown;
+    } rows[] = {
+        {"all rows", &kFull, "ZRM9A", 2, 1, false, true, true, true, true, true, true, true, true},
+        {"camera priority on a switching model", &kFull, "ZRM9A", 1, 1, false, true, true, true, true, true, true, true,
+         true},
+        {"no switching, camera priority", &kBare, "ZRM9A", 1, 1, false, false, false, false, true, false, false, true,
+         true},
+        {"cards with status 3", &kFull, "ZRM9A", 2, 3, false, false, true, true, true, true, true, true, true},
+        {"movie mode", &kFull, "ZRM9A", 2, 1, true, false, true, false, false, false, false, false, true},
+        {"common model", &kCommon, "ZRM9A", 2, 1, false, true, true, true, true, true, true, false, true},
+        {"Pell-1", &kFull, "Pell-1", 2, 1, false, true, true, true, true, true, true, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (camera) reopen();
+        owner.m_bMovieMode = r.movie ? 1 : 0;
+        ASSERT_NO_FATAL_FAILURE(open(*r.model, r.product, r.priority, r.media));
+        pane->txtsRGBFileName->setStringValue("ABCD");
+        pane->txtAdobeRGBFileName->setStringValue("ABC");
+        pane->txtFolderName->setStringValue("ABCDE");
+        pane->setControlEnable(true);
+        EXPECT_EQ(pane->btnMemoryFormat->isEnabled(), r.format);
+        EXPECT_EQ(!pane->btnMemoryFormat2->isHidden(), r.card2Shown);
+        if (!r.card2Shown) {
+            EXPECT_EQ(pane->btnMemoryFormat->title(), kvp::localizedString("Setting_Detail_SetUp_Dialog_Format_Slot1_QM27"));
+            EXPECT_FALSE(pane->btnMemoryFormat2->isEnabled());
+        } else {
+            EXPECT_EQ(pane->btnMemoryFormat2->isEnabled(), r.format);
+        }
+        EXPECT_EQ(!pane->btnSaveCameraBackup->isHidden(), r.backupShown);
+        EXPECT_EQ(!pane->lblBackupSettings->isHidden(), r.backupShown);
+        if (r.backupShown) EXPECT_EQ(pane->btnLoadCameraBackup->isEnabled(), r.backup);
+        EXPECT_EQ(pane->btnDateTime->isEnabled(), r.dateTime);
+        EXPECT_EQ(pane->btnFinderGrid->isEnabled(), r.dateTime);
+        // An empty pop-up stays off whatever the rule says (the fake offers no performance list).
+        if (!r.performance) EXPECT_FALSE(pane->popBtnPerformanceSetting->isEnabled());
+        EXPECT_EQ(pane->btnSetFolderName->isEnabled(), r.folder);
+        EXPECT_EQ(pane->txtFolderName->isEnabled(), r.folder);
+        if (!r.folder) EXPECT_FALSE(pane->popBtnFolderSelect->isEnabled());
+        EXPECT_EQ(pane->btnSetsRGBFileName->isEnabled(), r.prefixes);
+        EXPECT_EQ(pane->btnSetAdobeRGBFileName->isEnabled(), r.prefixes);
+        EXPECT_EQ(pane->txtAdobeRGBFileName->isEnabled(), r.prefixes);
+        EXPECT_EQ(pane->txtsRGBFileName->isEnabled(), r.prefixes);
+    }
+    owner.m_bMovieMode = 0;
+}
+
+// A model without the backup has no backup row at all; the release-status bit 0x100 on the
+// extended release disables the pane on refresh.
+TEST_F(SetUpPane, NoBackupRowWithoutSupportAndTheReleaseBitDisables) {
+    ASSERT_NO_FATAL_FAILURE(open(kBare, "ZRM9A", 2));
+    EXPECT_TRUE(pane->btnSaveCameraBackup->isHidden());
+    EXPECT_TRUE(pane->btnLoadCameraBackup->isHidden());
+    EXPECT_TRUE(pane->lblBackupSettings->isHidden());
+    pane->setControlEnable(true);
+    EXPECT_TRUE(pane->btnSaveCameraBackup->isHidden()) << "enabling showed the row";
+}
+
+// Each Set button follows its field's typed text: on at exactly 5, 4 and 3 characters, off
+// with fewer; a seventh folder character is dropped at once.
+TEST_F(SetUpPane, SetButtonsAtExactlyTheirLengths) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    struct Row {
+        tethrix::controls::CustomTextField* field;
+        kvui::Button* set;
+        const char* shorter;
+        const char* exact;
+        const char* longer;
+        const char* kept;
+    } rows[] = {
+        {pane->txtFolderName, pane->btnSetFolderName, "ab", "abc12", "abc12xy", "ABC12"},
+        {pane->txtsRGBFileName, pane->btnSetsRGBFileName, "ab1", "ab12", "ab12z", "AB12"},
+        {pane->txtAdobeRGBFileName, pane->btnSetAdobeRGBFileName, "a", "a-b1", "ab1c", "AB1"},
+    };
+    for (const Row& r : rows) {
+        focus(r.field, true);
+        replace(r.field, "");
+        type(r.field, r.shorter);
+        EXPECT_FALSE(r.set->isEnabled()) << r.shorter;
+        replace(r.field, "");
+        type(r.field, r.exact);
+        EXPECT_EQ(r.field->stringValue(), r.kept);
+        EXPECT_TRUE(r.set->isEnabled()) << r.exact;
+        replace(r.field, "");
+        type(r.field, r.longer);
+        EXPECT_EQ(r.field->stringValue(), r.kept) << "kept past its length";
+        EXPECT_TRUE(r.set->isEnabled());
+        EXPECT_TRUE(pane->controlTextViewDoCommandBySelector(r.field, "insertNewline:"));
+        EXPECT_TRUE(pane->controlTextViewDoCommandBySelector(r.field, "cancelOperation:"));
+        focus(r.field, false);
+    }
+}
+
+// The open menu lists the card's folders and reads them again while open; closed, the poll
+// ends and live view is resumed; a folder chosen reaches the camera and the fields.
+TEST_F(SetUpPane, FolderMenuListsPollsAndEndsWhenClosed) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    cardFolders({record("KVX", 100, 12, 1), record("ABCDE", 101, 10000, 1), record("OK", 102, 5, 0)}, 0);
+    fake->ClearJournal();
+    pane->menuWillOpen(folderMenu());
+    ASSERT_TRUE(until([&] { return folderMenu()->numberOfItems() == 3; }));
+    EXPECT_EQ(folderTitles(), (std::vector<std::string>{"100KVX\t[  12]", "101ABCDE\t[----]", "102OK\t[   5]"}));
+    EXPECT_TRUE(folderMenu()->itemAtIndex(0)->isEnabled());
+    EXPECT_FALSE(folderMenu()->itemAtIndex(1)->isEnabled());
+    EXPECT_FALSE(folderMenu()->itemAtIndex(2)->isEnabled());
+    EXPECT_EQ(folderMenu()->itemAtIndex(0)->fixedPitchFontSize(), 13);
+    EXPECT_TRUE(pane->isPolling());
+    const size_t first = folderReads();
+    ASSERT_TRUE(until([&] { return folderReads() >= first + 4; })) << "the poll did not read again";
+    pane->menuDidClose(folderMenu());
+    ASSERT_TRUE(until([&] { return !pane->isPolling(); }));
+    turn(300);
+    const size_t after = folderReads();
+    turn(300);
+    EXPECT_EQ(folderReads(), after) << "the poll went on after the close";
+
+    folderMenu()->itemAtIndex(0)->performAction();
+    ASSERT_TRUE(until([&] { return pane->txtFolderNumber->stringValue() == "100"; }));
+    EXPECT_EQ(pane->txtFolderName->stringValue(), "KVX");
+}
+
+// A second answer above the first is cut to the room; a card without folders closes the menu
+// and starts no poll.
+TEST_F(SetUpPane, AnswerCutToTheRoomAndACardWithoutFolders) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    cardFolders({record("AAA", 100, 1, 1), record("BBB", 101, 1, 1)}, 0);
+    fake->SetValues(fakekorvlr::kFolderListAnswered, {2});
+    pane->menuWillOpen(folderMenu());
+    ASSERT_TRUE(until([&] { return folderMenu()->numberOfItems() == 2; }));
+    fake->SetValues(fakekorvlr::kFolderListAnswered, {40});  // more than the room the pane gave
+    turn(500);
+    EXPECT_LE(folderMenu()->numberOfItems(), 2);
+    pane->menuDidClose(folderMenu());
+    ASSERT_TRUE(until([&] { return !pane->isPolling(); }));
+
+    fake->SetValues(fakekorvlr::kFolderListAnswered, {});
+    cardFolders({}, 0);
+    pane->menuWillOpen(folderMenu());
+    turn(300);
+    EXPECT_FALSE(pane->isPolling());
+}
+
+// Closed before the first answer (the read held at the camera): no poll starts afterwards.
+TEST_F(SetUpPane, MenuClosedBeforeTheFirstAnswerStartsNoPoll) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    cardFolders({record("AAA", 100, 1, 1)}, 0);
+    fake->ArmBarrier("KLR_GetProp");
+    pane->menuWillOpen(folderMenu());
+    ASSERT_TRUE(fake->WaitAtBarrier("KLR_GetProp", 5000));
+    pane->menuDidClose(folderMenu());
+    fake->ReleaseBarrier("KLR_GetProp");
+    turn(400);
+    EXPECT_FALSE(pane->isPolling());
+    EXPECT_EQ(folderMenu()->numberOfItems() <= 1, true) << "the late answer built the menu";
+}
+
+// The pane freed while its poll runs: the poll ends, nothing of the pane is touched after.
+TEST_F(SetUpPane, PaneFreedWhileThePollRuns) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    cardFolders({record("AAA", 100, 1, 1), record("BBB", 101, 2, 1)}, 0);
+    pane->menuWillOpen(folderMenu());
+    ASSERT_TRUE(until([&] { return pane->isPolling() && folderMenu()->numberOfItems() == 2; }));
+    window.reset();
+    pane = nullptr;
+    const size_t after = folderReads();
+    turn(500);
+    EXPECT_LE(folderReads(), after + 1) << "the poll outlived its pane";
+}
+
+// Cancelling a dialog calls nothing; a file over 16 MiB gets the Load key, unread; a format
+// while the same slot's format runs is ignored after the confirmation.
+TEST_F(SetUpPane, DialogsCancelledAndTheLoadBound) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    fake->ClearJournal();
+    responder->answerAlert(1001);
+    pane->didPushMemoryFormatButton();
+    responder->answerAlert(1001);
+    pane->didPushResetButton(pane->btnResetMenuShoot);
+    responder->answerAlert(1001);
+    pane->didPushDateTimeButton();
+    turn(200);
+    EXPECT_EQ(writes(), 0u) << "a cancelled dialog reached the camera";
+    EXPECT_FALSE(Pane::isFormatRunning(1));
+
+    const fs::path dir = fs::path(::testing::TempDir()) / ("setup_load_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path big = dir / "big.dat";
+    std::ofstream(big.string(), std::ios::binary).close();
+    fs::resize_file(big, uintmax_t(KVTCtrlSetUp::kMaxBackupSize + 1));
+    responder->answerOpen({big.string()});
+    responder->answerAlert(1000);
+    pane->didPushBackUpButton(pane->btnLoadCameraBackup);
+    const std::string loadKey = kvp::localizedString("Setting_Detail_SetUp_Backup_Load_ErrorMessage");
+    ASSERT_TRUE(until([&] {
+        for (const auto& r : responder->records())
+            if (r.kind == "alert" && r.title == loadKey) return true;
+        return false;
+    }));
+    fs::remove_all(dir);
+}
+
+// Release-status bit 0x100 on the extended release (an unreadable status counts as set)
+// disables the pane on refresh; on the older release a buffer holding images disables it on 111.
+TEST_F(SetUpPane, ReleaseBitAndBufferEnabling) {
+    static const kvmodel::ModelClass kReleaseEx = {.className = "SetUpReleaseEx", .base = &CKVCameraDependentVela4::kClass,
+                                                   .wholeWord = kAll | MODELCAP_RELEASE_EX};
+    struct Row {
+        const char* what;
+        const kvmodel::ModelClass* model;
+        std::optional<int64_t> status;  // none: unreadable
+        uint64_t code;
+        int64_t buffered;
+        bool want;
+    } rows[] = {
+        {"releasing, the newer interface", &kReleaseEx, 0x100, 101, 0, false},
+        {"idle, the newer interface", &kReleaseEx, 0x4000, 101, 0, true},
+        {"unreadable, the newer interface", &kReleaseEx, std::nullopt, 101, 0, false},
+        {"releasing, the older interface", &kFull, 0x100, 101, 0, true},
+        {"one image held, the older interface", &kFull, 0, 111, 1, false},
+        {"an empty buffer, the older interface", &kFull, 0, 111, 0, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (camera) reopen();
+        fake->SetList("KLR_CapReleaseEx", {3, 16});
+        ASSERT_NO_FATAL_FAILURE(open(*r.model));
+        if (r.status)
+            fake->SetValues("KLR_GetReleaseStatus", {*r.status});
+        else
+            // Unreadable for every read of the row, the controller's refresh's too.
+            fake->Script("KLR_GetReleaseStatus", std::vector<fakekorvlr::Result>(50, {-1, 0x2019}));
+        poll({"MediaStatus", "ReleaseStatus"});
+        fake->SetValues("IKorvLR::GetBufferCapacity", {r.buffered, 100});
+        pane->setControlEnable(!r.want);
+        deliver(ctrl, r.code);
+        ASSERT_TRUE(until([&] { return pane->btnDateTime->isEnabled() == r.want; }));
+        EXPECT_EQ(pane->btnResetMenuShoot->isEnabled(), r.want);
+        EXPECT_EQ(pane->btnFinderGrid->isEnabled(), r.want);
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The set-up pane's pictures, in a window of its own at the panes' grey, bound to the list's
+// set-up controller: "setup" (every row on), "setupfolders" (the folder menu read from the
+// simulator, its poll running) and "setupmovie" (movie mode, every row off). Each is probed for
+// its row labels' greys.
+#include <functional>
+#include <string>
+
+class KVTBase;
+
+// The number of wrong probes (each told on standard error); -1 when a scene could not be set.
+int setUpShots(KVTBase* controller, const std::function<bool(bool)>& movieMode, const std::function<void(int)>& pump,
+               bool screen, const std::string& dir);
