@@ -247,6 +247,9 @@ DeviceCapInfo* CKVCamera::CreateDevicePropDesc(const char* name, int64_t* errOut
                 case Call::ShutterSpeed: {
                     long unused = 0;
                     d = countThenList([&](long* c, long* l) { return s->KLR_CapShutterSpeed(c, l, &unused); });
+                    // The camera lists bulb by its own code; the value names and the writes know it as -1.
+                    if (d) std::replace(d->m_ValueList.begin(), d->m_ValueList.end(), int64_t{QSDK_SHUTTERSPEED_BULB},
+                                        int64_t{kShutterSpeedBulb});
                     break;
                 }
                 case Call::Aperture: {

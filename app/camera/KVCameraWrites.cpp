@@ -21,7 +21,7 @@ using Dedicated = int64_t (IKorvLR_QSDKAPI::*)(long);
 enum class Write : uint8_t {
     Plain,       // SetProp code (value)
     Dedicated,   // `fn` (value)
-    Shutter,     // KLR_SetShutterSpeed (value, 0)
+    Shutter,     // KLR_SetShutterSpeed (value, 0); bulb (-1) with the extension bit 1
     AFMode,
     FocusArea,
     FocusPos,
@@ -211,7 +211,7 @@ int64_t CKVCamera::WriteOneProperty(const std::string& name, DevicePropMap& map,
             const int64_t v = value.GetLong();
             const int64_t r = row->how == Write::Plain       ? s->KLR_SetProp(row->code, 1, static_cast<long>(v))
                               : row->how == Write::Dedicated ? (s->*row->fn)(static_cast<long>(v))
-                                                             : s->KLR_SetShutterSpeed(static_cast<long>(v), 0);
+                                                             : s->KLR_SetShutterSpeed(static_cast<long>(v), v == kShutterSpeedBulb);
             if (r == 0) keepLong(row->field, v);
             return r;
         }

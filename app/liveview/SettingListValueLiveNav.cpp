@@ -10,8 +10,10 @@
 #include "kvliveview/KVTLiveviewController.h"
 #include "kvliveviewui/NavigatorViews.h"
 #include "kvplatform/dispatch.h"
+#include "kvplatform/notify.h"
 #include "kvui/application.h"
 #include "kvui/image.h"
+#include "kvui/scroll.h"
 
 using kvui::Point;
 using kvui::Rect;
@@ -67,7 +69,10 @@ SettingListValueLiveNav::SettingListValueLiveNav(const Rect& frame) : NSTableBas
     frameDidChange();
 }
 
-SettingListValueLiveNav::~SettingListValueLiveNav() { setKvtController(nullptr); }
+SettingListValueLiveNav::~SettingListValueLiveNav() {
+    if (clipToken_) kvp::NotificationCenter::defaultCenter().removeObserver(clipToken_);
+    setKvtController(nullptr);
+}
 
 Rect SettingListValueLiveNav::baseFrame() const {
     const Size s = bounds().size;
@@ -228,6 +233,22 @@ void SettingListValueLiveNav::rotateNaviView() {
 void SettingListValueLiveNav::redrawNaviView() {
     base_->setHidden(false);
     setNeedsDisplay();
+}
+
+void SettingListValueLiveNav::viewDidMoveToWindow() { watchListClip(); }
+
+void SettingListValueLiveNav::watchListClip() {
+    const kvui::ClipView* clip = nullptr;
+    if (window())
+        for (const kvui::View* v = superview(); v && !clip; v = v->superview()) clip = dynamic_cast<const kvui::ClipView*>(v);
+    if (clip == watchedClip_) return;
+    auto& nc = kvp::NotificationCenter::defaultCenter();
+    if (clipToken_) nc.removeObserver(clipToken_);
+    clipToken_ = 0;
+    watchedClip_ = clip;
+    if (clip)
+        clipToken_ = nc.addObserver(kvui::View::kViewBoundsDidChangeNotification, clip, nullptr,
+                                    [this](const kvp::Notification&) { redrawNaviView(); });
 }
 
 // The pane's own frame only: the row's height is settling after a turn.

@@ -12,7 +12,8 @@
 // done, the camera's texts back), "timelapse" (the
 // sequential shooting's time lapse in a pane of its own), the image quality scenes
 // (image_quality_scenes.h), then the sequential shooting and focus setting panes'
-// (series_focus_scenes.h). The exit status is 1 when a probe fails.
+// (series_focus_scenes.h), the set-up pane's (set_up_shots.h) and the live scenes of
+// live_shots.h. The exit status is 1 when a probe fails.
 // The session's settings and logs go to DIR/home.
 #include <sys/stat.h>
 
@@ -34,11 +35,14 @@
 
 #include "assist_shots.h"
 #include "set_up_shots.h"
+#include "live_shots.h"
 #include "camsim_session.h"
 #include "kvcamera/KVValueNames.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 #include "kvcontrollers/PropertyRegister.h"
+#include "kvliveviewui/HistogramView.h"
+#include "kvliveviewui/NavigatorViews.h"
 #include "kvpanes/SettingListValueImageInfomation.h"
 #include "kvpanes/SettingListValueSequentialShooting.h"
 #include "kvpanes/SettingListViewFocusSetting.h"
@@ -401,6 +405,8 @@ int main(int argc, char** argv) {
         bad += shoot(s);
     }
 
+    // The live-view controller before the list, as the application registers it.
+    const std::unique_ptr<KVTLiveviewController, void (*)(KVTLiveviewController*)> liveview(liveViewFirst(), liveViewGone);
     Road road(home);
     if (std::string failed = road.start(); !failed.empty()) {
         std::fprintf(stderr, "kvpanes-shot: %s\n", failed.c_str());
@@ -593,6 +599,13 @@ int main(int argc, char** argv) {
                                  [&](int ms) { road.until([] { return false; }, std::chrono::milliseconds(ms)); }, mode == "--screen", dir);
     if (setUp < 0) return 1;
     bad += setUp;
+    const int live = liveShots({liveview.get(), &road.sim.dev, road.road->camera(), road.host->window.get(), [&] { road.openOnly({kNavigator, kHistogram}); road.fit(); },
+                                [&] { return road.pane<SettingListValueLiveNav>(kNavigator); }, [&] { return road.pane<SettingListValueHistogram>(kHistogram); },
+                                [&](const std::function<bool()>& c, int ms) { return road.until(c, std::chrono::milliseconds(ms)); },
+                                [&](const std::function<void()>& w) { road.road->offMain(w); }},
+                               mode == "--screen", dir);
+    if (live < 0) return 1;
+    bad += live;
     if (!run({"nocamera", [&] { return road.dropCamera(); }, {kHistogram, kNavigator}, 0})) return 1;
     return bad ? 1 : 0;
 }

@@ -39,6 +39,10 @@ inline constexpr long QSDK_MEDIAREC_RAW = 2;
 inline constexpr long QSDK_MEDIAREC_JPEG = 3;
 inline constexpr long QSDK_MEDIAREC_NONE = 4;
 
+// The camera's shutter-speed code of the bulb setting (read back with the extension bit 1;
+// written by QSDK_SetShutterSpeed with the extension bit 1).
+inline constexpr long QSDK_SHUTTERSPEED_BULB = 0xFFF0;
+
 // Release-status bits of QSDK_GetReleaseStatus.
 inline constexpr long QSDK_RELSTATUS_BUSY = 0x100;
 inline constexpr long QSDK_RELSTATUS_CONTINUE = 0x200;

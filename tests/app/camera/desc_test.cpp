@@ -7,6 +7,7 @@
 
 #include "camera_on_step_clock.h"
 #include "kvmodel/KVCameraDependentModels.h"
+#include "qsdk/QSDK.h"
 
 namespace {
 
@@ -141,6 +142,9 @@ TEST_F(CameraDesc, EveryCaseInBothModes) {
          {"KVCamera_MeteringMode_AVERAGE", "KVCamera_MeteringMode_SPOT", ""}},
         {&kTables, "ZRM9A", "ShutterSpeed", list("KLR_CapShutterSpeed", {61, 30}), {61, 30},
          keys(ShutterSpeedValueNames, {61, 30})},
+        // The camera's bulb code becomes the value names' bulb, which the menus offer and the writes know.
+        {&kTables, "ZRM9A", "ShutterSpeed", list("KLR_CapShutterSpeed", {61, QSDK_SHUTTERSPEED_BULB}),
+         {61, kShutterSpeedBulb}, keys(ShutterSpeedValueNames, {61, kShutterSpeedBulb})},
         {&kTables, "ZRM9A", "DriveMode", list("KLR_CapDriveMode", {DriveModeValueNames[1].value}),
          {DriveModeValueNames[1].value}, {DriveModeValueNames[1].key}},
         {&kTables, "ZRM9A", "DynamicRange", list("KLR_CapDynamicRange", {400, 100}), {400, 100},

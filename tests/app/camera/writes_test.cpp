@@ -104,6 +104,9 @@ TEST_F(CameraWrites, TheWriteTable) {
         {"AEMode", longOf(3), {"KLR_SetAEMode 3"}, [](auto& v) { return v.GetLong(); }, 3},
         {"Sensitivity", longOf(800), {"KLR_SetSensitivity 800"}, [](auto& v) { return v.GetLong(); }, 800},
         {"ShutterSpeed", longOf(61), {"KLR_SetShutterSpeed 61 0"}, [](auto& v) { return v.GetLong(); }, 61},
+        // Bulb goes with the extension bit, which makes the camera's own bulb code.
+        {"ShutterSpeed", longOf(kShutterSpeedBulb), {"KLR_SetShutterSpeed -1 1"}, [](auto& v) { return v.GetLong(); },
+         kShutterSpeedBulb},
         {"WBMode", longOf(4), {"KLR_SetWBMode 4"}, [](auto& v) { return v.GetLong(); }, 4},
         {"MediaRecord", longOf(4), {"KLR_SetMediaRecord 4"}, [](auto& v) { return v.GetLong(); }, 4},
         {"Mode", longOf(2), {"KLR_SetMode 2"}, [](auto& v) { return v.GetLong(); }, 2},

@@ -2,18 +2,21 @@
 // rule and the clamps; and the pane over the fake session bundle with the live-view and
 // navigator controllers: the row's heights and the thumbnail's turn, the grid window's flag,
 // the slider's zoom (a refused one takes step 1), the thumbnail at zoom 160, a captured image
-// while live, and the pane going while its slider task runs (THREAD).
+// while live, the list's scroll redrawing it, and the pane going while its slider task runs
+// (THREAD).
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <functional>
 #include <thread>
 
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvliveviewui/NavigatorViews.h"
 #include "kvplatform/runloop.h"
 #include "kvui/application.h"
+#include "kvui/scroll.h"
 #include "kvui_test.h"
 #include "liveview_fixture.h"
 
@@ -270,3 +273,43 @@ TEST_F(NavigatorPane, ThePaneGoesWhileItsSliderTaskRuns) {
 }
 
 }  // namespace
+
+// Scrolling the list the pane sits in shows and redraws the navigator; another view's bounds
+// change, or a scroll after the pane left the list, leaves it as it was.
+TEST_F(NavigatorPane, TheListsScrollRedrawsTheNavigatorAndNoOtherBoundsChange) {
+    openLive(liveviewtest::kZRM9A);
+    make();
+    kvui::Window window(Rect(0, 0, 340, 300));
+    auto* scroll = new kvui::ScrollView(Rect(0, 0, 340, 300));
+    window.contentView()->addSubview(scroll);
+    auto* list = new kvui::View(Rect(0, 0, 340, 900));
+    scroll->setDocumentView(list);
+    auto* other = new kvui::View(Rect(0, 0, 40, 40));
+    list->addSubview(other);
+    list->addSubview(pane);
+    window.displayIfNeeded();
+    kvui::ClipView* clip = scroll->contentView();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool shown;
+    } steps[] = {
+        {"the list scrolled", [&] { clip->scrollToPoint({0, 200}); }, true},
+        {"another view's bounds", [&] { other->setFrameSize({60, 60}); }, false},
+        {"the pane's own bounds, unchanged height", [&] { pane->setBoundsOrigin({0, 0}); }, false},
+        {"scrolled back", [&] { clip->scrollToPoint({0, 0}); }, true},
+        {"scrolled after the pane left the list",
+         [&] {
+             pane->removeFromSuperview();
+             clip->scrollToPoint({0, 300});
+         },
+         false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        pane->liveNavBaseView()->setHidden(true);
+        s.act();
+        turn(5);
+        EXPECT_EQ(!pane->liveNavBaseView()->isHidden(), s.shown);
+    }
+}

@@ -299,8 +299,8 @@ std::string tagsOf(const kvui::PopUpButton* p) {
 
 // The shutter-speed, aperture and sensitivity menus list the simulator's values; a choice
 // reaches the simulator and shows after the next poll, as a change made at the camera. The
-// camera lists bulb last (0xFFF0), which the value names leave unnamed (theirs is -1): the
-// shutter-speed menu, which leaves out unnamed values, lists the speeds before it.
+// camera lists bulb last by its own code; the menu offers it as "Bulb" (-1), and choosing it
+// writes the camera's bulb code.
 TEST_F(ControlsOverTheRoad, TheValueMenusListTheSimulatorsValuesAndAChoiceReachesIt) {
     ASSERT_NO_FATAL_FAILURE(start("127.0.69.7"));
     ASSERT_NO_FATAL_FAILURE(dialsAtCommand());
@@ -313,13 +313,13 @@ TEST_F(ControlsOverTheRoad, TheValueMenusListTheSimulatorsValuesAndAChoiceReache
         int64_t choose, atCamera;
     } rows[] = {
         {"shutter speed", cc().popBtnShutterSpeed(), kShutterSpeed,
-         "3906,7812,15625,31250,62500,125000,250000,500000,1000000", 62500, 250000},
+         "3906,7812,15625,31250,62500,125000,250000,500000,1000000,-1", 62500, 250000},
         {"aperture", cc().popBtnAperture(), 0x5007, "280,400,560,800,1100,1600,2200", 800, 1100},
         {"sensitivity", cc().popBtnISO(), 0x500F, "12800,6400,3200,1600,800,400,200,100", 400, 1600},
     };
     const std::vector<long> speeds = cc().cameraController()->GetShutterSpeedValues();
     ASSERT_FALSE(speeds.empty());
-    EXPECT_EQ(speeds.back(), kBulb) << "the camera's list ends with bulb";
+    EXPECT_EQ(speeds.back(), kShutterSpeedBulb) << "the camera's list ends with bulb";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         kvui::PopUpButton* p = r.popup;
@@ -334,6 +334,22 @@ TEST_F(ControlsOverTheRoad, TheValueMenusListTheSimulatorsValuesAndAChoiceReache
         EXPECT_TRUE(until([&] { return p->selectedItem() && p->selectedItem()->tag() == r.atCamera; }))
             << "the camera's change never showed: " << CameraControlsView::faceTitle(p);
     }
+
+    // Bulb, the menu's last item, writes the camera's bulb code and shows as the bulb text.
+    kvui::PopUpButton* p = cc().popBtnShutterSpeed();
+    cc().menuWillOpen(p->menu());
+    ASSERT_TRUE(until([&] { return !p->menu()->itemArray().empty() && p->menu()->itemArray().back()->tag() == -1; }))
+        << tagsOf(p);
+    const std::string bulb = p->menu()->itemArray().back()->title();
+    EXPECT_EQ(bulb, "Bulb");
+    sim.dev.clearRecording();
+    ASSERT_TRUE(p->selectItemWithTag(kShutterSpeedBulb));
+    p->sendAction();
+    EXPECT_TRUE(until([&] { return simInt(kShutterSpeed) == kBulb; })) << simInt(kShutterSpeed);
+    cc().waitForWork();
+    EXPECT_EQ(simtraffic::writesOf(sim.dev, kShutterSpeed), std::vector<int64_t>{kBulb});
+    EXPECT_TRUE(until([&] { return cc().releasePictures() == Pictures::Bulb && CameraControlsView::faceTitle(p) == bulb; }))
+        << CameraControlsView::faceTitle(p);
 }
 
 // The slider's range is the simulator's biases; a position writes the bias at its index.

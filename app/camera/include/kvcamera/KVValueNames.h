@@ -46,6 +46,8 @@ void SetPercentNameList(DeviceCapInfo* descriptor);
 
 extern const ValueNameItem AEModeValueNames[];
 extern const ValueNameItem ShutterSpeedValueNames[];
+// The shutter-speed value of the bulb setting in the value names, the menus and the writes.
+inline constexpr int64_t kShutterSpeedBulb = -1;
 extern const ValueNameItem BulbShootValueNames[];
 extern const ValueNameItem SensitivityValueNames[];
 extern const ValueNameItem WBModeValueNames[];

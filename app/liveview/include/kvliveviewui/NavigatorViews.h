@@ -109,6 +109,7 @@ public:
     void update(int64_t code) override;
     bool receivesLiveViewEvents() const override { return true; }
     void frameDidChange() override;
+    void viewDidMoveToWindow() override;
 
     void notifyMoseEvent(int kind) override;
     void didChangeZoom();
@@ -143,6 +144,8 @@ private:
     bool areaSettingOn() const;
     // The base view's upright frame for the pane's height now.
     kvui::Rect baseFrame() const;
+    // Scrolling the list redraws the navigator: its clip view's bounds notice, that one only.
+    void watchListClip();
 
     NavigatorBaseView* base_;
     kvui::ImageView* image_;
@@ -154,4 +157,6 @@ private:
     std::atomic<bool> isMouseMovingNav_{false};
     double currentNaviPainHeight_ = kUprightHeight;
     int64_t lastImageSize_ = -1, lastLiveViewImageSize_ = -1;  // main thread
+    const kvui::View* watchedClip_ = nullptr;
+    uint64_t clipToken_ = 0;
 };
