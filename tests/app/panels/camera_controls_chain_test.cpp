@@ -83,6 +83,12 @@ protected:
         return road->pumpUntil(check, bound);
     }
     void pumpFor(std::chrono::milliseconds d) { road->pumpFor(d); }
+    // A person presses a button once it is enabled: after a focus move the panel refreshes
+    // its controls from the camera's answer, and a click on a disabled button does nothing.
+    void press(kvui::Button* button) {
+        ASSERT_TRUE(until([&] { return button->isEnabled(); })) << "the button stayed disabled";
+        button->performClick();
+    }
     void control(const std::string& request) {
         const std::string reply = sim.control->handle(request);
         ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << request << ": " << reply;
@@ -390,7 +396,7 @@ TEST_F(ControlsOverTheRoad, FocusStepsPresetsAFAndAFC) {
     cc().btnMFMove(1)->performClick();
     EXPECT_TRUE(until([&] { return simInt(0xD171) == start + step; })) << start << " + " << step << ": " << simInt(0xD171);
     cc().waitForWork();
-    cc().btnMFMove(4)->performClick();
+    ASSERT_NO_FATAL_FAILURE(press(cc().btnMFMove(4)));
     EXPECT_TRUE(until([&] { return simInt(0xD171) == start; })) << simInt(0xD171);
     cc().waitForWork();
 
@@ -400,10 +406,10 @@ TEST_F(ControlsOverTheRoad, FocusStepsPresetsAFAndAFC) {
     cc().presetMenu()->itemAtIndex(0)->performAction();
     ASSERT_TRUE(until([&] { return cc().btnFS(1)->isEnabled(); })) << "the preset was not stored";
     cc().presetMenu()->cancelTracking();
-    cc().btnMFMove(1)->performClick();
+    ASSERT_NO_FATAL_FAILURE(press(cc().btnMFMove(1)));
     ASSERT_TRUE(until([&] { return simInt(0xD171) == start + step; }));
     cc().waitForWork();
-    cc().btnFS(1)->performClick();
+    ASSERT_NO_FATAL_FAILURE(press(cc().btnFS(1)));
     EXPECT_TRUE(until([&] { return simInt(0xD171) == start; })) << simInt(0xD171);
     cc().waitForWork();
 
