@@ -319,7 +319,10 @@ TEST_F(CameraOverTheChain, ReadsByNameAndDescriptors) {
     for (const char* n : {"ShutterSpeed", "Sensitivity", "WBMode", "ExposureBias", "MeteringMode", "Tessiva",
                           "ImageSize", "Aperture", "DynamicRange"})
         camera->GetDevicePropDesc(n, descs, &err, 0);
-    EXPECT_EQ(valuesOf(descs, "ShutterSpeed"), enumOf(sim.dev, 0x500D));
+    // The camera lists bulb by its own code (0xFFF0); the application's list names it -1.
+    std::vector<int64_t> listed = enumOf(sim.dev, 0x500D);
+    std::replace(listed.begin(), listed.end(), int64_t(0xFFF0), int64_t(-1));
+    EXPECT_EQ(valuesOf(descs, "ShutterSpeed"), listed);
     EXPECT_EQ(valuesOf(descs, "Sensitivity"), (std::vector<int64_t>{12800, 6400, 3200, 1600, 800, 400, 200, 100}));
     EXPECT_EQ(valuesOf(descs, "WBMode"), (std::vector<int64_t>{2, 32776, 32777, 32778, 32779, 32780, 32775, 4, 32774,
                                                                32769, 32770, 32771, 6, 32772, 32773}));

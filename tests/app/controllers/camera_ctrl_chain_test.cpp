@@ -82,7 +82,10 @@ TEST_F(CameraCtrlOverTheChain, CachesAndWrites) {
 
     // The simulator's values and allowed values in the caches.
     EXPECT_EQ(ctrl->GetShutterSpeed(), simInt(0x500D));
-    EXPECT_EQ(ctrl->GetShutterSpeedValues(), enumOf(sim.dev, 0x500D));
+    // The camera lists bulb by its own code (0xFFF0); the application's list names it -1.
+    std::vector<int64_t> listed = enumOf(sim.dev, 0x500D);
+    std::replace(listed.begin(), listed.end(), int64_t(0xFFF0), int64_t(-1));
+    EXPECT_EQ(ctrl->GetShutterSpeedValues(), listed);
     EXPECT_EQ(ctrl->GetSensitivity(), simInt(0x500F));
     EXPECT_EQ(sorted(ctrl->GetSensitivityValues()), sorted(enumOf(sim.dev, 0x500F)));
     const std::vector<long> biases = enumOf(sim.dev, 0x5010);
