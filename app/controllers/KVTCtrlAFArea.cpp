@@ -134,12 +134,15 @@ void KVTCtrlAFArea::SetAFCurrentPosAndSize(int64_t column, int64_t row, int64_t 
 }
 
 void KVTCtrlAFArea::UpdateAFFrame() {
-    if (!m_pCells || !m_pAFFrame || m_nCellCount < 1) return;
+    if (!m_pCells || !m_pAFFrame || m_nCellCount < 1 || !m_pCamera) return;
+    // The camera object's read may turn the main loop, where the cells can be built anew: read
+    // it first and copy the cell after it.
+    const CKVCamera::SavedFocusSetting saved = m_pCamera->GetSavedFocusSetting();
+    if (!m_pCells || !m_pAFFrame) return;
     AFAreaFrame& f = *m_pAFFrame;
     const int32_t k = GetAFPointCellIndex(f.column, f.row);
-    if (k < 0 || !m_pCamera) return;
-    const AFPointCell& c = m_pCells[static_cast<size_t>(k)];
-    const CKVCamera::SavedFocusSetting saved = m_pCamera->GetSavedFocusSetting();
+    if (k < 0 || k >= m_nCellCount) return;
+    const AFPointCell c = m_pCells[static_cast<size_t>(k)];
     if (saved.afMode == kAFZone) {
         float sw = 0, sh = 0;
         GetFocusSizeZoneScale(saved.focusArea.lSize, &sw, &sh);

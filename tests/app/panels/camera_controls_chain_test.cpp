@@ -502,6 +502,8 @@ TEST_F(ControlsOverTheRoad, TheWhiteBalanceMenuPreviewsRestoresAndChooses) {
     ASSERT_NO_FATAL_FAILURE(setInt(kWBMode, 4));
     ASSERT_TRUE(until([&] { return cc().cameraController()->GetWBMode() == 4; }));
     kvui::PopUpButton* p = cc().popBtnWhitebalance();
+    // The menu restores what the pop-up shows: wait until the refresh has shown the new mode.
+    ASSERT_TRUE(until([&] { return p->selectedItem() && p->selectedItem()->tag() == 4; })) << "the pop-up never showed mode 4";
     const auto openMenu = [&] {
         return until([&] {
             cc().menuWillOpen(p->menu());
