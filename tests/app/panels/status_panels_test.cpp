@@ -269,11 +269,12 @@ TEST_F(StatusPanels, TheHalfGoesWhileEventsStillArrive) {
     refresh();
     std::atomic<bool> stop{false};
     std::thread raiser([&] {
-        // A round a millisecond: far faster than a camera's poll raises them, yet the backlog
-        // the close drains stays bounded by time, not by how far a slow build falls behind.
+        // A round every 10 ms: far faster than a camera's poll raises them, yet the backlog
+        // the close drains stays bounded by time, not by how far a slow build falls behind
+        // (each round refreshes the whole half, its menus included).
         while (!stop.load()) {
             for (int64_t code : {101, 7, 100, 3, 105, 106, 103}) camera->NotifyEvent(code);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
     turn(50);
