@@ -79,6 +79,10 @@ void KVTCtrlAFArea::MakeAFPointCells(int32_t columns, int32_t rows, int32_t full
     // A grid that is empty, negative or absurdly large keeps no cells.
     const bool usable = columns >= 1 && rows >= 1 && int64_t(columns) * rows <= kMaxCells;
     const int32_t n = usable ? columns * rows : 0;
+    // The camera object's reads may turn the main loop, where the cells can be built anew: ask
+    // them before the cells are touched.
+    const bool wbArea = usable && m_pCamera && m_pCamera->IsSupportCustomWBArea();
+    const int32_t areaHeight = wbArea && m_pCamera->GetCustomWBAreaType() == 2 ? 7680 : 6827;
     if (n != m_nCellCount) {
         m_pCells.reset();
         m_nCellCount = n;
@@ -93,8 +97,6 @@ void KVTCtrlAFArea::MakeAFPointCells(int32_t columns, int32_t rows, int32_t full
     const float cellH = height / static_cast<float>(rows);
     const int32_t hc = static_cast<int32_t>(std::floor(columns * 0.5));
     const int32_t hr = static_cast<int32_t>(std::floor(rows * 0.5));
-    const bool wbArea = m_pCamera && m_pCamera->IsSupportCustomWBArea();
-    const int32_t areaHeight = wbArea && m_pCamera->GetCustomWBAreaType() == 2 ? 7680 : 6827;
     for (int32_t j = 0; j < rows; ++j) {
         for (int32_t i = 0; i < columns; ++i) {
             AFPointCell& c = m_pCells[static_cast<size_t>(j * columns + i)];
