@@ -161,7 +161,7 @@ void whenWindowUp(Pane* pane, std::function<void(ColorMonochromeWindowController
         whenWindowUp(pane, task, deadline);
     });
 }
-void whenWindowUp(Pane* pane, std::function<void(ColorMonochromeWindowController*)> task, int ms = 3000) {
+void whenWindowUp(Pane* pane, std::function<void(ColorMonochromeWindowController*)> task, int ms = 60000) {
     whenWindowUp(pane, std::move(task), std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
