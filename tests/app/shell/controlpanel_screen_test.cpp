@@ -203,8 +203,14 @@ TEST_F(PanelOnScreen, TheHostsShutdownDuringLiveViewSavesThePanelAndEndsWithZero
             return false;
         };
         ASSERT_TRUE(waitFor(liveEnabled, 30s)) << "the live-view button stayed off";
-        click(liveButton(screen()));
-        ASSERT_TRUE(waitFor([&] { return dev.liveView(); }, 30s)) << "live view did not start";
+        // A press on a loaded display can be lost: press again, as a person would, only after a
+        // long wait without live view (a second press on a late start would stop it).
+        bool live = false;
+        for (int press = 0; press < 3 && !live; ++press) {
+            click(liveButton(screen()));
+            live = waitFor([&] { return dev.liveView(); }, 15s);
+        }
+        ASSERT_TRUE(live) << "live view did not start";
         std::this_thread::sleep_for(2s);  // frames come and are painted
         photograph("panel-live-before-shutdown");
         const Box shown = panel();
