@@ -188,14 +188,17 @@ void Pane::openColorMonochromeWindow() {
     }
     C* c = controller();
     if (!c) return;
+    const std::weak_ptr<void> life = lifetimeToken();
     auto cm = std::make_shared<ColorMonochromeWindowController>();
     cm_ = cm;
     cm->setDelegate(this);
     cm->setKvtController(c);
     kvui::Window* w = cm->window();
+    // The set-up reads the camera, which may turn the main loop: a close or the pane's end that
+    // came meanwhile leaves no window to run (a run on a window already closed would never end).
+    if (life.expired() || cm_ != cm) return;
     w->setLevel(kvui::StatusWindowLevel);
     w->setFrameOrigin(getOriginInScreen(w));
-    const std::weak_ptr<void> life = lifetimeToken();
     app.runModalForWindow(*w);
     // The pane may have gone during the run (its rows reloaded): then the local reference is the
     // last and frees the window controller here.
