@@ -168,6 +168,13 @@ struct RunLoop::Impl {
         // EAGAIN means the counter is saturated: the loop is awake anyway.
     }
 
+    // Before a task runs (under the lock): the pass took the wake-up at its start, so should
+    // the task run a loop of its own (a modal run, an open menu), the tasks and timers behind
+    // it would wait there unseen.
+    void wakeForWhatWaits() const {
+        if (!posted.empty() || !schedule.empty()) wake();
+    }
+
     void drainWake() const {
         uint64_t v;
         ssize_t r;
@@ -377,6 +384,7 @@ Millis RunLoop::processReady() {
             if (I.posted.empty()) break;
             t = std::move(I.posted.front());
             I.posted.pop_front();
+            I.wakeForWhatWaits();
         }
         core::runGuarded("run loop task", t);
         t = nullptr;
@@ -407,6 +415,7 @@ Millis RunLoop::processReady() {
                 } else {
                     I.timers.erase(tm);
                 }
+                I.wakeForWhatWaits();
                 break;
             }
         }

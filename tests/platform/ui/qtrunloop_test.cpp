@@ -141,3 +141,36 @@ TEST_F(QtRunLoopHook, WorkersSyncToTheMainQueueInsideQtEventLoops) {
     menuWorker.join();
     EXPECT_EQ(ran, 2);
 }
+
+// A task that runs a Qt loop of its own (a modal run, an open menu) does not hold back the tasks
+// queued behind it in the same pass, nor the timers: they run inside that loop, which may wait
+// for them.
+TEST_F(QtRunLoopHook, TasksAndTimersBehindAQtLoopRunInIt) {
+    for (bool inSlice : {true, false})
+        for (bool timer : {false, true}) {
+            SCOPED_TRACE(std::string(inSlice ? "in a slice" : "under the lasting notifier") +
+                         (timer ? ", a timer" : ", a task"));
+            bool behindRan = false, timedOut = false, done = false;
+            QEventLoop outer;
+            // Set before the pass, due while the task's loop runs.
+            if (timer) RunLoop::main().addTimer(Millis(20), [&] { behindRan = true; });
+            RunLoop::main().post([&] {
+                QEventLoop own;
+                QTimer::singleShot(3000, &own, [&] { timedOut = true; });
+                while (!behindRan && !timedOut) own.processEvents(QEventLoop::WaitForMoreEvents);
+                done = true;
+                if (inSlice)
+                    RunLoop::main().stop();
+                else
+                    outer.quit();
+            });
+            if (!timer) RunLoop::main().post([&] { behindRan = true; });
+            if (inSlice)
+                RunLoop::main().runFor(kLongSlice);
+            else
+                outer.exec();
+            EXPECT_TRUE(done);
+            EXPECT_TRUE(behindRan);
+            EXPECT_FALSE(timedOut);
+        }
+}
