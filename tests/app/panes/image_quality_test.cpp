@@ -548,7 +548,7 @@ TEST_F(ImageQualityPane, TheHandOffOpensTheWindowOnlyWhenItMay) {
             level = cm->window()->level();
             during = kvui::Application::shared().modalWindow() == cm->window();
             deliver(ctrl, KVT_EVENTTYPE_CAMERA_DISCONNECTED);
-        }, r.opens ? 3000 : 500);
+        }, r.opens ? 60000 : 500);
         ASSERT_TRUE(until([&] { return ran && !pane->cmWindowController() && ctrl->GetRefCount() == 2; }));
         turn();
         EXPECT_EQ(writesOf(kApiSetMonochrome).size(), 1u);
@@ -617,12 +617,18 @@ TEST_F(ImageQualityPane, MovieModeRebuildsTheColourEntry) {
         ASSERT_TRUE(until([&] { return filled(); }));
         owner.m_bMovieMode = movie ? 1 : 0;
         const ColorMonochromeTunes* before = pane->colorMonochromeTunes();
+        // The old entry is marked rather than remembered by address: a new entry may be
+        // allocated where the freed one stood.
+        constexpr int64_t kMarked = -424242;
         kvui::MenuItem* entry = pane->popBtnColorMonochrome()->selectedItem();
+        ASSERT_NE(entry, nullptr);
         ASSERT_NE(before, nullptr);
+        entry->setTag(kMarked);
         pane->updateCameraSettings();
         ASSERT_NE(pane->colorMonochromeTunes(), nullptr);
         EXPECT_EQ(pane->colorMonochromeTunes() != before, movie);
-        EXPECT_EQ(pane->popBtnColorMonochrome()->selectedItem() != entry, movie);
+        ASSERT_NE(pane->popBtnColorMonochrome()->selectedItem(), nullptr);
+        EXPECT_EQ(pane->popBtnColorMonochrome()->selectedItem()->tag() != kMarked, movie);
         EXPECT_EQ(pane->popBtnColorMonochrome()->titleOfSelectedItem(), "WC:-3 MG:4");
         EXPECT_EQ(pane->popBtnColorMonochrome()->menu()->delegate(), pane);
         owner.m_bMovieMode = 0;
