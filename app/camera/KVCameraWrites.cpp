@@ -297,9 +297,11 @@ int64_t CKVCamera::WriteOneProperty(const std::string& name, DevicePropMap& map,
         }
         case Write::Grid: {
             const _FRAME_GUIDE_GRID_INFO grid = *value.GetFrameGuideGridInfo();
-            s->KLR_SetProp(row->code, 2, 1L, addr(&grid.stGrid[0]));
+            const int64_t first = s->KLR_SetProp(row->code, 2, 1L, addr(&grid.stGrid[0]));
             GetClock().SleepMs(kGridPauseMs);
-            const int64_t r = s->KLR_SetProp(row->code, 2, 2L, addr(&grid.stGrid[1]));
+            const int64_t second = s->KLR_SetProp(row->code, 2, 2L, addr(&grid.stGrid[1]));
+            // A refused first half is no success, whatever the second half's answer.
+            const int64_t r = first != 0 ? first : second;
             if (r == 0) keep(row->field, &grid, sizeof grid);
             return r;
         }

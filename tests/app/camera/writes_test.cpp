@@ -161,17 +161,24 @@ TEST_F(CameraWrites, TheWriteTable) {
         EXPECT_EQ(v.m_Status, -1);  // the written field, with the status the snapshot had
         EXPECT_EQ(c.back(v), c.want);
     }
-    // The grid's two halves 100 ms apart; the second write's status.
-    DevicePropMap grid;
-    grid["FrameGuideGridInfo"].SetFrameGuideGridInfo({});
-    fake->ClearJournal();
-    const size_t before = clock.sleeps().size();
-    fake->Script("KLR_SetProp", {{0}, {6, 0x2001}});
-    camera->SetDevicePropNoLock(grid, false, 0);
-    EXPECT_EQ(writes(), (std::vector<std::string>{"KLR_SetProp 4211/2 1 @", "KLR_SetProp 4211/2 2 @"}));
-    const std::vector<int64_t> sleeps = clock.sleeps();
-    EXPECT_EQ(std::vector<int64_t>(sleeps.begin() + before, sleeps.end()), std::vector<int64_t>{100});
-    EXPECT_EQ(grid["FrameGuideGridInfo"].m_Status, 6);
+    // The grid's two halves 100 ms apart, both sent; the status is the first refusal's, else
+    // the second write's (a refused first half is no success).
+    const struct {
+        int64_t first, second, status;
+    } halves[] = {{0, 6, 6}, {6, 0, 6}, {5, 6, 5}, {0, 0, 0}};
+    for (const auto& h : halves) {
+        SCOPED_TRACE("grid halves " + std::to_string(h.first) + ", " + std::to_string(h.second));
+        DevicePropMap grid;
+        grid["FrameGuideGridInfo"].SetFrameGuideGridInfo({});
+        fake->ClearJournal();
+        const size_t before = clock.sleeps().size();
+        fake->Script("KLR_SetProp", {{h.first, h.first ? 0x2001 : 0}, {h.second, h.second ? 0x2001 : 0}});
+        camera->SetDevicePropNoLock(grid, false, 0);
+        EXPECT_EQ(writes(), (std::vector<std::string>{"KLR_SetProp 4211/2 1 @", "KLR_SetProp 4211/2 2 @"}));
+        const std::vector<int64_t> sleeps = clock.sleeps();
+        EXPECT_EQ(std::vector<int64_t>(sleeps.begin() + before, sleeps.end()), std::vector<int64_t>{100});
+        EXPECT_EQ(grid["FrameGuideGridInfo"].m_Status, h.status);
+    }
     // "DateTimeDispFormat" under an ordered key alone: nothing sent, -1.
     DevicePropMap ordered;
     ordered["0001:DateTimeDispFormat"].SetLong(2);
