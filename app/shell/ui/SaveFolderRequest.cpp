@@ -233,7 +233,7 @@ void StatusMenuController::terminateUI() {
     std::weak_ptr<int> alive = alive_;
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(kCloseWaitSeconds);
     if (kvp::isMainThread()) {
-        std::weak_ptr<AppBaseWindowController> panel = closeOnMain();
+        std::weak_ptr<void> panel = closeOnMain();
         // A relay's last hold on the panel is handed to the main queue outside any wait: the
         // loop turns here (not as a wait) until it has run.
         while (!panel.expired() && kvp::mainWaitDepth() == 0 && std::chrono::steady_clock::now() < bound)
@@ -243,21 +243,21 @@ void StatusMenuController::terminateUI() {
     // The service and its camera object go once this returns: the windows, and the work of
     // their views, must be gone first. Not inside a wait that a window's own code runs on the
     // main thread, which the closing would pull the window from under.
-    auto closing = std::make_shared<std::promise<std::weak_ptr<AppBaseWindowController>>>();
-    std::future<std::weak_ptr<AppBaseWindowController>> closed = closing->get_future();
+    auto closing = std::make_shared<std::promise<std::weak_ptr<void>>>();
+    std::future<std::weak_ptr<void>> closed = closing->get_future();
     kvp::mainAsyncOutsideWaits([this, alive, closing] {
-        closing->set_value(alive.lock() ? closeOnMain() : std::weak_ptr<AppBaseWindowController>());
+        closing->set_value(alive.lock() ? closeOnMain() : std::weak_ptr<void>());
     });
     bool ended = closed.wait_until(bound) == std::future_status::ready;
     if (ended) {
-        const std::weak_ptr<AppBaseWindowController> panel = closed.get();
+        const std::weak_ptr<void> panel = closed.get();
         while (!panel.expired() && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ended = panel.expired();
     }
     if (!ended) kvp::systemLog("tethrix", "the windows did not close within %d s of the end of the session", kCloseWaitSeconds);
 }
 
-std::weak_ptr<AppBaseWindowController> StatusMenuController::closeOnMain() {
+std::weak_ptr<void> StatusMenuController::closeOnMain() {
     if (folderPanel_) folderPanel_->cancel();
     for (kvui::Alert* a : std::vector<kvui::Alert*>(openAlerts_)) a->cancel();
     // Every modal run ends, and nothing modal opens from here on.
@@ -265,10 +265,10 @@ std::weak_ptr<AppBaseWindowController> StatusMenuController::closeOnMain() {
     return closeWindows();
 }
 
-std::weak_ptr<AppBaseWindowController> StatusMenuController::closeWindows() {
+std::weak_ptr<void> StatusMenuController::closeWindows() {
     // The control panel closes as the user's close does: it saves its frame and both halves'
     // sections, stops its halves and lets go of the camera's events.
-    std::weak_ptr<AppBaseWindowController> panel = proWindow_;
+    std::weak_ptr<void> panel = proWindow_ ? proWindow_->endToken() : std::weak_ptr<void>();
     if (proWindow_) proWindow_->window()->performClose();
     // A close refused or skipped still lets the window go.
     if (proWindow_) {

@@ -111,8 +111,11 @@ class RecordingOperation : public AppBaseOperationHalf {
 public:
     explicit RecordingOperation(Journal& j) : j_(j), view_(std::make_unique<kvui::View>(kvui::Rect(0, 0, 800, 800))) {}
     ~RecordingOperation() override {
+        if (onEnd) onEnd();
         if (view_->superview()) view_->detachFromSuperview();
     }
+    // Runs as the half ends (where the real one waits for its views' work).
+    std::function<void()> onEnd;
     kvui::View* view() override { return view_.get(); }
     void GetReferenceCameraPropKeys(DeviceKeyMap&) override { j_.note("op GetReferenceCameraPropKeys"); }
     void restorePropertys() override { j_.note("op restorePropertys"); }

@@ -203,6 +203,27 @@ TEST_F(ControlPanel, AWindowLetGoWhileARelayRunsGoesOnTheMainThread) {
     EXPECT_TRUE(pumpUntil([&] { return weak.expired(); }));
 }
 
+// The service's end waits for the window on the end token: a weak pointer to the window has
+// already expired while its halves still end (the real operation half waits there for its
+// views' work, with the main loop turning, and that work still reaches the camera object).
+TEST_F(ControlPanel, TheEndTokenOutlivesTheHalvesEnd) {
+    load();
+    std::weak_ptr<AppBaseWindowController> weak = controller;
+    std::weak_ptr<void> token = controller->endToken();
+    bool ran = false, weakGone = false, tokenHeld = false;
+    opHalf->onEnd = [&] {
+        ran = true;
+        weakGone = weak.expired();
+        tokenHeld = !token.expired();
+    };
+    controller->window()->close();
+    controller.reset();
+    ASSERT_TRUE(pumpUntil([&] { return ran; }));
+    EXPECT_TRUE(weakGone);
+    EXPECT_TRUE(tokenHeld) << "the token went before the half had ended";
+    EXPECT_TRUE(token.expired());
+}
+
 TEST_F(ControlPanel, CommonEventsKeepTheirOrderOnOneQueueThatOthersPass) {
     load();
     journal.clear();

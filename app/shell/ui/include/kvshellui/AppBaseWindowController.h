@@ -183,6 +183,9 @@ public:
     void drainRelays();
     // No more events, and none on its way: the last reference is then the owner's (main thread).
     void stopRelaying();
+    // Expires once the controller is wholly gone: its own end waits for its halves' work with
+    // the main loop turning, while a weak pointer to the controller has already expired.
+    std::weak_ptr<void> endToken() const { return ended_; }
 
 private:
     AppBaseWindowController(std::unique_ptr<AppBaseListHalf> list, std::unique_ptr<AppBaseOperationHalf> operation,
@@ -198,6 +201,8 @@ private:
     void removeListener();
     uint64_t key() const { return reinterpret_cast<uintptr_t>(this); }
 
+    // First, so that it goes last.
+    std::shared_ptr<int> ended_ = std::make_shared<int>(0);
     CKVCamera* kvCamera_ = nullptr;
     std::shared_ptr<CameraAccess> access_;
     TetherTaskUI* app_ = nullptr;

@@ -153,8 +153,9 @@ private:
     int64_t applicationError();
     void runApplicationErrorAlert(HANDLE event);
     // The panel as it was before it closed: expired once it is gone.
-    std::weak_ptr<AppBaseWindowController> closeOnMain();
-    std::weak_ptr<AppBaseWindowController> closeWindows();
+    // Each gives the closed control panel's end token (expired when there was none).
+    std::weak_ptr<void> closeOnMain();
+    std::weak_ptr<void> closeWindows();
 
     TetherTaskUI& ui_;
     std::shared_ptr<CameraAccess> camera_;
