@@ -174,7 +174,8 @@ TEST_F(StallOverChain, ShutdownFinishesAMovingTransferAndGivesUpAStalledOne) {
         const size_t reads = commands(kGetObject);
         const size_t objects = dev.objects().size();
         task->send("doCapture");
-        ASSERT_TRUE(becomes([&] { return commands(kGetObject) > reads; })) << "no GetObject";
+        // The simulator makes two 4096 x 4096 images first: slow under a loaded sanitized run.
+        ASSERT_TRUE(becomes([&] { return commands(kGetObject) > reads; }, 90s)) << "no GetObject";
         // Well inside the RAW's transfer (or its stall).
         std::this_thread::sleep_for(c.paceMs ? std::chrono::milliseconds(c.paceMs / 4) : 3s);
         const auto asked = Clock::now();

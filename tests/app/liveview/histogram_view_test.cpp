@@ -313,8 +313,11 @@ TEST_F(HistogramPane, AFrameShowsTheControllersBinsAndThePointerGivesTheLabels) 
     for (const Case& c : cases) {
         lvc->SetPointerPos(c.pos);
         deliver(histogram, KVT_EVENTTYPE_HISTOGRAM_PREVIEW);
-        ASSERT_TRUE(kvuitest::waitUntil([&] { return labelsShown() == c.shown && pane->lblBlue()->isHidden() == !c.shown; }))
-            << c.what;
+        // Shown with this event's readout: a readout queued by an earlier frame may show first.
+        ASSERT_TRUE(kvuitest::waitUntil([&] {
+            return labelsShown() == c.shown && pane->lblBlue()->isHidden() == !c.shown &&
+                   (!c.shown || pane->lblRed()->stringValue() == "200");
+        })) << c.what;
         if (c.shown) {
             const auto values = histogram->GetPositionValues();
             EXPECT_EQ(pane->lblLumiance()->stringValue(), std::to_string(values[0])) << c.what;
