@@ -466,8 +466,13 @@ void ScreenControlsView::setToolsOff() {
 void ScreenControlsView::setControlEnable(bool e) {
     KVTCtrlLiveViewSwitchAndZoom* c = switchController();
     CKVCamera* cam = camera();
-    if (movieMode()) e = false;
-    if (c && c->IsCommonModelLiveView()) {
+    const bool movie = movieMode();
+    if (movie) e = false;
+    const bool common = c && c->IsCommonModelLiveView();
+    // The tools' last word, for a control left grey.
+    kvp::systemLog("ScreenControlsView", "setControlEnable %d (movie %d, common %d)", e ? 1 : 0, movie ? 1 : 0,
+                   common ? 1 : 0);
+    if (common) {
         const bool tools[3] = {zoomIn_->state() == 1, zoomOut_->state() == 1, hand_->state() == 1};
         setToolsOff();
         if (tools[0] || tools[1] || tools[2])
@@ -514,7 +519,10 @@ void ScreenControlsView::updateBufferCapacity() {
     if (!c || !cam || cam->IsSupportReleaseEx()) return;
     int64_t shot = 0, free = 0;
     cam->GetBufferCapacity(&shot, &free);
-    setControlEnable(shot == 0 && !c->IsDisabled());
+    const bool disabled = c->IsDisabled();
+    kvp::systemLog("ScreenControlsView", "buffer: %lld waiting, controller %s", static_cast<long long>(shot),
+                   disabled ? "disabled" : "enabled");
+    setControlEnable(shot == 0 && !disabled);
 }
 
 // ---- Events
@@ -582,7 +590,10 @@ void ScreenControlsView::update(int64_t code) {
             KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
             auto* ui = dynamic_cast<KVTLiveviewController*>(lv);
             const bool areaSetting = lv && ((ui && ui->IsFocusAreaSetting()) || lv->m_bCustomWBAreaSetting.load());
-            if (!areaSetting) setControlEnable(true);
+            if (!areaSetting)
+                setControlEnable(true);
+            else
+                kvp::systemLog("ScreenControlsView", "enable left to the area setting's end");
         });
         break;
     case KVT_EVENTTYPE_LIVEVIEW_SWITCH_LIVE_STARTED:
