@@ -346,14 +346,22 @@ void SettingListViewFocusSetting::updateBufferCapacity() {
 
 // ---- Picks
 
-void SettingListViewFocusSetting::didChangeFocusModeValue(PopUpButton* sender) {
+// A pick's start: the pane is updating until its write has gone; nothing to write without an
+// item or a controller.
+MenuItem* SettingListViewFocusSetting::beginPick(PopUpButton* sender) {
     flags_->updating = true;
     setCurrentItem(sender);
     MenuItem* item = sender->selectedItem();
     if (!item || !controller()) {
         flags_->updating = false;
-        return;
+        return nullptr;
     }
+    return item;
+}
+
+void SettingListViewFocusSetting::didChangeFocusModeValue(PopUpButton* sender) {
+    MenuItem* item = beginPick(sender);
+    if (!item) return;
     const long tag = long(item->tag());
     background([tag](C* c, Flags& fl) {
         CKVCamera* cam = c->GetCamera();
@@ -369,13 +377,8 @@ void SettingListViewFocusSetting::didChangeFocusModeValue(PopUpButton* sender) {
 }
 
 void SettingListViewFocusSetting::didChangeAfModeValue(PopUpButton* sender) {
-    flags_->updating = true;
-    setCurrentItem(sender);
-    MenuItem* item = sender->selectedItem();
-    if (!item || !controller()) {
-        flags_->updating = false;
-        return;
-    }
+    MenuItem* item = beginPick(sender);
+    if (!item) return;
     const long tag = long(item->tag());
     std::weak_ptr<void> life = lifetimeToken();
     const bool live = KVTCtrlLiveview::GetInstance()->IsLiveViewActive();
@@ -392,13 +395,8 @@ void SettingListViewFocusSetting::didChangeAfModeValue(PopUpButton* sender) {
 }
 
 void SettingListViewFocusSetting::didChangeNumberFocusPointValue(PopUpButton* sender) {
-    flags_->updating = true;
-    setCurrentItem(sender);
-    MenuItem* item = sender->selectedItem();
-    if (!item || !controller()) {
-        flags_->updating = false;
-        return;
-    }
+    MenuItem* item = beginPick(sender);
+    if (!item) return;
     const long tag = long(item->tag());
     background([tag](C* c, Flags& fl) {
         fl.updating = false;
@@ -407,13 +405,8 @@ void SettingListViewFocusSetting::didChangeNumberFocusPointValue(PopUpButton* se
 }
 
 void SettingListViewFocusSetting::didChangeFaceEyeDetectionSettingValue(PopUpButton* sender) {
-    flags_->updating = true;
-    setCurrentItem(sender);
-    MenuItem* item = sender->selectedItem();
-    if (!item || !controller()) {
-        flags_->updating = false;
-        return;
-    }
+    MenuItem* item = beginPick(sender);
+    if (!item) return;
     const long face = long((item->tag() >> 4) & 15), eye = long(item->tag() & 15);
     background([face, eye](C* c, Flags& fl) {
         c->SetFaceDetectionSetting(face);
@@ -423,13 +416,8 @@ void SettingListViewFocusSetting::didChangeFaceEyeDetectionSettingValue(PopUpBut
 }
 
 void SettingListViewFocusSetting::didChangeFaceDetectionSettingValue(PopUpButton* sender) {
-    flags_->updating = true;
-    setCurrentItem(sender);
-    MenuItem* item = sender->selectedItem();
-    if (!item || !controller()) {
-        flags_->updating = false;
-        return;
-    }
+    MenuItem* item = beginPick(sender);
+    if (!item) return;
     const long tag = long(item->tag());
     background([tag](C* c, Flags& fl) {
         c->SetFaceDetectionSetting(tag);
@@ -438,13 +426,8 @@ void SettingListViewFocusSetting::didChangeFaceDetectionSettingValue(PopUpButton
 }
 
 void SettingListViewFocusSetting::didChangeFocusLimiterModeValue(PopUpButton* sender) {
-    flags_->updating = true;
-    setCurrentItem(sender);
-    MenuItem* item = sender->selectedItem();
-    if (!item || !controller()) {
-        flags_->updating = false;
-        return;
-    }
+    MenuItem* item = beginPick(sender);
+    if (!item) return;
     const long tag = long(item->tag());
     background([tag](C* c, Flags& fl) {
         c->SetFocusLimiterMode(tag);

@@ -96,6 +96,7 @@ public:
     kvui::TextField* label(int i) const { return lbl_[size_t(i)]; }
 
 private:
+    kvui::MenuItem* beginPick(kvui::PopUpButton* sender);
     // Written from the main thread and from background blocks, which hold them past the pane.
     struct Flags {
         std::atomic<bool> updating{false};  // a pop-up's new value is being written
