@@ -484,6 +484,12 @@ TEST_F(ControlsOverTheRoad, InComputerPriorityTheExposureModeMenuListsTheModes) 
         << cc().cameraController()->GetModeNames().size() << " ae " << cc().cameraController()->GetAEModeNames().size()
         << " mode " << cc().cameraController()->GetMode() << " hasMode " << road->camera()->IsSupportMode();
     for (long ae : {6, 4, 3, 1}) EXPECT_NE(p->menu()->itemWithTag(packed(1, ae)), nullptr) << ae << ": " << listed();
+    // The menu lists the camera's fixed modes at once; a pick is written only once the refresh
+    // after the switch has read the allowed modes (before it, the pick only asks for a refresh).
+    ASSERT_TRUE(until([&] {
+        const std::vector<long> allowed = cc().cameraController()->GetAEModeValues();
+        return std::find(allowed.begin(), allowed.end(), 4L) != allowed.end();
+    })) << "the allowed AE modes never came";
     kvui::MenuItem* s = p->menu()->itemWithTag(packed(1, 4));
     ASSERT_NE(s, nullptr);
     s->performAction();
