@@ -7,6 +7,8 @@
 //   the window's live-view queue hands one over once the controller took it from the camera
 //   (the frame in the controller's buffer, the panel told on a serial queue), decoded, and the
 //   window drawn; the camera's own frames held back meanwhile.
+// - the chain from the camera while the host captures once a second: the same frames, and a
+//   "doCapture" from the host every second, each shot's files announced to it meanwhile.
 // Each prints its histogram (frame periods, costs per frame) after its run.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 
 #include "bench_support.h"
 #include "kvcamera/KVEventCodes.h"
+#include "kvhost/codec.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvliveview/KVTCtrlHistogram.h"
 #include "kvliveviewui/HistogramView.h"
@@ -97,6 +100,60 @@ void BM_CameraToPanel(benchmark::State& state) {
 }
 // One run of a fixed count, so that the histogram printed is the run reported.
 BENCHMARK(BM_CameraToPanel)->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// Frames on the panel over 30 s while the host sends "doCapture" once a second, as a host does
+// that shoots on a timer with live view up. Counted by time, not frames, so that a live view
+// that a shot stops for good shows as frames missing rather than a wait without end.
+void BM_CameraToPanelWhileTheHostCaptures(benchmark::State& state) {
+    LiveviewOnRoad* r = openRoad();
+    if (!r) {
+        state.SkipWithError(g_roadFailed.c_str());
+        return;
+    }
+    LiveviewImageView* view = r->panel()->liveImageView();
+    kvui::Window& window = r->host->window();
+    const size_t addedBefore = r->road->framesNamed("objectWasAdded");
+    uint32_t id = 9000;
+    std::vector<double> periods;
+    double frames = 0, others = 0, requests = 0, seconds = 0;
+    for (auto _ : state) {
+        frames = others = requests = 0;
+        periods.clear();
+        int64_t shown = view->image().qimage().cacheKey();
+        const auto start = Clock::now();
+        Clock::time_point last{}, nextShot = start;
+        while (Clock::now() - start < std::chrono::seconds(30)) {
+            if (Clock::now() >= nextShot) {
+                r->road->peer->send(kvhost::Message{++id, "doCapture", kvhost::Value::nil()});
+                ++requests;
+                nextShot += std::chrono::seconds(1);
+            }
+            r->road->pump(std::chrono::milliseconds(0));
+            const int64_t now = view->image().qimage().cacheKey();
+            if (now == shown) continue;
+            shown = now;
+            window.displayIfNeeded();
+            // The shots' own pictures (the simulator's 320x240) may show between live frames.
+            if (view->image().qimage().width() != int(kvbench::kLiveFrameWidth)) {
+                ++others;
+                continue;
+            }
+            ++frames;
+            if (last != Clock::time_point{}) periods.push_back(msSince(last));
+            last = Clock::now();
+        }
+        seconds = msSince(start) / 1000;
+    }
+    // The last shot's files announced before the counts are read.
+    r->pumpFor(std::chrono::seconds(3));
+    state.counters["frames_per_s"] = frames / seconds;
+    state.counters["other_pictures"] = others;
+    state.counters["doCapture"] = requests;
+    state.counters["files_announced"] = double(r->road->framesNamed("objectWasAdded") - addedBefore);
+    report(state, "period", "camera to panel while the host captures once a second: period between frames on screen",
+           periods);
+}
+BENCHMARK(BM_CameraToPanelWhileTheHostCaptures)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The navigator and histogram panes of the detail-settings list, open beside the panel: bound to
 // their controllers, linked into the live-view controller, shown in a window of their own.
