@@ -132,6 +132,24 @@ protected:
         ASSERT_TRUE(w.valid()) << title;
         ASSERT_EQ(run({"xdotool", "mousemove", "--sync", w.cx(), std::to_string(w.y + w.h - 40), "key", "--clearmodifiers", key}), 0);
     }
+    // A key typed into the control panel (clicked first where nothing reacts: it then has the
+    // keyboard) shoots: the host is told of the RAW, and the file it downloads is the camera's,
+    // byte for byte.
+    void keyShoots(const std::string& panel, const std::string& key) {
+        const Box w = screen().windows[panel];
+        ASSERT_TRUE(w.valid()) << panel;
+        click(Box{w.x + 120, w.y + w.h * 3 / 4, 1, 1});  // the section list's empty end
+        ASSERT_EQ(run({"xdotool", "key", "--clearmodifiers", key}), 0);
+        auto added = task->expectEvent("objectWasAdded", 30s);
+        ASSERT_TRUE(added) << key << ": " << task->lastError();
+        EXPECT_EQ(text(added->data.find("file_name")).find(".JPG"), std::string::npos) << "the RAW alone";
+        const double id = number(added->data.find("capture_id"));
+        ASSERT_NO_FATAL_FAILURE(answered("startDownload", Value::table({{Value::str("capture_id"), Value::num(id)}})));
+        auto done = task->expectEvent("fileDownloadComplete", 30s);
+        ASSERT_TRUE(done) << task->lastError();
+        const std::string path = text(done->data.find("file_path"));
+        EXPECT_TRUE(madeOne(readWhole(path))) << path << " is the camera's image, byte for byte";
+    }
     void closeWindow(const std::string& title) {
         ASSERT_EQ(run({"python3", "-c", kCloseWindowScript, title}), 0);
         ASSERT_TRUE(until([&](const Screen& s) { return !s.shows(title); })) << title << " closed";
@@ -274,18 +292,7 @@ TEST_F(PreferencesOnScreen, ThePreferencesShowTheRecordAndOkStoresTheUsersChange
     ASSERT_TRUE(until([](const Screen& s) { return s.bar.count(Cam) && s.bar.at(Cam).second; })) << "the Camera menu on";
     // This model releases on its own priority too (its priority switch is hidden).
     ASSERT_TRUE(until([](const Screen& s) { return s.item(Cam, 1).enabled; })) << "the release item on";
-    ASSERT_NO_FATAL_FAILURE(typeOver(panel, "F7"));
-    {
-        auto shotAdded = task->expectEvent("objectWasAdded", 30s);
-        ASSERT_TRUE(shotAdded) << task->lastError();
-        EXPECT_EQ(text(shotAdded->data.find("file_name")).find(".JPG"), std::string::npos) << "the RAW alone";
-        const double id = number(shotAdded->data.find("capture_id"));
-        ASSERT_NO_FATAL_FAILURE(answered("startDownload", Value::table({{Value::str("capture_id"), Value::num(id)}})));
-        auto done = task->expectEvent("fileDownloadComplete", 30s);
-        ASSERT_TRUE(done) << task->lastError();
-        const std::string path = text(done->data.find("file_path"));
-        EXPECT_TRUE(madeOne(readWhole(path))) << path << " is the camera's image, byte for byte";
-    }
+    ASSERT_NO_FATAL_FAILURE(keyShoots(panel, "F7"));
     ASSERT_NO_FATAL_FAILURE(typeOver(panel, "F12"));
     EXPECT_FALSE(task->expectEvent("objectWasAdded", 2s)) << "F12 shoots no more";
     photograph("preferences-keys-used");
@@ -330,7 +337,12 @@ TEST_F(PreferencesOnScreen, ThePreferencesShowTheRecordAndOkStoresTheUsersChange
     ASSERT_TRUE(until([](const Screen& s) { return s.statusShown && s.statusItem.valid(); }, 60s)) << "in the tray again";
     ASSERT_NO_FATAL_FAILURE(connect()) << "at the saved address, with the saved card recording";
     ASSERT_NO_FATAL_FAILURE(answered("getCameraSettings"));
-    ASSERT_NO_FATAL_FAILURE(chooseStatusItem(102));
+    // This time the preferences come from the control panel's application menu.
+    ASSERT_NO_FATAL_FAILURE(chooseStatusItem(101));
+    ASSERT_TRUE(until([&](const Screen& s) { return s.shows(panel) && s.bar.count(1) && s.bar.at(1).first.valid(); }, 30s));
+    click(screen().bar[1].first);
+    ASSERT_TRUE(until([](const Screen& s) { return s.open.count(1) != 0; }));
+    click(screen().item(1, 3).box);
     ASSERT_TRUE(until([&](const Screen& s) { return s.shows(title); })) << "the preferences after the restart";
     ASSERT_TRUE(untilExtra([](const Extra& e) { return e.value.count("ipaddress") != 0; }));
     Extra shown = extra();
@@ -352,7 +364,17 @@ TEST_F(PreferencesOnScreen, ThePreferencesShowTheRecordAndOkStoresTheUsersChange
     ASSERT_TRUE(untilExtra([](const Extra& e) { return e.text.count("keyField8") != 0; }));
     EXPECT_EQ(extra().text["keyField8"].second, "F6");
     EXPECT_EQ(extra().text["keyField0"].second, "F7");
+    // A key accepted in the editor acts at once, before any OK: back on another tab (the menus
+    // on again), it shoots in the control panel; a plain close keeps it until the next load.
+    click(extra().text["keyField0"].first);
+    EXPECT_EQ(run({"xdotool", "key", "F8"}), 0);
+    ASSERT_TRUE(untilExtra([](const Extra& e) { return e.text.count("keyField0") && e.text.at("keyField0").second == "F8"; }));
+    ASSERT_NO_FATAL_FAILURE(chooseTab("fileType"));
+    ASSERT_TRUE(until([](const Screen& s) { return s.item(Cam, 1).shortcut == "F8"; })) << "on the release item at once";
+    ASSERT_NO_FATAL_FAILURE(keyShoots(panel, "F8"));
     ASSERT_NO_FATAL_FAILURE(closeWindow(title));
+    ASSERT_NO_FATAL_FAILURE(keyShoots(panel, "F8"));
+    ASSERT_NO_FATAL_FAILURE(closeWindow(panel));  // it covers the tray
 
     // The record edited by Python's plistlib while tethrix runs: the window opened next shows the
     // edit. USB alone greys both network radios, in the picture too.
@@ -380,6 +402,8 @@ TEST_F(PreferencesOnScreen, ThePreferencesShowTheRecordAndOkStoresTheUsersChange
     ASSERT_NO_FATAL_FAILURE(chooseTab("shortcutSettings"));
     ASSERT_TRUE(untilExtra([](const Extra& e) { return e.text.count("keyField4") != 0; }));
     EXPECT_EQ(extra().text["keyField4"].second, "F9") << "the focus key as edited";
+    EXPECT_EQ(extra().text["keyField0"].second, "F7") << "the release key as stored, the unsaved one gone";
+    EXPECT_EQ(screen().item(Cam, 1).shortcut, "F7");
     ASSERT_NO_FATAL_FAILURE(closeWindow(title));
     ASSERT_NO_FATAL_FAILURE(answered("listDevices"));
 }
