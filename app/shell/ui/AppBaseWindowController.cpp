@@ -218,7 +218,7 @@ void AppBaseWindowController::initializeControllrer() {
     withCamera([&](CKVCamera* camera) { professional = camera->IsProfessional() != 0; });
     if (professional) {
         window_->setTitle(kvp::localizedString("PLUGIN_MANAGER_NAME_ZRM"));
-        withCamera([](CKVCamera* camera) {
+        withCamera([this](CKVCamera* camera) {
             auto record = std::make_unique<_KORVLR_PROPERTY>();
             std::memset(record.get(), 0, sizeof(_KORVLR_PROPERTY));
             // A failed read leaves the registry as it was.
@@ -227,6 +227,9 @@ void AppBaseWindowController::initializeControllrer() {
                 std::memcpy(entries, reinterpret_cast<const uint8_t*>(record.get()) + offsetof(_KORVLR_PROPERTY, ShortcutInfo),
                             sizeof entries);
                 CShortcutKeyManager::GetInstance().SetEntries(entries);
+                // The menus' keys follow, or keys left unsaved by the preferences would stay on
+                // them and run nothing.
+                if (app_) app_->updateMenuShortcutKey(record.get());
             }
         });
         if (app_) app_->setDelegateTetherTask(this);

@@ -43,8 +43,18 @@ QRect viewOnScreen(kvui::View* v) {
 
 void controlsOf(kvui::View* v, std::string& out) {
     if (v->isHidden()) return;
-    if (auto* c = dynamic_cast<kvui::Control*>(v); c && !c->identifier().empty())
+    if (auto* c = dynamic_cast<kvui::Control*>(v); c && !c->identifier().empty()) {
         out += "control\t" + c->identifier() + "\t" + rectText(viewOnScreen(v)) + "\t" + (c->isEnabled() ? "1" : "0") + "\n";
+        // What the control holds: a box's or radio's state, a field's text (on one line).
+        if (auto* b = dynamic_cast<kvui::Button*>(c))
+            out += "value\t" + c->identifier() + "\t" + std::to_string(b->state()) + "\n";
+        if (auto* f = dynamic_cast<kvui::TextField*>(c)) {
+            std::string text = f->stringValue();
+            for (char& ch : text)
+                if (ch == '\n' || ch == '\t') ch = ' ';
+            out += "value\t" + c->identifier() + "\t" + text + "\n";
+        }
+    }
     // A tab bar's tabs, the selected one marked; a text view (a key field) with its text.
     if (auto* t = dynamic_cast<kvui::TabView*>(v)) {
         auto* bar = qobject_cast<QTabBar*>(t->tabBarWidget());

@@ -87,6 +87,10 @@ void SetupWindowController::initShortcutTab(const _KORVLR_PROPERTY& record) {
 
 void SetupWindowController::copyShortcutsToRegistry() const { CShortcutKeyManager::GetInstance().SetEntries(mPropInfo->ShortcutInfo); }
 
+void SetupWindowController::tellMenusOfKeys() const {
+    if (menus_.updateMenuShortcutKey) menus_.updateMenuShortcutKey(mPropInfo.get());
+}
+
 void SetupWindowController::updatePropertyForShortcut(_KORVLR_PROPERTY* record) const {
     std::memcpy(record->ShortcutInfo, mPropInfo->ShortcutInfo, sizeof record->ShortcutInfo);
     copyShortcutsToRegistry();
@@ -166,6 +170,7 @@ bool SetupWindowController::delegateInputKeyTextChange(const std::string& key) {
         copyField(follower.sValue, sizeof follower.sValue, key);
         copyShortcutsToRegistry();
     }
+    tellMenusOfKeys();
     bInputTextEditing = false;
     return true;
 }
@@ -188,5 +193,6 @@ void SetupWindowController::onResetShortcut() {
     for (Row& r : rows_)
         if (r.link != kNoLinkage) r.value = rows_[r.link].value;
     copyShortcutsToRegistry();
+    tellMenusOfKeys();
     tblShortcut->reloadData();
 }

@@ -207,8 +207,9 @@ void SetupWindowController::windowDidLoad() {
     std::memset(read.get(), 0, sizeof(_KORVLR_PROPERTY));
     record_->ReadProperty(read.get());
     *mPropInfo = *read;
-    // Key edits of an earlier visit that were never saved go.
+    // Key edits of an earlier visit that were never saved go, from the menus too.
     copyShortcutsToRegistry();
+    tellMenusOfKeys();
 
     const _KORVLR_PROPERTY& r = *mPropInfo;
     lblConnectionInfo->setStringValue("");

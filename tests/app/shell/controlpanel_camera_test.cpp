@@ -50,11 +50,11 @@ protected:
         controller = std::move(window);
         windows.push_back(controller);
     }
-    void recordingWindow() {
+    void recordingWindow(TetherTaskUI* app = nullptr) {
         auto list = std::make_unique<RecordingList>(journal);
         auto op = std::make_unique<RecordingOperation>(journal);
         opHalf = op.get();
-        made(AppBaseWindowController::initWithWindowNibName(std::move(list), std::move(op), camera.get(), nullptr));
+        made(AppBaseWindowController::initWithWindowNibName(std::move(list), std::move(op), camera.get(), app));
     }
     void load() {
         controller->windowDidLoad();
@@ -69,7 +69,9 @@ protected:
 
 }  // namespace
 
+// The menus' keys follow the registry's, so none is left on a menu item that runs nothing.
 TEST_F(ControlPanelOverFake, TheRecordsShortcutsAreTakenOnlyWhenItsReadSucceeds) {
+    auto ui = std::make_unique<TetherTaskUI>();
     CShortcutKeyManager& keys = CShortcutKeyManager::GetInstance();
     SHORTCUT_INFO before[kShortcutCount];
     for (int i = 0; i < kShortcutCount; ++i) before[i] = keys.Entry(i);
@@ -82,12 +84,19 @@ TEST_F(ControlPanelOverFake, TheRecordsShortcutsAreTakenOnlyWhenItsReadSucceeds)
         // The registry holds a key of its own; the fake's record (all zero) has none.
         SHORTCUT_INFO mine[kShortcutCount];
         std::memcpy(mine, before, sizeof mine);
+        for (int i = 0; i < kShortcutCount; ++i) {
+            mine[i].sFunction = i;
+            mine[i].sLinkageFunction = kNoLinkage;
+        }
         std::strncpy(mine[0].sValue, "Z", sizeof mine[0].sValue - 1);
         keys.SetEntries(mine);
+        ui->updateMenuShortcutKey(nullptr);
+        ASSERT_EQ(ui->item(2, 1)->keyEquivalent(), "z");
         fake->Script("IKorvLR_Property::ReadProperty", {{r.status, 0}});
-        recordingWindow();
+        recordingWindow(ui.get());
         load();
         EXPECT_EQ(std::string(keys.Entry(0).sValue) != "Z", r.taken) << r.what;
+        EXPECT_EQ(ui->item(2, 1)->keyEquivalent(), r.taken ? "" : "z") << r.what << ": the release item's key";
         controller->windowShouldClose(controller->window());
         controller.reset();
         keys.SetEntries(before);

@@ -413,10 +413,11 @@ TEST_F(Preferences, OkWritesTheTabsAndKeepsWhatItDoesNotEdit) {
     window->radioBtnHistogram_BrightnessValue->performClick();
     window->radioBtnLiveView_ClickOpe_Focus->performClick();
     window->radioBtnLiveView_ImageAreaBKColor_2->performClick();
+    const int told = shortcutUpdates;  // the load told the menus of the stored keys
     window->onOK();
     ASSERT_TRUE(waitUntil([&] { return !closes.got.empty(); }));
     EXPECT_EQ(closes.got, std::vector<bool>{true});
-    EXPECT_EQ(shortcutUpdates, 1);
+    EXPECT_EQ(shortcutUpdates - told, 1);
     ASSERT_FALSE(menuStates.empty());
     EXPECT_TRUE(menuStates.back());
     EXPECT_FALSE(window->window().isVisible());
@@ -569,7 +570,9 @@ TEST_F(Preferences, KeyEditsMarkDuplicatesFollowLinksAndActAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const int told = shortcutUpdates;
         typeKey(c.row, c.qtKey);
+        EXPECT_EQ(shortcutUpdates - told, c.red < 0 ? 1 : 0) << "the menus told of an accepted key alone";
         EXPECT_EQ(window->shortcutValue(c.row), c.want);
         EXPECT_EQ(field(c.row)->string(), c.want) << "the field keeps its old key when refused";
         for (int i = 0; i < kShortcutCount; ++i) EXPECT_EQ(window->shortcutRed(i), i == c.red) << i;
@@ -612,7 +615,9 @@ TEST_F(Preferences, KeyEditsMarkDuplicatesFollowLinksAndActAtOnce) {
     }
     EXPECT_EQ(window->shortcutValue(1), "⌥⌘J");
     field(1)->resignFirstResponder();
+    const int beforeReset = shortcutUpdates;
     window->btnShortcutReset->performClick();
+    EXPECT_EQ(shortcutUpdates - beforeReset, 1) << "the menus told of the defaults";
     for (int i = 0; i < kShortcutCount; ++i) {
         EXPECT_EQ(window->shortcutValue(i), kKeys[i]) << i;
         EXPECT_FALSE(window->shortcutRed(i)) << i;
@@ -622,10 +627,11 @@ TEST_F(Preferences, KeyEditsMarkDuplicatesFollowLinksAndActAtOnce) {
     EXPECT_TRUE(field(kShortcutFollowing)->restriction()) << "the reload restricts the read-only row again";
     // Saved with OK, the menus told.
     typeKey(0, Qt::Key_F8);
+    const int told = shortcutUpdates;
     window->onOK();
     ASSERT_TRUE(waitUntil([&] { return !closes.got.empty(); }));
     EXPECT_STREQ(record->stored().ShortcutInfo[0].sValue, "F8");
-    EXPECT_EQ(shortcutUpdates, 1);
+    EXPECT_EQ(shortcutUpdates - told, 1);
 }
 
 // A new load discards key edits that were never saved.
@@ -661,6 +667,47 @@ TEST_F(StatusPreferences, StatusItemOpensThePreferencesWithTheRecord) {
     prefs->onOK();
     ASSERT_TRUE(waitUntil([&] { return status->preferences() == nullptr; }));
     EXPECT_STREQ(record->stored().CameraIPAddress, "127.0.0.9");
+    status.reset();
+}
+
+// The menus' keys are the registry's all along: a key accepted in the editor is on its menu
+// item at once and runs the function there, before OK and after a plain close; the next load
+// brings the stored key back to both.
+TEST_F(StatusPreferences, AnAcceptedKeyIsTheMenuItemsKeyAtOnceAndTheNextLoadBringsTheStoredOneBack) {
+    auto record = std::make_shared<Record>();
+    auto status = std::make_unique<StatusMenuController>(*ui, ui->cameraAccess(), record);
+    shelltest::Recorder listener;
+    CShortcutKeyManager::GetInstance().AddListener(&shelltest::Recorder::call, &listener);
+    kvui::MenuItem* release = item(2, 1);
+    ASSERT_NE(release, nullptr);
+    auto shortcut = [&] { return release->qaction()->shortcut().toString(QKeySequence::PortableText).toStdString(); };
+    // As the launch leaves them: the registry's stored keys on the menus.
+    CShortcutKeyManager::GetInstance().SetEntries(record->record.ShortcutInfo);
+    ui->updateMenuShortcutKey(&record->record);
+    auto runsRelease = [&] {
+        listener.got.clear();
+        ui->doMenuAction(release);
+        return listener.got == std::vector<int32_t>{0};
+    };
+    status->showProperty();
+    SetupWindowController* prefs = status->preferences();
+    ASSERT_NE(prefs, nullptr);
+    EXPECT_EQ(shortcut(), "F12") << "the stored key at the load";
+    prefs->tabView->selectTabViewItemWithIdentifier(SetupWindowController::kShortcutTab);
+    prefs->delegateInputKeyTextMouseDown(nullptr, 0);
+    ASSERT_TRUE(prefs->delegateInputKeyTextChange("F7"));
+    EXPECT_EQ(shortcut(), "F7") << "before OK";
+    EXPECT_TRUE(runsRelease());
+    prefs->window().performClose();
+    ASSERT_TRUE(waitUntil([&] { return status->preferences() == nullptr; }));
+    EXPECT_EQ(shortcut(), "F7") << "kept by a plain close, as the registry keeps it";
+    EXPECT_TRUE(runsRelease());
+    EXPECT_STREQ(record->stored().ShortcutInfo[0].sValue, "F12") << "nothing saved";
+    status->showProperty();
+    ASSERT_NE(status->preferences(), nullptr);
+    EXPECT_EQ(shortcut(), "F12") << "the next load's stored key";
+    EXPECT_TRUE(runsRelease());
+    status->preferences()->window().performClose();
     status.reset();
 }
 

@@ -10,6 +10,7 @@
 #include "camsim/description.h"
 #include "camsim/device.h"
 #include "camsim/usb.h"
+#include "qsdk/QSDK.h"
 #include <jpeglib.h>
 #include "live_frames.h"
 #include "jpeg_markers.h"
@@ -340,6 +341,18 @@ TEST(CamsimDevice, PropertyValuesAreReadAndWritten) {
     std::vector<uint8_t> shortValue = {1};
     EXPECT_EQ(cam.run(ptp::SetDevicePropValue, {ptp::ImageQuality}, &shortValue).code, ptp::InvalidDevicePropFormat);
     EXPECT_EQ(cam.run(ptp::GetDevicePropValue, {0xD0FE}).code, ptp::DevicePropNotSupported);
+}
+
+// The card recording takes every choice the session writes for the preferences' two card boxes
+// (the value passes unchanged): a camera refusing one would be closed at each opening.
+TEST(CamsimDevice, CardRecordingTakesEveryChoiceOfTheCardBoxes) {
+    Camera cam;
+    cam.open();
+    for (long v : {QSDK_MEDIAREC_JPEG_RAW, QSDK_MEDIAREC_RAW, QSDK_MEDIAREC_JPEG, QSDK_MEDIAREC_NONE}) {
+        cam.set16(ptp::MediaRecord, uint16_t(v));
+        Reply r = cam.run(ptp::GetDevicePropValue, {ptp::MediaRecord});
+        EXPECT_EQ(r.data, (std::vector<uint8_t>{uint8_t(v), 0})) << v;
+    }
 }
 
 TEST(CamsimDevice, ChangeListEmptiesAfterItIsRead) {

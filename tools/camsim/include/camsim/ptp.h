@@ -57,6 +57,7 @@ enum Prop : uint16_t {
     CaptureFunction = 0xD208,
     AfStatus = 0xD209,
     WbResult = 0xD20A,
+    MediaRecord = 0xD20C,
     BufferCapacity = 0xD20E,
     LiveViewObject = 0xD210,
     ChangeList = 0xD212,

@@ -154,6 +154,9 @@ private:
     kvui::View* buildShortcutTab();
     void initShortcutTab(const _KORVLR_PROPERTY& record);
     void copyShortcutsToRegistry() const;
+    // The menus' keys follow the registry's, so that a menu item's key runs its function: an
+    // accepted key acts at once, and one left unsaved by a plain close keeps working.
+    void tellMenusOfKeys() const;
     void setDuplicateKeyTextColor(bool red, int row);
     void updatePropertyForShortcut(_KORVLR_PROPERTY* record) const;
     void disableControll();
