@@ -143,8 +143,16 @@ int customWBScenes(LiveviewOnRoad& s, bool screen, const std::string& dir) {
     AFArea* a = s.panel()->afArea();
     // Custom 1 chosen as the pane's pop-up does.
     s.offMain([&] { cc->SetWBMode(kCustom1); });
-    if (!s.until([&] { return simInt(s, 0x5005) == kCustom1; }))
+    // The pane offers the area mode once its own value reads Custom 1.
+    if (!s.until([&] {
+            long mode = 0;
+            s.offMain([&] { mode = cc->GetWBMode(); });
+            return simInt(s, 0x5005) == kCustom1 && mode == kCustom1;
+        }))
         return std::fprintf(stderr, "cwb: the white balance did not turn to Custom 1\n"), 1;
+    // From live view off, as the pane's button is mostly pressed: the mode starts live view itself.
+    s.offMain([&] { s.liveview->StopLiveView(true, false, true, 0); });
+    s.until([&] { return !s.sim.dev.liveView(); });
     s.offMain([&] { cc->SetCustomWBAreaSetting(true); });
     if (!s.until([&] {
             const AFAreaFrame* f = KVTCtrlAFArea::GetInstance()->GetCustomWBFrame();
@@ -153,7 +161,7 @@ int customWBScenes(LiveviewOnRoad& s, bool screen, const std::string& dir) {
         return std::fprintf(stderr, "cwb: the area mode did not show its frame (mode %d, shown %d, frame width %.1f, label %s)\n",
                             int(a->isCWB()), int(a->isShowAFArea()), KVTCtrlAFArea::GetInstance()->GetCustomWBFrame()->w,
                             s.panel()->lblResult()->isHidden() ? "hidden" : "shown"),
-               1;
+               s.offMain([&] { cc->SetCustomWBAreaSetting(false); }), 1;
     s.frameShown();
     s.pumpFor(std::chrono::milliseconds(300));
     KVTCtrlAFArea* af = KVTCtrlAFArea::GetInstance();
