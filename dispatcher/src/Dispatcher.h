@@ -80,7 +80,8 @@
 //
 // Release codes of QSDK_Release onto the shooting exports (capture result: the image count the
 // export reports, non-zero when a capture started, also when the release failed after that;
-// second value: the AF status where the export reports one, else 0):
+// second value: the AF status where the export reports one, the measurement result of 0x8000,
+// else 0):
 //   0x200  half press             SDK_ShootS1(h, &af)
 //   4      end half press         SDK_CancelS1(h)
 //   0x304  full press to S0       SDK_ShootS2toS0(h, &count)
@@ -99,6 +100,8 @@
 //   0xA000 one-push AF in manual focus: SDK_1PushAF(h, &af)
 //   0x20, 0x10 the end of a one-push AF: nothing to send (the export's run ends by itself);
 //                                 they succeed where the bundle has SDK_1PushAF
+//   0x8000 custom white-balance measurement: SDK_SetAutoWhiteBalance(h, &result), the
+//                                 camera's measurement result as the second value
 // Any other code is a bad argument, the white-balance lock's 0x9200 and 64 among them: no
 // export of the model bundles locks white balance. A code whose export the camera's model
 // bundle lacks is not supported. QSDK_CapRelease lists the codes above whose export the

@@ -114,6 +114,8 @@ constexpr ReleaseRoute kReleaseRoutes[] = {
     {0xA000, "SDK_1PushAF", Shape::Af, 0x3008},
     {0x20, "SDK_1PushAF", Shape::NoCall, 0x3008},
     {0x10, "SDK_1PushAF", Shape::NoCall, 0x3008},
+    // The custom white-balance measurement: its result comes back as the second value.
+    {0x8000, "SDK_SetAutoWhiteBalance", Shape::Af, 0x2303},
 };
 
 // The AF status of a half press that found focus.

@@ -502,7 +502,7 @@ TEST_F(SharedTransports, ReleaseCodesAndStatusFollowTheBundlesExports) {
     }
     long list[64] = {}, room = 64;
     ASSERT_EQ(CapRelease(h, &room, list), 0);
-    EXPECT_EQ(room, 11);
+    EXPECT_EQ(room, 12);
     for (long code : {0x9300L, 0xA000L, 0x20L, 0x10L}) EXPECT_EQ(std::find(list, list + room, code), list + room) << code;
     for (long code : {0x9100L, 1L, 0x9000L, 2L}) EXPECT_NE(std::find(list, list + room, code), list + room) << code;
 
@@ -809,6 +809,8 @@ TEST_F(OpenCamera, ReleaseCodesReachTheirShootingExports) {
         {15, "StopBulb\n", 1, 0},        {0x9100, "ShootS1\n", 0, 1},     {1, "CancelS1\n", 0, 0},
         {0x9000, "SetAELock 1\n", 0, 0}, {2, "SetAELock 0\n", 0, 0},      {0x9300, "1PushAF\n", 0, 1},
         {0xA000, "1PushAF\n", 0, 1},     {0x20, "", 0, 0},                 {0x10, "", 0, 0},
+        // The custom white-balance measurement: the camera's result as the second value.
+        {0x8000, "SetAutoWhiteBalance\n", 0, 3},
     };
     for (const Case& c : cases) {
         fake.reset();
@@ -819,7 +821,7 @@ TEST_F(OpenCamera, ReleaseCodesReachTheirShootingExports) {
         EXPECT_EQ(second, c.second) << c.code;
     }
     // No export locks white balance: its codes are as unknown as any other.
-    for (long code : {0x300L, 0x9200L, 64L, 0x8000L}) {
+    for (long code : {0x300L, 0x9200L, 64L}) {
         fake.reset();
         long capture = 77, second = 77;
         EXPECT_EQ(Release(a, code, &capture, &second), -1) << code;
@@ -898,6 +900,9 @@ TEST_F(OpenCamera, ReleaseStatusFollowsTheReleasesThatSucceeded) {
         {2, 1, "SDK_SetAELock", -1, "SetAELock 0\n", 0x4000},
         {0x9100, 1, nullptr, 0, "ShootS1\n", 0xC000},
         {2, 1, nullptr, 0, "SetAELock 0\n", 0x8000},
+        // A white-balance measurement, failed or not, leaves the AF lock as it was.
+        {0x8000, 1, "SDK_SetAutoWhiteBalance", -1, "SetAutoWhiteBalance\n", 0x8000},
+        {0x8000, 1, nullptr, 0, "SetAutoWhiteBalance\n", 0x8000},
         // Unknown codes change nothing.
         {0x9200, 1, nullptr, -1, "", 0x8000},
         {64, 1, nullptr, -1, "", 0x8000},
@@ -919,6 +924,9 @@ TEST_F(OpenCamera, ReleaseStatusFollowsTheReleasesThatSucceeded) {
     fake.failExport("SDK_CancelS1", true);
     EXPECT_EQ(Release(a, 1, nullptr, nullptr), -1);
     EXPECT_EQ(lastError(a), P(0x3003, 0x1006));
+    fake.failExport("SDK_SetAutoWhiteBalance", true);
+    EXPECT_EQ(Release(a, 0x8000, nullptr, nullptr), -1);
+    EXPECT_EQ(lastError(a), P(0x2303, 0x1006));
     fake.reset();
 
     // Per camera: the other one has none of it.

@@ -593,6 +593,12 @@ FAKE_EXPORT long SDK_1PushAF(char** h, long* af) {
     return 0;
 }
 #endif
+// The camera's measurement result (0xD20A): 3, "under", so that it cannot pass for an AF status.
+FAKE_EXPORT long SDK_SetAutoWhiteBalance(char** h, long* result) {
+    SHOOTING_CALL(0x2303, "SetAutoWhiteBalance")
+    *result = 3;
+    return 0;
+}
 FAKE_EXPORT long SDK_SetAELock(char** h, long value) {
     CAMERA_CALL(0x2044)
     note("SetAELock " + std::to_string(value));

@@ -11,7 +11,8 @@
 // 250 (the camera's magnified bottom-left), a three-step hand drag at 250 held and let go, and
 // with live view off, a shot's image and the hand tool panning it zoomed, held and let go; then
 // live view again with the overlays (focus-area grid, click and wheel, guide lines drawn and
-// dragged, the overlay picture, the mask in both grounds).
+// dragged, the overlay picture, the mask in both grounds); then the side scenes and the area
+// scenes (custom white-balance measurements, the zone hover).
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -42,6 +43,7 @@
 #include "kvui/application.h"
 #include "kvui/scroll.h"
 #include "liveview_on_road.h"
+#include "area_scenes.h"
 #include "side_scenes.h"
 #include "shot_probes.h"
 
@@ -798,6 +800,7 @@ int main(int argc, char** argv) {
         shot.offMain([&] { shot.liveview->StartLiveView(0); });
         shot.frameShown();
         bad += runSideScenes(shot, mode == "--screen", dir);
+        bad += runAreaScenes(shot, mode == "--screen", dir);
         window.orderOut();
         if (g_guide) {
             shot.liveview->SetGuidelineController(nullptr);

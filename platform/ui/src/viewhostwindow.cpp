@@ -473,6 +473,8 @@ void Window::sendEvent(const Event& in) {
 }
 
 void Window::updateTracking(const Event& e, bool deliverMoved) {
+    // Where the pointer stood while the areas added since the last event came.
+    const Point previous = lastPointer_;
     lastPointer_ = e.locationInWindow;
     std::vector<std::shared_ptr<TrackingArea>> areas;
     collectVisible(content_, [&](View* v) {
@@ -490,7 +492,12 @@ void Window::updateTracking(const Event& e, bool deliverMoved) {
         Point p = v->convertPointFromView(e.locationInWindow, nullptr);
         Rect r = (a->options & TrackingInVisibleRect) ? v->visibleRect() : a->rect;
         bool in = r.contains(p);
-        bool before = was.count(a.get()) || (!seen_.count(a->order) && (a->options & TrackingAssumeInside));
+        bool before = was.count(a.get()) != 0;
+        // A new area starts inside when it came under the pointer (or is assumed inside): the
+        // pointer leaving it is an exit even when no event came between (a view that rebuilds
+        // its areas under a hovering pointer).
+        if (!seen_.count(a->order))
+            before = (a->options & TrackingAssumeInside) || r.contains(v->convertPointFromView(previous, nullptr));
         seen_.insert(a->order);
         if (in) now.push_back(a);
         if (before && !in) exits.push_back(a);

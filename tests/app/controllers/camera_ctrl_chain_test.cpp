@@ -311,3 +311,44 @@ TEST_F(CameraCtrlOverTheChain, WhiteBalanceShiftRange) {
     ASSERT_TRUE(refresh());
     EXPECT_EQ(ctrl->GetWBTuneString(), "R:9 B:-9");
 }
+
+// The custom white-balance measurement over the road: the record of the custom mode in use is
+// read from the simulator, the measuring point written into it, the measurement released (its
+// capture function and InitiateCapture), and the camera's result comes back for each of Good,
+// Over and Under. Another custom mode keeps its own record.
+TEST_F(CameraCtrlOverTheChain, CustomWhiteBalanceMeasurementGivesTheCameraResult) {
+    ASSERT_TRUE(pumpUntil([&] { return opened.load(); }, 60000));
+    ASSERT_TRUE(refresh());
+    ctrl->SetWBMode(0x8008);
+    ASSERT_EQ(simInt(0x5005), 0x8008);
+    _CUSTOM_WB_MODE record{};
+    ASSERT_EQ(ctrl->GetCustomWBMode(0x8008, &record), 0);
+    EXPECT_EQ(record.lAreaX, 512);
+    EXPECT_EQ(record.lAreaY, 512);
+    const struct {
+        uint16_t result;
+        int64_t x, y;
+    } cases[] = {{1, 368, 607}, {2, 619, 655}, {3, 583, 368}};
+    for (const auto& c : cases) {
+        camsim::Behaviour b = sim.dev.behaviour();
+        b.wbResult = c.result;
+        sim.dev.setBehaviour(b);
+        record.lAreaX = c.x;
+        record.lAreaY = c.y;
+        sim.dev.clearRecording();
+        EXPECT_EQ(ctrl->ShootCustomWB(0x8008, record), c.result);
+        const Traffic t = shootingTraffic(sim.dev);
+        EXPECT_NE(std::find(t.begin(), t.end(), "D208=0x8000"), t.end()) << c.result;
+        EXPECT_EQ(simText(0xD18B), std::to_string(c.x) + "," + std::to_string(c.y) + ",1,1,");
+        EXPECT_TRUE(sim.dev.liveView()) << "live view comes back after the measurement";
+    }
+    camera->StopLiveView(0);
+    ctrl->SetWBMode(0x8009);
+    _CUSTOM_WB_MODE other{};
+    ASSERT_EQ(ctrl->GetCustomWBMode(0x8009, &other), 0);
+    EXPECT_EQ(other.lAreaX, 512);
+    ctrl->SetWBMode(0x8008);
+    ASSERT_EQ(ctrl->GetCustomWBMode(0x8008, &other), 0);
+    EXPECT_EQ(other.lAreaX, 583);
+    EXPECT_EQ(other.lAreaY, 368);
+}

@@ -11,7 +11,6 @@
 
 #include "kvcontrollers/KVTCtrlGuideline.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
-#include "kvplatform/strings.h"
 #include "mouse_fixture.h"
 
 namespace {
@@ -302,16 +301,20 @@ TEST_F(LiveviewMouse, ZoomQueriesWithoutACamera) {
 TEST_F(LiveviewMouse, WhiteBalanceResultTexts) {
     openOn();
     make();
+    // The application's English texts, not the keys.
     const struct {
         int64_t result;
-        const char* key;
-    } rows[] = {{0, "KVCamera_CustomWB_Result_Error"}, {1, "KVCamera_CustomWB_Result_Good"},
-                {2, "KVCamera_CustomWB_Result_Over"},  {3, "KVCamera_CustomWB_Result_Under"},
-                {4, "KVCamera_CustomWB_Result_Error"}};
+        const char* text;
+    } rows[] = {{0, "White balance measurement failed"},
+                {1, "White balance measured: Good"},
+                {2, "White balance measurement: Over (too bright)"},
+                {3, "White balance measurement: Under (too dark)"},
+                {4, "White balance measurement failed"},
+                {-1, "White balance measurement failed"}};
     for (const auto& r : rows) {
         panel->delegateAFAreaViewSetCustomWBResult(r.result);
         turn();
-        EXPECT_EQ(panel->lblResult()->stringValue(), kvp::localizedString(r.key)) << r.result;
+        EXPECT_EQ(panel->lblResult()->stringValue(), r.text) << r.result;
     }
 }
 

@@ -84,6 +84,50 @@ TEST(KitInput, PathOverOverlappingTrackingAreas) {
     EXPECT_EQ(v->log, (std::vector<std::string>{"exit one"}));
 }
 
+// An area added under the pointer starts inside it: no enter, and the pointer's next move out of
+// it is an exit, even when it jumps straight out. One added away from the pointer is entered.
+TEST(KitInput, AreaAddedUnderThePointerStartsInside) {
+    kvui::Window w(Rect(0, 0, 300, 300));
+    auto* v = new Recorder(Rect(0, 0, 300, 300));
+    w.contentView()->addSubview(v);
+    const uint64_t opts = kvui::TrackingMouseEnteredAndExited | kvui::TrackingMouseMoved | kvui::TrackingActiveInActiveApp;
+    auto first = std::make_shared<kvui::TrackingArea>(Rect(0, 0, 100, 100), opts, v, std::string("first"));
+    v->addTrackingArea(first);
+    w.orderFront();
+    moveTo(w, {10, 10});
+    // Rebuilt while hovered, as a view does on a new layout; the pointer then jumps out.
+    auto rebuild = [&](std::shared_ptr<kvui::TrackingArea>& old, const char* name) {
+        v->removeTrackingArea(old);
+        old = std::make_shared<kvui::TrackingArea>(Rect(0, 0, 100, 100), opts, v, std::string(name));
+        v->addTrackingArea(old);
+    };
+    rebuild(first, "again");
+    v->addTrackingArea(std::make_shared<kvui::TrackingArea>(Rect(200, 200, 50, 50), opts, v, std::string("away")));
+    struct Step {
+        Point to;
+        const char* rebuiltAs;  // the first area rebuilt under the pointer before the move
+        std::vector<std::string> want;
+    } path[] = {
+        {{260, 260}, nullptr, {"exit again"}},
+        {{10, 10}, nullptr, {"enter again", "move again"}},
+        {{20, 20}, "third", {"move third"}},
+        {{220, 220}, nullptr, {"exit third", "enter away", "move away"}},
+    };
+    for (const Step& step : path) {
+        if (step.rebuiltAs) rebuild(first, step.rebuiltAs);
+        v->log.clear();
+        moveTo(w, step.to);
+        EXPECT_EQ(v->log, step.want) << "at " << step.to.x << ", " << step.to.y;
+    }
+    // Added after the pointer left the window: outside.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.hostWidget(), &leave);
+    v->addTrackingArea(std::make_shared<kvui::TrackingArea>(Rect(0, 0, 300, 300), opts, v, std::string("late")));
+    v->log.clear();
+    moveTo(w, {150, 150});
+    EXPECT_EQ(v->log, (std::vector<std::string>{"enter late", "move late"}));
+}
+
 TEST(KitInput, LastAddedCursorRectangleUnderThePointerWins) {
     kvui::Window w(Rect(0, 0, 300, 200));
     auto* a = new View(Rect(0, 0, 300, 200));

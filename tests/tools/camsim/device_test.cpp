@@ -875,3 +875,57 @@ TEST(CamsimDevice, TheLimiterPositionWriteMovesAOrBToTheFocusPosition) {
         EXPECT_EQ(listed, c.changed) << c.write;
     }
 }
+
+// The custom white-balance area 0xD18B is that of the custom mode in use: each custom mode keeps
+// its own, a white-balance change to a custom mode brings its area forward (listed as changed),
+// and outside the custom modes a write is kept by no mode. The camera's own dial (a control set)
+// counts as a change of mode too.
+TEST(CamsimDevice, CustomWhiteBalanceAreaFollowsTheCustomMode) {
+    Camera cam;
+    cam.open();
+    auto area = [&] { return cam.dev.property(0xD18B)->curText; };
+    const std::string home = "512,512,1,1,";
+    ASSERT_EQ(area(), home);
+    struct Step {
+        uint16_t code;
+        int64_t value;       // the white-balance mode written, for 0x5005
+        const char* text;    // the area written, for 0xD18B
+        const char* want;    // 0xD18B afterwards
+        bool listed;         // 0xD18B in the change list
+    } steps[] = {
+        {0x5005, 0x8008, nullptr, "512,512,1,1,", false},
+        {0xD18B, 0, "100,200,2,1,", "100,200,2,1,", true},
+        {0x5005, 0x8009, nullptr, "512,512,1,1,", true},   // the second mode's own, not yet used
+        {0xD18B, 0, "300,400,3,1,", "300,400,3,1,", true},
+        {0x5005, 0x8008, nullptr, "100,200,2,1,", true},   // the first mode's kept area
+        {0x5005, 2, nullptr, "100,200,2,1,", false},        // daylight: the text stays
+        {0xD18B, 0, "7,8,1,1,", "7,8,1,1,", true},          // kept by no mode
+        {0x5005, 0x8009, nullptr, "300,400,3,1,", true},
+        {0x5005, 0x800C, nullptr, "512,512,1,1,", true},    // the fifth custom mode
+    };
+    for (const Step& s : steps) {
+        cam.changes();
+        if (s.code == 0x5005) {
+            cam.set16(0x5005, uint16_t(s.value));
+        } else {
+            std::vector<uint8_t> d = Writer().str(s.text).take();
+            ASSERT_EQ(cam.run(ptp::SetDevicePropValue, {0xD18B}, &d).code, ptp::OK);
+        }
+        EXPECT_EQ(area(), s.want) << std::hex << s.code << " " << s.value;
+        bool listed = false;
+        for (const ChangeEntry& e : cam.changes()) listed = listed || e.code == 0xD18B;
+        EXPECT_EQ(listed, s.listed) << std::hex << s.code << " " << s.value;
+    }
+    // What the computer reads is the mode's area.
+    Reply r = cam.run(ptp::GetDevicePropValue, {0xD18B});
+    std::string read;
+    Reader(r.data.data(), r.data.size()).str(read);
+    EXPECT_EQ(read, "512,512,1,1,");
+    // The dial turned on the camera: the control set follows as a written mode does.
+    ASSERT_TRUE(cam.dev.setPropertyInt(0x5005, 0x8008));
+    EXPECT_EQ(area(), "100,200,2,1,");
+    ASSERT_TRUE(cam.dev.setPropertyText(0xD18B, "9,9,1,1,"));
+    ASSERT_TRUE(cam.dev.setPropertyInt(0x5005, 0x8009));
+    ASSERT_TRUE(cam.dev.setPropertyInt(0x5005, 0x8008));
+    EXPECT_EQ(area(), "9,9,1,1,");
+}

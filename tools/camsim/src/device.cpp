@@ -640,6 +640,7 @@ bool Device::setPropertyInt(uint16_t code, int64_t value, bool notify) {
     auto it = props_.find(code);
     if (it == props_.end() || it->second.isText() || it->second.isRaw()) return false;
     setIntLocked(code, value, notify);
+    followCustomWBLocked(code);
     return true;
 }
 
@@ -673,6 +674,7 @@ bool Device::setPropertyText(uint16_t code, const std::string& value, bool notif
     if (it == props_.end() || !it->second.isText()) return false;
     it->second.curText = value;
     if (notify) pushChangeLocked(code, 0);
+    followCustomWBLocked(code);
     return true;
 }
 

@@ -68,6 +68,7 @@ std::optional<Outcome> Device::settingsOperationLocked(const Container& cmd, con
 
 void Device::afterPropertyWriteLocked(uint16_t code) {
     followFocusModeLocked(code);
+    followCustomWBLocked(code);
     auto prop = [&](uint16_t c) -> Property* {
         auto it = props_.find(c);
         return it == props_.end() ? nullptr : &it->second;

@@ -285,6 +285,8 @@ private:
     void setupOperationLocked(int64_t op);
     // The current AF mode and focus area as those of the focus mode in use (focus_area.cpp).
     void followFocusModeLocked(uint16_t code);
+    // The custom white-balance area 0xD18B as that of the custom mode in use (custom_wb.cpp).
+    void followCustomWBLocked(uint16_t code);
 
     void pushChangeLocked(uint16_t code, uint32_t value);
     void setIntLocked(uint16_t code, int64_t v, bool notify);
@@ -344,6 +346,8 @@ private:
     ImageObserver observer_;
     LiveFrameObserver liveObserver_;
     bool oversizeNext_ = false;
+    // Each custom white-balance mode's area text, once it was in use.
+    std::map<int64_t, std::string> customWB_;
 
     mutable std::mutex recMu_;
     std::vector<RecordEntry> rec_;
