@@ -125,6 +125,9 @@ void SettingListValueLiveNav::updateZoomSlider() {
 }
 
 void SettingListValueLiveNav::setControlEnable(bool enable) {
+    // The camera reads below may wait, and a wait here turns the main loop, where a later
+    // enable or disable may run: that one's state stands.
+    const uint64_t request = ++enableRequests_;
     KVTCtrlLiveviewNav* nav = navController();
     CKVCamera* camera = CKVCamera::GetInstance();
     KVTLiveviewController* lv = KVTLiveviewController::GetInstance();
@@ -135,9 +138,10 @@ void SettingListValueLiveNav::setControlEnable(bool enable) {
     else if (camera && camera->IsSupportCameraCapList() && camera->IsLiveViewZoomDisabled())
         slider = enable && !liveShown && !movie;
     else slider = enable && !movie;
-    slider_->setEnabled(slider);
     bool movable = enable && !movie;
     if (movable && lv && lv->IsLiveViewActive()) movable = camera && camera->IsEnableLiveViewScroll();
+    if (request != enableRequests_) return;
+    slider_->setEnabled(slider);
     frameView_->setIsEnableMove(movable);
 }
 
