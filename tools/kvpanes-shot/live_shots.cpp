@@ -1,4 +1,5 @@
 #include "live_shots.h"
+#include "overlay_live_shots.h"
 
 #include <QApplication>
 #include <QColor>
@@ -377,6 +378,18 @@ int liveShots(const LiveRoad& road, bool screen, const std::string& dir) {
     slider->setDoubleValue(1);
     nav->didChangeZoom();
     road.until([&] { return lv->m_nZoom.load() == 100 && !nav->isDragging(); }, 10000);
+
+    // ---- liveoverlay: the assist tool pane's picture over the whole frame again.
+    const bool whole = road.until([&] {
+        const QImage now = panel->liveImageView()->image().qimage();
+        if (now.isNull()) return false;
+        const QColor c = now.pixelColor(int(kWhiteSquare.u * now.width()), int(kWhiteSquare.v * now.height()));
+        return c.red() > 230 && c.green() > 230 && c.blue() > 230;
+    }, 10000);
+    check("liveoverlay", whole, "the panel did not show the whole frame again at zoom 100");
+    const int overlaid = overlayLiveShots(road.assistTool, panel, liveWindow.get(), road.until, screen, dir);
+    if (overlaid < 0) return -1;
+    bad += overlaid;
     nav->navController()->SetLiveMode(false);
     road.offMain([&] { lv->StopLiveView(true, true, true, 0); });
     road.until([] { return false; }, 300);

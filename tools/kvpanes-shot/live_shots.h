@@ -11,6 +11,7 @@
 #include <string>
 
 class CKVCamera;
+class KVTBase;
 class KVTLiveviewController;
 class SettingListValueHistogram;
 class SettingListValueLiveNav;
@@ -37,6 +38,8 @@ struct LiveRoad {
     std::function<SettingListValueHistogram*()> histogram;
     std::function<bool(const std::function<bool()>&, int ms)> until;
     std::function<void(const std::function<void()>&)> offMain;
+    // The list's assist-tool container, for the picture over the live image (overlay_live_shots.h).
+    KVTBase* assistTool = nullptr;
 };
 
 // The number of wrong probes; -1 when a scene could not be set.
