@@ -319,13 +319,7 @@ int liveShots(const LiveRoad& road, bool screen, const std::string& dir) {
     NavigationFrameView* frame = nav->liveNavFrameView();
     // The frame takes its zoomed size with the next navigator move.
     auto shrunk = [&] { return frame->frame().size.width < nav->liveImageSubView()->frame().size.width - 10; };
-    if (!road.until(shrunk, 5000)) {
-        // Told, not counted: the move notice comes only when the camera's focus area read at the
-        // zoom succeeded; the pane's own refresh places the frame then.
-        std::printf("livezoom: note: no move notice after the zoom; the frame placed by the pane's refresh\n");
-        nav->updateNaviFrame();
-        road.until(shrunk, 5000);
-    }
+    check("livezoom", road.until(shrunk, 5000), "the navigator's frame did not take its zoomed size");
     const Rect fr = frame->convertRectToView(frame->bounds(), nullptr);
     const Rect ir = nav->liveImageSubView()->convertRectToView(nav->liveImageSubView()->bounds(), nullptr);
     std::printf("livezoom: the orange frame at (%.1f, %.1f) %.1f x %.1f in a thumbnail (%.1f, %.1f) %.1f x %.1f\n",

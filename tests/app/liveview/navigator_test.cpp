@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "kvcamera/KVCameraLock.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
@@ -262,9 +263,12 @@ TEST_F(NavigatorPane, TheSliderZoomsAndARefusedZoomTakesStepOne) {
 
 // On the main thread a camera read that waits for a lock turns the main loop; armed, the first
 // lock taken there turns it once as such a wait would.
+// What comes meanwhile is done first.
 std::atomic<bool> g_turnAtNextLock{false};
+std::function<void()> g_meanwhile;
 void turnAsAWaitWould(const kvcamera::RankedLock&, kvcamera::LockStep step) {
     if (step != kvcamera::LockStep::Entering || !kvp::isMainThread() || !g_turnAtNextLock.exchange(false)) return;
+    if (g_meanwhile) std::exchange(g_meanwhile, nullptr)();
     kvp::RunLoop::main().runFor(kvp::Millis(2));
 }
 
@@ -303,6 +307,35 @@ TEST_F(NavigatorPane, ALaterEnableOrDisableStandsOverOneWhoseReadsTurnedTheLoop)
         EXPECT_EQ(pane->liveNavFrameView()->isEnableMove(), c.enabled);
     }
     kvcamera::SetLockObserver(nullptr);
+}
+
+// A zoom's move notice placed while the one before it waits in its camera reads (the notice
+// of the zoom's first step, at the old zoom) stays: the frame and the controller keep the
+// newer, smaller frame (seen on the road as a frame left at its whole size after a zoom).
+TEST_F(NavigatorPane, ALaterFramePlacementStandsOverOneWhoseReadsTurnedTheLoop) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
+    openLive(liveviewtest::kZRM9A);
+    make();
+    nav->SetLiveMode(true);
+    nav->SetNavZoom(100);
+    deliver(nav, KVT_EVENTTYPE_LIVEVIEWNAV_MOVE);
+    const double whole = pane->liveNavFrameView()->frame().size.width;
+    ASSERT_GT(whole, 0);
+    kvcamera::SetLockObserver(&turnAsAWaitWould);
+    g_meanwhile = [&] {
+        nav->SetNavZoom(250);
+        std::thread t([&] { nav->NotifyEvent(KVT_EVENTTYPE_LIVEVIEWNAV_MOVE, 0); });
+        t.join();
+    };
+    std::thread t([&] { nav->NotifyEvent(KVT_EVENTTYPE_LIVEVIEWNAV_MOVE, 0); });
+    t.join();
+    g_turnAtNextLock = true;
+    turn();
+    kvcamera::SetLockObserver(nullptr);
+    EXPECT_FALSE(g_turnAtNextLock.exchange(false)) << "no camera read on the main thread";
+    g_meanwhile = nullptr;
+    EXPECT_NEAR(pane->liveNavFrameView()->frame().size.width, whole * 100 / 250, 1.0);
+    EXPECT_NEAR(nav->m_dFrameW, whole * 100 / 250, 1.0);
 }
 
 TEST_F(NavigatorPane, ThePaneGoesWhileItsSliderTaskRuns) {
