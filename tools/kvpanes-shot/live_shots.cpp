@@ -140,20 +140,28 @@ int liveShots(const LiveRoad& road, bool screen, const std::string& dir) {
     auto* panel = new Liveview(Rect(0, 0, 680, 580));
     liveWindow->contentView()->addSubview(panel);
     panel->initializeProperty();
-    // The camera's frames reach the live-view controller as the camera operation window hands
-    // them on.
+    // The camera's frames and refreshes reach the live-view controller as the camera operation
+    // window hands them on (a refresh rebuilds its zoom steps, which follow crop mode).
     struct Relay {
         CKVCamera* camera;
         KVTLiveviewController* liveview;
         static int64_t onEvent(uint64_t, int64_t event, void* context) {
             auto* r = static_cast<Relay*>(context);
-            if (event == KVT_EVENTTYPE_LIVEVIEW_IMAGE) r->liveview->NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_IMAGE, 0);
+            if (event == KVT_EVENTTYPE_LIVEVIEW_IMAGE || event == KVT_EVENTTYPE_UPDATE) r->liveview->NotifyEvent(uint64_t(event), 0);
             return 0;
         }
         ~Relay() { camera->RemoveEventCallback(reinterpret_cast<uintptr_t>(this)); }
     };
     Relay relay{road.cameraObject, lv};
     road.cameraObject->AddEventCallback(reinterpret_cast<uintptr_t>(&relay), &Relay::onEvent, &relay);
+    // Crop mode off (the simulator starts with it on), whatever the scenes before left: zoom
+    // 250 is then a step of the camera's.
+    constexpr uint16_t kCropModeCode = 0xD16F;
+    if (!road.camera->setPropertyInt(kCropModeCode, 0) ||
+        !road.until([&] { return !road.cameraObject->IsCropModeOn() && lv->GetZoomValue(3) == 250; }, 10000)) {
+        std::fprintf(stderr, "kvpanes-shot: live: crop mode did not go off (zoom step 3 is %d)\n", lv->GetZoomValue(3));
+        return -1;
+    }
     int64_t status = -1;
     road.offMain([&] { status = lv->StartLiveView(0); });
     if (status != 0) {
