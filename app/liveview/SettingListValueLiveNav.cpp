@@ -125,6 +125,9 @@ void SettingListValueLiveNav::updateZoomSlider() {
 }
 
 void SettingListValueLiveNav::setControlEnable(bool enable) {
+    // The camera reads below may wait, and a wait here turns the main loop, where a later
+    // enable or disable may run: that one's state stands.
+    const uint64_t request = ++enableRequests_;
     KVTCtrlLiveviewNav* nav = navController();
     CKVCamera* camera = CKVCamera::GetInstance();
     KVTLiveviewController* lv = KVTLiveviewController::GetInstance();
@@ -135,9 +138,10 @@ void SettingListValueLiveNav::setControlEnable(bool enable) {
     else if (camera && camera->IsSupportCameraCapList() && camera->IsLiveViewZoomDisabled())
         slider = enable && !liveShown && !movie;
     else slider = enable && !movie;
-    slider_->setEnabled(slider);
     bool movable = enable && !movie;
     if (movable && lv && lv->IsLiveViewActive()) movable = camera && camera->IsEnableLiveViewScroll();
+    if (request != enableRequests_) return;
+    slider_->setEnabled(slider);
     frameView_->setIsEnableMove(movable);
 }
 
@@ -344,6 +348,7 @@ void SettingListValueLiveNav::update(int64_t code) {
             const Size view = image_->frame().size, fit = fitted(image.size(), view);
             nav->SetNavImageSize(image.size().width, image.size().height);
             nav->SetNavigatorSize(view.width, view.height);
+            ++framePlacements_;
             nav->UpdateNavFrame();
             const Size frame{std::floor(nav->m_dFrameW), std::floor(nav->m_dFrameH)};
             frameView_->setFrameSize(frame);
@@ -357,10 +362,17 @@ void SettingListValueLiveNav::update(int64_t code) {
         kvui::mainAsync(this, [this, nav] {
             const Size view = image_->frame().size;
             const bool liveShown = nav->IsLiveMode();
-            nav->SetNavigatorSize(view.width, view.height);
             const Size shown = image_->image().isNull() ? view : image_->image().size();
-            if (!liveShown) nav->SetNavImageSize(shown.width, shown.height);
-            nav->UpdateNavFrame();
+            // UpdateNavFrame reads the camera, and a wait there turns the main loop, where a later
+            // placement may run with a newer zoom; this one's older values would then be put back
+            // over it (in the controller too): placed again until none ran meanwhile.
+            uint64_t placement;
+            do {
+                placement = ++framePlacements_;
+                nav->SetNavigatorSize(view.width, view.height);
+                if (!liveShown) nav->SetNavImageSize(shown.width, shown.height);
+                nav->UpdateNavFrame();
+            } while (placement != framePlacements_);
             if (std::isfinite(nav->m_dFrameW) && std::isfinite(nav->m_dFrameH)) {
                 const Size frame{nav->m_dFrameW, nav->m_dFrameH};
                 frameView_->setFrameSize(frame);

@@ -1,14 +1,18 @@
 #include "live_shots.h"
+#include "overlay_live_shots.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QMouseEvent>
 #include <QScreen>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -48,6 +52,19 @@ const Spot kQuarters[] = {
 };
 // The white square of the whole frame; a magnified frame shows the top-left quarter there.
 const Spot kWhiteSquare = {"the white square of the whole frame", 0.23, 0.26, Color::rgb(255, 255, 255)};
+
+// The magnification a live frame names in its comment ("camsim magnified 2.50"), empty when it
+// names none.
+std::string magnificationOf(const std::vector<uint8_t>& frame) {
+    static const std::string kMark = "camsim magnified ";
+    const std::string bytes(frame.begin(), frame.end());
+    const size_t at = bytes.find(kMark);
+    if (at == std::string::npos) return {};
+    const size_t from = at + kMark.size();
+    size_t to = from;
+    while (to < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[to])) || bytes[to] == '.')) ++to;
+    return bytes.substr(from, to - from);
+}
 
 // A point of a view's picture given as fractions from its top-left, in window coordinates.
 Point at(const kvui::View* v, double u, double t) {
@@ -123,20 +140,28 @@ int liveShots(const LiveRoad& road, bool screen, const std::string& dir) {
     auto* panel = new Liveview(Rect(0, 0, 680, 580));
     liveWindow->contentView()->addSubview(panel);
     panel->initializeProperty();
-    // The camera's frames reach the live-view controller as the camera operation window hands
-    // them on.
+    // The camera's frames and refreshes reach the live-view controller as the camera operation
+    // window hands them on (a refresh rebuilds its zoom steps, which follow crop mode).
     struct Relay {
         CKVCamera* camera;
         KVTLiveviewController* liveview;
         static int64_t onEvent(uint64_t, int64_t event, void* context) {
             auto* r = static_cast<Relay*>(context);
-            if (event == KVT_EVENTTYPE_LIVEVIEW_IMAGE) r->liveview->NotifyEvent(KVT_EVENTTYPE_LIVEVIEW_IMAGE, 0);
+            if (event == KVT_EVENTTYPE_LIVEVIEW_IMAGE || event == KVT_EVENTTYPE_UPDATE) r->liveview->NotifyEvent(uint64_t(event), 0);
             return 0;
         }
         ~Relay() { camera->RemoveEventCallback(reinterpret_cast<uintptr_t>(this)); }
     };
     Relay relay{road.cameraObject, lv};
     road.cameraObject->AddEventCallback(reinterpret_cast<uintptr_t>(&relay), &Relay::onEvent, &relay);
+    // Crop mode off (the simulator starts with it on), whatever the scenes before left: zoom
+    // 250 is then a step of the camera's.
+    constexpr uint16_t kCropModeCode = 0xD16F;
+    if (!road.camera->setPropertyInt(kCropModeCode, 0) ||
+        !road.until([&] { return !road.cameraObject->IsCropModeOn() && lv->GetZoomValue(3) == 250; }, 10000)) {
+        std::fprintf(stderr, "kvpanes-shot: live: crop mode did not go off (zoom step 3 is %d)\n", lv->GetZoomValue(3));
+        return -1;
+    }
     int64_t status = -1;
     road.offMain([&] { status = lv->StartLiveView(0); });
     if (status != 0) {
@@ -263,19 +288,46 @@ int liveShots(const LiveRoad& road, bool screen, const std::string& dir) {
                 static_cast<long long>(road.cameraObject->GetLiveViewZoom()), kZoomCode,
                 static_cast<long long>(sim ? sim->curInt : -1), written.c_str());
     check("livezoom", zoomed, "the zoom did not change");
-    // Told, not counted: over this road the simulated camera's zoom list leaves the magnifying
-    // to the application, so the camera's own through zoom stays 1.
-    if (through != 2) std::printf("livezoom: note: the camera's through zoom is %lld, not 2\n", static_cast<long long>(through));
+    // Zoom 250 is the camera's through zoom 2, which the simulator shows 2.5 times magnified.
+    check("livezoom", through == 2 && !zooms.empty() && zooms.back() == 2, "the camera's through zoom is not 2");
+    {
+        // What the simulator's frames show from now on.
+        auto made = std::make_shared<std::pair<std::mutex, std::string>>();
+        road.camera->setLiveFrameObserver([made](uint32_t, const std::vector<uint8_t>& frame) {
+            const std::string m = magnificationOf(frame);
+            std::lock_guard<std::mutex> g(made->first);
+            made->second = m;
+        });
+        std::string shownZoom;
+        const bool magnified = road.until([&] {
+            std::lock_guard<std::mutex> g(made->first);
+            shownZoom = made->second;
+            return shownZoom == "2.50";
+        }, 10000);
+        road.camera->setLiveFrameObserver(nullptr);
+        std::printf("livezoom: the live frame is magnified %s\n", shownZoom.empty() ? "(unnamed)" : shownZoom.c_str());
+        check("livezoom", magnified, "no live frame magnified 2.5 times came");
+        // The middle of the picture: the red quarter where the whole frame has its white square.
+        const bool red = road.until([&] {
+            const QImage now = panel->liveImageView()->image().qimage();
+            if (now.isNull()) return false;
+            const QColor c = now.pixelColor(int(kWhiteSquare.u * now.width()), int(kWhiteSquare.v * now.height()));
+            return std::abs(c.red() - 200) <= 28 && std::abs(c.green() - 40) <= 28 && std::abs(c.blue() - 40) <= 28;
+        }, 10000);
+        check("livezoom", red, "the panel's picture is not the magnified middle (no red quarter where the white square was)");
+        // The live-view panel itself, for the eye.
+        liveWindow->displayIfNeeded();
+        if (screen) {
+            liveWindow->orderFront();
+            road.until([] { return false; }, 600);
+        }
+        const std::string path = dir + "/livezoom-panel" + (screen ? "-screen" : "") + ".png";
+        if (shotprobes::photograph(liveWindow->hostWidget(), screen, path, "kvpanes-shot").image.isNull()) ++bad;
+    }
     NavigationFrameView* frame = nav->liveNavFrameView();
     // The frame takes its zoomed size with the next navigator move.
     auto shrunk = [&] { return frame->frame().size.width < nav->liveImageSubView()->frame().size.width - 10; };
-    if (!road.until(shrunk, 5000)) {
-        // Told, not counted: the move notice comes only when the camera's focus area read at the
-        // zoom succeeded; the pane's own refresh places the frame then.
-        std::printf("livezoom: note: no move notice after the zoom; the frame placed by the pane's refresh\n");
-        nav->updateNaviFrame();
-        road.until(shrunk, 5000);
-    }
+    check("livezoom", road.until(shrunk, 5000), "the navigator's frame did not take its zoomed size");
     const Rect fr = frame->convertRectToView(frame->bounds(), nullptr);
     const Rect ir = nav->liveImageSubView()->convertRectToView(nav->liveImageSubView()->bounds(), nullptr);
     std::printf("livezoom: the orange frame at (%.1f, %.1f) %.1f x %.1f in a thumbnail (%.1f, %.1f) %.1f x %.1f\n",
@@ -296,7 +348,7 @@ int liveShots(const LiveRoad& road, bool screen, const std::string& dir) {
         const std::string before = road.camera->property(kFocusAreaCode) ? road.camera->property(kFocusAreaCode)->curText : "";
         QWidget* host = list->hostWidget();
         std::string after;
-        auto drag = [&](int attempt) {
+        auto drag = [&] {
             const Rect now = frame->convertRectToView(frame->bounds(), nullptr);
             const Point from{now.midX(), now.midY()};
             mouse(host, QEvent::MouseButtonPress, from, Qt::LeftButton);
@@ -310,14 +362,11 @@ int liveShots(const LiveRoad& road, bool screen, const std::string& dir) {
                 after = p ? p->curText : "";
                 return after != before && !after.empty();
             }, 10000);
-            if (!took && attempt == 1) std::printf("livedrag: note: the first drag did not reach the camera; dragged again\n");
             return took;
         };
-        const bool moved = drag(1) || drag(2);
+        const bool moved = drag();
         std::printf("livedrag: the camera's focus area %s -> %s\n", before.c_str(), after.c_str());
-        // Told, not counted: on this road a drag now and then does not reach the camera (its
-        // focus-area read at the move comes back empty), which would make the run flaky.
-        if (!moved) std::printf("livedrag: note: the frame drag did not move the camera's focus area\n");
+        check("livedrag", moved, "the frame drag did not move the camera's focus area");
         if (moved) {
             auto x = [](const std::string& t) { return std::atoi(t.c_str()); };
             check("livedrag", x(after) > x(before), "the focus area did not move to the right");
@@ -331,6 +380,18 @@ int liveShots(const LiveRoad& road, bool screen, const std::string& dir) {
     slider->setDoubleValue(1);
     nav->didChangeZoom();
     road.until([&] { return lv->m_nZoom.load() == 100 && !nav->isDragging(); }, 10000);
+
+    // ---- liveoverlay: the assist tool pane's picture over the whole frame again.
+    const bool whole = road.until([&] {
+        const QImage now = panel->liveImageView()->image().qimage();
+        if (now.isNull()) return false;
+        const QColor c = now.pixelColor(int(kWhiteSquare.u * now.width()), int(kWhiteSquare.v * now.height()));
+        return c.red() > 230 && c.green() > 230 && c.blue() > 230;
+    }, 10000);
+    check("liveoverlay", whole, "the panel did not show the whole frame again at zoom 100");
+    const int overlaid = overlayLiveShots(road.assistTool, panel, liveWindow.get(), road.until, screen, dir);
+    if (overlaid < 0) return -1;
+    bad += overlaid;
     nav->navController()->SetLiveMode(false);
     road.offMain([&] { lv->StopLiveView(true, true, true, 0); });
     road.until([] { return false; }, 300);

@@ -3,12 +3,15 @@
 // on and the navigator's live flag set: the thumbnail shows the simulator's frame, the curves
 // are those the check script counts from the live-view panel's decoded frame, dumped to
 // DIR/home/livepanel.ppm, and the pointer's labels give its values there) and "livezoom" (the
-// slider at step 3: the zoom written through the camera's zoom 2, the last 100 % frame kept
-// with its orange frame at the hand position; a frame drag moving the camera's focus area).
+// slider at step 3: the zoom written through the camera's zoom 2, the panel's frame the
+// simulator's 2.5 times magnified middle (photographed as "livezoom-panel"), the last 100 %
+// frame kept with its orange frame at the hand position; one frame drag moving the camera's
+// focus area).
 #include <functional>
 #include <string>
 
 class CKVCamera;
+class KVTBase;
 class KVTLiveviewController;
 class SettingListValueHistogram;
 class SettingListValueLiveNav;
@@ -35,6 +38,8 @@ struct LiveRoad {
     std::function<SettingListValueHistogram*()> histogram;
     std::function<bool(const std::function<bool()>&, int ms)> until;
     std::function<void(const std::function<void()>&)> offMain;
+    // The list's assist-tool container, for the picture over the live image (overlay_live_shots.h).
+    KVTBase* assistTool = nullptr;
 };
 
 // The number of wrong probes; -1 when a scene could not be set.

@@ -602,7 +602,8 @@ int main(int argc, char** argv) {
     const int live = liveShots({liveview.get(), &road.sim.dev, road.road->camera(), road.host->window.get(), [&] { road.openOnly({kNavigator, kHistogram}); road.fit(); },
                                 [&] { return road.pane<SettingListValueLiveNav>(kNavigator); }, [&] { return road.pane<SettingListValueHistogram>(kHistogram); },
                                 [&](const std::function<bool()>& c, int ms) { return road.until(c, std::chrono::milliseconds(ms)); },
-                                [&](const std::function<void()>& w) { road.road->offMain(w); }},
+                                [&](const std::function<void()>& w) { road.road->offMain(w); },
+                                road.host->list->settingContainer()->FindVisibleController(513)},
                                mode == "--screen", dir);
     if (live < 0) return 1;
     bad += live;

@@ -3,15 +3,19 @@
 // navigator controllers: the row's heights and the thumbnail's turn, the grid window's flag,
 // the slider's zoom (a refused one takes step 1), the thumbnail at zoom 160, a captured image
 // while live, the list's scroll redrawing it, and the pane going while its slider task runs
-// (THREAD).
+// (THREAD); an enable or disable of the pane's controls that runs while an earlier one's camera
+// read waits stands.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
+#include "kvcamera/KVCameraLock.h"
 #include "kvcontrollers/KVTCtrlCamera.h"
 #include "kvliveviewui/NavigatorViews.h"
 #include "kvplatform/runloop.h"
@@ -255,6 +259,83 @@ TEST_F(NavigatorPane, TheSliderZoomsAndARefusedZoomTakesStepOne) {
         ASSERT_TRUE(kvuitest::waitUntil([&] { return !pane->isDragging(); }));
         EXPECT_EQ(lvc->m_nZoom.load(), nav->GetZoomValue(c.wantStep));
     }
+}
+
+// On the main thread a camera read that waits for a lock turns the main loop; armed, the first
+// lock taken there turns it once as such a wait would.
+// What comes meanwhile is done first.
+std::atomic<bool> g_turnAtNextLock{false};
+std::function<void()> g_meanwhile;
+void turnAsAWaitWould(const kvcamera::RankedLock&, kvcamera::LockStep step) {
+    if (step != kvcamera::LockStep::Entering || !kvp::isMainThread() || !g_turnAtNextLock.exchange(false)) return;
+    if (g_meanwhile) std::exchange(g_meanwhile, nullptr)();
+    kvp::RunLoop::main().runFor(kvp::Millis(2));
+}
+
+// The controls follow the last enable or disable: one that runs while an earlier one's camera
+// reads wait does not have the earlier state put back over it once they end (seen on the road
+// as a frame drag that did nothing after a zoom).
+TEST_F(NavigatorPane, ALaterEnableOrDisableStandsOverOneWhoseReadsTurnedTheLoop) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
+    openLive(liveviewtest::kZRM9A);
+    make();
+    const std::function<void()> disable = [&] { nav->DisableControl(); }, enable = [&] { nav->EnableControl(); };
+    struct Case {
+        const char* what;
+        const std::function<void()>& first;
+        const std::function<void()>& second;
+        bool enabled;
+    } cases[] = {
+        {"disabled, then enabled while the disable reads", disable, enable, true},
+        {"enabled, then disabled while the enable reads", enable, disable, false},
+        {"disabled, then disabled again", disable, disable, false},
+        {"enabled, then enabled again", enable, enable, true},
+    };
+    kvcamera::SetLockObserver(&turnAsAWaitWould);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Both queued for the main thread, as the controller's calls from another thread leave them.
+        std::thread t([&] {
+            c.first();
+            c.second();
+        });
+        t.join();
+        g_turnAtNextLock = true;
+        turn();
+        EXPECT_FALSE(g_turnAtNextLock.exchange(false)) << "no camera read on the main thread";
+        EXPECT_EQ(pane->zoomSliderNav()->isEnabled(), c.enabled);
+        EXPECT_EQ(pane->liveNavFrameView()->isEnableMove(), c.enabled);
+    }
+    kvcamera::SetLockObserver(nullptr);
+}
+
+// A zoom's move notice placed while the one before it waits in its camera reads (the notice
+// of the zoom's first step, at the old zoom) stays: the frame and the controller keep the
+// newer, smaller frame (seen on the road as a frame left at its whole size after a zoom).
+TEST_F(NavigatorPane, ALaterFramePlacementStandsOverOneWhoseReadsTurnedTheLoop) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
+    openLive(liveviewtest::kZRM9A);
+    make();
+    nav->SetLiveMode(true);
+    nav->SetNavZoom(100);
+    deliver(nav, KVT_EVENTTYPE_LIVEVIEWNAV_MOVE);
+    const double whole = pane->liveNavFrameView()->frame().size.width;
+    ASSERT_GT(whole, 0);
+    kvcamera::SetLockObserver(&turnAsAWaitWould);
+    g_meanwhile = [&] {
+        nav->SetNavZoom(250);
+        std::thread t([&] { nav->NotifyEvent(KVT_EVENTTYPE_LIVEVIEWNAV_MOVE, 0); });
+        t.join();
+    };
+    std::thread t([&] { nav->NotifyEvent(KVT_EVENTTYPE_LIVEVIEWNAV_MOVE, 0); });
+    t.join();
+    g_turnAtNextLock = true;
+    turn();
+    kvcamera::SetLockObserver(nullptr);
+    EXPECT_FALSE(g_turnAtNextLock.exchange(false)) << "no camera read on the main thread";
+    g_meanwhile = nullptr;
+    EXPECT_NEAR(pane->liveNavFrameView()->frame().size.width, whole * 100 / 250, 1.0);
+    EXPECT_NEAR(nav->m_dFrameW, whole * 100 / 250, 1.0);
 }
 
 TEST_F(NavigatorPane, ThePaneGoesWhileItsSliderTaskRuns) {

@@ -157,6 +157,8 @@ private:
     std::atomic<bool> isMouseMovingNav_{false};
     double currentNaviPainHeight_ = kUprightHeight;
     int64_t lastImageSize_ = -1, lastLiveViewImageSize_ = -1;  // main thread
+    uint64_t enableRequests_ = 0;                               // main thread
+    uint64_t framePlacements_ = 0;                              // main thread
     const kvui::View* watchedClip_ = nullptr;
     uint64_t clipToken_ = 0;
 };
