@@ -2,6 +2,7 @@
 // file-name prefixes.
 #include <QRegularExpression>
 #include <QString>
+#include <QWidget>
 
 #include <chrono>
 #include <cstring>
@@ -84,7 +85,23 @@ bool SettingListValueSetUp::controlTextViewDoCommandBySelector(kvui::TextField*,
            selector == "insertNewlineIgnoringFieldEditor:";
 }
 
+namespace {
+
+// While a field is edited, a click on its Set button leaves the edit going: the window's host
+// would otherwise take the focus on the press, end the edit and put the camera's last text back
+// before the button takes the field's text. The button hands the focus to its field.
+void holdEditOnClick(kvui::Button* set, kvui::TextField* field, bool on) {
+    if (QWidget* b = set->nativeWidget()) b->setFocusProxy(on ? field->nativeWidget() : nullptr);
+}
+
+}  // namespace
+
 void SettingListValueSetUp::becomeFocusTextField(CustomTextField* field) {
+    if (kvui::Button* set = field == txtFolderName        ? btnSetFolderName
+                            : field == txtsRGBFileName     ? btnSetsRGBFileName
+                            : field == txtAdobeRGBFileName ? btnSetAdobeRGBFileName
+                                                           : nullptr)
+        holdEditOnClick(set, field, true);
     if (field == txtFolderName) {
         txtFolderName->setBFocus(true);
         // A typed suffix always makes a new folder.
@@ -95,6 +112,11 @@ void SettingListValueSetUp::becomeFocusTextField(CustomTextField* field) {
 }
 
 void SettingListValueSetUp::didEndEditing(kvui::TextField* field) {
+    if (kvui::Button* set = field == txtFolderName        ? btnSetFolderName
+                            : field == txtsRGBFileName     ? btnSetsRGBFileName
+                            : field == txtAdobeRGBFileName ? btnSetAdobeRGBFileName
+                                                           : nullptr)
+        holdEditOnClick(set, field, false);
     if (field == txtAdobeRGBFileName) {
         txtAdobeRGBFileName->setBFocus(false);
         updateAdobeRGBFileName();

@@ -6,6 +6,9 @@
 // (a second format ignored, the clock's date texts, a refused block); the frame-guide window's
 // second press and a busy answer at a menu's opening.
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -689,4 +692,48 @@ TEST_F(SetUpPane, ARefusedBlockGetsTheFileKeyAndAnUnreadableFileTheLoadKey) {
         EXPECT_EQ(callsOf("KLR_SetBackupSettings").size(), r.cameraWrites);
     }
     fs::remove_all(dir);
+}
+
+// A Set button clicked with the mouse while its field is being edited sends the typed text:
+// the click must not end the edit first (which restores the camera's last text into the field
+// before the button takes it).
+TEST_F(SetUpPane, ASetButtonClickedWhileTypingSendsTheTypedText) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    window->makeKeyAndOrderFront();
+    window->hostWidget()->activateWindow();
+    ASSERT_TRUE(until([&] { return window->hostWidget()->isActiveWindow(); }));
+    auto sent = [&](int tag) {
+        const std::vector<int64_t> w = fake->Values(tag == Pane::kFolderTag ? fakekorvlr::kSentFolderSuffix
+                                                    : tag == Pane::kSRGBTag  ? fakekorvlr::kSentPrefix1
+                                                                             : fakekorvlr::kSentPrefix2);
+        char t[9] = {};
+        if (!w.empty()) std::memcpy(t, &w[0], 8);
+        return std::string(t);
+    };
+    struct Row {
+        tethrix::controls::CustomTextField* field;
+        kvui::Button* set;
+        int tag;
+        const char* typed;
+    } rows[] = {
+        {pane->txtFolderName, pane->btnSetFolderName, Pane::kFolderTag, "ABC12"},
+        {pane->txtsRGBFileName, pane->btnSetsRGBFileName, Pane::kSRGBTag, "AB12"},
+        {pane->txtAdobeRGBFileName, pane->btnSetAdobeRGBFileName, Pane::kAdobeRGBTag, "XY9"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        ASSERT_TRUE(until([&] { return r.field->isEnabled(); }));
+        r.field->nativeWidget()->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(until([&] { return r.field->bFocus(); })) << "the field did not take the keys";
+        fieldinput::replace(r.field, "");
+        fieldinput::type(r.field, r.typed);
+        ASSERT_TRUE(r.set->isEnabled());
+        // The press and the release as the mouse makes them, the loop turning between.
+        QWidget* b = r.set->nativeWidget();
+        QTest::mousePress(b, Qt::LeftButton);
+        turn(200);
+        QTest::mouseRelease(b, Qt::LeftButton);
+        EXPECT_TRUE(until([&] { return sent(r.tag) == r.typed; })) << "sent \"" << sent(r.tag) << "\"";
+        EXPECT_FALSE(r.field->bFocus()) << "the send did not end the edit";
+    }
 }
