@@ -4,10 +4,15 @@
 // simulator, its poll running) and "setupmovie" (movie mode, every row off). Each is probed for
 // its row labels' greys.
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class KVTBase;
 
 // The number of wrong probes (each told on standard error); -1 when a scene could not be set.
+// On the display the folder's suffix is typed and sent with real input; `cameraFolder` gives
+// the camera's folder record (0xD180) as the simulator holds it.
 int setUpShots(KVTBase* controller, const std::function<bool(bool)>& movieMode, const std::function<void(int)>& pump,
-               bool screen, const std::string& dir);
+               bool screen, const std::string& dir,
+               const std::function<std::vector<uint8_t>()>& cameraFolder = {});
