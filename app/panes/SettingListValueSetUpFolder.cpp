@@ -376,6 +376,10 @@ void SettingListValueSetUp::menuWillOpen(kvui::Menu* menu) {
     SettingListValueSetUp* pane = this;
     background([f, opening, group, pane](KVTCtrlSetUp* c) {
         std::unique_lock<std::mutex> held(f->lock);
+        // The last opening's poll ends first, live view started again among it: else its start
+        // would come after this opening's stop (live view under the open menu, or never back),
+        // and its end would stop this opening's poll.
+        f->ended.wait_for(held, std::chrono::seconds(30), [&] { return f->pollDone.load(); });
         c->SuspendLiveView();
         c->EnableForceMode();
         const bool ok = readFolders(c, *f, true);
@@ -407,9 +411,10 @@ void SettingListValueSetUp::menuWillOpen(kvui::Menu* menu) {
                 if (f->live.load()) pane->popBtnFolderSelect->menu()->cancelTracking();
             });
         }
-        held.unlock();
-        // A menu closed before the answer, or no list: live view comes back.
+        // A menu closed before the answer, or no list: live view comes back, before the next
+        // opening can stop it.
         if (!started) c->ResumeLiveView();
+        held.unlock();
     });
 }
 
@@ -445,7 +450,11 @@ void SettingListValueSetUp::pollFolders(std::shared_ptr<Folders> f, KVTCtrlSetUp
             if (f->live.load()) pane->popBtnFolderSelect->menu()->cancelTracking();
         });
     c->Release();
-    f->pollDone = true;
+    {
+        std::lock_guard<std::mutex> held(f->lock);
+        f->pollDone = true;
+    }
+    f->ended.notify_all();
     group.leave();
 }
 

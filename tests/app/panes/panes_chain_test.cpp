@@ -1359,6 +1359,22 @@ TEST_F(SetUpOverTheRoadLive, TheFolderMenuStopsLiveViewPollsAndResumesIt) {
               << " to " << gaps.back() << " ms, median " << median << " ms\n";
     EXPECT_GE(gaps.front(), 195.0) << "a round came before its pause";
     EXPECT_LT(median, 1000.0) << "the rounds came far slower than every 200 ms";
+
+    // Closed and opened again at once: the first poll's end, which starts live view again,
+    // and the second opening, which stops it, come one after the other; live view stays off
+    // while the menu is open and comes back once it closed.
+    pane->menuWillOpen(menu);
+    ASSERT_TRUE(until([&] { return pane->isPolling(); }));
+    ASSERT_TRUE(until([&] { return !sim.dev.liveView(); }));
+    pane->menuDidClose(menu);
+    pane->menuWillOpen(menu);
+    ASSERT_TRUE(until([&] { return pane->isPolling(); }));
+    bool ranUnderTheMenu = false;
+    until([&] { return (ranUnderTheMenu = sim.dev.liveView()); }, 3s);
+    EXPECT_FALSE(ranUnderTheMenu) << "live view came back under the open menu";
+    pane->menuDidClose(menu);
+    ASSERT_TRUE(until([&] { return !pane->isPolling(); }));
+    EXPECT_TRUE(until([&] { return sim.dev.liveView() && lvc->IsLiveViewActive(); }, 20s)) << "live view did not come back";
     road->offMain([&] { lvc->StopLiveView(false, false, true, 0); });
     ASSERT_TRUE(host->drain());
 }
