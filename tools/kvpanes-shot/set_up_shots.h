@@ -2,7 +2,8 @@
 // The set-up pane's pictures, in a window of its own at the panes' grey, bound to the list's
 // set-up controller: "setup" (every row on), "setupfolders" (the folder menu read from the
 // simulator, its poll running) and "setupmovie" (movie mode, every row off). Each is probed for
-// its row labels' greys.
+// its row labels' greys. On the display also "setuptyped" and "setuptyped-prefix" (keys typed
+// with xdotool) and "setupfolderlist" (the whole display, the folder list opened by a click).
 #include <functional>
 #include <cstdint>
 #include <string>
