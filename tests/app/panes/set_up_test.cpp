@@ -7,6 +7,7 @@
 // second press and a busy answer at a menu's opening.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QWidget>
 #include <sys/stat.h>
@@ -736,4 +737,20 @@ TEST_F(SetUpPane, ASetButtonClickedWhileTypingSendsTheTypedText) {
         EXPECT_TRUE(until([&] { return sent(r.tag) == r.typed; })) << "sent \"" << sent(r.tag) << "\"";
         EXPECT_FALSE(r.field->bFocus()) << "the send did not end the edit";
     }
+}
+
+// The folder menu shown on the screen stays open while the poll rebuilds it.
+TEST_F(SetUpPane, TheShownFolderMenuStaysOpenWhileItIsRebuilt) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    cardFolders({record("KVX", 100, 12, 1), record("ABC", 101, 3, 1)}, 0);
+    window->makeKeyAndOrderFront();
+    kvui::Menu* menu = folderMenu();
+    ASSERT_TRUE(menu->popup(10, 10));
+    ASSERT_TRUE(until([&] { return pane->isPolling() && menu->numberOfItems() == 2; }));
+    const size_t reads = folderReads();
+    ASSERT_TRUE(until([&] { return folderReads() >= reads + 4; }));
+    EXPECT_TRUE(menu->qmenu()->isVisible()) << "the rebuilt menu closed";
+    EXPECT_TRUE(pane->isPolling());
+    menu->cancelTracking();
+    EXPECT_TRUE(until([&] { return !pane->isPolling(); }));
 }
