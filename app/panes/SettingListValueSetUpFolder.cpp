@@ -2,6 +2,7 @@
 // file-name prefixes.
 #include <QRegularExpression>
 #include <QString>
+#include <QWidget>
 
 #include <chrono>
 #include <cstring>
@@ -84,7 +85,23 @@ bool SettingListValueSetUp::controlTextViewDoCommandBySelector(kvui::TextField*,
            selector == "insertNewlineIgnoringFieldEditor:";
 }
 
+namespace {
+
+// While a field is edited, a click on its Set button leaves the edit going: the window's host
+// would otherwise take the focus on the press, end the edit and put the camera's last text back
+// before the button takes the field's text. The button hands the focus to its field.
+void holdEditOnClick(kvui::Button* set, kvui::TextField* field, bool on) {
+    if (QWidget* b = set->nativeWidget()) b->setFocusProxy(on ? field->nativeWidget() : nullptr);
+}
+
+}  // namespace
+
 void SettingListValueSetUp::becomeFocusTextField(CustomTextField* field) {
+    if (kvui::Button* set = field == txtFolderName        ? btnSetFolderName
+                            : field == txtsRGBFileName     ? btnSetsRGBFileName
+                            : field == txtAdobeRGBFileName ? btnSetAdobeRGBFileName
+                                                           : nullptr)
+        holdEditOnClick(set, field, true);
     if (field == txtFolderName) {
         txtFolderName->setBFocus(true);
         // A typed suffix always makes a new folder.
@@ -95,6 +112,11 @@ void SettingListValueSetUp::becomeFocusTextField(CustomTextField* field) {
 }
 
 void SettingListValueSetUp::didEndEditing(kvui::TextField* field) {
+    if (kvui::Button* set = field == txtFolderName        ? btnSetFolderName
+                            : field == txtsRGBFileName     ? btnSetsRGBFileName
+                            : field == txtAdobeRGBFileName ? btnSetAdobeRGBFileName
+                                                           : nullptr)
+        holdEditOnClick(set, field, false);
     if (field == txtAdobeRGBFileName) {
         txtAdobeRGBFileName->setBFocus(false);
         updateAdobeRGBFileName();
@@ -354,6 +376,10 @@ void SettingListValueSetUp::menuWillOpen(kvui::Menu* menu) {
     SettingListValueSetUp* pane = this;
     background([f, opening, group, pane](KVTCtrlSetUp* c) {
         std::unique_lock<std::mutex> held(f->lock);
+        // The last opening's poll ends first, live view started again among it: else its start
+        // would come after this opening's stop (live view under the open menu, or never back),
+        // and its end would stop this opening's poll.
+        f->ended.wait_for(held, std::chrono::seconds(30), [&] { return f->pollDone.load(); });
         c->SuspendLiveView();
         c->EnableForceMode();
         const bool ok = readFolders(c, *f, true);
@@ -385,9 +411,10 @@ void SettingListValueSetUp::menuWillOpen(kvui::Menu* menu) {
                 if (f->live.load()) pane->popBtnFolderSelect->menu()->cancelTracking();
             });
         }
-        held.unlock();
-        // A menu closed before the answer, or no list: live view comes back.
+        // A menu closed before the answer, or no list: live view comes back, before the next
+        // opening can stop it.
         if (!started) c->ResumeLiveView();
+        held.unlock();
     });
 }
 
@@ -423,7 +450,11 @@ void SettingListValueSetUp::pollFolders(std::shared_ptr<Folders> f, KVTCtrlSetUp
             if (f->live.load()) pane->popBtnFolderSelect->menu()->cancelTracking();
         });
     c->Release();
-    f->pollDone = true;
+    {
+        std::lock_guard<std::mutex> held(f->lock);
+        f->pollDone = true;
+    }
+    f->ended.notify_all();
     group.leave();
 }
 

@@ -596,7 +596,8 @@ int main(int argc, char** argv) {
     else bad += r;
 
     const int setUp = setUpShots(road.host->list->settingContainer()->FindVisibleController(277), [&](bool on) { return road.movieMode(on); },
-                                 [&](int ms) { road.until([] { return false; }, std::chrono::milliseconds(ms)); }, mode == "--screen", dir);
+                                 [&](int ms) { road.until([] { return false; }, std::chrono::milliseconds(ms)); }, mode == "--screen", dir,
+                                 [&] { auto p = road.sim.dev.property(0xD180); return p ? p->raw : std::vector<uint8_t>(); });
     if (setUp < 0) return 1;
     bad += setUp;
     const int live = liveShots({liveview.get(), &road.sim.dev, road.road->camera(), road.host->window.get(), [&] { road.openOnly({kNavigator, kHistogram}); road.fit(); },

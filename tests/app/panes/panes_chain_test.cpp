@@ -1115,3 +1115,303 @@ TEST_F(PanesOverTheRoad, SetUpPrefixesAndTheFolderMenu) {
     EXPECT_TRUE(until([&] { return !pane->isPolling(); }));
     ASSERT_TRUE(host->drain());
 }
+
+namespace {
+
+// A PTP text: its length in UTF-16 units with the terminator, the units, the terminator.
+std::vector<uint8_t> ptpText(const std::string& s, size_t field) {
+    std::vector<uint8_t> out;
+    if (!s.empty()) {
+        out.push_back(uint8_t(s.size() + 1));
+        for (char c : s) out.insert(out.end(), {uint8_t(c), 0});
+        out.insert(out.end(), {0, 0});
+    } else {
+        out.push_back(0);
+    }
+    out.resize(field, 0);
+    return out;
+}
+void putLE32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+struct SimFolder {
+    const char* name;
+    uint32_t number, maxFrame, status;
+};
+// The camera's folder list (0xD181) as the control channel's hex.
+std::string folderListHex(const std::vector<SimFolder>& folders, uint16_t current) {
+    std::vector<uint8_t> b = {uint8_t(folders.size()), uint8_t(folders.size() >> 8), uint8_t(current),
+                              uint8_t(current >> 8)};
+    for (const SimFolder& f : folders) {
+        const std::vector<uint8_t> name = ptpText(f.name, 13);
+        b.insert(b.end(), name.begin(), name.end());
+        putLE32(b, f.number);
+        putLE32(b, f.maxFrame);
+        putLE32(b, f.status);
+    }
+    std::string hex;
+    char two[3];
+    for (uint8_t c : b) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    return hex;
+}
+// The camera's current folder (0xD180): its suffix and number.
+std::pair<std::string, uint32_t> simFolder(const camsim::Device& dev) {
+    std::optional<camsim::Property> p = dev.property(0xD180);
+    if (!p || p->raw.size() < 17) return {"<none>", 0};
+    std::string name;
+    const size_t units = p->raw[0];
+    for (size_t i = 0; i + 1 < units && 1 + 2 * i < 13; ++i) name += char(p->raw[1 + 2 * i]);
+    uint32_t number = 0;
+    for (int i = 0; i < 4; ++i) number |= uint32_t(p->raw[13 + i]) << (8 * i);
+    return {name, number};
+}
+// The times (ns) the computer asked for the card's folder list.
+std::vector<uint64_t> folderListReads(const camsim::Device& dev) {
+    std::vector<uint64_t> times;
+    for (const camsim::RecordEntry& e : dev.recording()) {
+        camsim::Container c;
+        if (!e.fromComputer || e.channel != "ptpip" ||
+            camsim::decodeContainer(e.bytes.data(), e.bytes.size(), c) != camsim::DecodeError::None)
+            continue;
+        if (c.type == camsim::kCommand && c.code == 0x1015 && !c.params.empty() && c.params[0] == 0xD181)
+            times.push_back(e.nanos);
+    }
+    return times;
+}
+std::string clockText(time_t t) {
+    struct tm m {};
+    localtime_r(&t, &m);
+    char s[32];
+    std::strftime(s, sizeof s, "%Y%m%dT%H%M%S", &m);
+    return s;
+}
+
+// The set-up pane's dialogs and panels answered by script for the case.
+class SetUpOverTheRoad : public PanesOverTheRoad {
+protected:
+    void SetUp() override {
+        responder = std::make_shared<kvui::ScriptedResponder>();
+        kvui::setResponder(responder);
+        PanesOverTheRoad::SetUp();
+    }
+    void TearDown() override {
+        PanesOverTheRoad::TearDown();
+        kvui::setResponder(nullptr);
+    }
+    SettingListValueSetUp* openSetUp() {
+        auto* pane = openPane<SettingListValueSetUp>(277);
+        if (pane) until([&] { return pane->btnDateTime->isEnabled() && pane->txtFolderNumber->stringValue() == "100"; });
+        return pane;
+    }
+    std::shared_ptr<kvui::ScriptedResponder> responder;
+};
+class SetUpOverTheRoadLive : public SetUpOverTheRoad {
+protected:
+    bool withLiveView() const override { return true; }
+};
+
+}  // namespace
+
+// Card 1 formatted empties the simulator's card; the clock is set to the moment taken when
+// the button was pressed; a display mode picked reaches the camera.
+TEST_F(SetUpOverTheRoad, CardFormattedClockSetAndDisplayModePicked) {
+    camsim::Object shot;
+    shot.name = "KV_0001.JPG";
+    shot.data.assign(64, 7);
+    sim.dev.addObject(shot, false);
+    sim.dev.addObject(shot, false);
+    ASSERT_EQ(sim.dev.objects().size(), 2u);
+    // A display mode the application names (the simulator starts at none of them).
+    ASSERT_TRUE(sim.dev.setPropertyInt(0xD359, 1, false));
+    auto* pane = openSetUp();
+    ASSERT_NE(pane, nullptr);
+
+    ASSERT_TRUE(until([&] { return pane->btnMemoryFormat->isEnabled(); })) << "card 1 not ready";
+    responder->answerAlert(kvui::AlertFirstButtonReturn);
+    pane->btnMemoryFormat->performClick();
+    EXPECT_TRUE(until([&] { return sim.dev.objects().empty(); })) << sim.dev.objects().size() << " left on the card";
+    EXPECT_TRUE(until([&] { return !SettingListValueSetUp::isFormatRunning(1); }));
+
+    ASSERT_TRUE(until([&] { return pane->btnDateTime->isEnabled(); }));
+    const std::string before = simText(0x5011);
+    responder->answerAlert(kvui::AlertFirstButtonReturn);
+    const time_t pressed = time(nullptr);
+    pane->btnDateTime->performClick();
+    const time_t answered = time(nullptr);
+    ASSERT_TRUE(until([&] { return simText(0x5011) != before; })) << "the clock was not set";
+    const std::string set = simText(0x5011);
+    bool taken = false;
+    for (time_t t = pressed; t <= answered; ++t) taken |= set.rfind(clockText(t), 0) == 0;
+    EXPECT_TRUE(taken) << set << " for " << clockText(pressed);
+
+    kvui::PopUpButton* mode = pane->popBtnDispMMode;
+    ASSERT_TRUE(until([&] { return mode->isEnabled() && mode->numberOfItems() == 3; })) << mode->numberOfItems();
+    EXPECT_EQ(selectedTag(mode), 1);
+    mode->selectItemWithTag(2);
+    pane->didChangeDispMModeValue(mode);
+    EXPECT_TRUE(until([&] { return simInt(0xD359) == 2; })) << simInt(0xD359);
+    EXPECT_EQ(responder->pendingAnswers(), 0u);
+    ASSERT_TRUE(host->drain());
+}
+
+// The backup saved is the simulator's settings block byte for byte; loaded back after the
+// camera's block changed, the camera holds it again.
+TEST_F(SetUpOverTheRoad, BackupSavedEqualsTheCamerasBlockAndLoadsBack) {
+    std::vector<uint8_t> block(3000);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t((i * 31 + 7) ^ (i >> 3));
+    sim.dev.setBackup(block);
+    auto* pane = openSetUp();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(until([&] { return pane->btnSaveCameraBackup->isEnabled(); }));
+    const std::string saved = sim.scratch.file("camera.dat"), held = sim.scratch.file("held.dat");
+    responder->answerSave(saved);
+    pane->btnSaveCameraBackup->performClick();
+    ASSERT_TRUE(until([&] { return fileBytes(saved).size() == block.size(); })) << "nothing saved";
+    std::ofstream(held, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    EXPECT_EQ(std::system(("cmp -s '" + saved + "' '" + held + "'").c_str()), 0) << "the file is not the camera's block";
+
+    sim.dev.setBackup(std::vector<uint8_t>(10, 1));
+    ASSERT_TRUE(until([&] { return pane->btnLoadCameraBackup->isEnabled(); }));
+    responder->answerOpen({saved});
+    pane->btnLoadCameraBackup->performClick();
+    EXPECT_TRUE(until([&] { return sim.dev.backup() == block; })) << "the camera did not get the block back";
+    for (const auto& r : responder->records()) EXPECT_NE(r.kind, "alert") << r.title;
+    ASSERT_TRUE(host->drain());
+}
+
+// Folders set through the control channel: a frame count of 10000 cannot be chosen; a folder
+// chosen reaches the camera and the fields; a typed suffix goes upper-cased.
+TEST_F(SetUpOverTheRoad, AFolderChosenAndASuffixSent) {
+    auto* pane = openSetUp();
+    ASSERT_NE(pane, nullptr);
+    const std::string reply = control(R"({"op": "set", "code": "0xD181", "hex": ")" +
+                                      folderListHex({{"ZRM9A", 100, 9999, 1}, {"KVB", 101, 12, 1},
+                                                     {"BIG", 102, 10000, 1}, {"GONE", 103, 5, 0xFFFFFFFF}},
+                                                    0) +
+                                      "\"}");
+    ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    kvui::Menu* menu = pane->popBtnFolderSelect->menu();
+    pane->menuWillOpen(menu);
+    ASSERT_TRUE(until([&] { return pane->isPolling() && pane->popBtnFolderSelect->numberOfItems() == 4; }));
+    const struct {
+        const char* title;
+        bool on;
+    } want[] = {{"100ZRM9A\t[9999]", true}, {"101KVB\t[  12]", true}, {"102BIG\t[----]", false}, {"103GONE\t[   5]", false}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pane->popBtnFolderSelect->itemAtIndex(i)->title(), want[i].title);
+        EXPECT_EQ(pane->popBtnFolderSelect->itemAtIndex(i)->isEnabled(), want[i].on) << want[i].title;
+    }
+    // Chosen in the open menu (no turn of the main loop between: the poll rebuilds it there).
+    pane->popBtnFolderSelect->itemAtIndex(1)->performAction();
+    pane->menuDidClose(menu);
+    ASSERT_TRUE(until([&] { return !pane->isPolling(); }));
+    EXPECT_TRUE(until([&] { return simFolder(sim.dev) == std::make_pair(std::string("KVB"), 101u); }))
+        << simFolder(sim.dev).first << " " << simFolder(sim.dev).second;
+    EXPECT_TRUE(until([&] { return pane->txtFolderNumber->stringValue() == "101" && pane->txtFolderName->stringValue() == "KVB"; }));
+
+    ASSERT_TRUE(until([&] { return pane->txtFolderName->isEnabled(); }));
+    fieldinput::focus(pane->txtFolderName, true);
+    fieldinput::replace(pane->txtFolderName, "");
+    fieldinput::type(pane->txtFolderName, "abc12");
+    ASSERT_EQ(pane->txtFolderName->stringValue(), "ABC12");
+    ASSERT_TRUE(pane->btnSetFolderName->isEnabled());
+    pane->btnSetFolderName->performClick();
+    EXPECT_TRUE(until([&] { return simFolder(sim.dev).first == "ABC12"; })) << simFolder(sim.dev).first;
+    ASSERT_TRUE(host->drain());
+}
+
+// Live view runs: the folder menu stops it, asks for the list about every 200 ms while open,
+// and starts it again once closed.
+TEST_F(SetUpOverTheRoadLive, TheFolderMenuStopsLiveViewPollsAndResumesIt) {
+    road->offMain([&] { EXPECT_EQ(camera->SetAppCameraPriorityMode(2, 5000, 0), 0); });
+    auto* pane = openSetUp();
+    ASSERT_NE(pane, nullptr);
+    int64_t status = -1;
+    road->offMain([&] { status = lvc->StartLiveView(0); });
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(until([&] { return sim.dev.liveView(); }));
+    sim.dev.clearRecording();
+    kvui::Menu* menu = pane->popBtnFolderSelect->menu();
+    pane->menuWillOpen(menu);
+    ASSERT_TRUE(until([&] { return pane->isPolling() && pane->popBtnFolderSelect->numberOfItems() == 2; }));
+    EXPECT_TRUE(until([&] { return !sim.dev.liveView(); })) << "live view ran on under the open menu";
+    // Open for about two seconds.
+    until([] { return false; }, 2s);
+    EXPECT_FALSE(sim.dev.liveView());
+    pane->menuDidClose(menu);
+    ASSERT_TRUE(until([&] { return !pane->isPolling(); }));
+    EXPECT_TRUE(until([&] { return sim.dev.liveView() && lvc->IsLiveViewActive(); })) << "live view did not come back";
+
+    // The reads come in rounds (a count, then the list); a round starts after a pause.
+    const std::vector<uint64_t> reads = folderListReads(sim.dev);
+    std::vector<uint64_t> rounds;
+    for (size_t i = 0; i < reads.size(); ++i)
+        if (i == 0 || reads[i] - reads[i - 1] > 100'000'000ull) rounds.push_back(reads[i]);
+    ASSERT_GE(rounds.size(), 5u) << reads.size() << " reads";
+    std::vector<double> gaps;
+    for (size_t i = 1; i < rounds.size(); ++i) gaps.push_back(double(rounds[i] - rounds[i - 1]) / 1e6);
+    std::sort(gaps.begin(), gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    std::cout << "folder list: " << reads.size() << " reads in " << rounds.size() << " rounds, gaps " << gaps.front()
+              << " to " << gaps.back() << " ms, median " << median << " ms\n";
+    EXPECT_GE(gaps.front(), 195.0) << "a round came before its pause";
+    EXPECT_LT(median, 1000.0) << "the rounds came far slower than every 200 ms";
+
+    // Closed and opened again at once: the first poll's end, which starts live view again,
+    // and the second opening, which stops it, come one after the other; live view stays off
+    // while the menu is open and comes back once it closed.
+    pane->menuWillOpen(menu);
+    ASSERT_TRUE(until([&] { return pane->isPolling(); }));
+    ASSERT_TRUE(until([&] { return !sim.dev.liveView(); }));
+    pane->menuDidClose(menu);
+    pane->menuWillOpen(menu);
+    ASSERT_TRUE(until([&] { return pane->isPolling(); }));
+    bool ranUnderTheMenu = false;
+    until([&] { return (ranUnderTheMenu = sim.dev.liveView()); }, 3s);
+    EXPECT_FALSE(ranUnderTheMenu) << "live view came back under the open menu";
+    pane->menuDidClose(menu);
+    ASSERT_TRUE(until([&] { return !pane->isPolling(); }));
+    EXPECT_TRUE(until([&] { return sim.dev.liveView() && lvc->IsLiveViewActive(); }, 20s)) << "live view did not come back";
+    road->offMain([&] { lvc->StopLiveView(false, false, true, 0); });
+    ASSERT_TRUE(host->drain());
+}
+
+// The camera goes away with the frame-guide window up: the window closes, its end runs, the
+// pane goes with its section, and nothing touches it afterwards.
+TEST_F(SetUpOverTheRoadLive, ACameraDroppedWithTheFrameGuideWindowUp) {
+    auto* pane = openSetUp();
+    ASSERT_NE(pane, nullptr);
+    const std::weak_ptr<void> life = pane->lifetimeToken();
+    bool dropped = false, wasUp = false;
+    auto alive = std::make_shared<bool>(true);
+    struct Stop {
+        std::shared_ptr<bool> alive;
+        ~Stop() { *alive = false; }
+    } stop{alive};
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::function<void()> step = [&, alive] {
+        if (!*alive || std::chrono::steady_clock::now() > deadline) return;
+        if (!life.expired() && pane->frameGuideWindow() &&
+            kvui::Application::shared().modalWindow() == pane->frameGuideWindow()->window()) {
+            wasUp = camera->m_bFrameGuideGridWindow.load();
+            sim.responder->stop();
+            sim.server->stop();
+            dropped = true;
+            return;
+        }
+        kvp::mainQueue().async(step);
+    };
+    kvp::mainQueue().async(step);
+    pane->btnFinderGrid->performClick();
+    ASSERT_TRUE(until([&] { return dropped; })) << "the window did not open";
+    EXPECT_TRUE(wasUp);
+    ASSERT_TRUE(until([&] { return life.expired(); })) << "the pane stayed";
+    EXPECT_EQ(kvui::Application::shared().modalWindow(), nullptr);
+    EXPECT_LT(outline->rowForItem(sl::kPane + Item(277)), 0);
+    EXPECT_TRUE(until([&] { return !camera->m_bFrameGuideGridWindow.load(); })) << "the window's end did not run";
+    // A while longer: late events and blocks meet no pane.
+    until([] { return false; }, 2s);
+}

@@ -2,18 +2,30 @@
 // enabling over the model, priority, cards, movie mode and common model; the Set buttons at
 // their exact lengths; the folder menu with its poll, a card without folders, a menu closed
 // before the first answer and the pane freed while the poll runs; the input rules, the folder
-// items' titles and enabling, and the backup file's write and read bound; the dialogs scripted.
+// items' titles and enabling, and the backup file's write and read bound; the dialogs scripted
+// (a second format ignored, the clock's date texts, a refused block); the frame-guide window's
+// second press and a busy answer at a menu's opening.
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QWidget>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <ctime>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 
+#include "kvcamera/KVBackupSignature.h"
 #include "kvpanes/SettingListValueSetUp.h"
+#include "kvplatform/dispatch.h"
 #include "kvplatform/strings.h"
 #include "kvui/application.h"
 #include "pane_over_fake.h"
@@ -441,4 +453,304 @@ TEST_F(SetUpPane, ReleaseBitAndBufferEnabling) {
         EXPECT_EQ(pane->btnResetMenuShoot->isEnabled(), r.want);
         EXPECT_EQ(pane->btnFinderGrid->isEnabled(), r.want);
     }
+}
+
+namespace {
+
+// Once the pane's grid window is up, the task inside its modal run; none within the deadline
+// runs the task with no window. It checks on every turn of the main queue, which the run serves.
+void whenGridUp(Pane* pane, std::function<void(FinderGridWindowController*)> task,
+                std::chrono::steady_clock::time_point deadline) {
+    kvp::mainQueue().async([pane, task = std::move(task), deadline] {
+        FinderGridWindowController* w = pane->frameGuideWindow();
+        if ((w && kvui::Application::shared().modalWindow() == w->window()) ||
+            std::chrono::steady_clock::now() > deadline) {
+            task(w);
+            return;
+        }
+        std::this_thread::yield();
+        whenGridUp(pane, task, deadline);
+    });
+}
+
+// The task on a turn of the main queue once the time has come.
+void afterTurns(std::chrono::steady_clock::time_point at, std::function<void()> task) {
+    kvp::mainQueue().async([at, task = std::move(task)] {
+        if (std::chrono::steady_clock::now() >= at) {
+            task();
+            return;
+        }
+        std::this_thread::yield();
+        afterTurns(at, task);
+    });
+}
+
+// The text of the last alert shown.
+std::string lastAlert(const kvui::ScriptedResponder& r) {
+    std::string t;
+    for (const auto& rec : r.records())
+        if (rec.kind == "alert") t = rec.title;
+    return t;
+}
+
+}  // namespace
+
+// The window is up: a second press raises it and starts nothing, no second window and no
+// nested run; its close ends the run, the pane drops it once and the fields are emptied.
+TEST_F(SetUpPane, ASecondFrameGuidePressOnlyRaisesTheWindow) {
+    // The common model's window needs no priority switch or live view of its own.
+    ASSERT_NO_FATAL_FAILURE(open(kCommon));
+    pane->txtsRGBFileName->setStringValue("ABCD");
+    ASSERT_TRUE(pane->btnFinderGrid->isEnabled());
+    pane->btnFinderGrid->performClick();
+    FinderGridWindowController* first = nullptr;
+    FinderGridWindowController* second = nullptr;
+    size_t windowsBefore = 0, windowsAfter = 0;
+    bool modalKept = false, ran = false;
+    whenGridUp(pane, [&](FinderGridWindowController* w) {
+        ran = true;
+        first = w;
+        if (!w) return;
+        windowsBefore = kvui::Window::all().size();
+        pane->btnFinderGrid->performClick();
+        // Whatever a second start would queue has had its turns.
+        afterTurns(std::chrono::steady_clock::now() + std::chrono::milliseconds(300), [&, w] {
+            second = pane->frameGuideWindow();
+            windowsAfter = kvui::Window::all().size();
+            modalKept = kvui::Application::shared().modalWindow() == w->window() && w->window()->isVisible();
+            w->window()->performClose();
+        });
+    }, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    ASSERT_TRUE(until([&] { return ran && !pane->frameGuideWindow(); }, 60000));
+    ASSERT_NE(first, nullptr) << "the window did not open";
+    EXPECT_EQ(second, first) << "a second window replaced the first";
+    EXPECT_EQ(windowsAfter, windowsBefore) << "a second window was made";
+    EXPECT_TRUE(modalKept);
+    EXPECT_EQ(kvui::Application::shared().modalWindow(), nullptr);
+    EXPECT_EQ(pane->txtsRGBFileName->stringValue(), "");
+    EXPECT_TRUE(until([&] { return !camera->m_bFrameGuideGridWindow; })) << "the window's end did not run";
+}
+
+// A busy camera (4102) while the display-mode menu opens keeps its items; a free one refills
+// it from the fresh list.
+TEST_F(SetUpPane, ABusyCameraAtOpeningKeepsTheMenu) {
+    static const kvmodel::ModelClass kLists = {.className = "SetUpLists", .base = &CKVCameraDependentVela4::kClass,
+                                               .wholeWord = kAll | MODELCAP_CAMERA_CAP_LIST};
+    ASSERT_NO_FATAL_FAILURE(open(kLists));
+    // The camera's lists are read for the names polled; a value to show is one of them.
+    fake->SetPropValues(0x4206, {2});
+    poll({"MediaStatus", "ReleaseStatus", "DispMMode"});
+    ctrl->NotifyEvent(101, 0);
+    struct Row {
+        tethrix::controls::CustomPopUpButton* pop;
+        const char* list;
+    } rows[] = {
+        {pane->popBtnDispMMode, "KLR_CapProp 0x4233"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.list);
+        fake->SetList(r.list, {1, 2, 3});
+        pane->menuWillOpen(r.pop->menu());
+        ASSERT_EQ(r.pop->numberOfItems(), 3);
+        const std::vector<kvui::MenuItem*> before = r.pop->menu()->itemArray();
+        fake->SetList(r.list, {2});
+        fake->Script("KLR_CapProp", {{-1, fakekorvlr::kBusy}});
+        pane->menuWillOpen(r.pop->menu());
+        EXPECT_EQ(r.pop->menu()->itemArray(), before) << "the busy answer changed the menu";
+        pane->menuWillOpen(r.pop->menu());
+        EXPECT_EQ(r.pop->numberOfItems(), 1) << "a free camera's list was not taken";
+    }
+}
+
+// A format confirmed while the same slot's format still runs (held at the camera) is ignored:
+// one write reaches the camera, and the slot is free again once it ended.
+TEST_F(SetUpPane, ASecondFormatWhileOneRunsIsIgnored) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto formats = [&] {
+        size_t n = 0;
+        for (const fakekorvlr::Call& c : fake->Journal())
+            n += c.name == "KLR_SetProp" && !c.args.empty() && c.args[0] == 0x4064;
+        return n;
+    };
+    fake->ClearJournal();
+    fake->ArmBarrier("KLR_SetProp");
+    responder->answerAlert(kvui::AlertFirstButtonReturn);
+    pane->didPushMemoryFormatButton();
+    ASSERT_TRUE(fake->WaitAtBarrier("KLR_SetProp", 10000));
+    EXPECT_TRUE(Pane::isFormatRunning(1));
+    EXPECT_FALSE(Pane::isFormatRunning(2));
+    responder->answerAlert(kvui::AlertFirstButtonReturn);
+    pane->didPushMemoryFormatButton();
+    turn(200);
+    fake->ReleaseBarrier("KLR_SetProp");
+    ASSERT_TRUE(until([&] { return !Pane::isFormatRunning(1); }));
+    turn(200);
+    EXPECT_EQ(formats(), 1u);
+    EXPECT_EQ(responder->pendingAnswers(), 0u) << "the second press asked nothing";
+    // Free again: the next one runs.
+    responder->answerAlert(kvui::AlertFirstButtonReturn);
+    pane->didPushMemoryFormatButton();
+    ASSERT_TRUE(until([&] { return formats() == 2 && !Pane::isFormatRunning(1); }));
+}
+
+// The clock's question shows the moment taken in the camera's date display: day first for 2,
+// month first for 3, year first for any other and for an unreadable one; answered, that
+// moment goes to the camera.
+TEST_F(SetUpPane, TheClockQuestionInTheCamerasDateDisplay) {
+    struct Row {
+        const char* what;
+        long format;  // 0: left unread
+        const char* pattern;
+    } rows[] = {
+        {"day first", 2, "%2d.%2d.%04d %2d:%02d"},
+        {"month first", 3, "%2d/%2d/%02d %2d:%02d"},
+        {"another", 1, "%04d.%2d.%2d %2d:%02d"},
+        {"unreadable", 0, "%04d.%2d.%2d %2d:%02d"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (camera) reopen();
+        // The model that reports its date display.
+        openModel(kFull, "Pell-1");
+        if (r.format) {
+            fake->SetPropValues(0x4004, {r.format});
+            poll({"DateTimeDispFormat"});
+        }
+        ctrl = make<KVTCtrlSetUp>();
+        ctrl->NotifyEvent(101, 0);
+        pane = place(new Pane());
+        pane->initializeProperty(ctrl);
+        turn(100);
+        auto text = [&](time_t t) {
+            struct tm m {};
+            localtime_r(&t, &m);
+            char s[64];
+            if (r.format == 2)
+                std::snprintf(s, sizeof s, r.pattern, m.tm_mday, m.tm_mon + 1, m.tm_year + 1900, m.tm_hour, m.tm_min);
+            else if (r.format == 3)
+                std::snprintf(s, sizeof s, r.pattern, m.tm_mon + 1, m.tm_mday, m.tm_year + 1900, m.tm_hour, m.tm_min);
+            else
+                std::snprintf(s, sizeof s, r.pattern, m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min);
+            return std::string(s);
+        };
+        fake->ClearJournal();
+        responder->answerAlert(r.format == 2 ? kvui::AlertFirstButtonReturn : 1001);
+        const time_t before = time(nullptr);
+        pane->didPushDateTimeButton();
+        const time_t after = time(nullptr);
+        const std::string shown = lastAlert(*responder);
+        EXPECT_TRUE(shown.find(text(before)) != std::string::npos || shown.find(text(after)) != std::string::npos)
+            << shown << " | " << text(before);
+        if (r.format == 2)
+            EXPECT_TRUE(until([&] { return writes() > 0; })) << "the clock was not set";
+        else {
+            turn(100);
+            EXPECT_EQ(writes(), 0u);
+        }
+    }
+}
+
+// A file the camera object refuses gets the File key; a file that cannot be read the Load key;
+// neither reaches the camera.
+TEST_F(SetUpPane, ARefusedBlockGetsTheFileKeyAndAnUnreadableFileTheLoadKey) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const fs::path dir = fs::path(::testing::TempDir()) / ("setup_refused_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // A block of a covered model that carries our own signature: the camera object's check
+    // refuses it before the camera sees it.
+    std::string signed_(600, '\x5a');
+    signed_.replace(16, 4, "0100");
+    signed_.replace(20, 7, std::string("Pell-1\0", 7));
+    signed_.replace(100, kKVBackupSignatureSize,
+                    std::string(reinterpret_cast<const char*>(kKVBackupSignature), kKVBackupSignatureSize));
+    const fs::path ours = dir / "ours.dat", plain = dir / "plain.dat";
+    std::ofstream(ours.string(), std::ios::binary) << signed_;
+    std::ofstream(plain.string(), std::ios::binary) << std::string(600, '\x5a');
+    struct Row {
+        const char* what;
+        std::string path;
+        bool cameraRefuses;
+        const char* key;
+        size_t cameraWrites;
+    } rows[] = {
+        {"the check refuses", ours.string(), false, "Setting_Detail_SetUp_Backup_File_ErrorMessage", 0},
+        {"the camera refuses", plain.string(), true, "Setting_Detail_SetUp_Backup_File_ErrorMessage", 1},
+        {"a file that cannot be read", (dir / "missing.dat").string(), false,
+         "Setting_Detail_SetUp_Backup_Load_ErrorMessage", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fake->ClearJournal();
+        if (r.cameraRefuses) fake->Script("KLR_SetBackupSettings", {{-1, 0x2002}});
+        const size_t shown = responder->records().size();
+        responder->answerOpen({r.path});
+        responder->answerAlert(kvui::AlertFirstButtonReturn);
+        pane->didPushBackUpButton(pane->btnLoadCameraBackup);
+        const std::string want = kvp::localizedString(r.key);
+        ASSERT_TRUE(until([&] { return responder->records().size() > shown + 1; }, 20000));
+        EXPECT_EQ(lastAlert(*responder), want);
+        EXPECT_EQ(callsOf("KLR_SetBackupSettings").size(), r.cameraWrites);
+    }
+    fs::remove_all(dir);
+}
+
+// A Set button clicked with the mouse while its field is being edited sends the typed text:
+// the click must not end the edit first (which restores the camera's last text into the field
+// before the button takes it).
+TEST_F(SetUpPane, ASetButtonClickedWhileTypingSendsTheTypedText) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    window->makeKeyAndOrderFront();
+    window->hostWidget()->activateWindow();
+    ASSERT_TRUE(until([&] { return window->hostWidget()->isActiveWindow(); }));
+    auto sent = [&](int tag) {
+        const std::vector<int64_t> w = fake->Values(tag == Pane::kFolderTag ? fakekorvlr::kSentFolderSuffix
+                                                    : tag == Pane::kSRGBTag  ? fakekorvlr::kSentPrefix1
+                                                                             : fakekorvlr::kSentPrefix2);
+        char t[9] = {};
+        if (!w.empty()) std::memcpy(t, &w[0], 8);
+        return std::string(t);
+    };
+    struct Row {
+        tethrix::controls::CustomTextField* field;
+        kvui::Button* set;
+        int tag;
+        const char* typed;
+    } rows[] = {
+        {pane->txtFolderName, pane->btnSetFolderName, Pane::kFolderTag, "ABC12"},
+        {pane->txtsRGBFileName, pane->btnSetsRGBFileName, Pane::kSRGBTag, "AB12"},
+        {pane->txtAdobeRGBFileName, pane->btnSetAdobeRGBFileName, Pane::kAdobeRGBTag, "XY9"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        ASSERT_TRUE(until([&] { return r.field->isEnabled(); }));
+        r.field->nativeWidget()->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(until([&] { return r.field->bFocus(); })) << "the field did not take the keys";
+        fieldinput::replace(r.field, "");
+        fieldinput::type(r.field, r.typed);
+        ASSERT_TRUE(r.set->isEnabled());
+        // The press and the release as the mouse makes them, the loop turning between.
+        QWidget* b = r.set->nativeWidget();
+        QTest::mousePress(b, Qt::LeftButton);
+        turn(200);
+        QTest::mouseRelease(b, Qt::LeftButton);
+        EXPECT_TRUE(until([&] { return sent(r.tag) == r.typed; })) << "sent \"" << sent(r.tag) << "\"";
+        EXPECT_FALSE(r.field->bFocus()) << "the send did not end the edit";
+    }
+}
+
+// The folder menu shown on the screen stays open while the poll rebuilds it.
+TEST_F(SetUpPane, TheShownFolderMenuStaysOpenWhileItIsRebuilt) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    cardFolders({record("KVX", 100, 12, 1), record("ABC", 101, 3, 1)}, 0);
+    window->makeKeyAndOrderFront();
+    kvui::Menu* menu = folderMenu();
+    ASSERT_TRUE(menu->popup(10, 10));
+    ASSERT_TRUE(until([&] { return pane->isPolling() && menu->numberOfItems() == 2; }));
+    const size_t reads = folderReads();
+    ASSERT_TRUE(until([&] { return folderReads() >= reads + 4; }));
+    EXPECT_TRUE(menu->qmenu()->isVisible()) << "the rebuilt menu closed";
+    EXPECT_TRUE(pane->isPolling());
+    menu->cancelTracking();
+    EXPECT_TRUE(until([&] { return !pane->isPolling(); }));
 }

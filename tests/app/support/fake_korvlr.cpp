@@ -839,6 +839,15 @@ public:
                 fake().store("FocusArea" + index, {area[0], area[1], area[2]});
             }
         }
+        auto packed = [](int64_t address) {
+            int64_t w = 0;
+            const char* t = reinterpret_cast<const char*>(address);
+            std::memcpy(&w, t, strnlen(t, 8));
+            return w;
+        };
+        if (apiCode == 0x4074 && count == 3 && args[3] > 0xFFFF) fake().store(kSentFolderSuffix, {packed(args[3])});
+        if (apiCode == 0x4047 && count == 2 && (args[2] == 1 || args[2] == 2) && args[3] > 0xFFFF)
+            fake().store(args[2] == 1 ? kSentPrefix1 : kSentPrefix2, {packed(args[3])});
         fake().setProp(apiCode, std::vector<int64_t>(args.begin() + 2, args.end()));
         if (apiCode == 0x3327 && count == 1 && !fake().Values(kZoomFollows).empty()) fake().setProp(0x3328, {args[2]});
         return 0;

@@ -69,6 +69,11 @@ struct Result {
 // low byte). kFolderListAnswered, when set, is the count a read with an array answers.
 inline constexpr const char* kFolderList = "Folder list";
 inline constexpr const char* kFolderListAnswered = "Folder list answered";
+// The text the last folder-suffix write (0x4074) and prefix writes (0x4047, index 1 and 2)
+// carried, up to eight bytes packed in a word (low byte first).
+inline constexpr const char* kSentFolderSuffix = "Sent folder suffix";
+inline constexpr const char* kSentPrefix1 = "Sent prefix #1";
+inline constexpr const char* kSentPrefix2 = "Sent prefix #2";
 
 // The dispatcher's busy error number, for scripted busy answers.
 inline constexpr long kBusy = 0x1006;

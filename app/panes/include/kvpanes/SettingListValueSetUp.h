@@ -6,6 +6,7 @@
 // group; the folder list and its poll share one state with the pane's lock, which outlives the
 // pane for the blocks still on their way.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -138,6 +139,8 @@ private:
         std::atomic<bool> live{true};
         std::thread poll;
         std::atomic<bool> pollDone{true};
+        // Told when a poll has wholly ended (live view started again among it).
+        std::condition_variable ended;
     };
     // One read of the list under the lock: false with its log line on a failure.
     static bool readFolders(KVTCtrlSetUp* c, Folders& f, bool first);
