@@ -1,6 +1,7 @@
 #include "kvpanes/SettingListValueShootingSettings.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "controls/uiutility.h"
 #include "kvpanes/SettingPaneLook.h"
@@ -177,11 +178,18 @@ void SettingListValueShootingSettings::didChange(int index) {
 void SettingListValueShootingSettings::setControlEnable(bool enable) {
     C* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
+    // The camera's answers first: a read may turn the main loop, where the list can take the
+    // pane away.
+    const std::weak_ptr<void> life = lifetimeToken();
+    std::vector<bool> supported(kPopUps.size(), false);
     for (size_t i = 0; i < kPopUps.size(); ++i) {
         const PopUp& p = kPopUps[i];
-        if (!p.property) continue;
-        const bool supported = !p.support || (camera && (camera->*p.support)());
-        UIUtility::setEnableWithUITarget(enable && supported, popUps_[i]);
+        if (p.property) supported[i] = !p.support || (camera && (camera->*p.support)());
+    }
+    if (life.expired()) return;
+    for (size_t i = 0; i < kPopUps.size(); ++i) {
+        if (!kPopUps[i].property) continue;
+        UIUtility::setEnableWithUITarget(enable && supported[i], popUps_[i]);
         UIUtility::setLabelControlEnable(labels_[i], popUps_[i]->isEnabled());
     }
 }
