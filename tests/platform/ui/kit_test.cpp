@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <atomic>
 #include <cstdio>
@@ -665,4 +666,31 @@ TEST(KitMenus, AViewHeldByAnItemTakesHoverAndKeysInsideTheOpenMenu) {
     EXPECT_FALSE(menu.qmenu()->isVisible());
     menu.cancelTracking();
     EXPECT_FALSE(menu.isOpen());
+}
+
+// A pop-up list opened near the screen's bottom stays on the screen, both as it opens and when
+// its items come or go while it shows (a pane refills its list as the camera reports values).
+TEST(KitMenus, AnOpenMenuStaysOnItsScreen) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    struct Case {
+        const char* what;
+        int before, after;  // items when it opens, and after the refill
+    } cases[] = {{"opened with its items", 8, 8}, {"refilled while it shows", 1, 8}, {"grown twice as long", 4, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvui::Menu menu;
+        for (int i = 0; i < c.before; ++i) menu.addItem(new kvui::MenuItem("ISO " + std::to_string(100 << i)));
+        ASSERT_TRUE(menu.popup(area.left() + 40, area.bottom() - 30));
+        ASSERT_TRUE(menu.qmenu()->isVisible());
+        menu.removeAllItems();
+        for (int i = 0; i < c.after; ++i) menu.addItem(new kvui::MenuItem("ISO " + std::to_string(100 << i)));
+        QApplication::processEvents();
+        const QRect g = menu.qmenu()->geometry();
+        EXPECT_GE(g.height(), c.after * 10) << "the list grew";
+        EXPECT_LE(g.bottom(), area.bottom()) << "its last item on the screen";
+        EXPECT_GE(g.top(), area.top());
+        menu.cancelTracking();
+    }
 }
