@@ -31,14 +31,10 @@ std::string rectText(const QRect& r) {
     return b;
 }
 
-const char* none() {
-    return "-1\t-1\t-1\t-1";
-}
+const char* none() { return "-1\t-1\t-1\t-1"; }
 
 // The widget's rectangle on the screen.
-QRect onScreen(const QWidget* w, const QRect& local) {
-    return QRect(w->mapToGlobal(local.topLeft()), local.size());
-}
+QRect onScreen(const QWidget* w, const QRect& local) { return QRect(w->mapToGlobal(local.topLeft()), local.size()); }
 
 // The kit's y-up window rectangle of a view (or of a part of it), on the screen.
 QRect viewOnScreen(kvui::View* v, const kvui::Rect& part) {
@@ -49,9 +45,7 @@ QRect viewOnScreen(kvui::View* v, const kvui::Rect& part) {
                       int(r.size.height));
     return onScreen(host, local);
 }
-QRect viewOnScreen(kvui::View* v) {
-    return viewOnScreen(v, v->bounds());
-}
+QRect viewOnScreen(kvui::View* v) { return viewOnScreen(v, v->bounds()); }
 
 // The items of an open pop-up's list: tag, title, enabled, place.
 void popUpItemsOf(kvui::PopUpButton* p, std::string& out) {
@@ -73,24 +67,21 @@ void sectionsOf(kvui::OutlineView* o, std::string& out) {
         if (!settinglist::isExpandable(item)) continue;
         kvui::TableRowView* rv = o->rowViewAtRowMakeIfNecessary(row, false);
         const kvui::Rect shown = rv && !rv->isHidden() ? rv->visibleRect() : kvui::Rect();
-        out += "section\t" + std::to_string(settinglist::idOf(item)) + "\t" +
-               (o->isItemExpanded(o->itemAtRow(row)) ? "1" : "0") + "\t" +
-               (shown.size.width > 0 && shown.size.height > 0 ? rectText(viewOnScreen(rv, shown)) : none()) +
-               "\n";
+        const bool expanded = o->isItemExpanded(o->itemAtRow(row));
+        out += "section\t" + std::to_string(settinglist::idOf(item)) + "\t" + (expanded ? "1" : "0") + "\t" +
+               (shown.size.width > 0 && shown.size.height > 0 ? rectText(viewOnScreen(rv, shown)) : none()) + "\n";
     }
 }
 
 void controlsOf(kvui::View* v, std::string& out) {
     if (v->isHidden()) return;
     if (auto* c = dynamic_cast<kvui::Control*>(v); c && !c->identifier().empty())
-        out += "control\t" + c->identifier() + "\t" + rectText(viewOnScreen(v)) + "\t" +
-               (c->isEnabled() ? "1" : "0") + "\n";
+        out += "control\t" + c->identifier() + "\t" + rectText(viewOnScreen(v)) + "\t" + (c->isEnabled() ? "1" : "0") + "\n";
     // A tab bar's tabs, the selected one marked; a text view (a key field) with its text.
     if (auto* t = dynamic_cast<kvui::TabView*>(v)) {
         auto* bar = qobject_cast<QTabBar*>(t->tabBarWidget());
         for (int i = 0; bar && i < t->numberOfTabViewItems(); ++i)
-            out += "tab\t" + t->tabViewItemAtIndex(i)->identifier() + "\t" +
-                   rectText(onScreen(bar, bar->tabRect(i))) + "\t" +
+            out += "tab\t" + t->tabViewItemAtIndex(i)->identifier() + "\t" + rectText(onScreen(bar, bar->tabRect(i))) + "\t" +
                    (t->tabViewItemAtIndex(i) == t->selectedTabViewItem() ? "1" : "0") + "\n";
     }
     if (auto* p = dynamic_cast<kvui::PopUpButton*>(v)) popUpItemsOf(p, out);
@@ -107,13 +98,10 @@ void controlsOf(kvui::View* v, std::string& out) {
 }  // namespace
 
 ScreenRectsWriter::ScreenRectsWriter(TetherTaskUI& ui, std::string path) : ui_(ui), path_(std::move(path)) {
-    timer_ = kvp::RunLoop::main().addTimer(
-        kvp::Millis(0), [this] { refresh(); }, kvp::Millis(100));
+    timer_ = kvp::RunLoop::main().addTimer(kvp::Millis(0), [this] { refresh(); }, kvp::Millis(100));
 }
 
-ScreenRectsWriter::~ScreenRectsWriter() {
-    kvp::RunLoop::main().cancelTimer(timer_);
-}
+ScreenRectsWriter::~ScreenRectsWriter() { kvp::RunLoop::main().cancelTimer(timer_); }
 
 std::string ScreenRectsWriter::snapshot() const {
     std::string out;
@@ -130,8 +118,7 @@ std::string ScreenRectsWriter::snapshot() const {
             out += "dialog\t" + w->windowTitle().toStdString() + "\t" + rectText(w->geometry()) + "\n";
     for (kvui::StatusItem* s : kvui::StatusBar::systemStatusBar().statusItems()) {
         const kvui::Rect g = s->screenGeometry();
-        out += "statusitem\t" +
-               rectText(QRect(int(g.origin.x), int(g.origin.y), int(g.size.width), int(g.size.height))) +
+        out += "statusitem\t" + rectText(QRect(int(g.origin.x), int(g.origin.y), int(g.size.width), int(g.size.height))) +
                "\t" + (s->isShownInTray() ? "1" : "0") + "\n";
         kvui::Menu* menu = s->menu();
         if (!menu || !menu->qmenu()->isVisible()) continue;
@@ -146,9 +133,8 @@ std::string ScreenRectsWriter::snapshot() const {
         if (!menu) continue;
         const std::string tag = std::to_string(top->tag());
         const QRect r = bar ? bar->actionGeometry(top->qaction()) : QRect();
-        out += "menubar\t" + tag + "\t" + top->title() + "\t" +
-               (r.isValid() ? rectText(onScreen(bar, r)) : none()) + "\t" + (top->isEnabled() ? "1" : "0") +
-               "\n";
+        out += "menubar\t" + tag + "\t" + top->title() + "\t" + (r.isValid() ? rectText(onScreen(bar, r)) : none()) + "\t" +
+               (top->isEnabled() ? "1" : "0") + "\n";
         QMenu* q = menu->qmenu();
         const bool open = q->isVisible();
         if (open) out += "open\t" + tag + "\t" + rectText(q->geometry()) + "\n";
