@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "kvplatform/dispatch.h"
+#include "kvplatform/runloop.h"
 #include "kvplatform/uihook.h"
 #include "kvui/application.h"
 #include "kvui/controls.h"
@@ -693,4 +694,41 @@ TEST(KitMenus, AnOpenMenuStaysOnItsScreen) {
         EXPECT_GE(g.top(), area.top());
         menu.cancelTracking();
     }
+}
+
+// Qt's own panel and alert, shown as sheets of a window that is freed while they show (the
+// host's shutdown closes the windows from inside the panel's run): the run ends cancelled and
+// nothing frees the dialog twice.
+TEST(KitResponder, QtsPanelAndAlertEndCancelledWhenTheirWindowGoesMeanwhile) {
+    kvui::setResponder(kvui::qtResponder());
+    for (bool panel : {true, false}) {
+        SCOPED_TRACE(panel ? "save panel" : "alert");
+        auto w = std::make_unique<kvui::Window>(Rect(0, 0, 300, 200), "Owner");
+        w->makeKeyAndOrderFront();
+        kvui::SavePanel save;
+        kvui::Alert alert;
+        alert.messageText = "Delete the backup?";
+        int64_t got = 0;
+        bool done = false;
+        auto finished = [&](int64_t c) { got = c, done = true; };
+        if (panel)
+            save.beginSheetModalForWindowCompletionHandler(w.get(), finished);
+        else
+            alert.beginSheetModalForWindowCompletionHandler(w.get(), finished);
+        // Once the dialog shows, its window goes: from inside the dialog's own loop, where the
+        // main run loop's timers still run.
+        const auto timer = kvp::RunLoop::main().addTimer(
+            kvp::Millis(10),
+            [&] {
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (w && t->isVisible() && t->inherits("QDialog")) w.reset();
+            },
+            kvp::Millis(10));
+        EXPECT_TRUE(waitUntil([&] { return done; }, 20000));
+        kvp::RunLoop::main().cancelTimer(timer);
+        EXPECT_FALSE(w) << "the window went while the dialog showed";
+        EXPECT_EQ(got, panel ? int64_t(kvui::ModalResponseCancel) : int64_t(kvui::ModalResponseAbort));
+        EXPECT_EQ(save.URL(), "");
+    }
+    kvuitest::useTestResponder();
 }
