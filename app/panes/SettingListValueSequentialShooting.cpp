@@ -58,6 +58,10 @@ SettingListValueSequentialShooting::SettingListValueSequentialShooting(const Rec
     popStep_->setAction([this](kvui::Control*) { onPopBtnExposureBKT_BlacketingStep(popStep_); });
     popExpCount_ = makePopUp();
     popExpCount_->setAction([this](kvui::Control*) { onPopBtnExposureBKT_NumberOfShoots(popExpCount_); });
+    chkBtnExposureBKT_->setIdentifier("chkBtnExposureBKT");
+    popOrder_->setIdentifier("popBtnExposureBKT_ShootingOrder");
+    popStep_->setIdentifier("popBtnExposureBKT_BlacketingStep");
+    popExpCount_->setIdentifier("popBtnExposureBKT_NumberOfShoots");
 
     chkBtnFocusBKT_ = makeCheck("Setting_Detail_SeqShooting_FocusBKT", kvui::ButtonType::Switch);
     chkBtnFocusBKT_->setAction([this](kvui::Control*) { onChkBtnFocusBKT(chkBtnFocusBKT_); });

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,10 +14,13 @@
 #include <cstdio>
 #include <functional>
 
+#include "kvliveviewui/Liveview.h"
+#include "kvpanes/SettingListModel.h"
 #include "kvplatform/log.h"
 #include "kvshellui/TetherTaskUI.h"
 #include "kvui/controls.h"
 #include "kvui/menu.h"
+#include "kvui/table.h"
 #include "kvui/tabview.h"
 
 namespace {
@@ -31,14 +36,41 @@ const char* none() { return "-1\t-1\t-1\t-1"; }
 // The widget's rectangle on the screen.
 QRect onScreen(const QWidget* w, const QRect& local) { return QRect(w->mapToGlobal(local.topLeft()), local.size()); }
 
-// The kit's y-up window rectangle of a view, on the screen.
-QRect viewOnScreen(kvui::View* v) {
+// The kit's y-up window rectangle of a view (or of a part of it), on the screen.
+QRect viewOnScreen(kvui::View* v, const kvui::Rect& part) {
     kvui::Window* win = v->window();
-    const kvui::Rect r = v->convertRectToView(v->bounds(), nullptr);
+    const kvui::Rect r = v->convertRectToView(part, nullptr);
     const QWidget* host = win->hostWidget();
     const QRect local(int(r.origin.x), host->height() - int(r.origin.y + r.size.height), int(r.size.width),
                       int(r.size.height));
     return onScreen(host, local);
+}
+QRect viewOnScreen(kvui::View* v) { return viewOnScreen(v, v->bounds()); }
+
+// The items of an open pop-up's list: tag, title, enabled, place.
+void popUpItemsOf(kvui::PopUpButton* p, std::string& out) {
+    if (p->identifier().empty() || !p->isMenuOpen()) return;
+    QMenu* q = p->menu()->qmenu();
+    for (kvui::MenuItem* i : p->menu()->itemArray()) {
+        if (i->isSeparatorItem() || i->isHidden()) continue;
+        const QRect r = q->actionGeometry(i->qaction());
+        out += "popupitem\t" + p->identifier() + "\t" + std::to_string(i->tag()) + "\t" + i->title() + "\t" +
+               (i->isEnabled() ? "1" : "0") + "\t" + (r.isValid() ? rectText(onScreen(q, r)) : none()) + "\n";
+    }
+}
+
+// The detail-settings list's section headers: id, expanded, the place in sight (none when
+// scrolled out of it).
+void sectionsOf(kvui::OutlineView* o, std::string& out) {
+    for (int row = 0; row < o->numberOfRows(); ++row) {
+        const auto item = settinglist::Item(o->itemAtRow(row));
+        if (!settinglist::isExpandable(item)) continue;
+        kvui::TableRowView* rv = o->rowViewAtRowMakeIfNecessary(row, false);
+        const kvui::Rect shown = rv && !rv->isHidden() ? rv->visibleRect() : kvui::Rect();
+        const bool expanded = o->isItemExpanded(o->itemAtRow(row));
+        out += "section\t" + std::to_string(settinglist::idOf(item)) + "\t" + (expanded ? "1" : "0") + "\t" +
+               (shown.size.width > 0 && shown.size.height > 0 ? rectText(viewOnScreen(rv, shown)) : none()) + "\n";
+    }
 }
 
 void controlsOf(kvui::View* v, std::string& out) {
@@ -62,6 +94,12 @@ void controlsOf(kvui::View* v, std::string& out) {
             out += "tab\t" + t->tabViewItemAtIndex(i)->identifier() + "\t" + rectText(onScreen(bar, bar->tabRect(i))) + "\t" +
                    (t->tabViewItemAtIndex(i) == t->selectedTabViewItem() ? "1" : "0") + "\n";
     }
+    if (auto* p = dynamic_cast<kvui::PopUpButton*>(v)) popUpItemsOf(p, out);
+    if (auto* o = dynamic_cast<kvui::OutlineView*>(v)) sectionsOf(o, out);
+    // The live image: the picture's place, and the part of the view in sight.
+    if (auto* l = dynamic_cast<LiveviewImageView*>(v); l && l->window())
+        out += "liveimage\t" + rectText(viewOnScreen(l, l->imageRectInImageView())) + "\t" +
+               rectText(viewOnScreen(l, l->visibleRect())) + "\n";
     if (auto* t = dynamic_cast<kvui::TextView*>(v); t && !t->identifier().empty())
         out += "textview\t" + t->identifier() + "\t" + rectText(viewOnScreen(v)) + "\t" + t->string() + "\n";
     for (kvui::View* s : v->subviews()) controlsOf(s, out);
@@ -84,6 +122,10 @@ std::string ScreenRectsWriter::snapshot() const {
         if (!bar && w->showsMenuBar()) bar = w->hostWidget()->findChild<QMenuBar*>();
         if (w->contentView()) controlsOf(w->contentView(), out);
     }
+    // The kit's alerts and panels: their own dialogs.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(w) && w->isVisible())
+            out += "dialog\t" + w->windowTitle().toStdString() + "\t" + rectText(w->geometry()) + "\n";
     for (kvui::StatusItem* s : kvui::StatusBar::systemStatusBar().statusItems()) {
         const kvui::Rect g = s->screenGeometry();
         out += "statusitem\t" + rectText(QRect(int(g.origin.x), int(g.origin.y), int(g.size.width), int(g.size.height))) +

@@ -294,31 +294,40 @@ namespace {
 class QtResponder : public Responder {
 public:
     int64_t runAlert(const AlertRequest& r) override {
-        QMessageBox box(parentOf(r.parent));
-        box.setText(QString::fromStdString(r.messageText));
-        box.setInformativeText(QString::fromStdString(r.informativeText));
-        box.setIcon(r.style == 2 ? QMessageBox::Critical : r.style == 1 ? QMessageBox::Information : QMessageBox::Warning);
+        // On the heap, guarded: a parent window freed during the run (the host's shutdown
+        // closing the windows) frees the box with it, and the run then ends as cancelled.
+        QPointer<QMessageBox> box = new QMessageBox(parentOf(r.parent));
+        box->setText(QString::fromStdString(r.messageText));
+        box->setInformativeText(QString::fromStdString(r.informativeText));
+        box->setIcon(r.style == 2 ? QMessageBox::Critical : r.style == 1 ? QMessageBox::Information : QMessageBox::Warning);
         std::vector<QPushButton*> buttons;
         for (size_t i = 0; i < r.buttons.size(); ++i) {
             auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
             // Labels are plain text: a "&" is shown, not a mnemonic.
             QString t = QString::fromStdString(r.buttons[i]).replace("&", "&&");
-            buttons.push_back(box.addButton(t, role));
+            buttons.push_back(box->addButton(t, role));
         }
-        if (!buttons.empty()) box.setDefaultButton(buttons.front());
-        raise(box, r.level);
+        if (!buttons.empty()) box->setDefaultButton(buttons.front());
+        raise(*box, r.level);
         bool cancelled = false;
-        open_[r.id] = {&box, &cancelled};
-        box.exec();
+        open_[r.id] = {box.data(), &cancelled};
+        box->exec();
         open_.erase(r.id);
-        if (cancelled) return ModalResponseAbort;
-        auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        if (cancelled || !box) {
+            delete box.data();
+            return ModalResponseAbort;
+        }
+        auto it = std::find(buttons.begin(), buttons.end(), box->clickedButton());
+        delete box.data();
         return AlertFirstButtonReturn + (it == buttons.end() ? 0 : int64_t(it - buttons.begin()));
     }
 
     PanelAnswer runPanel(const PanelRequest& r) override {
         PanelAnswer a;
-        QFileDialog d(parentOf(r.parent), QString::fromStdString(r.message), QString::fromStdString(r.directory));
+        // On the heap, guarded, as an alert's box.
+        QPointer<QFileDialog> guard =
+            new QFileDialog(parentOf(r.parent), QString::fromStdString(r.message), QString::fromStdString(r.directory));
+        QFileDialog& d = *guard;
         if (!r.allowedFileTypes.empty()) {
             QStringList pats;
             for (auto& t : r.allowedFileTypes) pats << QStringLiteral("*.") + QString::fromStdString(t);
@@ -341,8 +350,9 @@ public:
         open_[r.id] = {&d, &cancelled};
         int result = d.exec();
         open_.erase(r.id);
-        if (result == QDialog::Accepted && !cancelled)
-            for (const QString& f : d.selectedFiles()) a.paths.push_back(f.toStdString());
+        if (guard && result == QDialog::Accepted && !cancelled)
+            for (const QString& f : guard->selectedFiles()) a.paths.push_back(f.toStdString());
+        delete guard.data();
         a.response = a.paths.empty() ? ModalResponseCancel : ModalResponseOK;
         return a;
     }
@@ -353,7 +363,7 @@ public:
         for (auto& [k, o] : open)
             if (id == 0 || k == id) {
                 *o.cancelled = true;
-                o.dialog->reject();
+                if (o.dialog) o.dialog->reject();
             }
     }
 
@@ -402,7 +412,7 @@ public:
 
 private:
     struct Open {
-        QDialog* dialog;
+        QPointer<QDialog> dialog;  // null once its parent window took it along
         bool* cancelled;
     };
     static QWidget* parentOf(Window* w) { return w ? w->hostWidget() : nullptr; }

@@ -375,6 +375,21 @@ void Menu::setTrackingHooks(std::function<void()> cancel, std::function<bool()> 
 void Menu::changed() {
     if (changedHook_) changedHook_();
     if (topLevelWatch_) topLevelWatch_();
+    keepOnScreen();
+}
+
+// Qt fits a menu into its screen as it opens, not when it grows while it shows: an item that
+// came then could lie past the screen's edge, out of the pointer's reach.
+void Menu::keepOnScreen() {
+    if (!qmenu_->isVisible()) return;
+    QScreen* screen = qmenu_->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = qmenu_->sizeHint();
+    QPoint at = qmenu_->pos();
+    if (at.y() + size.height() > area.bottom() + 1) at.setY(std::max(area.top(), area.bottom() + 1 - size.height()));
+    if (at.x() + size.width() > area.right() + 1) at.setX(std::max(area.left(), area.right() + 1 - size.width()));
+    if (at != qmenu_->pos()) qmenu_->move(at);
 }
 
 void Menu::cancelTracking() {

@@ -1,11 +1,12 @@
 #!/bin/sh
-# screen.sh TEST DIR [tray]: runs a screen test of the shell's windows on an Xvfb display, its
-# screenshots in DIR; with "tray", a system tray (trayer, at the bottom right) is started first.
-# Exit 77, skipped, when a tool is missing.
+# screen.sh TEST DIR [tray] [SIZE]: runs a screen test of the shell's windows on an Xvfb display
+# (SIZE, as 1600x1000; 1280x800 unless given), its screenshots in DIR; with "tray", a system
+# tray (trayer, at the bottom right) is started first. Exit 77, skipped, when a tool is missing.
 set -u
 test=$1
 dir=$2
 tray=${3:-}
+size=${4:-1280x800}
 tools="xvfb-run xauth xdotool import"
 [ -n "$tray" ] && tools="$tools trayer python3"
 for tool in $tools; do
@@ -19,8 +20,9 @@ unset QT_QPA_PLATFORM
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0:intercept_strndup=0"
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 export KV_SCREENSHOTS="$dir"
+export KV_SCREEN_SIZE="$size"
 if [ -z "$tray" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$test"
+    exec xvfb-run -a -s "-screen 0 ${size}x24" "$test"
 fi
 # Whether the display's tray selection has an owner (exit 0), through libX11.
 owned='
@@ -34,7 +36,7 @@ x.XGetSelectionOwner.restype = ctypes.c_ulong
 d = x.XOpenDisplay(None)
 sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_SYSTEM_TRAY_S0", 0)) else 1)'
 # A light, opaque tray, so that the status item's dark template picture shows on it.
-exec xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+exec xvfb-run -a -s "-screen 0 ${size}x24" sh -c '
     trayer --edge bottom --align right --widthtype request --height 32 --transparent true --alpha 0 \
         --tint 0xe4e4e4 >"$2/trayer.log" 2>&1 &
     tray=$!

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <atomic>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "kvplatform/dispatch.h"
+#include "kvplatform/runloop.h"
 #include "kvplatform/uihook.h"
 #include "kvui/application.h"
 #include "kvui/controls.h"
@@ -665,4 +667,68 @@ TEST(KitMenus, AViewHeldByAnItemTakesHoverAndKeysInsideTheOpenMenu) {
     EXPECT_FALSE(menu.qmenu()->isVisible());
     menu.cancelTracking();
     EXPECT_FALSE(menu.isOpen());
+}
+
+// A pop-up list opened near the screen's bottom stays on the screen, both as it opens and when
+// its items come or go while it shows (a pane refills its list as the camera reports values).
+TEST(KitMenus, AnOpenMenuStaysOnItsScreen) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    struct Case {
+        const char* what;
+        int before, after;  // items when it opens, and after the refill
+    } cases[] = {{"opened with its items", 8, 8}, {"refilled while it shows", 1, 8}, {"grown twice as long", 4, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvui::Menu menu;
+        for (int i = 0; i < c.before; ++i) menu.addItem(new kvui::MenuItem("ISO " + std::to_string(100 << i)));
+        ASSERT_TRUE(menu.popup(area.left() + 40, area.bottom() - 30));
+        ASSERT_TRUE(menu.qmenu()->isVisible());
+        menu.removeAllItems();
+        for (int i = 0; i < c.after; ++i) menu.addItem(new kvui::MenuItem("ISO " + std::to_string(100 << i)));
+        QApplication::processEvents();
+        const QRect g = menu.qmenu()->geometry();
+        EXPECT_GE(g.height(), c.after * 10) << "the list grew";
+        EXPECT_LE(g.bottom(), area.bottom()) << "its last item on the screen";
+        EXPECT_GE(g.top(), area.top());
+        menu.cancelTracking();
+    }
+}
+
+// Qt's own panel and alert, shown as sheets of a window that is freed while they show (the
+// host's shutdown closes the windows from inside the panel's run): the run ends cancelled and
+// nothing frees the dialog twice.
+TEST(KitResponder, QtsPanelAndAlertEndCancelledWhenTheirWindowGoesMeanwhile) {
+    kvui::setResponder(kvui::qtResponder());
+    for (bool panel : {true, false}) {
+        SCOPED_TRACE(panel ? "save panel" : "alert");
+        auto w = std::make_unique<kvui::Window>(Rect(0, 0, 300, 200), "Owner");
+        w->makeKeyAndOrderFront();
+        kvui::SavePanel save;
+        kvui::Alert alert;
+        alert.messageText = "Delete the backup?";
+        int64_t got = 0;
+        bool done = false;
+        auto finished = [&](int64_t c) { got = c, done = true; };
+        if (panel)
+            save.beginSheetModalForWindowCompletionHandler(w.get(), finished);
+        else
+            alert.beginSheetModalForWindowCompletionHandler(w.get(), finished);
+        // Once the dialog shows, its window goes: from inside the dialog's own loop, where the
+        // main run loop's timers still run.
+        const auto timer = kvp::RunLoop::main().addTimer(
+            kvp::Millis(10),
+            [&] {
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (w && t->isVisible() && t->inherits("QDialog")) w.reset();
+            },
+            kvp::Millis(10));
+        EXPECT_TRUE(waitUntil([&] { return done; }, 20000));
+        kvp::RunLoop::main().cancelTimer(timer);
+        EXPECT_FALSE(w) << "the window went while the dialog showed";
+        EXPECT_EQ(got, panel ? int64_t(kvui::ModalResponseCancel) : int64_t(kvui::ModalResponseAbort));
+        EXPECT_EQ(save.URL(), "");
+    }
+    kvuitest::useTestResponder();
 }

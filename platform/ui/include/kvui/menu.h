@@ -174,6 +174,7 @@ public:
 private:
     friend class MenuItem;
     void changed();
+    void keepOnScreen();
     MenuItem* keyEquivalentItem(int qtKey, uint64_t modifierFlags, bool& usable);
     std::function<void()> topLevelWatch_;
     std::string title_;
