@@ -466,9 +466,22 @@ void ScreenControlsView::setToolsOff() {
 void ScreenControlsView::setControlEnable(bool e) {
     KVTCtrlLiveViewSwitchAndZoom* c = switchController();
     CKVCamera* cam = camera();
+    // The camera's answers first: a read on the main thread may turn the main loop, where a
+    // later enable or disable runs; then only the newest call sets the controls.
+    const uint64_t request = ++enableRequests_;
+    const std::weak_ptr<void> life = lifetimeToken();
     const bool movie = movieMode();
-    if (movie) e = false;
     const bool common = c && c->IsCommonModelLiveView();
+    KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
+    const bool picking = endPointPicking() && lv && lv->IsLiveViewActive();
+    const bool zoomDisabled = cam && cam->IsSupportCameraCapList() && cam->IsLiveViewZoomDisabled();
+    const bool isConnected = connected();
+    if (life.expired()) return;
+    if (request != enableRequests_) {
+        kvp::systemLog("ScreenControlsView", "setControlEnable %d left to a later call", e ? 1 : 0);
+        return;
+    }
+    if (movie) e = false;
     // The tools' last word, for a control left grey.
     kvp::systemLog("ScreenControlsView", "setControlEnable %d (movie %d, common %d)", e ? 1 : 0, movie ? 1 : 0,
                    common ? 1 : 0);
@@ -491,20 +504,18 @@ void ScreenControlsView::setControlEnable(bool e) {
     }
     zoomGroup_->setHidden(false);
     toolGroup_->setHidden(false);
-    KVTCtrlLiveview* lv = KVTCtrlLiveview::GetInstance();
-    const bool picking = endPointPicking() && lv && lv->IsLiveViewActive();
     if (picking) {
         for (kvui::Control* v : std::initializer_list<kvui::Control*>{live_, preview_, minus_, plus_, slider_}) v->setEnabled(false);
     } else {
         live_->setEnabled(e);
         preview_->setEnabled(e);
-        const bool zoomOffered = !(cam && cam->IsSupportCameraCapList() && cam->IsLiveViewZoomDisabled() && live_->state() == 1);
+        const bool zoomOffered = !(zoomDisabled && live_->state() == 1);
         for (kvui::Control* v : std::initializer_list<kvui::Control*>{minus_, plus_, slider_}) v->setEnabled(e && zoomOffered);
     }
     for (kvui::Control* v : std::initializer_list<kvui::Control*>{rotate_, x1_, zoomIn_, zoomOut_, hand_}) v->setEnabled(e);
     // A running end-point pick keeps the switches off.
     if (e && !picking) {
-        if (connected()) {
+        if (isConnected) {
             live_->setEnabled(true);
             preview_->setEnabled(true);
         } else {

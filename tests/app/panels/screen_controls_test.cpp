@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
+#include <thread>
 
 #include "bars_fixture.h"
+#include "kvcamera/KVCameraLock.h"
 #include "kvcontrollers/KVTCtrlLiveviewNav.h"
 #include "kvcontrollers/KVTCtrlSequentialShooting.h"
 
@@ -398,4 +401,50 @@ TEST_F(ScreenControls, BusyFlagClearAfterEveryFunction) {
         EXPECT_FALSE(shortcut(screen(), f));
         EXPECT_TRUE(busy());
     }
+}
+
+// On the main thread a camera read that waits for a lock turns the main loop; armed, the first
+// lock taken there turns it once as such a wait would.
+namespace {
+std::atomic<bool> g_turnAtNextLock{false};
+void turnAsAWaitWould(const kvcamera::RankedLock&, kvcamera::LockStep step) {
+    if (step != kvcamera::LockStep::Entering || !kvp::isMainThread() || !g_turnAtNextLock.exchange(false)) return;
+    kvp::RunLoop::main().runFor(kvp::Millis(2));
+}
+}  // namespace
+
+// The controls follow the last enable or disable: one that runs while an earlier one's camera
+// reads wait does not have the earlier state put back over it (seen as rotation, x1 and the
+// mouse tools left grey after a zoom by its key, and after live view started, under load).
+TEST_F(ScreenControls, ALaterEnableOrDisableStandsOverOneWhoseReadsTurnedTheLoop) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
+    ASSERT_NO_FATAL_FAILURE(openOn(kPlain));
+    KVTCtrlLiveViewSwitchAndZoom* c = screen().switchController();
+    ASSERT_NE(c, nullptr);
+    const struct {
+        const char* what;
+        int64_t first, second;
+        bool enabled;
+    } cases[] = {
+        {"disabled, then enabled while the disable reads", int64_t(KVT_EVENTTYPE_CONTROL_DISABLE), int64_t(KVT_EVENTTYPE_CONTROL_ENABLE), true},
+        {"enabled, then disabled while the enable reads", int64_t(KVT_EVENTTYPE_CONTROL_ENABLE), int64_t(KVT_EVENTTYPE_CONTROL_DISABLE), false},
+    };
+    kvcamera::SetLockObserver(&turnAsAWaitWould);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        screen().setControlEnable(!k.enabled);
+        // Both queued for the main thread, as the controller's calls from another thread leave them.
+        std::thread t([&] {
+            c->NotifyEvent(uint64_t(k.first), 0);
+            c->NotifyEvent(uint64_t(k.second), 0);
+        });
+        t.join();
+        g_turnAtNextLock = true;
+        turn(50);
+        EXPECT_FALSE(g_turnAtNextLock.exchange(false)) << "no camera read on the main thread";
+        for (kvui::Control* v : {static_cast<kvui::Control*>(screen().btnRotate()), static_cast<kvui::Control*>(screen().btnZoomX1()),
+                                 static_cast<kvui::Control*>(screen().btnZoomIn()), static_cast<kvui::Control*>(screen().btnHandTool())})
+            EXPECT_EQ(v->isEnabled(), k.enabled) << v->identifier();
+    }
+    kvcamera::SetLockObserver(nullptr);
 }

@@ -89,6 +89,8 @@ public:
     std::atomic<bool> isProcessingZoomX1{false};
 
 private:
+    // The enables and disables so far (main thread): a later one may run during a read.
+    uint64_t enableRequests_ = 0;
     CKVCamera* camera() const;
     bool connected() const;
     bool movieMode() const;
