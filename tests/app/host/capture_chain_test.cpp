@@ -623,7 +623,7 @@ TEST_F(CaptureOverChain, AnImageWhoseInformationMisstatesItsSizeIsSavedAsSent) {
             R"({"op": "fault", "kind": "sizeClaim", "count": 1, "size": )" + std::to_string(c.claim) + "}";
         ASSERT_NE(control->handle(fault).find("\"ok\":true"), std::string::npos);
         dev.clearRecording();
-        EXPECT_EQ(reply("doCapture").name, "ok");
+        EXPECT_EQ(capture().name, "ok");
         auto a = task->expectEvent("objectWasAdded", 30s);
         ASSERT_TRUE(a) << task->lastError();
         ASSERT_EQ(madeCount(), shot + 1);
@@ -647,7 +647,7 @@ TEST_F(CaptureOverChain, AnImageWhoseInformationMisstatesItsSizeIsSavedAsSent) {
     EXPECT_LT(after, before + (64u << 20));
 
     // The next shot, told the truth, comes as ever.
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     auto next = task->expectEvent("objectWasAdded", 30s);
     ASSERT_TRUE(next) << task->lastError();
     EXPECT_EQ(fileBytes(text(next->data.find("file_name"))), madeImage(shot));
