@@ -172,6 +172,18 @@ protected:
         EXPECT_TRUE(found) << what << " in:\n" << task->errorOutput();
         return found;
     }
+    // The task keeps its debug log where its folder exists: made only in this case's own /tmp.
+    static bool keepTaskLog() {
+        return std::getenv("KV_PRIVATE_TMP") && (::mkdir("/tmp/kvdbg", 0700) == 0 || errno == EEXIST);
+    }
+    // The host's shots whose release has ended, from the task's log (made anew by each task).
+    static size_t shotsEnded() {
+        std::ifstream in("/tmp/kvdbg/kv_tether_plugin.log");
+        std::string line;
+        size_t n = 0;
+        while (std::getline(in, line)) n += line.find("ShootThreadProc end") != std::string::npos;
+        return n;
+    }
     // A mount namespace of this thread's own, where the test may mount over its save folder;
     // tethrix, started from this thread, inherits it. False without the right to.
     static bool privateMounts() {
@@ -551,6 +563,7 @@ TEST_F(CaptureOverChain, APictureWhoseListingOrInformationIsHeldBackIsStillRead)
         {"GetObjectInfo answered after 10 s", [&] { lateInformation(10000); }, 90s},
         {"GetObjectInfo answered after 20 s", [&] { lateInformation(20000); }, 90s},
     };
+    const bool logged = keepTaskLog();
     ASSERT_NO_FATAL_FAILURE(startConnected());
     size_t shot = 0;
     for (const Case& c : cases) {
@@ -561,8 +574,12 @@ TEST_F(CaptureOverChain, APictureWhoseListingOrInformationIsHeldBackIsStillRead)
         ASSERT_TRUE(a) << task->lastError();
         EXPECT_EQ(fileBytes(text(a->data.find("file_name"))), madeImage(shot));
         EXPECT_EQ(madeCount(), ++shot);
-        // The shot's own end follows its image within the camera object's wait for it.
-        std::this_thread::sleep_for(8s);
+        // The shot's own end follows its image within the camera object's wait for it; a shot
+        // not taken is said before the end, which the task's log tells where it can be kept.
+        if (logged)
+            EXPECT_TRUE(becomes([&] { return shotsEnded() >= shot; })) << "shot " << shot << " never ended";
+        else
+            std::this_thread::sleep_for(8s);
         EXPECT_EQ(task->errorOutput().find("was not taken"), std::string::npos) << task->errorOutput();
     }
     EXPECT_FALSE(task->expectEvent("objectWasAdded", 2s)) << "no picture more than the shots";
@@ -606,7 +623,7 @@ TEST_F(CaptureOverChain, AnImageWhoseInformationMisstatesItsSizeIsSavedAsSent) {
             R"({"op": "fault", "kind": "sizeClaim", "count": 1, "size": )" + std::to_string(c.claim) + "}";
         ASSERT_NE(control->handle(fault).find("\"ok\":true"), std::string::npos);
         dev.clearRecording();
-        EXPECT_EQ(reply("doCapture").name, "ok");
+        EXPECT_EQ(capture().name, "ok");
         auto a = task->expectEvent("objectWasAdded", 30s);
         ASSERT_TRUE(a) << task->lastError();
         ASSERT_EQ(madeCount(), shot + 1);
@@ -630,7 +647,7 @@ TEST_F(CaptureOverChain, AnImageWhoseInformationMisstatesItsSizeIsSavedAsSent) {
     EXPECT_LT(after, before + (64u << 20));
 
     // The next shot, told the truth, comes as ever.
-    EXPECT_EQ(reply("doCapture").name, "ok");
+    EXPECT_EQ(capture().name, "ok");
     auto next = task->expectEvent("objectWasAdded", 30s);
     ASSERT_TRUE(next) << task->lastError();
     EXPECT_EQ(fileBytes(text(next->data.find("file_name"))), madeImage(shot));

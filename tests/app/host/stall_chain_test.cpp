@@ -115,7 +115,9 @@ protected:
                  e.bytes[6] == uint8_t(op) && e.bytes[7] == uint8_t(op >> 8);
         return n;
     }
-    static bool becomes(const std::function<bool()>& check, std::chrono::milliseconds within = 20s) {
+    // Generous: before its GetObject the simulator makes the shot's large pair, which on a
+    // loaded machine took more than 20 s.
+    static bool becomes(const std::function<bool()>& check, std::chrono::milliseconds within = 60s) {
         for (const auto until = Clock::now() + within; Clock::now() < until;) {
             if (check()) return true;
             std::this_thread::sleep_for(20ms);
