@@ -300,14 +300,22 @@ void SettingListValueSetUp::updateBufferCapacity() {
 void SettingListValueSetUp::setControlEnable(bool enable) {
     KVTCtrlSetUp* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
+    // The camera's answers first: a read may turn the main loop, where the list may take the
+    // pane away.
+    const std::weak_ptr<void> life = lifetimeToken();
     const bool movie = camera && camera->IsMovieMode();
     const bool e = enable && !movie;
     const bool pell1 = c && c->IsModelPell1();
     const bool backup = camera && camera->IsSupportBackupSettings();
-    if (camera && (camera->GetAppCameraPriorityMode(0) == 2 || camera->IsSupportPriorityMode())) {
+    const bool formats = camera && (camera->GetAppCameraPriorityMode(0) == 2 || camera->IsSupportPriorityMode());
+    const bool card1 = formats && c->IsMediaReady(1), card2 = formats && !pell1 && c->IsMediaReady(2);
+    const bool performance = camera && camera->IsSupportPerformanceSetting();
+    const bool common = camera && camera->IsCommonModel();
+    if (life.expired()) return;
+    if (formats) {
         UIUtility::setLabelControlEnable(lblFormat, e);
-        UIUtility::setEnableWithUITarget(e && c->IsMediaReady(1), btnMemoryFormat);
-        if (!pell1) UIUtility::setEnableWithUITarget(e && c->IsMediaReady(2), btnMemoryFormat2);
+        UIUtility::setEnableWithUITarget(e && card1, btnMemoryFormat);
+        if (!pell1) UIUtility::setEnableWithUITarget(e && card2, btnMemoryFormat2);
         if (backup) {
             UIUtility::setLabelControlEnable(lblBackupSettings, e);
             UIUtility::setEnableWithUITarget(e, btnSaveCameraBackup);
@@ -320,7 +328,7 @@ void SettingListValueSetUp::setControlEnable(bool enable) {
                                                                 btnLoadCameraBackup})
             UIUtility::setEnableWithUITarget(false, v);
     }
-    UIUtility::setEnableWithUITarget(e && camera && camera->IsSupportPerformanceSetting(), popBtnPerformanceSetting);
+    UIUtility::setEnableWithUITarget(e && performance, popBtnPerformanceSetting);
     for (kvui::View* v : std::initializer_list<kvui::View*>{btnDateTime, btnResetMenuShoot, btnResetMenuSetUp,
                                                             popBtnDispMMode})
         UIUtility::setEnableWithUITarget(e, v);
@@ -332,9 +340,11 @@ void SettingListValueSetUp::setControlEnable(bool enable) {
     UIUtility::setLabelControlEnable(lblFrameGuideMode, e);
     UIUtility::setLabelControlEnable(lblPerformanceSetting, popBtnPerformanceSetting->isEnabled());
     setFoldernameControlEnable(e);
-    const bool f = enable && !(camera && camera->IsCommonModel()) && !movie;
+    if (life.expired()) return;
+    const bool f = enable && !common && !movie;
     UIUtility::setLabelControlEnable(lblEditFileName, f);
     setSRGBFilenameControlEnable(f);
+    if (life.expired()) return;
     setAdobeRGBFilenameControlEnable(f);
 }
 
@@ -360,8 +370,11 @@ void enableField(kvui::TextField* f, bool e) {
 void SettingListValueSetUp::setFoldernameControlEnable(bool enable) {
     KVTCtrlSetUp* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
+    const std::weak_ptr<void> life = lifetimeToken();
     const bool e = enable && !(camera && camera->IsMovieMode());
-    if (camera && camera->IsSupportFolderName()) {
+    const bool supported = camera && camera->IsSupportFolderName();
+    if (life.expired()) return;
+    if (supported) {
         UIUtility::setLabelControlEnable(lblSelectMediaFolder, e);
         UIUtility::setLabelControlEnable(txtFolderNumber, e);
         enableField(txtFolderNumber, e);
@@ -381,7 +394,9 @@ void SettingListValueSetUp::setFoldernameControlEnable(bool enable) {
 void SettingListValueSetUp::setSRGBFilenameControlEnable(bool enable) {
     KVTCtrlSetUp* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
+    const std::weak_ptr<void> life = lifetimeToken();
     const bool e = enable && !(camera && camera->IsMovieMode());
+    if (life.expired()) return;
     UIUtility::setLabelControlEnable(lblsRGB, e);
     enableField(txtsRGBFileName, e);
     followLength(btnSetsRGBFileName, txtsRGBFileName->stringValue(), 4, e);
@@ -390,7 +405,9 @@ void SettingListValueSetUp::setSRGBFilenameControlEnable(bool enable) {
 void SettingListValueSetUp::setAdobeRGBFilenameControlEnable(bool enable) {
     KVTCtrlSetUp* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
+    const std::weak_ptr<void> life = lifetimeToken();
     const bool e = enable && !(camera && camera->IsMovieMode());
+    if (life.expired()) return;
     UIUtility::setLabelControlEnable(lblAdobeRGB, e);
     UIUtility::setLabelControlEnable(lblAdobeRGB_, e);
     enableField(txtAdobeRGBFileName, e);

@@ -211,11 +211,13 @@ void SettingListValueSetUp::updatePrefix(int tag) {
         prefix.resize(std::min(prefix.size(), size_t(tag == kSRGBTag ? 4 : 3)));
         kvp::mainQueue().async([this, life, tag, prefix] {
             if (life.expired()) return;
-            CustomTextField* f = prefixField(tag);
-            if (!f->bFocus()) f->setStringValue(prefix);
+            // The camera's answer first: a read may turn the main loop, where the pane may go.
             KVTCtrlSetUp* c = controller();
             CKVCamera* camera = c ? c->GetCamera() : nullptr;
             const bool on = c && !c->IsDisabled() && !(camera && camera->IsCommonModel());
+            if (life.expired()) return;
+            CustomTextField* f = prefixField(tag);
+            if (!f->bFocus()) f->setStringValue(prefix);
             if (tag == kSRGBTag)
                 setSRGBFilenameControlEnable(on);
             else

@@ -735,7 +735,8 @@ TEST_F(SetUpPane, ASetButtonClickedWhileTypingSendsTheTypedText) {
         turn(200);
         QTest::mouseRelease(b, Qt::LeftButton);
         EXPECT_TRUE(until([&] { return sent(r.tag) == r.typed; })) << "sent \"" << sent(r.tag) << "\"";
-        EXPECT_FALSE(r.field->bFocus()) << "the send did not end the edit";
+        // The camera has the text before the send's end on the main thread ends the edit.
+        EXPECT_TRUE(until([&] { return !r.field->bFocus(); })) << "the send did not end the edit";
     }
 }
 
