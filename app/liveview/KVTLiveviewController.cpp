@@ -78,17 +78,28 @@ void KVTLiveviewController::GetReferenceCameraPropKeys(DeviceKeyMap& pollList) {
 
 void KVTLiveviewController::RegisterProperties() {
     KVTBase::RegisterProperties();
-    AddProperty(KVT_PROP_DATA, "asspectX", &asspectX, 4, 0);
-    AddProperty(KVT_PROP_DATA, "asspectY", &asspectY, 4, 0);
+    AddProperty(KVT_PROP_DATA, "asspectX", &savedAspectX_, 4, 0);
+    AddProperty(KVT_PROP_DATA, "asspectY", &savedAspectY_, 4, 0);
 }
 
 void KVTLiveviewController::RestoreProperty() {
+    savedAspectX_ = asspectX.load();
+    savedAspectY_ = asspectY.load();
     KVTBase::RestoreProperty();
-    const float x = asspectX.load(), y = asspectY.load();
+    const float x = savedAspectX_, y = savedAspectY_;
     if (!(std::isfinite(x) && std::isfinite(y) && x > 0 && y > 0)) {
         asspectX = 4.0f;
         asspectY = 3.0f;
+    } else {
+        asspectX = x;
+        asspectY = y;
     }
+}
+
+void KVTLiveviewController::SaveProperty() {
+    savedAspectX_ = asspectX.load();
+    savedAspectY_ = asspectY.load();
+    KVTBase::SaveProperty();
 }
 
 // ---------------------------------------------------------------- links

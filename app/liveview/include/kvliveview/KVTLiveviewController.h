@@ -70,6 +70,7 @@ public:
     void RegisterProperties() override;
     // A restored aspect that is not finite and positive reads 4:3.
     void RestoreProperty() override;
+    void SaveProperty() override;
 
     // The camera object of the moment; and whether it reports an open session.
     static CKVCamera* Camera() { return CKVCamera::GetInstance(); }
@@ -289,6 +290,9 @@ public:
     void GetViewPosition(double* vertical, double* horizontal);
 
 private:
+    // The aspect as the settings file keeps it: the register copies its members' bytes under its
+    // own lock, which the live aspect's writers do not take.
+    float savedAspectX_ = 4.0f, savedAspectY_ = 3.0f;
     // The AF settings readied for the camera-side zoom ahead, or given back when leaving one;
     // false when they could not be set.
     bool PrepareZoomChange(int32_t newZoom, bool click);
