@@ -2,6 +2,7 @@
 // A live-view controller for controller tests: it registers itself while it lives, journals
 // every call the controllers make, answers with the statuses the test sets, and keeps the zoom
 // and the default zoom steps as the stand-in does.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ public:
     }
 
     // Answers.
-    bool active = false;
+    std::atomic<bool> active{false};  // read and set by workers at once (two dropper presses)
     int64_t startStatus = 0;
     int64_t stopStatus = 0;
 
