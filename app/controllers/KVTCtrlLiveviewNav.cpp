@@ -89,7 +89,7 @@ void KVTCtrlLiveviewNav::SetNavImageSize(double w, double h) { m_dImageW = w, m_
 
 // The navigator image fitted into the navigator.
 void KVTCtrlLiveviewNav::PictureSize(double* w, double* h) {
-    if (m_dImageW == 0 && m_dImageH == 0) m_dImageW = m_dNavW, m_dImageH = m_dNavH;
+    if (m_dImageW == 0 && m_dImageH == 0) m_dImageW = m_dNavW.load(), m_dImageH = m_dNavH.load();
     if (m_dImageW <= 0 || m_dImageH <= 0) {
         *w = *h = 0;
         return;
@@ -165,7 +165,7 @@ void KVTCtrlLiveviewNav::MoveNavFrameRight() {
     double stepX, stepY, fw = 0, fh = 0;
     Steps(UseWideSteps(running), &stepX, &stepY);
     GetFitImageSize(&fw, &fh);
-    const double edge = running ? (m_dNavW - fw) / 2 + fw : m_dNavW;
+    const double edge = running ? (m_dNavW - fw) / 2 + fw : m_dNavW.load();
     m_dFrameX += stepX;
     if (m_dFrameX + m_dFrameW > edge) m_dFrameX = edge - m_dFrameW;
     UpdateLiveViewPosition();
@@ -184,7 +184,7 @@ void KVTCtrlLiveviewNav::MoveNavFrameDown() {
     double stepX, stepY, fw = 0, fh = 0;
     Steps(UseWideSteps(running), &stepX, &stepY);
     GetFitImageSize(&fw, &fh);
-    const double edge = running ? (m_dNavH - fh) / 2 + fh : m_dNavH;
+    const double edge = running ? (m_dNavH - fh) / 2 + fh : m_dNavH.load();
     m_dFrameY += stepY;
     if (m_dFrameY + m_dFrameH > edge) m_dFrameY = edge - m_dFrameH;
     UpdateLiveViewPosition();

@@ -65,7 +65,8 @@ private:
     void Steps(bool wide, double* stepX, double* stepY);
     void ClearImage();
 
-    double m_dNavW = 0, m_dNavH = 0, m_dImageW = 0, m_dImageH = 0;
+    // Set by the pane on the main thread, read by the frame's updates on workers.
+    std::atomic<double> m_dNavW{0}, m_dNavH{0}, m_dImageW{0}, m_dImageH{0};
     std::atomic<int32_t> m_nZoom{100};
     std::atomic<bool> m_bLiveMode{false};
     std::mutex m_csImage;
