@@ -62,30 +62,15 @@ void qtClick(kvui::Window& w, Point p) {
 
 // Whether a pixel near the point (window coordinates) has the colour.
 bool colourNear(LiveviewOnRoad& s, Point at, Color want, int radius = 2, int tolerance = 40) {
-    QWidget* host = s.host->window().hostWidget();
-    const QImage now = host->grab().toImage();
-    const int cx = int(at.x), cy = int(host->height() - at.y);
-    for (int dy = -radius; dy <= radius; ++dy)
-        for (int dx = -radius; dx <= radius; ++dx) {
-            if (cx + dx < 0 || cy + dy < 0 || cx + dx >= now.width() || cy + dy >= now.height()) continue;
-            if (shotprobes::near(now.pixelColor(cx + dx, cy + dy), want, tolerance)) return true;
-        }
-    return false;
+    return shotprobes::anyPixelNear(s.host->window().hostWidget(), at, radius,
+                                    [&](QColor c) { return shotprobes::near(c, want, tolerance); });
 }
 
 // Whether a pixel near the point is light in every channel, as a white stroke is even where
 // it falls between pixels and blends with the quadrant under it (each quadrant has a channel at 40).
 bool lightNear(LiveviewOnRoad& s, Point at, int radius = 2) {
-    QWidget* host = s.host->window().hostWidget();
-    const QImage now = host->grab().toImage();
-    const int cx = int(at.x), cy = int(host->height() - at.y);
-    for (int dy = -radius; dy <= radius; ++dy)
-        for (int dx = -radius; dx <= radius; ++dx) {
-            if (cx + dx < 0 || cy + dy < 0 || cx + dx >= now.width() || cy + dy >= now.height()) continue;
-            const QColor c = now.pixelColor(cx + dx, cy + dy);
-            if (std::min({c.red(), c.green(), c.blue()}) >= 120) return true;
-        }
-    return false;
+    return shotprobes::anyPixelNear(s.host->window().hostWidget(), at, radius,
+                                    [](QColor c) { return std::min({c.red(), c.green(), c.blue()}) >= 120; });
 }
 
 int shoot(LiveviewOnRoad& s, bool screen, const std::string& dir, const std::string& name,

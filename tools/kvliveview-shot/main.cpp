@@ -429,18 +429,8 @@ std::vector<Scene> scenes() {
 
 // Whether the colour lies within a few pixels of the window point (thin strokes are smoothed).
 bool colourNear(Shot& s, Point inWindowPoint, Color want, int radius = 2, int tolerance = 40) {
-    QWidget* host = s.host->window().hostWidget();
-    const QImage now = host->grab().toImage();
-    const int cx = int(inWindowPoint.x), cy = int(host->height() - inWindowPoint.y);
-    for (int dy = -radius; dy <= radius; ++dy)
-        for (int dx = -radius; dx <= radius; ++dx) {
-            if (cx + dx < 0 || cy + dy < 0 || cx + dx >= now.width() || cy + dy >= now.height()) continue;
-            const QColor c = now.pixelColor(cx + dx, cy + dy);
-            if (std::abs(c.red() - want.r) <= tolerance && std::abs(c.green() - want.g) <= tolerance &&
-                std::abs(c.blue() - want.b) <= tolerance)
-                return true;
-        }
-    return false;
+    return shotprobes::anyPixelNear(s.host->window().hostWidget(), inWindowPoint, radius,
+                                    [&](QColor c) { return shotprobes::near(c, want, tolerance); });
 }
 
 // Whether the guide view, drawn by itself, crosses the row at the height (a fraction of the

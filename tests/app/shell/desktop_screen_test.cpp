@@ -38,17 +38,6 @@ double number(const Value* v) {
     return v && v->kind == Value::Kind::Number ? v->number : -1;
 }
 
-std::vector<std::string> fieldsOf(const std::string& line) {
-    std::vector<std::string> f;
-    std::string cell;
-    std::istringstream c(line);
-    while (std::getline(c, cell, '\t')) f.push_back(cell);
-    if (!line.empty() && line.back() == '\t') f.push_back("");
-    return f;
-}
-Box boxAt(const std::vector<std::string>& f, size_t at) {
-    return {std::stoi(f[at]), std::stoi(f[at + 1]), std::stoi(f[at + 2]), std::stoi(f[at + 3])};
-}
 
 // What the rectangles file says beyond the shared reader: the list's sections, the items of an
 // open pop-up, the live image, the controls' states, the kit's dialogs.
@@ -75,16 +64,16 @@ struct Desk {
         Desk d;
         std::istringstream in(readWhole(path));
         for (std::string line; std::getline(in, line);) {
-            const auto f = fieldsOf(line);
+            const auto f = rectsFields(line);
             if (f.empty()) continue;
             if (f[0] == "section" && f.size() == 7)
-                d.sections.push_back({std::stoi(f[1]), {f[2] == "1", boxAt(f, 3)}});
+                d.sections.push_back({std::stoi(f[1]), {f[2] == "1", rectsBox(f, 3)}});
             if (f[0] == "popupitem" && f.size() == 9)
-                d.popUp[f[1]].push_back({std::stoll(f[2]), f[3], f[4] == "1", boxAt(f, 5)});
-            if (f[0] == "liveimage" && f.size() == 9) d.liveImage = boxAt(f, 1), d.liveShown = boxAt(f, 5);
-            if (f[0] == "control" && f.size() == 7) d.controls[f[1]] = {boxAt(f, 2), f[6] == "1"};
-            if (f[0] == "tab" && f.size() == 7) d.tabs[f[1]] = {boxAt(f, 2), f[6] == "1"};
-            if (f[0] == "textview" && f.size() >= 6) d.text[f[1]] = {boxAt(f, 2), f.size() > 6 ? f[6] : ""};
+                d.popUp[f[1]].push_back({std::stoll(f[2]), f[3], f[4] == "1", rectsBox(f, 5)});
+            if (f[0] == "liveimage" && f.size() == 9) d.liveImage = rectsBox(f, 1), d.liveShown = rectsBox(f, 5);
+            if (f[0] == "control" && f.size() == 7) d.controls[f[1]] = {rectsBox(f, 2), f[6] == "1"};
+            if (f[0] == "tab" && f.size() == 7) d.tabs[f[1]] = {rectsBox(f, 2), f[6] == "1"};
+            if (f[0] == "textview" && f.size() >= 6) d.text[f[1]] = {rectsBox(f, 2), f.size() > 6 ? f[6] : ""};
             if (f[0] == "dialog" && f.size() == 6) d.dialogs.push_back(f[1]);
         }
         return d;

@@ -34,18 +34,6 @@ struct Extra {
     std::string valueOf(const std::string& id) const { return value.count(id) ? value.at(id) : "<none>"; }
 };
 
-std::vector<std::string> fieldsOf(const std::string& line) {
-    std::vector<std::string> f;
-    std::string cell;
-    std::istringstream c(line);
-    while (std::getline(c, cell, '\t')) f.push_back(cell);
-    if (!line.empty() && line.back() == '\t') f.push_back("");
-    return f;
-}
-
-Box boxAt(const std::vector<std::string>& f, size_t at) {
-    return {std::stoi(f[at]), std::stoi(f[at + 1]), std::stoi(f[at + 2]), std::stoi(f[at + 3])};
-}
 
 // Python's plistlib sets keys of the file (KEY=LITERAL, a Python literal) and writes it back.
 int plistlibEdit(const std::string& path, const std::vector<std::string>& edits) {
@@ -97,9 +85,9 @@ protected:
         std::istringstream in(readWhole(rects()));
         std::string line;
         while (std::getline(in, line)) {
-            const auto f = fieldsOf(line);
-            if (f.size() == 7 && f[0] == "tab") e.tabs[f[1]] = {boxAt(f, 2), f[6] == "1"};
-            if (f.size() >= 6 && f[0] == "textview") e.text[f[1]] = {boxAt(f, 2), f.size() > 6 ? f[6] : ""};
+            const auto f = rectsFields(line);
+            if (f.size() == 7 && f[0] == "tab") e.tabs[f[1]] = {rectsBox(f, 2), f[6] == "1"};
+            if (f.size() >= 6 && f[0] == "textview") e.text[f[1]] = {rectsBox(f, 2), f.size() > 6 ? f[6] : ""};
             if (f.size() == 7 && f[0] == "control") e.enabled[f[1]] = f[6] == "1";
             if (f.size() >= 2 && f[0] == "value") e.value[f[1]] = f.size() > 2 ? f[2] : "";
         }

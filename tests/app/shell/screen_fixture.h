@@ -104,6 +104,23 @@ struct Box {
     std::string cy() const { return std::to_string(y + h / 2); }
 };
 
+// A line of the rectangles file cut at its tabs; a last field left empty (a field's empty
+// text) counts.
+inline std::vector<std::string> rectsFields(const std::string& line) {
+    std::vector<std::string> f;
+    std::string cell;
+    std::istringstream c(line);
+    while (std::getline(c, cell, '\t')) f.push_back(cell);
+    if (!line.empty() && line.back() == '\t') f.push_back("");
+    return f;
+}
+// The box of the four fields from at (none when the line is shorter).
+inline Box rectsBox(const std::vector<std::string>& f, size_t at) {
+    Box b;
+    if (f.size() >= at + 4) b = {std::stoi(f[at]), std::stoi(f[at + 1]), std::stoi(f[at + 2]), std::stoi(f[at + 3])};
+    return b;
+}
+
 // What the rectangles file says.
 struct Screen {
     struct Item {
@@ -133,11 +150,7 @@ struct Screen {
             while (std::getline(c, cell, '\t')) f.push_back(cell);
             return f;
         };
-        auto box = [](const std::vector<std::string>& f, size_t at) {
-            Box b;
-            if (f.size() >= at + 4) b = {std::stoi(f[at]), std::stoi(f[at + 1]), std::stoi(f[at + 2]), std::stoi(f[at + 3])};
-            return b;
-        };
+        const auto box = rectsBox;
         while (std::getline(in, line)) {
             const auto f = fields(line);
             if (f.empty()) continue;

@@ -26,6 +26,20 @@ inline bool near(QColor a, kvui::Color b, int tolerance) {
            std::abs(a.blue() - b.b) <= tolerance;
 }
 
+// Whether a pixel within radius of the window point (y up) of the widget, as it draws now,
+// passes the test: thin strokes are smoothed and may fall between pixels.
+template <class Test>
+bool anyPixelNear(QWidget* host, kvui::Point at, int radius, Test test) {
+    const QImage now = host->grab().toImage();
+    const int cx = int(at.x), cy = int(host->height() - at.y);
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            if (cx + dx < 0 || cy + dy < 0 || cx + dx >= now.width() || cy + dy >= now.height()) continue;
+            if (test(now.pixelColor(cx + dx, cy + dy))) return true;
+        }
+    return false;
+}
+
 // The wrong probes, each told on standard error; the count on standard output. Quiet tells
 // nothing: for a look that is taken again until it holds.
 inline int probe(const QImage& img, const std::vector<Probe>& probes, int windowHeight, int dx, int dy,
