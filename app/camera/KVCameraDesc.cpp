@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "KVCameraBinding.h"
 #include "kvcamera/KVCamera.h"
@@ -453,12 +454,28 @@ void CKVCamera::UpdateDevicePropDescCache() {
 }
 
 bool CKVCamera::UpdateDescCacheAfterPoll(const KVCAMERA_CONDITION& out) {
-    struct Previous {
-        int64_t aeMode, aperture;
-    };
-    const Previous before = WithLock(m_csCondition, [&] {
-        return Previous{m_CameraCondition.lAEMode, m_CameraCondition.lAperture};
+    // The upkeep writes to the camera (the zoom set back, live view paused around descriptor
+    // reads, each putting back the zoom it found), so it runs only inside backup lock 0, where
+    // the poller runs and which a live-view change holds while live view is down and the new
+    // zoom is on the camera. A fresh poll from a reader elsewhere that cannot have it now
+    // leaves the upkeep to the next poll, which compares with what this one would have.
+    std::unique_lock<kvcamera::RankedLock> poller(m_csBackup[0], std::try_to_lock);
+    const UpkeepBase before = WithLock(m_csCondition, [&] {
+        const UpkeepBase b =
+            m_upkeepOwed ? m_upkeepBase : UpkeepBase{m_CameraCondition.lAEMode, m_CameraCondition.lAperture};
+        if (!poller.owns_lock()) {
+            m_upkeepOwed = true;
+            m_upkeepBase = b;
+        }
+        return b;
     });
+    if (!poller.owns_lock()) return true;
+    if (!RunUpkeep(out, before)) return false;
+    WithLock(m_csCondition, [&] { m_upkeepOwed = false; });
+    return true;
+}
+
+bool CKVCamera::RunUpkeep(const KVCAMERA_CONDITION& out, const UpkeepBase& before) {
     if (out.lAEMode != before.aeMode) {
         UpdateDevicePropDescCache();
         return true;

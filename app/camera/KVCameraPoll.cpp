@@ -597,7 +597,10 @@ void CKVCamera::LeaveCriticalSectionForBackup(uint64_t kind) { CriticalSectionFo
 // ---------------------------------------------------------------- the snapshot
 
 void CKVCamera::ClearCameraCondition() {
-    WithLock(m_csCondition, [&] { std::memset(&m_CameraCondition, 0, sizeof m_CameraCondition); });
+    WithLock(m_csCondition, [&] {
+        std::memset(&m_CameraCondition, 0, sizeof m_CameraCondition);
+        m_upkeepOwed = false;
+    });
     WithDescCache([](DeviceMap<DeviceCapInfo*>& cache) { cache.Clear(); });
 }
 

@@ -355,7 +355,10 @@ void CKVCamera::GetDeviceProp(DevicePropMap& map, bool cachedOnly) {
         return;
     }
     if (c.szApertureText[0] == 0) {
-        WithLock(m_csCondition, [&] { std::memset(&m_CameraCondition, 0, sizeof m_CameraCondition); });
+        WithLock(m_csCondition, [&] {
+            std::memset(&m_CameraCondition, 0, sizeof m_CameraCondition);
+            m_upkeepOwed = false;
+        });
         return;
     }
     // The rows are filled in a copy and handed back at the end: a read below may wait for a

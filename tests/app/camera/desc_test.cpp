@@ -4,6 +4,8 @@
 // the capability cache and its upkeep after a poll, the live-view pause, and the pane lists.
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "camera_on_step_clock.h"
 #include "kvmodel/KVCameraDependentModels.h"
@@ -625,6 +627,45 @@ TEST_F(CacheUpkeep, Journal) {
     caps = poll();
     EXPECT_TRUE(caps.empty());
     EXPECT_TRUE(callsOf("KLR_SetProp").empty());  // no zoom write
+}
+
+// A live-view change holds the polling lock on its thread while live view is down and the
+// camera has its new zoom: a fresh poll from a reader elsewhere meanwhile leaves the zoom (it
+// set it back to 1, and the picture stayed unmagnified under a magnified label); once the
+// change let go, the next poll sets a stray zoom back again. (The poll's fresh descriptor
+// read sets the zoom to 1 around itself and back to what it read, which this fake answers 8
+// for whatever was written: the setting back is the writes of 1 beyond the writes of 8.)
+TEST_F(CacheUpkeep, AFreshPollDuringALiveViewChangeLeavesTheZoom) {
+    poll();
+    fake->SetPropValues(0x3328, {8});
+    auto setBack = [&] {
+        int n = 0;
+        for (const fakekorvlr::Call& c : callsOf("KLR_SetProp"))
+            if (c.args.size() == 3 && c.args[0] == 0x3327) n += c.args[2] == 1 ? 1 : -1;
+        return n;
+    };
+    std::promise<void> held, release;
+    std::thread change([&] {
+        camera->EnterCriticalSectionForPolling();
+        held.set_value();
+        release.get_future().wait();
+        camera->LeaveCriticalSectionForPolling();
+    });
+    held.get_future().wait();
+    // The AE mode changes under the change too: the poll that sees it first leaves the whole
+    // rebuild to the next.
+    fake->SetValues("KLR_GetAEMode", {4});
+    std::vector<std::string> caps = poll();
+    EXPECT_EQ(setBack(), 0) << "the zoom was set back under the change";
+    EXPECT_TRUE(caps.empty());
+    caps = poll();
+    EXPECT_TRUE(caps.empty());
+    release.set_value();
+    change.join();
+    caps = poll();
+    EXPECT_EQ(std::count(caps.begin(), caps.end(), "KLR_CapAEMode"), 2) << "the AE mode's change was lost";
+    poll();
+    EXPECT_EQ(setBack(), 1);
 }
 
 // ---------------------------------------------------------------- pane lists

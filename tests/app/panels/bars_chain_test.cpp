@@ -444,7 +444,8 @@ TEST_F(BarsOverTheRoad, ZoomedPictureShowsTheMagnificationOfItsLabel) {
             ASSERT_TRUE(until([&] {
                 return screen().scaleFactor()->stringValue() == label && lvc->m_nZoom.load() == step.percent &&
                        !busy() && lvc->IsLiveViewActive() && simInt(kZoom) == step.through;
-            })) << screen().scaleFactor()->stringValue() << ", the camera's zoom " << simInt(kZoom);
+            })) << screen().scaleFactor()->stringValue() << ", the camera's zoom " << simInt(kZoom) << ", the view's "
+                << lvc->m_nZoom.load() << (busy() ? ", busy" : "") << (lvc->IsLiveViewActive() ? "" : ", live view off");
             const std::string zoomText = " zoom " + std::to_string(step.through) + " ";
             ASSERT_TRUE(until([&] { return takenFrameWith(frameMark, zoomText); }));
             const double want = step.percent / 100.0;

@@ -427,6 +427,10 @@ private:
     void ReadConditionProperty(const char* name, KVCAMERA_CONDITION& out);
     // Keeps the capability cache in step after a complete poll; false when stopped.
     bool UpdateDescCacheAfterPoll(const KVCAMERA_CONDITION& out);
+    struct UpkeepBase {
+        int64_t aeMode, aperture;
+    };
+    bool RunUpkeep(const KVCAMERA_CONDITION& out, const UpkeepBase& before);
     // One entry of a write; *written is false when nothing was sent.
     int64_t WriteOneProperty(const std::string& name, DevicePropMap& map, DevicePropValue& value,
                              bool forceModeWritten, bool* written);
@@ -510,6 +514,10 @@ private:
     DeviceKeyMap m_PollList;
     kvcamera::RankedLock m_csCondition{kvcamera::LockRank::Leaf, "snapshot lock"};
     KVCAMERA_CONDITION m_CameraCondition;
+    // What the next upkeep compares with when polls stored the snapshot without one (under
+    // the snapshot lock; cleared with the snapshot).
+    bool m_upkeepOwed = false;
+    UpkeepBase m_upkeepBase{};
     kvcamera::RankedLock m_csPollStop{kvcamera::LockRank::PollStop, "poll-stop lock"};
     kvcamera::RankedLock m_csBackup[4] = {{kvcamera::LockRank::Backup0, "backup lock 0"},
                                           {kvcamera::LockRank::Backup1, "backup lock 1"},
