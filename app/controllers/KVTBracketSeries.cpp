@@ -175,6 +175,12 @@ void KVTCtrlSequentialShooting::BKTShoot_Exec() {
         KVTSessionIF session(&camera);
         if (session) session->ReSetAppCameraPriorityMode();
     }
+    // The series' own fresh reads stored the camera as it stood between its steps (the first
+    // half press's AF lock among it) in the snapshot, which the panes read at the series' end
+    // as a camera still busy; the poller reports no change for what its own record never saw.
+    // One more read leaves the snapshot as the camera is now.
+    KVCAMERA_CONDITION now;
+    camera.GetCameraCondition(now, false, false);
 }
 
 void KVTCtrlSequentialShooting::ExposureBKTShoot(BKTSavedSettings saved) {

@@ -187,7 +187,7 @@ TEST_F(SeriesOverTheChain, ExposureBracketingInShutterPriorityStepsTheAperture) 
     ASSERT_TRUE(sim.dev.setPropertyInt(0x500E, 4, true));
     ASSERT_TRUE(sim.dev.setPropertyInt(kApertureCode, 560, true));
     ASSERT_TRUE(pollUntil({"AEMode", "DynamicRange", "FocusMode", "Sensitivity", "ExposureBias", "ShutterSpeed", "Aperture",
-                           "MediaRecord"},
+                           "MediaRecord", "ReleaseStatus"},
                           "AEMode", 4));
     const CameraState before = stateOf(sim.dev, kRestoredCodes);
     EndOfShooting end;
@@ -215,6 +215,12 @@ TEST_F(SeriesOverTheChain, ExposureBracketingInShutterPriorityStepsTheAperture) 
     EXPECT_EQ(apertures, (std::vector<int64_t>{560, 400, 800}));
     EXPECT_EQ(writesOf(kApertureCode).back(), 560);
     EXPECT_EQ(stateOf(sim.dev, kRestoredCodes), before);
+    // The series' first half press locked AF until its first shot; the panes read the camera
+    // object's snapshot at the series' end, and it must not keep the lock of a fresh read
+    // made meanwhile (no poll reports a change the poller never saw).
+    EXPECT_NE(camera->GetReleaseStatus(), -1);
+    EXPECT_EQ(camera->GetReleaseStatus() & 0x8000, 0) << "the snapshot kept the series' AF lock";
+    EXPECT_FALSE(camera->IsReleaseStatusBusy(false));
 }
 
 }  // namespace
