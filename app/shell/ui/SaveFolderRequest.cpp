@@ -245,6 +245,12 @@ void StatusMenuController::terminateUI() {
     // main thread, which the closing would pull the window from under.
     auto closing = std::make_shared<std::promise<std::weak_ptr<void>>>();
     std::future<std::weak_ptr<void>> closed = closing->get_future();
+    // A modal run opened inside a main-thread wait (a camera lock that turned the loop while
+    // the user opened a panel) holds that wait until it ends, and the closing waits for the
+    // waits: the modal runs end first, wherever they run.
+    kvp::mainQueue().async([this, alive] {
+        if (alive.lock()) endModalRuns();
+    });
     kvp::mainAsyncOutsideWaits([this, alive, closing] {
         closing->set_value(alive.lock() ? closeOnMain() : std::weak_ptr<void>());
     });
@@ -257,11 +263,14 @@ void StatusMenuController::terminateUI() {
     if (!ended) kvp::systemLog("tethrix", "the windows did not close within %d s of the end of the session", kCloseWaitSeconds);
 }
 
-std::weak_ptr<void> StatusMenuController::closeOnMain() {
+void StatusMenuController::endModalRuns() {
     if (folderPanel_) folderPanel_->cancel();
     for (kvui::Alert* a : std::vector<kvui::Alert*>(openAlerts_)) a->cancel();
-    // Every modal run ends, and nothing modal opens from here on.
     kvui::Application::shared().terminate();
+}
+
+std::weak_ptr<void> StatusMenuController::closeOnMain() {
+    endModalRuns();
     return closeWindows();
 }
 

@@ -5,6 +5,7 @@
 // thread it holds go.
 #include <QAction>
 #include <QImage>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "kvcamera/KVEventCodes.h"
+#include "kvplatform/mainwait.h"
 #include "kvplatform/strings.h"
 #include "controls/imagebuttons.h"
 #include "kvshellui/NotificationWindowController.h"
@@ -538,4 +540,35 @@ TEST_F(Status, TheServiceEndLetsEveryHeldThreadGo) {
     }
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(asked().size(), seen) << "nobody asked";
+}
+
+// A modal run opened inside a main-thread wait (the user's panel while a camera lock turned the
+// loop) is ended by the service's end at once: the closing, which waits for the waits, then
+// runs, and the end returns well within its bound (it waited its 10 s and left the windows up).
+TEST_F(Status, TheServiceEndEndsAModalRunOpenedInsideAMainWait) {
+    ui->applicationDidFinishLaunching(camera.get(), nullptr);
+    scripted().answerHeld("alert");
+    bool modalEnded = false;
+    int64_t answer = 0;
+    kvp::mainQueue().async([&] {
+        kvui::Alert alert;
+        alert.messageText = "inside a wait";
+        answer = alert.runModal();
+        modalEnded = true;
+    });
+    std::chrono::steady_clock::duration took{};
+    std::atomic<bool> ended{false};
+    std::thread ending = whileHeld([&] {
+        const auto started = std::chrono::steady_clock::now();
+        ui->tetherServiceWillEnd();
+        took = std::chrono::steady_clock::now() - started;
+        ended = true;
+    });
+    // The wait the task runs in, as a camera lock's wait on the main thread turns the loop.
+    EXPECT_TRUE(kvp::mainSafeWait([&](kvp::Millis) { return modalEnded; }, kvp::Millis(20000)));
+    // Outside the wait the closing runs.
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 20000));
+    ending.join();
+    EXPECT_EQ(answer, kvui::ModalResponseAbort);
+    EXPECT_LT(took, std::chrono::seconds(StatusMenuController::kCloseWaitSeconds)) << "the end waited out its bound";
 }

@@ -156,6 +156,8 @@ private:
     // Each gives the closed control panel's end token (expired when there was none).
     std::weak_ptr<void> closeOnMain();
     std::weak_ptr<void> closeWindows();
+    // Every modal run ends, and nothing modal opens from here on (main thread).
+    void endModalRuns();
 
     TetherTaskUI& ui_;
     std::shared_ptr<CameraAccess> camera_;
