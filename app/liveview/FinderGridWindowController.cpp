@@ -58,6 +58,7 @@ FinderGridWindowController::~FinderGridWindowController() {
 // and the HD-framing column on the right.
 void FinderGridWindowController::build() {
     window_ = std::make_unique<kvui::Window>(Rect({0, 0}, kContentSize));
+    window_->center();
     window_->setDelegate(this);
     kvui::View* content = window_->contentView();
     backgroundView_ = new kvui::View(Rect({0, 0}, kContentSize));

@@ -19,6 +19,9 @@ std::unique_ptr<kvui::Window> makeWindow(const Layout& l, const std::string& tit
     auto w = std::make_unique<kvui::Window>(kvui::Rect(0, 0, l.contentWidth(), l.contentHeight()),
                                             kvp::localizedString(titleKey));
     w->setStyleMask(kvui::WindowStyleMaskTitled | kvui::WindowStyleMaskClosable);
+    // As the interface file leaves it: centred on its screen; the opener moves it to the screen
+    // of its pane at the same place.
+    w->center();
     w->setDarkAppearance(true);
     kvui::View* content = w->contentView();
     content->setWantsLayer(true);

@@ -1,6 +1,8 @@
 // Windows: frame, order, style, menu bar, events, tracking, cursors and the native leaf widgets.
 #include "viewhostparts.h"
 
+#include <cmath>
+
 #include "kvplatform/notify.h"
 
 namespace kvui {
@@ -138,6 +140,12 @@ void Window::setFrameDisplay(const Rect& f, bool display) {
 void Window::setFrameOrigin(Point origin) {
     Rect f = frame();
     setFrameDisplay({origin, f.size}, false);
+}
+
+void Window::center() {
+    const Rect f = frame(), v = screen().visibleFrame();
+    setFrameOrigin({std::round(v.origin.x + (v.size.width - f.size.width) / 2),
+                    std::round(v.origin.y + (v.size.height - f.size.height) / 2)});
 }
 
 void Window::setTitle(std::string title) {

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAddress = "127.0.75.1";
-constexpr int kScreenHeight = 1000;
+constexpr int kScreenWidth = 1600, kScreenHeight = 1000;
 constexpr int64_t kImageQualityPair = 4;
 constexpr uint16_t kImageQuality = 0xD018;
 // The list's sections by their controllers' ids.
@@ -401,6 +401,16 @@ protected:
             wait);
         return opened;
     }
+    // A small window opens whole on the screen and about its middle (they stood in its
+    // bottom-left corner, the colour/monochrome window cut by the screen's edge).
+    void expectCentred(const std::string& title) {
+        const Box b = screen().windows[title];
+        ASSERT_TRUE(b.valid()) << title;
+        EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.w <= kScreenWidth && b.y + b.h <= kScreenHeight)
+            << title << " at " << b.x << "," << b.y << " " << b.w << "x" << b.h;
+        EXPECT_NEAR(b.x + b.w / 2, kScreenWidth / 2, kScreenWidth / 20) << title;
+        EXPECT_NEAR(b.y + b.h / 2, kScreenHeight / 2, kScreenHeight / 10) << title;
+    }
     // A menu item's key can run: the item (and the control it mirrors) on.
     bool menuKeyUsable(int64_t menu, int64_t item) {
         // On, and the rectangles unchanged for a second and a half: the work of the key
@@ -723,6 +733,7 @@ TEST_F(DesktopOnScreen, TheWholeApplicationWithAUserAndAHostAtOnce) {
     const std::string shift = openedBy(desk().at("btnWhiteBalanceTune"));
     ASSERT_FALSE(shift.empty()) << "the white-balance shift window";
     shot("white-balance-shift");
+    expectCentred(shift);
     ASSERT_NO_FATAL_FAILURE(closeWindow(shift));
     ASSERT_NO_FATAL_FAILURE(showSection(kSequentialSection, false));
     ASSERT_NO_FATAL_FAILURE(showSection(kSetUpSection, true));
@@ -732,6 +743,7 @@ TEST_F(DesktopOnScreen, TheWholeApplicationWithAUserAndAHostAtOnce) {
     const std::string grid = openedBy(desk().at("btnFinderGrid"), 60s);
     ASSERT_FALSE(grid.empty()) << "the frame-guide window";
     shot("frame-guide");
+    expectCentred(grid);
     ASSERT_NO_FATAL_FAILURE(closeWindow(grid));
     ASSERT_NO_FATAL_FAILURE(showSection(kSetUpSection, false));
     ASSERT_NO_FATAL_FAILURE(hostAnswered());
@@ -750,6 +762,7 @@ TEST_F(DesktopOnScreen, TheWholeApplicationWithAUserAndAHostAtOnce) {
     const std::string tune = openedBy(desk().at("popBtnColorMonochrome"));
     ASSERT_FALSE(tune.empty()) << "the colour/monochrome window";
     shot("colour-monochrome");
+    expectCentred(tune);
     const size_t beforeDrop = mark();
     server->stop();
     EXPECT_TRUE(until([&](const Screen& s) { return !s.shows(tune); }, 60s))

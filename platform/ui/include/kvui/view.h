@@ -518,6 +518,8 @@ public:
     Rect frame() const;
     void setFrameDisplay(const Rect& frame, bool display);
     void setFrameOrigin(Point origin);
+    // Centred in its screen's visible area.
+    void center();
     const std::string& title() const { return title_; }
     void setTitle(std::string title);
     int level() const { return level_; }
