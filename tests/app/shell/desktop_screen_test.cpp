@@ -801,7 +801,7 @@ TEST_F(DesktopOnScreen, TheWholeApplicationWithAUserAndAHostAtOnce) {
 
     // ---- A soak: host captures while the user opens and closes sections, menus and the preferences.
     step("soak");
-    const int kSoak = 20;
+    const int kSoak = 100;
     std::pair<int, int> atTen{};
     for (int i = 1; i <= kSoak; ++i) {
         ASSERT_NO_FATAL_FAILURE(hostCapture());
