@@ -110,7 +110,9 @@ void SettingListValueLiveNav::initializeProperty(KVTBase* controller) {
     const int32_t r = lv ? lv->GetRotation() : 0;
     if (!gridWindowOpen()) currentNaviPainHeight_ = (r == 1 || r == 3) ? kTurnedHeight : kUprightHeight;
     if (areaSettingOn()) slider_->setEnabled(false);
+    const std::weak_ptr<void> life = lifetimeToken();
     setControlEnable(!nav->IsDisabled());
+    if (life.expired()) return;
     rotateNaviView();
 }
 
@@ -126,8 +128,9 @@ void SettingListValueLiveNav::updateZoomSlider() {
 
 void SettingListValueLiveNav::setControlEnable(bool enable) {
     // The camera reads below may wait, and a wait here turns the main loop, where a later
-    // enable or disable may run: that one's state stands.
+    // enable or disable may run (that one's state stands) and the list may take the pane away.
     const uint64_t request = ++enableRequests_;
+    const std::weak_ptr<void> life = lifetimeToken();
     KVTCtrlLiveviewNav* nav = navController();
     CKVCamera* camera = CKVCamera::GetInstance();
     KVTLiveviewController* lv = KVTLiveviewController::GetInstance();
@@ -140,7 +143,7 @@ void SettingListValueLiveNav::setControlEnable(bool enable) {
     else slider = enable && !movie;
     bool movable = enable && !movie;
     if (movable && lv && lv->IsLiveViewActive()) movable = camera && camera->IsEnableLiveViewScroll();
-    if (request != enableRequests_) return;
+    if (life.expired() || request != enableRequests_) return;
     slider_->setEnabled(slider);
     frameView_->setIsEnableMove(movable);
 }

@@ -309,6 +309,30 @@ TEST_F(NavigatorPane, ALaterEnableOrDisableStandsOverOneWhoseReadsTurnedTheLoop)
     kvcamera::SetLockObserver(nullptr);
 }
 
+// The list takes the pane away (its section closed) while an enabling's camera reads turn the
+// main loop: the enabling then touches nothing of it (seen in the desktop run's soak under
+// UndefinedBehaviorSanitizer).
+TEST_F(NavigatorPane, ThePaneGoneWhileItsEnablingReads) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
+    openLive(liveviewtest::kZRM9A);
+    make();
+    bool gone = false;
+    g_meanwhile = [&] {
+        delete pane;
+        pane = nullptr;
+        gone = true;
+    };
+    kvcamera::SetLockObserver(&turnAsAWaitWould);
+    std::thread t([&] { nav->EnableControl(); });
+    t.join();
+    g_turnAtNextLock = true;
+    turn();
+    kvcamera::SetLockObserver(nullptr);
+    g_meanwhile = nullptr;
+    g_turnAtNextLock = false;
+    EXPECT_TRUE(gone) << "no camera read on the main thread";
+}
+
 // A zoom's move notice placed while the one before it waits in its camera reads (the notice
 // of the zoom's first step, at the old zoom) stays: the frame and the controller keep the
 // newer, smaller frame (seen on the road as a frame left at its whole size after a zoom).
