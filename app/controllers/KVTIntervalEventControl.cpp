@@ -234,10 +234,14 @@ void CIntervalEventControl::RunSeries() {
         if (session) session->ReSetAppCameraPriorityMode();
     }
     if (focusApplied) camera.RevertFocusSetting(kZoomTimeoutMs);
-    // The zoom goes back whenever it was changed, with live view running or not.
+    // The zoom goes back whenever it was changed, with live view running or not; with the
+    // poller held off until live view is marked running again (its upkeep sets a zoom other
+    // than 1 back to 1 while live view is not marked running).
+    if (zoomChanged) camera.EnterCriticalSectionForPolling();
     if (zoomChanged) camera.ChangeLiveViewZoom(zoomToRestore, false, false, kZoomTimeoutMs);
     if (live) {
         KVTSessionIF session(&camera);
         if (session) session->SetAppLiveViewMode(true, true);
     }
+    if (zoomChanged) camera.LeaveCriticalSectionForPolling();
 }
