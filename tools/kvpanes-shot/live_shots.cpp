@@ -212,7 +212,13 @@ int liveShots(const LiveRoad& road, bool screen, const std::string& dir) {
     const std::string ppm = dir + "/home/livepanel.ppm";
     KVTCtrlHistogram::Bins want{};
     float rx = 0, ry = 0, rw = 0, rh = 0;
-    const bool rect = lv->GetValidImageRect(float(decoded.width()), float(decoded.height()), &rx, &ry, &rw, &rh);
+    // The area the histogram counts, as it found it: the camera's image size read now may
+    // be missing for a moment (seen once in a CI run: the whole frame counted, belts and all).
+    bool rect = false;
+    road.until([&] {
+        return rect = lv->GetValidImageRect(float(decoded.width()), float(decoded.height()), &rx, &ry, &rw, &rh);
+    }, 3000);
+    if (!rect) std::printf("livepanes: no valid image area (the camera's image size unread)\n");
     if (!rect) rx = ry = 0, rw = float(decoded.width()), rh = float(decoded.height());
     if (decoded.isNull() || !dumpPpm(decoded, ppm) || !scriptCount(ppm, rx, ry, rw, rh, want)) {
         std::fprintf(stderr, "livepanes: the panel's frame was not counted by the script\n");
