@@ -666,13 +666,28 @@ TEST_F(CaptureOverChain, AnImageWhoseInformationMisstatesItsSizeIsSavedAsSent) {
     }
 }
 
-// An image the camera will not give (every GetObject of it refused) is given up after a few
-// reads, said once, and not read over and over with its preview: the next shot still comes.
-TEST_F(CaptureOverChain, AnImageTheCameraWillNotGiveIsSkippedAndTheNextShotComes) {
+// An image that cannot be read is given up after a few reads, said once, and not read over
+// and over with its preview: the next shot still comes.
+class UnreadableImageOverChain : public CaptureOverChain {
+protected:
+    void skippedAndTheNextShotComes(const std::string& fault);
+};
+
+// The camera will not give it: every GetObject of it refused.
+TEST_F(UnreadableImageOverChain, RefusedByTheCamera) {
+    skippedAndTheNextShotComes(R"({"op": "fault", "kind": "refuse", "opcode": "0x1009", "response": "0x2002", "count": 3})");
+}
+
+// Deleted on the body after it was listed (as a card formatted meanwhile): its reads and its
+// delete meet no such object (before, the delete's failure kept it queued, and every image
+// behind it waited for ever).
+TEST_F(UnreadableImageOverChain, GoneFromTheCameraBeforeItsRead) {
+    skippedAndTheNextShotComes(R"({"op": "fault", "kind": "gone", "opcode": "0x1009", "count": 1})");
+}
+
+void UnreadableImageOverChain::skippedAndTheNextShotComes(const std::string& fault) {
     ASSERT_NO_FATAL_FAILURE(startConnected());
-    ASSERT_NE(control->handle(R"({"op": "fault", "kind": "refuse", "opcode": "0x1009", "response": "0x2002", "count": 3})")
-                  .find("\"ok\":true"),
-              std::string::npos);
+    ASSERT_NE(control->handle(fault).find("\"ok\":true"), std::string::npos);
     dev.clearRecording();
     const size_t held = dev.objects().size();
     EXPECT_EQ(reply("doCapture").name, "ok");

@@ -163,12 +163,13 @@ std::string Control::handle(const std::string& request) {
                                  : lie == "missingLines"  ? DiscoveryLie::MissingLines
                                                           : throw Bad("unknown lie");
                 dev_.setDiscoveryLie(l);
-            } else if (kind == "refuse" || kind == "stall" || kind == "drop" || kind == "stallData") {
+            } else if (kind == "refuse" || kind == "stall" || kind == "drop" || kind == "stallData" || kind == "gone") {
                 OpFault f;
                 f.op = code16(req, "opcode");
                 f.kind = kind == "refuse"  ? FaultKind::Refuse
                          : kind == "stall" ? FaultKind::Stall
                          : kind == "drop"  ? FaultKind::Drop
+                         : kind == "gone"  ? FaultKind::Gone
                                            : FaultKind::StallData;
                 f.response = uint16_t(number(req, "response", ptp::DeviceBusy));
                 if (req.contains("errorStatus")) f.errorStatus = code16(req, "errorStatus");

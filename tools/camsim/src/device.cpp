@@ -115,6 +115,13 @@ Outcome Device::execute(const Container& cmd, const std::vector<uint8_t>* dataIn
             o.delayMs = f.delayMs;
             return o;
         }
+        if (f.kind == FaultKind::Gone) {
+            if (!cmd.params.empty())
+                objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
+                                              [&](const Object& o) { return o.handle == cmd.params[0]; }),
+                               objects_.end());
+            return dispatch(cmd, dataIn);
+        }
         if (f.kind == FaultKind::StallData) {
             Outcome o = dispatch(cmd, dataIn);
             o.stallInData = o.dataPhase() != nullptr;

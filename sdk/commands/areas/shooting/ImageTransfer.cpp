@@ -14,6 +14,7 @@ using namespace NsSDK;
 
 namespace {
 constexpr SDKErr SDKErr_PTP_GENERAL_ERROR = 36;
+constexpr SDKErr SDKErr_PTP_INVALID_OBJECT_HANDLE = 43;  // the camera's Invalid_ObjectHandle
 constexpr uint32_t ALL_OBJECTS = 0xFFFFFFFF;
 
 // The camera's General Error answer to a read, delete or clear is a sequence error here.
@@ -196,10 +197,16 @@ SDKErr CCameraCommandReadImage::ExecReadImage(CPTPCommand& ptp, CCameraHandleDat
 
 SDKErr CCameraCommandReadImage::DeleteObject(CPTPCommand& ptp, CCameraHandleData& hd, uint32_t handle) {
     const auto timeout = static_cast<uint32_t>(GetCmdTimeout());
+    // An object the camera no longer has (a card formatted or a picture deleted on the body
+    // after it was queued) is as good as deleted: kept queued, it would hold up every image
+    // behind it, each read and delete failing for ever.
+    auto deleted = [](SDKErr err) { return err == 0 || err == SDKErr_PTP_INVALID_OBJECT_HANDLE; };
     if (hd.GetThumbnailObjQueSize()) {
-        if (SDKErr err = ptp.DeleteObject(GetSessionHandle(), hd.GetTopThumbnailObj(), timeout)) return General(err);
+        const SDKErr err = ptp.DeleteObject(GetSessionHandle(), hd.GetTopThumbnailObj(), timeout);
+        if (!deleted(err)) return General(err);
     }
-    if (SDKErr err = ptp.DeleteObject(GetSessionHandle(), handle, timeout)) return General(err);
+    const SDKErr err = ptp.DeleteObject(GetSessionHandle(), handle, timeout);
+    if (!deleted(err)) return General(err);
     hd.ImageObjPopFront();
     return 0;
 }

@@ -7,10 +7,12 @@
 //   {"op": "get", "code": "0xD018"}
 //   {"op": "addObject", "kind": "jpeg" | "raw", "name": "KV000009.JPG", "frameNumber": 9}
 //   {"op": "fault", "kind": "busy", "count": 3}
-//   {"op": "fault", "kind": "refuse" | "stall" | "drop" | "stallData", "opcode": "0x100E",
+//   {"op": "fault", "kind": "refuse" | "stall" | "drop" | "stallData" | "gone", "opcode": "0x100E",
 //    "response": "0x2019", "errorStatus": 4, "count": 1, "afterCapture": true}
 //                                                         afterCapture: from the next picture on;
-//                                                         stallData: half the data phase, then silence
+//                                                         stallData: half the data phase, then silence;
+//                                                         gone: the object the command names is
+//                                                         deleted on the body just before it
 //   {"op": "fault", "kind": "late", "opcode": "0x1008", "ms": 20000, "count": 1, "afterCapture": true}
 //                                                         the answer leaves after ms
 //   {"op": "fault", "kind": "badAck"}

@@ -106,7 +106,9 @@ uint64_t recordHash(const uint8_t* header, size_t headerBytes, uint64_t restHash
 // may have given up on it and sent its next command (which is answered after it).
 // StallData: the operation runs, its data phase starts (the header and the first half of the
 // data), and then the camera says nothing more.
-enum class FaultKind { Refuse, Stall, Drop, Late, StallData };
+// Gone: the object the command names (its first parameter) is deleted on the body just before
+// the command arrives, without an event; the command then meets no such object.
+enum class FaultKind { Refuse, Stall, Drop, Late, StallData, Gone };
 struct OpFault {
     uint16_t op = 0;
     FaultKind kind = FaultKind::Refuse;
