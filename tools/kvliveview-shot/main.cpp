@@ -584,8 +584,13 @@ std::vector<Scene> overlayScenes(const std::string& dir) {
              const auto r = g->controller()->GetGuidelineRect();
              const double x = r.x + g->controller()->GetVerticalGuidelinePos();
              std::printf("guides: rectangle %.0f,%.0f %.0f x %.0f, vertical line at %.1f\n", r.x, r.y, r.w, r.h, x);
-             if (!yellowAcross(s, g, 0.7)) return "no yellow vertical line";
-             if (!colourNear(s, inWindow(g, {r.x + r.w / 3, r.y + 0.9 * r.h}), Color::rgb(0, 0, 0), 2, 30))
+             // Under load the window may not have been painted since the lines showed: looked
+             // at again, within a bound.
+             if (!s.until([&] { return yellowAcross(s, g, 0.7); })) return "no yellow vertical line";
+             if (!s.until([&] {
+                     const auto now = g->controller()->GetGuidelineRect();
+                     return colourNear(s, inWindow(g, {now.x + now.w / 3, now.y + 0.9 * now.h}), Color::rgb(0, 0, 0), 2, 30);
+                 }))
                  return "no black third line";
              return {};
          }},
