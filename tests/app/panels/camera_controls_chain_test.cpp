@@ -485,11 +485,14 @@ TEST_F(ControlsOverTheRoad, InComputerPriorityTheExposureModeMenuListsTheModes) 
         << " mode " << cc().cameraController()->GetMode() << " hasMode " << road->camera()->IsSupportMode();
     for (long ae : {6, 4, 3, 1}) EXPECT_NE(p->menu()->itemWithTag(packed(1, ae)), nullptr) << ae << ": " << listed();
     // The menu lists the camera's fixed modes at once; a pick is written only once the refresh
-    // after the switch has read the allowed modes (before it, the pick only asks for a refresh).
+    // after the switch has read the allowed modes (before it, the pick only asks for a refresh),
+    // and once the camera object holds the camera's release status again (until the next poll
+    // after the switch it may hold none, and a pick then finds no lock state and writes nothing).
     ASSERT_TRUE(until([&] {
         const std::vector<long> allowed = cc().cameraController()->GetAEModeValues();
-        return std::find(allowed.begin(), allowed.end(), 4L) != allowed.end();
-    })) << "the allowed AE modes never came";
+        return std::find(allowed.begin(), allowed.end(), 4L) != allowed.end() &&
+               road->camera()->GetReleaseStatus() != -1;
+    })) << "the allowed AE modes never came, or the release status: " << road->camera()->GetReleaseStatus();
     kvui::MenuItem* s = p->menu()->itemWithTag(packed(1, 4));
     ASSERT_NE(s, nullptr);
     s->performAction();
