@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -89,6 +90,16 @@ struct Shot {
 
 Rect inWindow(kvui::View* v, const Rect& r) { return v->convertRectToView(r, nullptr); }
 
+// While a picture is only tried (taken again until its probes hold), its misses are not told.
+bool g_quiet = false;
+__attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
+    if (g_quiet) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
 // The triangle's light pixels inside the box: wider than high points down, higher than wide
 // points right.
 int probeTriangle(const QImage& img, const Probe& p, int dx, int dy, int h) {
@@ -102,13 +113,13 @@ int probeTriangle(const QImage& img, const Probe& p, int dx, int dy, int h) {
             minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
         }
     if (maxX < 0) {
-        std::fprintf(stderr, "%s: no triangle in (%d, %d)-(%d, %d)\n", p.what.c_str(), x0, y0, x1, y1);
+        report("%s: no triangle in (%d, %d)-(%d, %d)\n", p.what.c_str(), x0, y0, x1, y1);
         return 1;
     }
     const int w = maxX - minX + 1, hh = maxY - minY + 1;
     const bool right = hh > w, down = w > hh;
     if ((p.kind == Probe::PointsRight && right) || (p.kind == Probe::PointsDown && down)) return 0;
-    std::fprintf(stderr, "%s: a triangle %d wide and %d high, want it pointing %s\n", p.what.c_str(), w, hh,
+    report("%s: a triangle %d wide and %d high, want it pointing %s\n", p.what.c_str(), w, hh,
                  p.kind == Probe::PointsRight ? "right" : "down");
     return 1;
 }
@@ -125,7 +136,7 @@ int probeText(const QImage& img, const Probe& p, int dx, int dy, int h) {
             brightest = std::max(brightest, c.red());
         }
     if (std::abs(brightest - p.grey) <= 6) return 0;
-    std::fprintf(stderr, "%s: its text's brightest grey is %d in (%d, %d)-(%d, %d), want %d\n", p.what.c_str(), brightest,
+    report("%s: its text's brightest grey is %d in (%d, %d)-(%d, %d), want %d\n", p.what.c_str(), brightest,
                  x0, y0, x1, y1, p.grey);
     return 1;
 }
@@ -145,18 +156,18 @@ int probe(const QImage& img, const Shot& s, int dx, int dy) {
         }
         const int x = int(p.box.midX()) + dx, y = h - 1 - int(p.box.midY()) + dy;
         if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) {
-            std::fprintf(stderr, "%s: %s: (%d, %d) is outside the picture\n", s.name.c_str(), p.what.c_str(), x, y);
+            report("%s: %s: (%d, %d) is outside the picture\n", s.name.c_str(), p.what.c_str(), x, y);
             ++bad;
             continue;
         }
         const QColor c = img.pixelColor(x, y);
         if (std::abs(c.red() - p.grey) > 2 || std::abs(c.green() - p.grey) > 2 || std::abs(c.blue() - p.grey) > 2) {
-            std::fprintf(stderr, "%s: %s at (%d, %d): %d,%d,%d, want grey %d\n", s.name.c_str(), p.what.c_str(), x, y,
+            report("%s: %s at (%d, %d): %d,%d,%d, want grey %d\n", s.name.c_str(), p.what.c_str(), x, y,
                          c.red(), c.green(), c.blue(), p.grey);
             ++bad;
         }
     }
-    std::printf("%s: %zu probes, %d wrong\n", s.name.c_str(), s.probes.size(), bad);
+    if (!g_quiet) std::printf("%s: %zu probes, %d wrong\n", s.name.c_str(), s.probes.size(), bad);
     return bad;
 }
 
@@ -387,8 +398,18 @@ int main(int argc, char** argv) {
             settle(600);
         }
         const std::string path = dir + "/" + s.name + (screen ? "-screen" : "") + ".png";
-        const shotprobes::Picture pic = shotprobes::photograph(s.window->hostWidget(), screen, path, "kvpanes-shot");
-        if (pic.image.isNull()) return 1;
+        // On the display the window may not have been painted whole yet under load: taken again
+        // until its probes hold, within a bound.
+        shotprobes::Picture pic;
+        for (int attempt = 0;; ++attempt) {
+            pic = shotprobes::photograph(s.window->hostWidget(), screen, path, "kvpanes-shot");
+            if (pic.image.isNull()) return 1;
+            g_quiet = true;
+            const bool held = probe(pic.image, s, pic.origin.x(), pic.origin.y()) == 0;
+            g_quiet = false;
+            if (held || !screen || attempt == 10) break;
+            settle(300);
+        }
         const int r = probe(pic.image, s, pic.origin.x(), pic.origin.y());
         if (screen) {
             s.window->orderOut();
