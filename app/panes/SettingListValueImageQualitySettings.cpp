@@ -165,40 +165,57 @@ void Pane::updateCameraSettings() {
     C* c = controller();
     if (!c || !c->IsCameraConnected()) return;
     CKVCamera* camera = c->GetCamera();
+    // The camera's answers first: a read may turn the main loop, where the list may take the
+    // pane away (a camera dropped meanwhile).
+    const std::weak_ptr<void> life = lifetimeToken();
+    struct Answer {
+        bool emptied = false, held = false;
+        long wc = 0, mg = 0;
+        std::vector<std::string> names;
+        std::vector<long> values;
+        std::string text;
+        long current = -1;
+    };
+    std::vector<Answer> answers(kRows.size());
     for (size_t i = 0; i < kRows.size(); ++i) {
         const Row& r = kRows[i];
+        Answer& a = answers[i];
+        a.emptied = (i == kGrainEffectSize && !(camera && camera->IsSupportGrainEffectSize())) ||
+                    (i == kRAWCompression && !(camera && camera->IsSupportRAWCompression()));
+        if (a.emptied) continue;
+        if (r.fill == Fill::C) {
+            a.held = c->GetColorMonochrome(&a.wc, &a.mg) == 0;
+            if (a.held) a.text = c->GetColorMonochromeString();
+            continue;
+        }
+        a.names = (c->*r.names)();
+        a.values = (c->*r.values)();
+        a.text = (c->*r.text)();
+        a.current = (c->*r.get)();
+    }
+    const bool highNoiseReduction = camera && camera->IsSupportHighNoiseReduction();
+    const bool enable = !settingpane::isReleasing(camera) && !c->IsDisabled();
+    if (life.expired()) return;
+    for (size_t i = 0; i < kRows.size(); ++i) {
+        const Row& r = kRows[i];
+        const Answer& a = answers[i];
         PopUpButton* p = popUps_[i];
-        const bool emptied = (i == kGrainEffectSize && !(camera && camera->IsSupportGrainEffectSize())) ||
-                             (i == kRAWCompression && !(camera && camera->IsSupportRAWCompression()));
-        if (emptied) {
+        if (a.emptied) {
             UIUtility::setCameraValueInfosToPopUpButton(p, {}, {}, {}, -1);
             continue;
         }
         switch (r.fill) {
-        case Fill::C: {
-            long wc = 0, mg = 0;
-            const bool held = c->GetColorMonochrome(&wc, &mg) == 0;
-            setValueToColorMonochromeButton(p, held ? c->GetColorMonochromeString() : std::string(), wc, mg);
-            break;
-        }
-        case Fill::O:
-            setCameraValueInfosToPopUpButton(p, (c->*r.names)(), (c->*r.values)(), (c->*r.text)(), (c->*r.get)());
-            break;
-        case Fill::N:
-            UIUtility::setCameraValueInfosToPopUpButton(p, (c->*r.names)(), wide((c->*r.values)()), (c->*r.text)(),
-                                                        (c->*r.get)());
-            break;
+        case Fill::C: setValueToColorMonochromeButton(p, a.text, a.wc, a.mg); break;
+        case Fill::O: setCameraValueInfosToPopUpButton(p, a.names, a.values, a.text, a.current); break;
+        case Fill::N: UIUtility::setCameraValueInfosToPopUpButton(p, a.names, wide(a.values), a.text, a.current); break;
         case Fill::D:
-            UIUtility::setCameraValueInfosToPopUpButton(p, (c->*r.names)(), wide((c->*r.values)()), (c->*r.text)(),
-                                                        (c->*r.get)(), this);
+            UIUtility::setCameraValueInfosToPopUpButton(p, a.names, wide(a.values), a.text, a.current, this);
             break;
         }
         if (i == kNoiseReduction)
-            labels_[i]->setStringValue(kvp::localizedString(camera && camera->IsSupportHighNoiseReduction()
-                                                                ? kHighNoiseReductionKey
-                                                                : kRows[i].labelKey));
+            labels_[i]->setStringValue(kvp::localizedString(highNoiseReduction ? kHighNoiseReductionKey : kRows[i].labelKey));
     }
-    setControlEnable(!settingpane::isReleasing(camera) && !c->IsDisabled());
+    setControlEnable(enable);
 }
 
 void Pane::setCameraValueInfosToPopUpButton(PopUpButton* p, const std::vector<std::string>& names,
@@ -266,7 +283,15 @@ bool Pane::rowHolds(int index, CKVCamera* camera) const {
 void Pane::setControlEnable(bool enable) {
     C* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
-    for (size_t i = 0; i < kRows.size(); ++i) UIUtility::setEnableWithUITarget(enable && rowHolds(int(i), camera), popUps_[i]);
+    // The camera's answers first, as above.
+    const std::weak_ptr<void> life = lifetimeToken();
+    std::vector<bool> holds(kRows.size());
+    for (size_t i = 0; i < kRows.size(); ++i) {
+        if (life.expired()) return;
+        holds[i] = rowHolds(int(i), camera);
+    }
+    if (life.expired()) return;
+    for (size_t i = 0; i < kRows.size(); ++i) UIUtility::setEnableWithUITarget(enable && holds[i], popUps_[i]);
     for (size_t i = 0; i < kRows.size(); ++i) UIUtility::setLabelControlEnable(labels_[i], popUps_[i]->isEnabled());
     UIUtility::setLabelControlEnable(strengthLabel_, popUps_[kGrainEffect]->isEnabled());
 }

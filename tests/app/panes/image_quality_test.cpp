@@ -8,8 +8,10 @@
 #include <functional>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kvcamera/KVCameraLock.h"
 #include "kvpanes/SettingListValueImageQualitySettings.h"
 #include "kvpanes/SettingPaneLook.h"
 #include "kvplatform/dispatch.h"
@@ -663,4 +665,45 @@ TEST_F(ImageQualityPane, TheWindowOpensOnThePanesScreen) {
     ASSERT_TRUE(until([&] { return !shown.isNull(); }));
     ASSERT_TRUE(until([&] { return ctrl->GetRefCount() == 2 && !pane->cmWindowController(); }));
     EXPECT_EQ(shown, screens[1]);
+}
+
+// The refresh and the enabling ask the camera between the rows; a camera read on the main
+// thread that waits for a lock turns the main loop, where the list may take the pane away (a
+// camera dropped meanwhile): the pane then touches nothing of itself (the sanitizer watches;
+// seen in the whole desktop run's drop).
+namespace {
+std::function<void()> g_atMainLock;
+void runAtMainLock(const kvcamera::RankedLock&, kvcamera::LockStep step) {
+    if (step != kvcamera::LockStep::Entering || !kvp::isMainThread() || !g_atMainLock) return;
+    std::exchange(g_atMainLock, nullptr)();
+}
+}  // namespace
+
+TEST_F(ImageQualityPane, ThePaneGoneDuringItsCameraReads) {
+    if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
+    const struct {
+        const char* what;
+        std::function<void(Pane*)> call;
+    } cases[] = {
+        {"the refresh", [](Pane* p) { p->updateCameraSettings(); }},
+        {"the enabling", [](Pane* p) { p->setControlEnable(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(open(profile("IQEverything", kSwitching | kLists | kSupport)));
+        ASSERT_TRUE(until([&] { return filled(); }));
+        bool gone = false;
+        g_atMainLock = [&] {
+            pane->detachFromSuperview();
+            delete pane;
+            pane = nullptr;
+            gone = true;
+        };
+        kvcamera::SetLockObserver(&runAtMainLock);
+        Pane* p = pane;
+        c.call(p);
+        kvcamera::SetLockObserver(nullptr);
+        g_atMainLock = nullptr;
+        EXPECT_TRUE(gone) << "no camera read on the main thread";
+    }
 }
