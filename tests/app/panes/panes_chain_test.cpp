@@ -446,7 +446,16 @@ TEST_F(AssistToolOverTheRoad, SettingsReachTheLiveViewAreSavedAndShownByANewList
     int64_t status = -1;
     road->offMain([&] { status = liveview->StartLiveView(0); });
     EXPECT_EQ(status, 0) << "live view did not start";
-    const size_t writesBefore = propertyWrites().size();
+    // Live view's own start, and the poll after it, may still write (the focus mode, the zoom)
+    // once StartLiveView returned: the assist settings' writes are counted from a second
+    // without any, within a bound.
+    size_t writesBefore = propertyWrites().size();
+    for (int quiet = 0, round = 0; quiet < 10 && round < 150; ++round) {
+        road->pumpFor(100ms);
+        const size_t n = propertyWrites().size();
+        quiet = n == writesBefore ? quiet + 1 : 0;
+        writesBefore = n;
+    }
 
     pane->slider(SettingListValueAssistTool::kAlpha)->setDoubleValue(30);
     pane->didChangeValue(SettingListValueAssistTool::kAlpha);
