@@ -173,9 +173,10 @@ TEST_F(ControlPanelOverFake, AWindowClosedWhileAWorkerRaisesEventsLeavesNoRelayB
     });
     ASSERT_TRUE(pumpUntil([&] { return raised.load() > 200 && !journal.with("op notify").empty(); }));
     EXPECT_TRUE(controller->windowShouldClose(controller->window()));
-    const size_t told = journal.all().size();
-    // The halves go while the worker goes on raising: nothing reaches them any more.
+    // The halves go while the worker goes on raising (a relay already under way may still end
+    // while they go): once gone, nothing reaches them any more.
     controller.reset();
+    const size_t told = journal.all().size();
     const int after = raised.load();
     ASSERT_TRUE(pumpUntil([&] { return raised.load() > after + 200; }));
     stop = true;
