@@ -299,7 +299,10 @@ void Pane::setControlEnable(bool enable) {
 void Pane::updateBufferCapacity() {
     C* c = controller();
     if (!c) return;
-    if (std::optional<bool> on = settingpane::bufferEnabling(c->GetCamera(), c->IsDisabled())) setControlEnable(*on);
+    // The buffer's read first, as above.
+    const std::weak_ptr<void> life = lifetimeToken();
+    const std::optional<bool> on = settingpane::bufferEnabling(c->GetCamera(), c->IsDisabled());
+    if (on && !life.expired()) setControlEnable(*on);
 }
 
 void Pane::removeFromSuperview() {

@@ -687,6 +687,7 @@ TEST_F(ImageQualityPane, ThePaneGoneDuringItsCameraReads) {
     } cases[] = {
         {"the refresh", [](Pane* p) { p->updateCameraSettings(); }},
         {"the enabling", [](Pane* p) { p->setControlEnable(true); }},
+        {"the buffer report", [](Pane* p) { p->updateBufferCapacity(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
