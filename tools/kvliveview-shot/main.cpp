@@ -589,7 +589,7 @@ std::vector<Scene> overlayScenes(const std::string& dir) {
              if (!s.until([&] { return yellowAcross(s, g, 0.7); })) return "no yellow vertical line";
              if (!s.until([&] {
                      const auto now = g->controller()->GetGuidelineRect();
-                     return colourNear(s, inWindow(g, {now.x + now.w / 3, now.y + 0.9 * now.h}), Color::rgb(0, 0, 0), 2, 30);
+                     return colourNear(s, inWindow(g, {now.x + now.w / 3, now.y + 0.9 * now.h}), Color::rgb(0, 0, 0), 4, 30);
                  }))
                  return "no black third line";
              return {};

@@ -398,8 +398,9 @@ int main(int argc, char** argv) {
             settle(600);
         }
         const std::string path = dir + "/" + s.name + (screen ? "-screen" : "") + ".png";
-        // On the display the window may not have been painted whole yet under load: taken again
-        // until its probes hold, within a bound.
+        // Under load the window may not have been laid out and painted whole yet (on the
+        // display, or offscreen right after a change): taken again until its probes hold, within
+        // a bound.
         shotprobes::Picture pic;
         for (int attempt = 0;; ++attempt) {
             pic = shotprobes::photograph(s.window->hostWidget(), screen, path, "kvpanes-shot");
@@ -407,7 +408,7 @@ int main(int argc, char** argv) {
             g_quiet = true;
             const bool held = probe(pic.image, s, pic.origin.x(), pic.origin.y()) == 0;
             g_quiet = false;
-            if (held || !screen || attempt == 10) break;
+            if (held || attempt == 10) break;
             settle(300);
         }
         const int r = probe(pic.image, s, pic.origin.x(), pic.origin.y());
