@@ -401,6 +401,14 @@ TEST_F(ControlsOverTheRoad, FocusStepsPresetsAFAndAFC) {
     cc().waitForWork();
 
     // Preset 1 at the start, a step away, back by the preset.
+    // The store takes the position the poll last read; in manual focus the poll reads it
+    // every second, which a slow build may not have reached since the move.
+    ASSERT_TRUE(until([&] {
+        DevicePropMap m;
+        m["FocusPos"].SetEmpty();
+        road->camera()->GetDeviceProp(m, true);
+        return m["FocusPos"].m_Status == 0 && m["FocusPos"].GetLong() == start;
+    })) << "the poll never read the focus position";
     cc().didPushPopUpBtnFS(cc().popBtnFS(1));
     ASSERT_NE(cc().presetMenu(), nullptr);
     cc().presetMenu()->itemAtIndex(0)->performAction();
