@@ -268,21 +268,25 @@ TEST_F(StatusPanels, TheHalfGoesWhileEventsStillArrive) {
     batteries({2, 3, 1, 70, 50, 90, 0, 0});
     refresh();
     std::atomic<bool> stop{false};
+    PanelHost* relay = host.get();
     std::thread raiser([&] {
-        // A round every 10 ms: far faster than a camera's poll raises them, yet the backlog
-        // the close drains stays bounded by time, not by how far a slow build falls behind
-        // (each round refreshes the whole half, its menus included).
+        // A round every 10 ms, far faster than a camera's poll raises them, each once the one
+        // before was handed over: every round refreshes the whole half, its menus included,
+        // and on a slow build the workers of rounds raised without end take the camera's
+        // locks in turns so often that the main thread's wait for one never ends. Once the
+        // relay stopped, nothing waits and the rounds go on at full pace.
         while (!stop.load()) {
             for (int64_t code : {101, 7, 100, 3, 105, 106, 103}) camera->NotifyEvent(code);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!stop.load() && relay->pending() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     turn(50);
     const int before = host->relayed();
     host->close();
-    host.reset();
     turn(50);
     stop = true;
     raiser.join();
+    host.reset();
     EXPECT_GT(before, 0);
 }

@@ -114,6 +114,11 @@ public:
     bool open() const { return half_ != nullptr; }
     kvui::Window& window() { return *window_; }
     int relayed() const { return relayed_.load(); }
+    // Relayed and not yet handed over.
+    int pending() {
+        std::lock_guard<std::mutex> g(m_);
+        return pending_;
+    }
 
 private:
     enum class Road { None, Global, Notifications };
