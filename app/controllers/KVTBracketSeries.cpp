@@ -12,22 +12,6 @@
 
 namespace {
 constexpr long kSeriesTimeoutMs = 32000;
-
-// The camera object's polling section for one scope, when asked.
-class PollingHeldOff {
-public:
-    PollingHeldOff(CKVCamera& camera, bool take) : camera_(take ? &camera : nullptr) {
-        if (camera_) camera_->EnterCriticalSectionForPolling();
-    }
-    ~PollingHeldOff() {
-        if (camera_) camera_->LeaveCriticalSectionForPolling();
-    }
-    PollingHeldOff(const PollingHeldOff&) = delete;
-    PollingHeldOff& operator=(const PollingHeldOff&) = delete;
-
-private:
-    CKVCamera* camera_;
-};
 constexpr int64_t kZoomTimeoutMs = 10000;
 constexpr long kFocusModeTimeoutMs = 500;
 
@@ -185,7 +169,7 @@ void KVTCtrlSequentialShooting::BKTShoot_Exec() {
         // The zoom back and live view marked running again, with the poller held off: its
         // upkeep sets a zoom other than 1 back to 1 while live view is not marked running, and
         // the restart then kept 1.
-        PollingHeldOff held(camera, zoomChanged);
+        kvcamera::PollingHeld held(&camera, zoomChanged);
         if (zoomChanged) camera.ChangeLiveViewZoom(zoomToRestore, false, false, kZoomTimeoutMs);
         if (live) {
             if (zoomChanged) camera.RevertFocusSetting(kZoomTimeoutMs);

@@ -540,6 +540,25 @@ private:
     std::vector<std::string> m_ModeNames;
 };
 
+namespace kvcamera {
+// The camera object's polling section for one scope, when asked; left on every path out,
+// exceptions included.
+class PollingHeld {
+public:
+    explicit PollingHeld(CKVCamera* camera, bool take = true) : camera_(take ? camera : nullptr) {
+        if (camera_) camera_->EnterCriticalSectionForPolling();
+    }
+    ~PollingHeld() {
+        if (camera_) camera_->LeaveCriticalSectionForPolling();
+    }
+    PollingHeld(const PollingHeld&) = delete;
+    PollingHeld& operator=(const PollingHeld&) = delete;
+
+private:
+    CKVCamera* camera_;
+};
+}  // namespace kvcamera
+
 // The camera-condition file: the main exposure and focus settings of a value map as a
 // profile text file, and back into a map ready for writing.
 void SaveCameraConditionFile(const char* path, const QSDK_DeviceInformation& info, const DevicePropMap& values);

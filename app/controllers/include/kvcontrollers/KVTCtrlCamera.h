@@ -12,6 +12,10 @@
 #include "kvcontrollers/KVTController.h"
 #include "qsdk/QSDK.h"
 
+namespace kvcamera {
+class PollingHeld;
+}
+
 // One cell of the 19 x 19 white-balance shift grid, in view units.
 struct WBShiftCellInfo {
     float x, y, width, height;
@@ -181,12 +185,7 @@ public:
 
 private:
     enum class LockKind { AF, AE, WB };
-    // Leaves the camera object's polling lock on every path out, exceptions included.
-    struct PollingHeld {
-        explicit PollingHeld(CKVCamera* c) : camera(c) { camera->EnterCriticalSectionForPolling(); }
-        ~PollingHeld() { camera->LeaveCriticalSectionForPolling(); }
-        CKVCamera* camera;
-    };
+    using PollingHeld = kvcamera::PollingHeld;
     void ToggleLock(LockKind kind);
     // Parts of the release paths.
     int64_t ShootOnePicture(bool live);

@@ -73,21 +73,7 @@ public:
     }
 
 protected:
-    // The camera object's polling section, held for one scope when asked.
-    class PollingHeld {
-    public:
-        PollingHeld(CKVCamera* camera, bool take) : camera_(take ? camera : nullptr) {
-            if (camera_) camera_->EnterCriticalSectionForPolling();
-        }
-        ~PollingHeld() {
-            if (camera_) camera_->LeaveCriticalSectionForPolling();
-        }
-        PollingHeld(const PollingHeld&) = delete;
-        PollingHeld& operator=(const PollingHeld&) = delete;
-
-    private:
-        CKVCamera* camera_;
-    };
+    using PollingHeld = kvcamera::PollingHeld;
 
     // Live view stopped around a change and started again afterwards, for a live-view
     // controller that keeps nothing else across the change: the stop's result says whether it
