@@ -85,6 +85,8 @@ void controlsOf(kvui::View* v, std::string& out) {
             for (char& ch : text)
                 if (ch == '\n' || ch == '\t') ch = ' ';
             out += "value\t" + c->identifier() + "\t" + text + "\n";
+            // Keys typed now go to it.
+            if (f->isEditing()) out += "editing\t" + c->identifier() + "\n";
         }
     }
     // A tab bar's tabs, the selected one marked; a text view (a key field) with its text.

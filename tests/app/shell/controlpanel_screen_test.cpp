@@ -275,6 +275,10 @@ TEST_F(PanelOnScreen, ACopyrightTypedWithXKeysReachesTheCamera) {
     EXPECT_FALSE(dev.liveView());
 
     click(screen().controls.at("txtCopyright1"));
+    // Typed once the click has given the field the keys (a loaded run took the click after the
+    // first letters, which then went to the window).
+    ASSERT_TRUE(waitFor([&] { return readWhole(rects()).find("editing\ttxtCopyright1\n") != std::string::npos; }, 10s))
+        << "the click left the copyright field without the keys";
     EXPECT_EQ(run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"}), 0);
     EXPECT_EQ(run({"xdotool", "type", "--delay", "80", "Studio Lane"}), 0);
     std::this_thread::sleep_for(1s);
