@@ -167,17 +167,31 @@ void CImageCaptureTetherService::chkCameraCondition(bool scheduled) {
     } else if (movie) {
         return;
     }
+    // Other readers' fresh reads store the camera as they found it (a shot's busy release
+    // status, a half press's AF lock), and the panes show what is stored; this poll may no
+    // longer find it, and its own record then says nothing changed.
+    auto shown = std::make_unique<KVCAMERA_CONDITION>();
+    std::memset(shown.get(), 0, sizeof(KVCAMERA_CONDITION));
+    m_Camera->GetCameraCondition(*shown, true, scheduled);
     auto record = std::make_unique<KVCAMERA_CONDITION>();
     std::memset(record.get(), 0, sizeof(KVCAMERA_CONDITION));
     if (m_Camera->GetCameraCondition(*record, false, scheduled) != 0) return;
     if (m_Camera->IsPollingStopRequested()) return;
+    bool changed = true;
     {
         std::lock_guard g(m_csLastCondition);
-        if (std::memcmp(record.get(), &m_LastCondition, sizeof m_LastCondition) == 0) return;
-        std::memcpy(&m_LastCondition, record.get(), sizeof m_LastCondition);
+        if (std::memcmp(record.get(), &m_LastCondition, sizeof m_LastCondition) == 0) {
+            if (std::memcmp(record.get(), shown.get(), sizeof m_LastCondition) == 0) return;
+            changed = false;
+        } else {
+            std::memcpy(&m_LastCondition, record.get(), sizeof m_LastCondition);
+        }
     }
-    debugmsg("----- Camera Setting Changed! -----");
-    SendCameraSettingsChanged();
+    if (changed) {
+        debugmsg("----- Camera Setting Changed! -----");
+        SendCameraSettingsChanged();
+    }
+    // The host heard of this state already; the panes are told to read it again.
     m_Camera->NotifyEvent(KVT_EVENTTYPE_UPDATE);
 }
 

@@ -343,8 +343,10 @@ public:
         fake().journal.push_back(std::string("GetCameraCondition ") + (cachedOnly ? "cached " : "fresh ") +
                                  (scheduled ? "scheduled" : "now"));
         if (fake().script.conditionResult != 0) return fake().script.conditionResult;
+        std::optional<KVCAMERA_CONDITION>& stored = fake().script.storedByOthers;
         // Whole bytes, padding too: the service compares records byte for byte.
-        std::memcpy(&out, &fake().script.condition, sizeof out);
+        std::memcpy(&out, cachedOnly && stored ? &*stored : &fake().script.condition, sizeof out);
+        if (!cachedOnly) stored.reset();
         return 0;
     }
     bool IsPollingStopRequested() const override { return Read(&fakecamera::Script::pollStop); }

@@ -3,6 +3,7 @@
 // interface, answered from a script and written to a journal, with session interfaces of its
 // own that it holds from its construction to its end, as the camera object does.
 #include <condition_variable>
+#include <optional>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,6 +49,9 @@ struct Script {
     long driveMode = 1;
     KVCAMERA_CONDITION condition{};
     int32_t conditionResult = 0;
+    // What a cached read answers when another reader's fresh read stored a state of its own;
+    // the next fresh read stores the condition over it.
+    std::optional<KVCAMERA_CONDITION> storedByOthers;
     bool pollStop = false;
     int64_t zoom = 1;
     int64_t zoomResult = 0;

@@ -253,6 +253,27 @@ TEST_F(ServiceTest, OneSettingsChangeForEachChangeAndNoneWhileUnchanged) {
     EXPECT_EQ(Next().substr(0, 24), "#0 cameraSettingsChanged");
 }
 
+// A shot's own fresh read stored its busy release status, which the panes show; the poll
+// after it finds the camera as the host last heard of it. The host hears nothing new, the
+// panes are told to read again (else they stay grey until the next change), once.
+TEST_F(ServiceTest, AStateStoredByAnotherReaderAndGoneByThePollIsReadAgainByThePanes) {
+    Start();
+    Connect("S1");
+    fake.Edit([](fakecamera::Script& s) { fakecamera::Condition(s.condition, 400, "F5.6", "1/250", "Auto"); });
+    service->chkCameraCondition(true);
+    ASSERT_EQ(Next().substr(0, 24), "#0 cameraSettingsChanged");
+    fake.Edit([](fakecamera::Script& s) {
+        KVCAMERA_CONDITION busy = s.condition;
+        busy.lReleaseStatus |= 0x100;
+        s.storedByOthers = busy;
+    });
+    service->chkCameraCondition(true);
+    EXPECT_TRUE(Silent()) << "the host already heard of this state";
+    EXPECT_EQ(fake.Events(), (std::vector<int64_t>{101, 101}));
+    service->chkCameraCondition(true);
+    EXPECT_EQ(fake.Events(), (std::vector<int64_t>{101, 101})) << "told again with nothing new stored";
+}
+
 TEST_F(ServiceTest, MovieModeInAndOut) {
     struct Case {
         const char* what;
@@ -590,7 +611,7 @@ TEST_F(ServiceTest, CameraEventPassesUnderCategorySixAtTheCamerasPeriod) {
     EXPECT_EQ(clock.Waits(), (std::vector<int64_t>{600, 500, 250, 250}));
     std::vector<std::string> pass;
     for (const std::string& j : fake.Journal())
-        if (j == "Enter 6" || j == "Leave 6" || j.rfind("GetCameraCondition", 0) == 0) pass.push_back(j);
+        if (j == "Enter 6" || j == "Leave 6" || j.rfind("GetCameraCondition fresh", 0) == 0) pass.push_back(j);
     ASSERT_GE(pass.size(), 3u);
     EXPECT_EQ(pass[0], "Enter 6");
     EXPECT_EQ(pass[1], "GetCameraCondition fresh scheduled");
