@@ -16,8 +16,9 @@ void CameraControlsView::updateCameraSettingsDisplay(bool) {
     // release and must not mark one running.
     if (extended)
         if (const int64_t fresh = c->GetReleaseStatus(false); fresh >= 0) cam->UpdateShootMode(int32_t(fresh));
+    enableAfterBodyRelease(c);
     changeReleseBtnImage();
-    if (base_->isHidden() || !c->IsShootModeNone()) isCtrlEnable_ = false;
+    offWhileShooting(c);
     // A status that could not be read (-1) is no release in progress.
     const int64_t status = extended ? cam->GetReleaseStatus() : 0;
     const bool releasing = status >= 0 && (status & QSDK_RELSTATUS_BUSY) != 0;
@@ -101,8 +102,9 @@ void CameraControlsView::updateCameraSettings(bool) {
     if (!c) return;
     kvp::systemLog("CameraControlsView", "updateCameraSettings");
     if (!isWBHoverShow_) popBtnWhitebalance_->menu()->cancelTracking();
+    enableAfterBodyRelease(c);
     changeReleseBtnImage();
-    if (base_->isHidden() || !c->IsShootModeNone()) isCtrlEnable_ = false;
+    offWhileShooting(c);
     setControlEnable(isCtrlEnable_);
     if (isCtrlEnable_ && !isMovieMode()) setControlEnableByCommandStatus(popBtnAEMode_->tag());
     const Locks locks = lockStates();
@@ -113,6 +115,25 @@ void CameraControlsView::updateCameraSettings(bool) {
 }
 
 // ---- Enabling
+
+void CameraControlsView::offWhileShooting(KVTCtrlCamera* c) {
+    if (!base_->isHidden() && c->IsShootModeNone()) return;
+    // Only a release seen in the camera's status turns enabled controls off here: the computer's
+    // own shots disable them first and enable them at their end.
+    if (base_->isHidden())
+        offForRelease_ = false;
+    else if (isCtrlEnable_)
+        offForRelease_ = true;
+    isCtrlEnable_ = false;
+}
+
+void CameraControlsView::enableAfterBodyRelease(KVTCtrlCamera* c) {
+    // A release from the camera's body brings no enable at its end: the refresh that finds it
+    // over gives the controls back, unless the controller was disabled meanwhile.
+    if (!offForRelease_ || base_->isHidden() || !c->IsShootModeNone()) return;
+    offForRelease_ = false;
+    isCtrlEnable_ = !c->IsDisabled();
+}
 
 void CameraControlsView::setControlEnable(bool enable) {
     const bool e = isMovieMode() ? false : enable;
@@ -186,6 +207,7 @@ void CameraControlsView::setFocusButtonsEnable(bool enable, const Locks* known) 
 
 void CameraControlsView::setHideSetting() {
     isCtrlEnable_ = false;
+    offForRelease_ = false;
     for (kvui::PopUpButton* p : settingPopUps()) p->menu()->cancelTracking();
     closeWBShiftWindow();
     base_->setHidden(true);
@@ -210,6 +232,7 @@ void CameraControlsView::updateBufferCapacity() {
     if (!cam || !c || modelHas(kFactReleaseEx)) return;
     int64_t waiting = 0, free = 0;
     cam->GetBufferCapacity(&waiting, &free);
+    offForRelease_ = false;
     if (waiting > 0) {
         isCtrlEnable_ = false;
         setEnableForUpdateBufferCapacity(false);

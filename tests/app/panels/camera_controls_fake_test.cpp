@@ -123,6 +123,47 @@ TEST_F(ControlsOverFake, ReleaseStatusOnAnExtendedReleaseModel) {
     }
 }
 
+// A release from the camera's body, seen in the status of an extended-release model, turns the
+// setting controls off for its length (the release button stays, to cancel it); it brings no
+// enable at its end, and the refresh that finds it over gives them back. A controller
+// disabled meanwhile keeps them off.
+TEST_F(ControlsOverFake, AReleaseFromTheBodyTurnsTheControlsOffForItsLength) {
+    ASSERT_NO_FATAL_FAILURE(openOn(kExtended));
+    cameraIs(1, kComputerPriority);
+    refresh();
+    enabled();
+    ASSERT_TRUE(panel().popBtnShutterSpeed()->isEnabled());
+    ASSERT_TRUE(panel().btnRelease()->isEnabled());
+    struct Step {
+        const char* what;
+        int64_t status;
+        bool disable;  // the controller disabled before the step
+        bool on;
+    } steps[] = {
+        {"the body's release runs", 0x100, false, false},
+        {"still running", 0x100, false, false},
+        {"over", 0, false, true},
+        {"again", 0x100, false, false},
+        {"over, the controller disabled meanwhile", 0, true, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.disable) {
+            controls()->DisableControl();
+            settle();
+        }
+        cameraIs(1, kComputerPriority, {}, s.status);
+        refresh();
+        // The refresh of the event a second poll would raise.
+        camera->NotifyEvent(101);
+        settle();
+        EXPECT_EQ(panel().popBtnShutterSpeed()->isEnabled(), s.on);
+        EXPECT_EQ(panel().popBtnWhitebalance()->isEnabled(), s.on);
+        EXPECT_EQ(panel().btnMFMove(0)->isEnabled(), s.on);
+        EXPECT_EQ(panel().btnRelease()->isEnabled(), s.on || s.status == 0x100);
+    }
+}
+
 // The show-or-hide step: a model without priority switching outside computer priority keeps
 // the base hidden on 0x8000006A, every setting off; in computer priority the base shows.
 TEST_F(ControlsOverFake, ShowOrHideWithoutPrioritySwitching) {

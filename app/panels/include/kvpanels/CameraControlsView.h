@@ -358,7 +358,13 @@ private:
     tethrix::controls::CButton* btnRelease_;
 
     // Main thread only.
+    // The refreshes' rule: the controls off while hidden or while a shooting operation runs;
+    // and back once a release from the camera's body that turned them off is over.
+    void offWhileShooting(KVTCtrlCamera* c);
+    void enableAfterBodyRelease(KVTCtrlCamera* c);
     bool isCtrlEnable_ = false;
+    // isCtrlEnable_ was turned off by a refresh that found a release running, not by an event.
+    bool offForRelease_ = false;
     ReleaseFlags flags_;
     ReleasePictures releaseSet_ = ReleasePictures::Keep;
     bool isWBHoverShow_ = false;
@@ -387,10 +393,12 @@ private:
     MainRefresh display_{refreshes_, [this] { updateCameraSettingsDisplay(true); }};
     MainRefresh enabling_{refreshes_, [this] {
         isCtrlEnable_ = wantEnable_.load();
+        offForRelease_ = false;
         showOrHide();
     }};
     MainRefresh connected_{refreshes_, [this] {
         isCtrlEnable_ = wantEnable_.load();
+        offForRelease_ = false;
         showOrHide(false);
         // The refresh of the 101 that follows a connection may have run before this one, with
         // the controls still off: one more, after it, enables them by the values.
