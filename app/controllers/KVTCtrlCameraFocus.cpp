@@ -296,11 +296,14 @@ bool KVTCtrlCamera::SetFocusPosPreset(int32_t slot) {
         int64_t pos = 0;
         if (IsEmptyText(record.text0, sizeof record.text0) || IsEmptyText(record.text1, sizeof record.text1) ||
             !ReadLong("FocusPos", true, &pos)) {
+            std::lock_guard<std::mutex> held(m_csPresets);
             m_LensInfo[i] = KVTLensInfo{};
             m_lFocusPos[i] = 0;
             return false;
         }
-        m_LensInfo[i] = ToLensInfo(record);
+        const KVTLensInfo lens = ToLensInfo(record);
+        std::lock_guard<std::mutex> held(m_csPresets);
+        m_LensInfo[i] = lens;
         m_lFocusPos[i] = pos;
         return true;
     } catch (...) {
@@ -312,6 +315,7 @@ bool KVTCtrlCamera::SetFocusPosPreset(int32_t slot) {
 bool KVTCtrlCamera::IsFocusPosPresetSet(int32_t slot) {
     if (slot < 1 || slot > 3) return false;
     static const KVTLensInfo kEmpty{};
+    std::lock_guard<std::mutex> held(m_csPresets);
     return std::memcmp(m_LensInfo[slot - 1].bytes, kEmpty.bytes, sizeof kEmpty.bytes) != 0;
 }
 
@@ -322,7 +326,14 @@ void KVTCtrlCamera::MoveToFocusPosPreset(int32_t slot) {
         if (m_pCamera->GetLensInfo(&record) != 0) return;
         const KVTLensInfo lens = ToLensInfo(record);
         const int32_t i = slot - 1;
-        if (std::memcmp(lens.bytes, m_LensInfo[i].bytes, sizeof lens.bytes) != 0) {
+        KVTLensInfo stored;
+        int64_t position = 0;
+        {
+            std::lock_guard<std::mutex> held(m_csPresets);
+            stored = m_LensInfo[i];
+            position = m_lFocusPos[i];
+        }
+        if (std::memcmp(lens.bytes, stored.bytes, sizeof lens.bytes) != 0) {
             debugmsg("mismatch lens information.");
             return;
         }
@@ -338,7 +349,7 @@ void KVTCtrlCamera::MoveToFocusPosPreset(int32_t slot) {
             switched = true;
         }
         if (previous != 1) SetDeviceProp("FocusMode", 1, 10000);
-        if (SetDeviceProp("FocusPos", static_cast<long>(m_lFocusPos[i]), 10000) == -1) debugmsg("preset focuspos error");
+        if (SetDeviceProp("FocusPos", static_cast<long>(position), 10000) == -1) debugmsg("preset focuspos error");
         if (previous == kAFSingle || previous == kAFZone) SetDeviceProp("FocusMode", static_cast<long>(previous), 10000);
         if (switched) m_pCamera->SetAppCameraPriorityMode(QSDK_PRIORITY_CAMERA, 0, false);
     } catch (...) {

@@ -230,6 +230,8 @@ private:
     bool m_bLiveViewRunningForBulb = false;
     int64_t m_lZoomBeforeShoot = 1;
     std::atomic<bool> m_bLiveViewStoppedForShoot{false};
+    // The presets: stored by a background block, read by the view's refresh on the main thread.
+    mutable std::mutex m_csPresets;
     int64_t m_lFocusPos[3] = {};
     KVTLensInfo m_LensInfo[3] = {};
     // Written by the event thread and background blocks, read by the view.
