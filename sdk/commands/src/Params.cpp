@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "sdkframe/HandleData.h"
@@ -35,10 +36,13 @@ bool GetApiValueFromParamConvTable(const PARAM_CONV* pairs, int count, long camV
 }
 
 namespace {
+// Made by the first caller, whichever export's thread that is.
+std::mutex g_convertSettingLock;
 CConvertModelDependenceSetting* g_convertSetting = nullptr;
 }
 
 CConvertModelDependenceSetting* CConvertModelDependenceSetting::CreateInstance() {
+    std::lock_guard<std::mutex> held(g_convertSettingLock);
     if (!g_convertSetting) g_convertSetting = new (std::nothrow) CConvertModelDependenceSetting;
     return g_convertSetting;
 }
@@ -46,6 +50,7 @@ CConvertModelDependenceSetting* CConvertModelDependenceSetting::CreateInstance()
 CConvertModelDependenceSetting* CConvertModelDependenceSetting::GetInstance() { return CreateInstance(); }
 
 void CConvertModelDependenceSetting::DeleteInstance() {
+    std::lock_guard<std::mutex> held(g_convertSettingLock);
     delete g_convertSetting;
     g_convertSetting = nullptr;
 }
