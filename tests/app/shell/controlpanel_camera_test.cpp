@@ -173,9 +173,11 @@ TEST_F(ControlPanelOverFake, AWindowClosedWhileAWorkerRaisesEventsLeavesNoRelayB
     });
     ASSERT_TRUE(pumpUntil([&] { return raised.load() > 200 && !journal.with("op notify").empty(); }));
     EXPECT_TRUE(controller->windowShouldClose(controller->window()));
-    // The halves go while the worker goes on raising (a relay already under way may still end
-    // while they go): once gone, nothing reaches them any more.
+    // The halves go while the worker goes on raising. A relay already under way holds the
+    // window and ends first; the window then goes on the main thread, and once it is gone
+    // nothing reaches its halves any more.
     controller.reset();
+    ASSERT_TRUE(pumpUntil([&] { return windows.back().expired(); }));
     const size_t told = journal.all().size();
     const int after = raised.load();
     ASSERT_TRUE(pumpUntil([&] { return raised.load() > after + 200; }));
