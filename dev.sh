@@ -73,10 +73,12 @@ test)
     heavy=1
     [ "$test_jobs" -gt "$jobs" ] && heavy=2
     t_all=$SECONDS
-    # clang compiles the sanitized tree in about half gcc's time.
+    # clang compiles the sanitized tree in about half gcc's time. Line tables are all the
+    # sanitizers' reports need; full debug information made the tree's hundred test programs
+    # take some 6 GB of disk (a CI machine ran out of room in the tests).
     stage "sanitized build" configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
           -DKV_BUILD_BENCH=ON -DKV_HEAVY_TEST_PROCESSORS=$heavy -DCMAKE_C_COMPILER=clang-14 \
-          -DCMAKE_CXX_COMPILER=clang++-14
+          -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
     # The tests once more on the optimised build that `./dev.sh run` makes (gcc, -O2), where
     # the sanitizers' runtimes and clang's code hide what shows in a shipped build: a freed
     # address given out again at once, the operands of one expression run in another order.
