@@ -82,8 +82,11 @@ Liveview::~Liveview() {
     // Its tasks call this panel back: they end first.
     afAreaView_->markGoing();
     unwireScrolling();
-    unbindController();
+    // No event relay inside update: from here on, then no worker of this panel, which reads
+    // the bound controller, before the binding is cleared.
+    if (KVTController* c = kvtController()) c->UnregisterCallBack(static_cast<NSBaseView*>(this));
     waitForWorkers();
+    unbindController();
 }
 
 void Liveview::initialize() {
