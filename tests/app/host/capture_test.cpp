@@ -396,13 +396,13 @@ TEST_F(CaptureTest, AnImageThatCannotBeSavedIsKeptAndSavedWhenItCan) {
         testing::internal::CaptureStderr();
         // A shot asked for while the failure is told (117, the alert) is refused for the image.
         std::string whyWhenTold = "not told";
-        fake.onEvent = [&](int64_t event) {
+        fake.SetOnEvent([&](int64_t event) {
             if (event == KVT_EVENTTYPE_FILE_OPEN_FAILED && !service->ImageWaitsUnsaved(&whyWhenTold))
                 whyWhenTold = "no image waits";
-        };
+        });
         service->m_csShot.EnterCriticalSection();
         EXPECT_EQ(service->ReadNewImage(), -1);
-        fake.onEvent = nullptr;
+        fake.SetOnEvent(nullptr);
         EXPECT_EQ(whyWhenTold, save() + ": Input/output error");
         fake.ClearJournal();
         EXPECT_EQ(service->ReadNewImage(), -1) << "still not saved";

@@ -17,12 +17,24 @@ Fake& Fake::get() {
 }
 
 void Fake::Reset() {
-    std::lock_guard<std::mutex> g(m);
-    script = Script{};
-    std::memset(&script.condition, 0, sizeof script.condition);
-    journal.clear();
-    events.clear();
-    onEvent = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m);
+        script = Script{};
+        std::memset(&script.condition, 0, sizeof script.condition);
+        journal.clear();
+        events.clear();
+    }
+    SetOnEvent(nullptr);
+}
+
+void Fake::SetOnEvent(std::function<void(int64_t)> hook) {
+    std::lock_guard<std::mutex> g(hookM);
+    onEvent = std::move(hook);
+}
+
+void Fake::CallOnEvent(int64_t event) {
+    std::lock_guard<std::mutex> g(hookM);
+    if (onEvent) onEvent(event);
 }
 
 void Fake::Record(const std::string& call) {
@@ -298,7 +310,7 @@ public:
 
     int64_t NotifyEvent(int64_t event) override {
         NoteEvent(event);
-        if (fake().onEvent) fake().onEvent(event);
+        fake().CallOnEvent(event);
         return 0;
     }
     void NoteEvent(int64_t event) {

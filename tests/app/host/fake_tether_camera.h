@@ -114,7 +114,12 @@ public:
     int liveInterfaces = 0;
     std::condition_variable released;
     bool holdReleases = false;
-    // Called with each event the service raises, outside the lock; set while the service is idle.
+    // Called with each event the service raises, outside the lock. The service's own threads
+    // raise events too: the hook is set and called under a lock of its own, so that once
+    // SetOnEvent returns no call of the hook before is still running.
+    void SetOnEvent(std::function<void(int64_t)> hook);
+    void CallOnEvent(int64_t event);
+    std::mutex hookM;
     std::function<void(int64_t)> onEvent;
 };
 
