@@ -283,14 +283,15 @@ bool Pane::rowHolds(int index, CKVCamera* camera) const {
 void Pane::setControlEnable(bool enable) {
     C* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
-    // The camera's answers first, as above.
+    // The camera's answers first, as above; a later enabling run during them has the last word.
     const std::weak_ptr<void> life = lifetimeToken();
+    const uint64_t turn = ++enableTurn_;
     std::vector<bool> holds(kRows.size());
     for (size_t i = 0; i < kRows.size(); ++i) {
         if (life.expired()) return;
         holds[i] = rowHolds(int(i), camera);
     }
-    if (life.expired()) return;
+    if (life.expired() || turn != enableTurn_) return;
     for (size_t i = 0; i < kRows.size(); ++i) UIUtility::setEnableWithUITarget(enable && holds[i], popUps_[i]);
     for (size_t i = 0; i < kRows.size(); ++i) UIUtility::setLabelControlEnable(labels_[i], popUps_[i]->isEnabled());
     UIUtility::setLabelControlEnable(strengthLabel_, popUps_[kGrainEffect]->isEnabled());

@@ -301,8 +301,10 @@ void SettingListValueSetUp::setControlEnable(bool enable) {
     KVTCtrlSetUp* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
     // The camera's answers first: a read may turn the main loop, where the list may take the
-    // pane away.
+    // pane away, and where a later enabling (a disable's enable) may run whole; that one read
+    // the camera after these reads and has the last word.
     const std::weak_ptr<void> life = lifetimeToken();
+    const uint64_t turn = ++enableTurn_;
     const bool movie = camera && camera->IsMovieMode();
     const bool e = enable && !movie;
     const bool pell1 = c && c->IsModelPell1();
@@ -311,7 +313,7 @@ void SettingListValueSetUp::setControlEnable(bool enable) {
     const bool card1 = formats && c->IsMediaReady(1), card2 = formats && !pell1 && c->IsMediaReady(2);
     const bool performance = camera && camera->IsSupportPerformanceSetting();
     const bool common = camera && camera->IsCommonModel();
-    if (life.expired()) return;
+    if (life.expired() || turn != enableTurn_) return;
     if (formats) {
         UIUtility::setLabelControlEnable(lblFormat, e);
         UIUtility::setEnableWithUITarget(e && card1, btnMemoryFormat);
@@ -340,11 +342,11 @@ void SettingListValueSetUp::setControlEnable(bool enable) {
     UIUtility::setLabelControlEnable(lblFrameGuideMode, e);
     UIUtility::setLabelControlEnable(lblPerformanceSetting, popBtnPerformanceSetting->isEnabled());
     setFoldernameControlEnable(e);
-    if (life.expired()) return;
+    if (life.expired() || turn != enableTurn_) return;
     const bool f = enable && !common && !movie;
     UIUtility::setLabelControlEnable(lblEditFileName, f);
     setSRGBFilenameControlEnable(f);
-    if (life.expired()) return;
+    if (life.expired() || turn != enableTurn_) return;
     setAdobeRGBFilenameControlEnable(f);
 }
 
@@ -371,9 +373,11 @@ void SettingListValueSetUp::setFoldernameControlEnable(bool enable) {
     KVTCtrlSetUp* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
     const std::weak_ptr<void> life = lifetimeToken();
+    // Called by the enabling: a whole enabling run during these reads has the last word.
+    const uint64_t turn = enableTurn_;
     const bool e = enable && !(camera && camera->IsMovieMode());
     const bool supported = camera && camera->IsSupportFolderName();
-    if (life.expired()) return;
+    if (life.expired() || turn != enableTurn_) return;
     if (supported) {
         UIUtility::setLabelControlEnable(lblSelectMediaFolder, e);
         UIUtility::setLabelControlEnable(txtFolderNumber, e);
@@ -395,8 +399,10 @@ void SettingListValueSetUp::setSRGBFilenameControlEnable(bool enable) {
     KVTCtrlSetUp* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
     const std::weak_ptr<void> life = lifetimeToken();
+    // Called by the enabling: a whole enabling run during these reads has the last word.
+    const uint64_t turn = enableTurn_;
     const bool e = enable && !(camera && camera->IsMovieMode());
-    if (life.expired()) return;
+    if (life.expired() || turn != enableTurn_) return;
     UIUtility::setLabelControlEnable(lblsRGB, e);
     enableField(txtsRGBFileName, e);
     followLength(btnSetsRGBFileName, txtsRGBFileName->stringValue(), 4, e);
@@ -406,8 +412,10 @@ void SettingListValueSetUp::setAdobeRGBFilenameControlEnable(bool enable) {
     KVTCtrlSetUp* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
     const std::weak_ptr<void> life = lifetimeToken();
+    // Called by the enabling: a whole enabling run during these reads has the last word.
+    const uint64_t turn = enableTurn_;
     const bool e = enable && !(camera && camera->IsMovieMode());
-    if (life.expired()) return;
+    if (life.expired() || turn != enableTurn_) return;
     UIUtility::setLabelControlEnable(lblAdobeRGB, e);
     UIUtility::setLabelControlEnable(lblAdobeRGB_, e);
     enableField(txtAdobeRGBFileName, e);

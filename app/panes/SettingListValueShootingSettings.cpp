@@ -179,14 +179,15 @@ void SettingListValueShootingSettings::setControlEnable(bool enable) {
     C* c = controller();
     CKVCamera* camera = c ? c->GetCamera() : nullptr;
     // The camera's answers first: a read may turn the main loop, where the list can take the
-    // pane away.
+    // pane away, and where a later enabling may run whole; that one has the last word.
     const std::weak_ptr<void> life = lifetimeToken();
+    const uint64_t turn = ++enableTurn_;
     std::vector<bool> supported(kPopUps.size(), false);
     for (size_t i = 0; i < kPopUps.size(); ++i) {
         const PopUp& p = kPopUps[i];
         if (p.property) supported[i] = !p.support || (camera && (camera->*p.support)());
     }
-    if (life.expired()) return;
+    if (life.expired() || turn != enableTurn_) return;
     for (size_t i = 0; i < kPopUps.size(); ++i) {
         if (!kPopUps[i].property) continue;
         UIUtility::setEnableWithUITarget(enable && supported[i], popUps_[i]);

@@ -667,6 +667,20 @@ TEST_F(ImageQualityPane, TheWindowOpensOnThePanesScreen) {
     EXPECT_EQ(shown, screens[1]);
 }
 
+// A later enabling run during the enabling's camera reads (a disable's enable) has the last
+// word, wherever it ran.
+TEST_F(ImageQualityPane, AnEnablingRunDuringAnEarlierOnesReadsHasTheLastWord) {
+    ASSERT_NO_FATAL_FAILURE(open(profile("IQEverything", kSwitching | kLists | kSupport)));
+    ASSERT_TRUE(until([&] { return filled(); }));
+    auto states = [&] {
+        std::string s;
+        for (bool on : enabling()) s += on ? '1' : '0';
+        return s;
+    };
+    if (!expectTheLaterEnablingWins([&](bool on) { pane->setControlEnable(on); }, states))
+        GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
+}
+
 // The refresh and the enabling ask the camera between the rows; a camera read on the main
 // thread that waits for a lock turns the main loop, where the list may take the pane away (a
 // camera dropped meanwhile): the pane then touches nothing of itself (the sanitizer watches;

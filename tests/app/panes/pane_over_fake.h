@@ -6,11 +6,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "controller_over_fake.h"
 #include "field_input.h"
+#include "kvcamera/KVCameraLock.h"
 #include "kvmodel/KVCameraDependentModels.h"
+#include "kvplatform/dispatch.h"
 #include "kvui/controls.h"
 #include "kvui_test.h"
 
@@ -52,9 +55,64 @@ protected:
     // Turns the main run loop a while: work that would come has come.
     static void turn(int ms = 100) { kvuitest::waitUntil([] { return false; }, ms); }
 
+    // A camera read on the main thread that waits for a lock turns the main loop, where a later
+    // enabling can run whole (a disable's enable). With `enable` run whole at each camera lock
+    // an earlier enabling takes on the main thread, the later one's `states` are left. The
+    // camera object's locks are observed in the checked builds only (false: not checked).
+    static bool expectTheLaterEnablingWins(const std::function<void(bool)>& enable,
+                                           const std::function<std::string()>& states) {
+        if (!kvcamera::LockRanksChecked()) return false;
+        struct Unobserve {
+            ~Unobserve() {
+                kvcamera::SetLockObserver(nullptr);
+                atLock() = nullptr;
+            }
+        } unobserve;
+        // The pane's own answers to its opening first: they enable by the controller's state.
+        turn(300);
+        enable(false);
+        enable(true);
+        const std::string on = states();
+        enable(false);
+        const std::string off = states();
+        EXPECT_NE(on, off) << "the enabling changes nothing watched";
+        locksToGo() = 1 << 30;
+        atLock() = [] {};
+        kvcamera::SetLockObserver(&runAtLock);
+        enable(true);
+        const int locks = (1 << 30) - locksToGo();
+        EXPECT_GT(locks, 0) << "no camera read on the main thread";
+        for (const bool later : {true, false}) {
+            // Up to the locks counted; a read the camera object answered from its snapshot
+            // this time takes none.
+            for (int at = 1; at <= locks; ++at) {
+                SCOPED_TRACE(std::string(later ? "an enable" : "a disable") + " at lock " + std::to_string(at));
+                enable(!later);
+                locksToGo() = at;
+                atLock() = [&] { enable(later); };
+                enable(!later);
+                if (atLock()) break;
+                EXPECT_EQ(states(), later ? on : off);
+            }
+        }
+        return true;
+    }
+
     std::unique_ptr<kvui::Window> window;
 
 private:
+    static int& locksToGo() {
+        static int n = 0;
+        return n;
+    }
+    static std::function<void()>& atLock() {
+        static std::function<void()> task;
+        return task;
+    }
+    static void runAtLock(const kvcamera::RankedLock&, kvcamera::LockStep step) {
+        if (step != kvcamera::LockStep::Entering || !kvp::isMainThread() || !atLock()) return;
+        if (--locksToGo() == 0) std::exchange(atLock(), nullptr)();
+    }
     void closePanes() {
         window.reset();
         // The panes' blocks still on their way hold a reference each; they end first.

@@ -1244,7 +1244,16 @@ TEST_F(SetUpOverTheRoad, CardFormattedClockSetAndDisplayModePicked) {
     EXPECT_TRUE(until([&] { return sim.dev.objects().empty(); })) << sim.dev.objects().size() << " left on the card";
     EXPECT_TRUE(until([&] { return !SettingListValueSetUp::isFormatRunning(1); }));
 
-    ASSERT_TRUE(until([&] { return pane->btnDateTime->isEnabled(); }));
+    if (!until([&] { return pane->btnDateTime->isEnabled(); })) {
+        // What the enabling rule read, and whether a refresh alone gives the pane back.
+        KVTCtrlSetUp* c = pane->controller();
+        CKVCamera* camera = c ? c->GetCamera() : nullptr;
+        ADD_FAILURE() << "after the format the pane stayed off: disabled " << (c && c->IsDisabled()) << ", release status "
+                      << (camera ? camera->GetReleaseStatus() : -2) << ", movie " << (camera && camera->IsMovieMode());
+        pane->update(KVT_EVENTTYPE_UPDATE);
+        ASSERT_TRUE(until([&] { return pane->btnDateTime->isEnabled(); }, 5s)) << "not even after a refresh";
+        FAIL() << "on again after a refresh";
+    }
     const std::string before = simText(0x5011);
     responder->answerAlert(kvui::AlertFirstButtonReturn);
     const time_t pressed = time(nullptr);

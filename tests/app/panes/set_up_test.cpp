@@ -22,6 +22,8 @@
 #include <optional>
 #include <thread>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kvcamera/KVBackupSignature.h"
 #include "kvpanes/SettingListValueSetUp.h"
@@ -259,6 +261,34 @@ TEST_F(SetUpPane, EnablingOverModelPriorityCardsMovieAndCommonModel) {
         EXPECT_EQ(pane->txtsRGBFileName->isEnabled(), r.prefixes);
     }
     owner.m_bMovieMode = 0;
+}
+
+// The enabling reads the camera first; a later enabling run during those reads (a disable's
+// enable, during a card format) has the last word, wherever it ran: an earlier disable
+// finishing after it left the pane grey until the next event.
+TEST_F(SetUpPane, AnEnablingRunDuringAnEarlierOnesReadsHasTheLastWord) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    // The pane's answers to its reads enable by the controller's state, which the enablings
+    // here set as the controller's events do. (The Set buttons follow their fields' texts,
+    // which those answers set.)
+    const std::vector<kvui::Control*> controls = {
+        pane->btnMemoryFormat, pane->btnSaveCameraBackup, pane->btnDateTime,      pane->btnResetMenuShoot,
+        pane->popBtnDispMMode, pane->btnFinderGrid,       pane->txtFolderName,    pane->popBtnFolderSelect,
+        pane->txtsRGBFileName, pane->txtAdobeRGBFileName};
+    auto states = [&] {
+        std::string s;
+        for (kvui::Control* c : controls) s += c->isEnabled() ? '1' : '0';
+        return s;
+    };
+    auto enable = [&](bool on) {
+        if (on)
+            ctrl->KVTController::EnableControl();
+        else
+            ctrl->KVTController::DisableControl();
+        pane->setControlEnable(on);
+    };
+    if (!expectTheLaterEnablingWins(enable, states))
+        GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
 }
 
 // A model without the backup has no backup row at all; the release-status bit 0x100 on the

@@ -308,6 +308,20 @@ TEST_F(ShootingPane, EachPickWritesItsTagOnceInTheBackground) {
     EXPECT_TRUE(writes().empty());
 }
 
+// A later enabling run during the enabling's camera reads (a disable's enable) has the last
+// word, wherever it ran.
+TEST_F(ShootingPane, AnEnablingRunDuringAnEarlierOnesReadsHasTheLastWord) {
+    ASSERT_NO_FATAL_FAILURE(open(kEverything));
+    ASSERT_TRUE(until([&] { return pane->popBtnMeteringMode()->numberOfItems() > 0; }));
+    auto states = [&] {
+        std::string s;
+        for (bool on : enabling()) s += on ? '1' : '0';
+        return s;
+    };
+    if (!expectTheLaterEnablingWins([&](bool on) { pane->setControlEnable(on); }, states))
+        GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
+}
+
 // The pane's own end of its menus: an open menu closes, the pane stays in its superview.
 TEST_F(ShootingPane, RemoveFromSuperviewEndsTheMenusOnly) {
     ASSERT_NO_FATAL_FAILURE(open(kEverything));

@@ -179,4 +179,7 @@ private:
     std::shared_ptr<ColorMonochromeTunes> tunes_;
     // Shared with the modal run in progress: whichever ends last frees it.
     std::shared_ptr<ColorMonochromeWindowController> cm_;
+    // The enablings begun (main thread only): one whose reads ran a later one leaves the
+    // controls to it.
+    uint64_t enableTurn_ = 0;
 };

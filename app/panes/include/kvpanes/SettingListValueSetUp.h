@@ -162,5 +162,8 @@ private:
     std::shared_ptr<Folders> folders_ = std::make_shared<Folders>();
     std::shared_ptr<FinderGridWindowController> frameGuideWindow_;
     std::atomic<bool> gridStarting_{false};
+    // Counts the enablings begun (main thread only): one whose reads ran a later one leaves
+    // the controls to it.
+    uint64_t enableTurn_ = 0;
     std::vector<SDK_FOLDER_INFO> shown_;
 };

@@ -89,4 +89,7 @@ private:
 
     std::array<kvui::PopUpButton*, 6> popUps_{};
     std::array<kvui::TextField*, 6> labels_{};
+    // The enablings begun (main thread only): one whose reads ran a later one leaves the
+    // controls to it.
+    uint64_t enableTurn_ = 0;
 };
