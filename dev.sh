@@ -131,10 +131,12 @@ test)
     trap 'kill -- -"$later_pid" 2>/dev/null || true; rm -rf "$later"' EXIT
     trap 'exit 143' TERM
     trap 'exit 130' INT
-    # The fuzz targets need clang's libFuzzer: a second, small build of just those targets.
+    # The fuzz targets need clang's libFuzzer: a second, small build of just those targets,
+    # with line tables only (a tenth less to build; a crash's report needs no more).
     fuzz() {
         cmake -S "$root" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON \
-              -DKV_BUILD_APP=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+              -DKV_BUILD_APP=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+              "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
         cmake --build build-fuzz -j "$jobs" --target fuzzers
         ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure --no-tests=ignore
     }
