@@ -672,12 +672,7 @@ TEST_F(ImageQualityPane, TheWindowOpensOnThePanesScreen) {
 TEST_F(ImageQualityPane, AnEnablingRunDuringAnEarlierOnesReadsHasTheLastWord) {
     ASSERT_NO_FATAL_FAILURE(open(profile("IQEverything", kSwitching | kLists | kSupport)));
     ASSERT_TRUE(until([&] { return filled(); }));
-    auto states = [&] {
-        std::string s;
-        for (bool on : enabling()) s += on ? '1' : '0';
-        return s;
-    };
-    if (!expectTheLaterEnablingWins([&](bool on) { pane->setControlEnable(on); }, states))
+    if (!expectTheLaterEnablingWins([&](bool on) { pane->setControlEnable(on); }, [&] { return enabling(); }))
         GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
 }
 

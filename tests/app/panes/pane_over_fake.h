@@ -60,7 +60,7 @@ protected:
     // an earlier enabling takes on the main thread, the later one's `states` are left. The
     // camera object's locks are observed in the checked builds only (false: not checked).
     static bool expectTheLaterEnablingWins(const std::function<void(bool)>& enable,
-                                           const std::function<std::string()>& states) {
+                                           const std::function<std::vector<bool>()>& states) {
         if (!kvcamera::LockRanksChecked()) return false;
         struct Unobserve {
             ~Unobserve() {
@@ -72,9 +72,9 @@ protected:
         turn(300);
         enable(false);
         enable(true);
-        const std::string on = states();
+        const std::vector<bool> on = states();
         enable(false);
-        const std::string off = states();
+        const std::vector<bool> off = states();
         EXPECT_NE(on, off) << "the enabling changes nothing watched";
         locksToGo() = 1 << 30;
         atLock() = [] {};

@@ -276,9 +276,9 @@ TEST_F(SetUpPane, AnEnablingRunDuringAnEarlierOnesReadsHasTheLastWord) {
         pane->popBtnDispMMode, pane->btnFinderGrid,       pane->txtFolderName,    pane->popBtnFolderSelect,
         pane->txtsRGBFileName, pane->txtAdobeRGBFileName};
     auto states = [&] {
-        std::string s;
-        for (kvui::Control* c : controls) s += c->isEnabled() ? '1' : '0';
-        return s;
+        std::vector<bool> on;
+        for (kvui::Control* c : controls) on.push_back(c->isEnabled());
+        return on;
     };
     auto enable = [&](bool on) {
         if (on)

@@ -313,12 +313,7 @@ TEST_F(ShootingPane, EachPickWritesItsTagOnceInTheBackground) {
 TEST_F(ShootingPane, AnEnablingRunDuringAnEarlierOnesReadsHasTheLastWord) {
     ASSERT_NO_FATAL_FAILURE(open(kEverything));
     ASSERT_TRUE(until([&] { return pane->popBtnMeteringMode()->numberOfItems() > 0; }));
-    auto states = [&] {
-        std::string s;
-        for (bool on : enabling()) s += on ? '1' : '0';
-        return s;
-    };
-    if (!expectTheLaterEnablingWins([&](bool on) { pane->setControlEnable(on); }, states))
+    if (!expectTheLaterEnablingWins([&](bool on) { pane->setControlEnable(on); }, [&] { return enabling(); }))
         GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
 }
 
