@@ -680,14 +680,6 @@ TEST_F(ImageQualityPane, AnEnablingRunDuringAnEarlierOnesReadsHasTheLastWord) {
 // thread that waits for a lock turns the main loop, where the list may take the pane away (a
 // camera dropped meanwhile): the pane then touches nothing of itself (the sanitizer watches;
 // seen in the whole desktop run's drop).
-namespace {
-std::function<void()> g_atMainLock;
-void runAtMainLock(const kvcamera::RankedLock&, kvcamera::LockStep step) {
-    if (step != kvcamera::LockStep::Entering || !kvp::isMainThread() || !g_atMainLock) return;
-    std::exchange(g_atMainLock, nullptr)();
-}
-}  // namespace
-
 TEST_F(ImageQualityPane, ThePaneGoneDuringItsCameraReads) {
     if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
     const struct {
@@ -702,18 +694,15 @@ TEST_F(ImageQualityPane, ThePaneGoneDuringItsCameraReads) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(open(profile("IQEverything", kSwitching | kLists | kSupport)));
         ASSERT_TRUE(until([&] { return filled(); }));
-        bool gone = false;
-        g_atMainLock = [&] {
-            pane->detachFromSuperview();
-            delete pane;
-            pane = nullptr;
-            gone = true;
-        };
-        kvcamera::SetLockObserver(&runAtMainLock);
         Pane* p = pane;
-        c.call(p);
-        kvcamera::SetLockObserver(nullptr);
-        g_atMainLock = nullptr;
+        const bool gone = atMainLock(
+            1,
+            [&] {
+                pane->detachFromSuperview();
+                delete pane;
+                pane = nullptr;
+            },
+            [&] { c.call(p); });
         EXPECT_TRUE(gone) << "no camera read on the main thread";
     }
 }

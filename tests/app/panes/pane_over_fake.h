@@ -55,19 +55,36 @@ protected:
     // Turns the main run loop a while: work that would come has come.
     static void turn(int ms = 100) { kvuitest::waitUntil([] { return false; }, ms); }
 
-    // A camera read on the main thread that waits for a lock turns the main loop, where a later
-    // enabling can run whole (a disable's enable). With `enable` run whole at each camera lock
-    // an earlier enabling takes on the main thread, the later one's `states` are left. The
-    // camera object's locks are observed in the checked builds only (false: not checked).
-    static bool expectTheLaterEnablingWins(const std::function<void(bool)>& enable,
-                                           const std::function<std::vector<bool>()>& states) {
-        if (!kvcamera::LockRanksChecked()) return false;
+    // A camera read on the main thread that waits for a lock turns the main loop, where other
+    // work can run meanwhile. Runs `work` with `task` run at the `nth` camera lock the main
+    // thread enters (the camera object's locks are observed in the checked builds only, see
+    // kvcamera::LockRanksChecked); true if the task ran.
+    static bool atMainLock(int nth, std::function<void()> task, const std::function<void()>& work) {
         struct Unobserve {
             ~Unobserve() {
                 kvcamera::SetLockObserver(nullptr);
                 atLock() = nullptr;
             }
         } unobserve;
+        locksToGo() = nth;
+        atLock() = std::move(task);
+        kvcamera::SetLockObserver(&runAtLock);
+        work();
+        return !atLock();
+    }
+    // How many camera locks the main thread enters in `work`.
+    static int mainLocksOf(const std::function<void()>& work) {
+        constexpr int kMany = 1 << 30;
+        atMainLock(kMany, [] {}, work);
+        return kMany - locksToGo();
+    }
+
+    // With `enable` run whole at each camera lock an earlier enabling takes on the main thread
+    // (a disable's enable), the later one's `states` are left. False where the locks are not
+    // observed.
+    static bool expectTheLaterEnablingWins(const std::function<void(bool)>& enable,
+                                           const std::function<std::vector<bool>()>& states) {
+        if (!kvcamera::LockRanksChecked()) return false;
         // The pane's own answers to its opening first: they enable by the controller's state.
         turn(300);
         enable(false);
@@ -76,11 +93,7 @@ protected:
         enable(false);
         const std::vector<bool> off = states();
         EXPECT_NE(on, off) << "the enabling changes nothing watched";
-        locksToGo() = 1 << 30;
-        atLock() = [] {};
-        kvcamera::SetLockObserver(&runAtLock);
-        enable(true);
-        const int locks = (1 << 30) - locksToGo();
+        const int locks = mainLocksOf([&] { enable(true); });
         EXPECT_GT(locks, 0) << "no camera read on the main thread";
         for (const bool later : {true, false}) {
             // Up to the locks counted; a read the camera object answered from its snapshot
@@ -88,10 +101,7 @@ protected:
             for (int at = 1; at <= locks; ++at) {
                 SCOPED_TRACE(std::string(later ? "an enable" : "a disable") + " at lock " + std::to_string(at));
                 enable(!later);
-                locksToGo() = at;
-                atLock() = [&] { enable(later); };
-                enable(!later);
-                if (atLock()) break;
+                if (!atMainLock(at, [&] { enable(later); }, [&] { enable(!later); })) break;
                 EXPECT_EQ(states(), later ? on : off);
             }
         }
@@ -111,7 +121,7 @@ private:
     }
     static void runAtLock(const kvcamera::RankedLock&, kvcamera::LockStep step) {
         if (step != kvcamera::LockStep::Entering || !kvp::isMainThread() || !atLock()) return;
-        if (--locksToGo() == 0) std::exchange(atLock(), nullptr)();
+        if (--locksToGo() == 0) std::exchange(atLock(), nullptr)();  // once: the task may take locks too
     }
     void closePanes() {
         window.reset();

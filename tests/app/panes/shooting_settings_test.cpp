@@ -328,29 +328,18 @@ TEST_F(ShootingPane, RemoveFromSuperviewEndsTheMenusOnly) {
 // The enabling asks the camera what each pop-up is for; a camera read on the main thread that
 // waits for a lock turns the main loop, where a reload of the list may take the pane away. The
 // pane then touches nothing of itself (the sanitizer watches; seen once in a screen run).
-namespace {
-std::function<void()> g_atMainLock;
-void runAtMainLock(const kvcamera::RankedLock&, kvcamera::LockStep step) {
-    if (step != kvcamera::LockStep::Entering || !kvp::isMainThread() || !g_atMainLock) return;
-    std::exchange(g_atMainLock, nullptr)();
-}
-}  // namespace
-
 TEST_F(ShootingPane, ThePaneGoneDuringTheEnablingsCameraReads) {
     if (!kvcamera::LockRanksChecked()) GTEST_SKIP() << "the camera object's locks are observed in the checked builds only";
     ASSERT_NO_FATAL_FAILURE(open(kEverything));
     ASSERT_TRUE(until([&] { return pane->popBtnCropMode()->numberOfItems() == 2; }));
-    bool gone = false;
-    g_atMainLock = [&] {
-        pane->detachFromSuperview();
-        delete pane;
-        pane = nullptr;
-        gone = true;
-    };
-    kvcamera::SetLockObserver(&runAtMainLock);
     Pane* p = pane;
-    p->setControlEnable(true);
-    kvcamera::SetLockObserver(nullptr);
-    g_atMainLock = nullptr;
+    const bool gone = atMainLock(
+        1,
+        [&] {
+            pane->detachFromSuperview();
+            delete pane;
+            pane = nullptr;
+        },
+        [&] { p->setControlEnable(true); });
     EXPECT_TRUE(gone) << "no camera read on the main thread";
 }
